@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/reader.hpp"
+
+namespace {
+
+TEST(JsonReader, ReadsIntegersApartFromFloats) {
+    auto v = json::parse(R"([5, -5, 5.0, 1e3, 18446744073709551615, 18446744073709551616, -0])");
+    ASSERT_TRUE(v) << v.error().text();
+    const auto& a = v->as_array();
+    EXPECT_TRUE(a[0].is_int());
+    EXPECT_EQ(a[0].as_int(), 5);
+    EXPECT_EQ(a[1].as_int(), -5);
+    EXPECT_TRUE(a[2].is_float());
+    EXPECT_TRUE(a[3].is_float());
+    EXPECT_EQ(a[3].as_float(), 1000.0);
+    EXPECT_TRUE(a[4].is_uint());
+    EXPECT_TRUE(a[5].is_float());  // beyond 64 bits
+    EXPECT_TRUE(a[6].is_int());
+}
+
+TEST(JsonReader, KeepsMemberOrderAndDuplicates) {
+    auto v = json::parse(R"({"b":1,"a":2,"b":3})");
+    ASSERT_TRUE(v);
+    const auto& o = v->as_object();
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_EQ(o[0].key, "b");
+    EXPECT_EQ(o[1].key, "a");
+    EXPECT_EQ(o[2].key, "b");
+    EXPECT_EQ(o[2].value.as_int(), 3);
+}
+
+TEST(JsonReader, DecodesEscapesAndUtf8) {
+    auto v = json::parse(R"(["a\"b\\c\/\n\u00e9\ud83d\ude00", "é"])");
+    ASSERT_TRUE(v) << v.error().text();
+    EXPECT_EQ(v->as_array()[0].as_string(), "a\"b\\c/\n\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(v->as_array()[1].as_string(), "\xC3\xA9");
+}
+
+struct SyntaxCase {
+    std::string text;
+    std::string error;
+};
+
+class JsonSyntaxErrors : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(JsonSyntaxErrors, GiveTextWithPosition) {
+    auto v = json::parse(GetParam().text);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().text(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonSyntaxErrors,
+    ::testing::Values(SyntaxCase{"", "EOF while parsing a value at line 1 column 0"},
+                      SyntaxCase{"{} x", "trailing characters at line 1 column 4"},
+                      SyntaxCase{"{\n  \"a\": 1,\n}", "trailing comma at line 3 column 1"},
+                      SyntaxCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+                      SyntaxCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+                      SyntaxCase{"{1:2}", "key must be a string at line 1 column 2"},
+                      SyntaxCase{"[01]", "invalid number at line 1 column 3"},
+                      SyntaxCase{"[1.]", "invalid number at line 1 column 4"},
+                      SyntaxCase{"1e999", "number out of range at line 1 column 5"},
+                      SyntaxCase{"\"\\x\"", "invalid escape at line 1 column 3"},
+                      SyntaxCase{"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+                      SyntaxCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+                      SyntaxCase{"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+                      SyntaxCase{"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+                      SyntaxCase{"nul", "EOF while parsing a value at line 1 column 3"},
+                      SyntaxCase{"True", "expected value at line 1 column 1"}));
+
+TEST(JsonReader, AllowsNestingOf128Levels) {
+    const std::string ok = std::string(128, '[') + std::string(128, ']');
+    EXPECT_TRUE(json::parse(ok));
+    const std::string deep = std::string(129, '[') + std::string(129, ']');
+    auto v = json::parse(deep);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonReader, AllowsOnlyWhiteSpaceAfterTheValue) {
+    EXPECT_TRUE(json::parse(" {} \t\r\n"));
+    EXPECT_FALSE(json::parse("{}\f"));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "clock/trading_clock.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+#include <date/iso_week.h>
+#include <date/tz.h>
+
+#include "pal/clock.hpp"
+
+namespace vb {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds boundary_time_of_day = 17h;
+
+// Keeps calendar arithmetic inside years 1 to 9999, far beyond any time the
+// clock or a stored release time can hold.
+constexpr UnixSeconds earliest_supported = -62135596800;
+constexpr UnixSeconds latest_supported = 253402300799;
+
+const date::time_zone& eastern() {
+    static const date::time_zone* zone = date::locate_zone("America/New_York");
+    return *zone;
+}
+
+EasternLocal to_eastern(UnixSeconds t) {
+    t = std::clamp(t, earliest_supported, latest_supported);
+    return eastern().to_local(date::sys_seconds{std::chrono::seconds{t}});
+}
+
+struct Anchor {
+    UnixSeconds cloud_time;
+    std::chrono::steady_clock::time_point reading;
+};
+
+std::mutex anchor_mutex;
+std::optional<Anchor> anchor;
+
+}  // namespace
+
+UnixSeconds clock_now() {
+    std::optional<Anchor> copy;
+    {
+        std::lock_guard lock(anchor_mutex);
+        copy = anchor;
+    }
+    if (!copy) return pal::system_now_seconds();
+    const auto elapsed = std::chrono::floor<std::chrono::seconds>(pal::monotonic_now() - copy->reading);
+    return copy->cloud_time + std::max<std::int64_t>(elapsed.count(), 0);
+}
+
+void set_clock_anchor(UnixSeconds cloud_time) {
+    if (cloud_time <= 0) return;
+    std::lock_guard lock(anchor_mutex);
+    anchor = Anchor{cloud_time, pal::monotonic_now()};
+}
+
+void anchor_clock_from_date(HeaderList headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.size() != 4 || !std::equal(name.begin(), name.end(), "date",
+                                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            continue;
+        }
+        const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u == '\t' || (u >= 0x20 && u <= 0x7E);
+        });
+        if (!printable) return;
+        if (auto instant = parse_rfc2822(value)) set_clock_anchor(*instant);
+        return;
+    }
+}
+
+UnixSeconds local_to_utc(EasternLocal local) {
+    const date::local_info info = eastern().get_info(local);
+    switch (info.result) {
+        case date::local_info::unique:
+        case date::local_info::ambiguous:
+            // For the repeated hour `first` is the offset in force before the
+            // change (daylight time), which gives the earlier instant.
+            return (local.time_since_epoch() - info.first.offset).count();
+        case date::local_info::nonexistent:
+        default:
+            return local.time_since_epoch().count();
+    }
+}
+
+UnixSeconds next_daily_reset(UnixSeconds now) {
+    const EasternLocal here = to_eastern(now);
+    EasternLocal candidate = date::floor<date::days>(here) + boundary_time_of_day;
+    if (here >= candidate) candidate += date::days{1};
+    return local_to_utc(candidate);
+}
+
+UnixSeconds next_weekly_reset(UnixSeconds now) {
+    const EasternLocal here = to_eastern(now);
+    const auto day = date::floor<date::days>(here);
+    const int from_monday = static_cast<int>(date::weekday{day}.iso_encoding()) - 1;
+    int days_ahead = 4 - from_monday;
+    if (days_ahead < 0) days_ahead += 7;
+    EasternLocal candidate = day + date::days{days_ahead} + boundary_time_of_day;
+    if (here >= candidate) candidate += date::days{7};
+    return local_to_utc(candidate);
+}
+
+UnixSeconds trading_day_start(UnixSeconds now) {
+    const EasternLocal here = to_eastern(now);
+    EasternLocal candidate = date::floor<date::days>(here) + boundary_time_of_day;
+    if (here < candidate) candidate -= date::days{1};
+    return local_to_utc(candidate);
+}
+
+std::string format_et(UnixSeconds t) {
+    const EasternLocal here = to_eastern(t);
+    const auto day = date::floor<date::days>(here);
+    const date::hh_mm_ss clock_time{here - day};
+    int hour12 = static_cast<int>(clock_time.hours().count()) % 12;
+    if (hour12 == 0) hour12 = 12;
+    return date::format("%a %b %d %Y ", day) + std::to_string(hour12) + date::format(":%M %p ET", here);
+}
+
+std::int64_t week_id_at(UnixSeconds t) {
+    const auto day = date::floor<date::days>(to_eastern(t));
+    const iso_week::year_weeknum_weekday iso{day};
+    return static_cast<std::int64_t>(static_cast<int>(iso.year())) * 100 + static_cast<unsigned>(iso.weeknum());
+}
+
+std::int64_t current_week_id() { return week_id_at(clock_now()); }
+
+}  // namespace vb

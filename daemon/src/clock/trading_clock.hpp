@@ -1,0 +1,63 @@
+#pragma once
+// The service's one source of the current time and of the trading-session
+// boundaries (17:00 US Eastern daily, Friday 17:00 weekly). Times are whole
+// Unix seconds.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <date/date.h>
+
+namespace vb {
+
+using UnixSeconds = std::int64_t;
+
+// A US Eastern wall-clock date and time with no offset attached.
+using EasternLocal = date::local_seconds;
+
+// The cloud's time once anchored (advanced by the monotonic clock), else the
+// system clock.
+UnixSeconds clock_now();
+
+// Anchors the clock to `cloud_time` now; values of 0 or less are ignored.
+void set_clock_anchor(UnixSeconds cloud_time);
+
+using HeaderList = std::span<const std::pair<std::string, std::string>>;
+
+// Anchors the clock to the first `Date` header when it holds an RFC 2822
+// date-time; anything else leaves the anchor as it was, silently.
+void anchor_clock_from_date(HeaderList headers);
+
+// The instant of an RFC 2822 date-time (IMF-fixdate included), or none.
+std::optional<UnixSeconds> parse_rfc2822(std::string_view text);
+
+// The instant of an RFC 3339 date-time (fraction of a second dropped), or none.
+std::optional<UnixSeconds> parse_rfc3339(std::string_view text);
+
+// "YYYY-MM-DDTHH:MM:SS+00:00", or none outside years 0 to 9999.
+std::optional<std::string> format_rfc3339_utc(UnixSeconds t);
+
+// The earliest 17:00 US Eastern strictly after `now`.
+UnixSeconds next_daily_reset(UnixSeconds now);
+// The earliest Friday 17:00 US Eastern strictly after `now`.
+UnixSeconds next_weekly_reset(UnixSeconds now);
+// The latest 17:00 US Eastern at or before `now`.
+UnixSeconds trading_day_start(UnixSeconds now);
+
+// A US Eastern wall-clock time as an instant: in the repeated autumn hour the
+// earlier (daylight) instant; in the skipped spring hour the wall clock read
+// as UTC.
+UnixSeconds local_to_utc(EasternLocal local);
+
+// "Fri Dec 18 2026 5:00 PM ET".
+std::string format_et(UnixSeconds t);
+
+// ISO week-numbering year * 100 + ISO week of the US Eastern calendar date.
+std::int64_t week_id_at(UnixSeconds t);
+std::int64_t current_week_id();
+
+}  // namespace vb

@@ -1,0 +1,42 @@
+// velbrook-daemon: the enforcement service's entry. Only the first argument is
+// examined, and it must match an option exactly.
+
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "ipc/pipe_name.hpp"
+#include "main/run_daemon.hpp"
+
+namespace {
+
+int print_usage() {
+    fmt::print(
+        "velbrook-daemon — background enforcement service\n"
+        "\n"
+        "USAGE:\n"
+        "  velbrook-daemon --console     Run in foreground (dev). IPC + enforcement.\n"
+        "  velbrook-daemon --service     Run under the Windows SCM (installed service).\n"
+        "  velbrook-daemon --install     Register the Windows Service (needs admin).\n"
+        "  velbrook-daemon --uninstall   Remove the Windows Service (needs admin; refused while a lock is active).\n"
+        "  velbrook-daemon --remove-enforcement  Same guarded removal (the Enforcement Removal entry).\n"
+        "  velbrook-daemon --lock-status Print whether a lock is active (exit 2) or clear (exit 0).\n"
+        "\n"
+        "IPC pipe: {}\n",
+        ipc::pipe_name);
+    return 0;
+}
+
+int daemon_main(int argc, char** argv) {
+    const std::string_view option = argc > 1 ? argv[1] : "";
+    if (option == "--console") {
+        vb::run_console();
+        return 0;
+    }
+    return print_usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return daemon_main(argc, argv); }

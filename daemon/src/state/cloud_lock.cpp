@@ -1,0 +1,124 @@
+#include "state/cloud_lock.hpp"
+
+#include <algorithm>
+
+#include "state/rule_keys.hpp"
+
+namespace vb {
+namespace {
+
+constexpr std::size_t max_name_bytes = 64;
+constexpr std::size_t max_override_groups = 64;
+constexpr std::size_t max_override_values = 32;
+
+bool is_product_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+bool is_group_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void insert_sorted_unique(std::vector<std::string>& list, std::string key) {
+    auto at = std::lower_bound(list.begin(), list.end(), key);
+    if (at == list.end() || *at != key) list.insert(at, std::move(key));
+}
+
+// The rule key an override value stands for: a time window or a cooldown
+// both release the schedule lock.
+std::optional<std::string> override_key(std::string_view value) {
+    const std::string_view trimmed = trim_unicode(value);
+    if (trimmed.empty() || trimmed.size() > max_name_bytes) return std::nullopt;
+    const std::string lowered = lower_ascii(trimmed);
+    if (lowered == "time_window") return "schedule";
+    auto key = rule_key_for_reason(lowered);
+    if (key && *key == "cooldown") return "schedule";
+    return key;
+}
+
+}  // namespace
+
+json::Result<CloudLock> read_cloud_lock_answer(std::string_view body) {
+    return read_wrapped<Envelope<CloudLock>>(body);
+}
+
+std::vector<std::string> active_access_products(const CloudLock& lock, UnixSeconds now) {
+    std::vector<std::string> products;
+    for (const auto& access : lock.accessLocks) {
+        const auto until = parse_rfc3339(access.until);
+        if (!until || *until <= now) continue;
+        std::string product = lower_ascii(trim_unicode(access.product));
+        if (product.empty() || product.size() > max_name_bytes) continue;
+        if (!std::all_of(product.begin(), product.end(), is_product_char)) continue;
+        products.push_back(std::move(product));
+    }
+    std::sort(products.begin(), products.end());
+    products.erase(std::unique(products.begin(), products.end()), products.end());
+    return products;
+}
+
+bool lock_reason_matches(const CloudGroupLock& lock, std::string_view group, std::string_view reason,
+                         UnixSeconds relay_release_at) {
+    if (!same_group(lock.group, group) || !lock.locked) return false;
+    const auto cloud_key = lock.reason ? rule_key_for_reason(*lock.reason) : std::nullopt;
+    if (cloud_key != rule_key_for_reason(reason)) return false;
+    if (!lock.until) return true;
+    const auto until = parse_rfc3339(*lock.until);
+    return until && *until >= relay_release_at;
+}
+
+bool cloud_tradovate_block_pending(const CloudLock& lock, std::string_view device_id, bool account_lock_in_force,
+                                   const std::map<std::string, GroupLock>& groups) {
+    if (account_lock_in_force) return false;
+    const auto enforced_here = [&] {
+        for (const char* name : {"tradovate", "tradovate-demo", "tradovate-live"}) {
+            auto it = groups.find(name);
+            if (it != groups.end() && it->second.tradovate_blocked) return true;
+        }
+        return false;
+    };
+    for (const auto& group_lock : lock.groupLocks) {
+        if (!group_lock.locked) continue;
+        if (group_lock.sourceDevice && *group_lock.sourceDevice == device_id) continue;
+        if (!same_group(group_lock.group, "tradovate")) continue;
+        if (!enforced_here()) return true;
+    }
+    return false;
+}
+
+OverrideBreachKeys parse_override_breach_keys(const std::map<std::string, std::vector<std::string>>& raw) {
+    OverrideBreachKeys result;
+    std::size_t groups_seen = 0;
+    for (const auto& [raw_name, values] : raw) {
+        if (groups_seen++ == max_override_groups) break;
+        const std::string_view name = trim_unicode(raw_name);
+        if (name.empty()) continue;
+        std::string group;
+        if (name == "*") {
+            group = "*";
+        } else {
+            if (name.size() > max_name_bytes || !std::all_of(name.begin(), name.end(), is_group_name_char)) continue;
+            group = normalize_group(name);
+        }
+        auto& keys = result[group];
+        const std::size_t taken = std::min(values.size(), max_override_values);
+        for (std::size_t i = 0; i < taken; ++i) {
+            if (auto key = override_key(values[i])) insert_sorted_unique(keys, std::move(*key));
+        }
+    }
+    std::erase_if(result, [](const auto& entry) { return entry.second.empty(); });
+    return result;
+}
+
+json::Value build_lock_relay_body(std::int64_t duration_minutes, std::string_view reason, std::string_view device_id,
+                                  std::optional<std::string_view> group, std::optional<std::int64_t> observed_version) {
+    json::Value body{json::Object{}};
+    body.set("durationMinutes", std::max<std::int64_t>(duration_minutes, 1));
+    body.set("reason", reason);
+    body.set("sourceDevice", device_id);
+    if (group) {
+        body.set("group", normalize_group(*group));
+        body.set("observedVersion", observed_version && *observed_version > 0 ? *observed_version : std::int64_t{0});
+    }
+    return body;
+}
+
+}  // namespace vb

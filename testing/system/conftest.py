@@ -1,0 +1,98 @@
+"""Harness for end-to-end tests of the built binaries.
+
+Every test gets its own ProgramData folder; the service's files land in
+<ProgramData>/Velbrook. Binaries come from build/dev/bin (VELBROOK_BIN_DIR
+overrides). Clock cases run under libfaketime.
+"""
+
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+class Daemon:
+    """Runs velbrook-daemon with one ProgramData folder."""
+
+    def __init__(self, program_data: pathlib.Path):
+        self.program_data = program_data
+        self.data_dir = program_data / "Velbrook"
+        self.binary = BIN_DIR / "velbrook-daemon"
+
+    def env(self, fake_time=None, extra=None):
+        env = {
+            "PATH": f"{REPO / 'tools'}:/usr/bin:/bin",
+            "ProgramData": str(self.program_data),
+            "HOME": str(self.program_data),
+            "LANG": "C.UTF-8",
+        }
+        if fake_time is not None:
+            # "@YYYY-MM-DD hh:mm:ss" starts the clock there and lets it run.
+            env["LD_PRELOAD"] = FAKETIME_LIB
+            env["FAKETIME"] = f"@{fake_time}"
+            env["FAKETIME_DONT_RESET"] = "1"
+        env.update(extra or {})
+        return env
+
+    def run(self, *args, fake_time=None, env=None, timeout=20):
+        """Runs to completion; returns the CompletedProcess (text mode)."""
+        return subprocess.run(
+            [str(self.binary), *args],
+            env=self.env(fake_time, env),
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+
+    def start(self, *args, fake_time=None, env=None):
+        """Starts in the background; the caller stops it with stop()."""
+        return subprocess.Popen(
+            [str(self.binary), *args],
+            env=self.env(fake_time, env),
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+
+    @staticmethod
+    def read_line(proc, timeout=10):
+        """The next stdout line of a started process, or None at timeout."""
+        import selectors
+
+        sel = selectors.DefaultSelector()
+        sel.register(proc.stdout, selectors.EVENT_READ)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if sel.select(timeout=max(0.0, deadline - time.monotonic())):
+                return proc.stdout.readline()
+        return None
+
+    @staticmethod
+    def stop(proc, sig=signal.SIGINT, timeout=10):
+        """Signals the process it started and waits; returns (code, stdout, stderr)."""
+        if proc.poll() is None:
+            proc.send_signal(sig)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+        return proc.returncode, out, err
+
+
+@pytest.fixture
+def daemon(tmp_path):
+    program_data = tmp_path / "ProgramData"
+    program_data.mkdir()
+    return Daemon(program_data)
+
+
+def files_under(path: pathlib.Path):
+    return sorted(str(p.relative_to(path)) for p in path.rglob("*"))
