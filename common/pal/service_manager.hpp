@@ -1,0 +1,129 @@
+#pragma once
+// The service control manager: registration, start, control, status and
+// removal of an installed service, and the running service's side of it
+// (dispatcher, control handler, status reports).
+//
+// On Linux a small file-backed manager stands in: one registration file per
+// service in the manager's folder ($VELBROOK_SCM_DIR, else
+// /var/lib/velbrook-scm), a status file that the running service writes, and a
+// control socket on which the running service's dispatcher receives control
+// codes. Changing registrations needs write access to that folder (the
+// stand-in's "administrator").
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace pal::scm {
+
+// Every failure of a service call: the display text is always
+// "IO error in winapi call"; the operating system's error stays attached.
+struct ServiceError {
+    std::error_code cause;
+    std::string text() const { return "IO error in winapi call"; }
+};
+
+template <class T>
+using Result = std::expected<T, ServiceError>;
+
+// Windows error codes the stand-in reports as causes.
+inline constexpr int error_call_not_implemented = 120;
+inline constexpr int error_service_already_running = 1056;
+inline constexpr int error_service_does_not_exist = 1060;
+inline constexpr int error_service_not_active = 1062;
+inline constexpr int error_failed_service_controller_connect = 1063;
+inline constexpr int error_service_exists = 1073;
+
+const std::error_category& windows_category();
+
+enum class State : std::uint32_t { stopped = 1, start_pending = 2, stop_pending = 3, running = 4 };
+
+inline constexpr std::uint32_t accept_stop = 1;
+inline constexpr std::uint32_t accept_shutdown = 4;
+inline constexpr std::uint32_t control_stop = 1;
+inline constexpr std::uint32_t control_interrogate = 4;
+inline constexpr std::uint32_t control_shutdown = 5;
+inline constexpr std::uint32_t service_win32_own_process = 0x10;
+
+struct Status {
+    State state = State::stopped;
+    std::uint32_t controls_accepted = 0;
+    std::uint32_t win32_exit_code = 0;
+};
+
+struct FailureAction {
+    std::uint32_t type = 1;  // 1: restart the service
+    std::uint32_t delay_ms = 0;
+};
+
+struct Registration {
+    std::string name;
+    std::string display_name;
+    std::string description;
+    std::string binary_path;  // a Windows command line
+    std::uint32_t service_type = service_win32_own_process;
+    std::uint32_t start_type = 2;
+    std::uint32_t error_control = 1;
+    std::uint32_t failure_reset_period = 0;
+    std::vector<FailureAction> failure_actions;
+    std::string security_descriptor;
+};
+
+class Service {
+public:
+    explicit Service(std::string name) : name_(std::move(name)) {}
+
+    const std::string& name() const { return name_; }
+    Result<Registration> config() const;
+    Result<Status> query_status() const;
+    // Sends a control code; the service's handler answers. A non-zero answer
+    // is a failure with that code as its cause.
+    Result<Status> control(std::uint32_t code) const;
+    Result<void> start() const;
+    Result<void> change_config(const std::string& display_name, const std::string& binary_path,
+                               std::uint32_t start_type, std::uint32_t error_control) const;
+    Result<void> set_description(const std::string& description) const;
+    Result<void> set_failure_actions(std::uint32_t reset_period, const std::vector<FailureAction>& actions) const;
+    Result<void> set_security_descriptor(const std::string& sddl) const;
+    Result<void> remove() const;
+
+private:
+    std::string name_;
+};
+
+enum class Access { connect, change };
+
+class Manager {
+public:
+    static Result<Manager> open(Access access);
+    Result<Service> open_service(std::string_view name) const;
+    Result<Service> create_service(const Registration& registration) const;
+
+private:
+    Manager() = default;
+};
+
+// --- The running service's side ---
+
+using ServiceMain = std::function<void()>;
+using ControlHandler = std::function<std::uint32_t(std::uint32_t control)>;
+
+// Runs `service_main` on a thread of its own and serves control codes on the
+// calling thread until it returns. Fails at once unless the manager started
+// this process as the service `name`.
+Result<void> start_service_dispatcher(std::string_view name, ServiceMain service_main);
+
+// Registers the handler that the dispatcher calls for each control code.
+Result<void> register_control_handler(std::string_view name, ControlHandler handler);
+
+Result<void> set_service_status(std::string_view name, const Status& status);
+
+// The argv that a Windows command line stands for.
+std::vector<std::string> split_command_line(std::string_view command_line);
+
+}  // namespace pal::scm

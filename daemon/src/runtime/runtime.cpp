@@ -1,0 +1,49 @@
+#include "runtime/runtime.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace vb {
+
+Runtime::Runtime() : keep_running_(io_.get_executor()) {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    workers_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() { shut_down(std::chrono::milliseconds{2000}); }
+
+void Runtime::shut_down(std::chrono::milliseconds limit) {
+    if (shut_down_) return;
+    shut_down_ = true;
+    keep_running_.reset();
+    io_.stop();
+    // Join on a helper thread so the wait can be bounded.
+    struct Joined {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto joined = std::make_shared<Joined>();
+    std::thread joiner([workers = std::move(workers_), joined]() mutable {
+        for (auto& w : workers) w.join();
+        std::lock_guard lock(joined->m);
+        joined->done = true;
+        joined->cv.notify_all();
+    });
+    std::unique_lock lock(joined->m);
+    if (joined->cv.wait_for(lock, limit, [&] { return joined->done; })) {
+        lock.unlock();
+        joiner.join();
+    } else {
+        joiner.detach();
+    }
+}
+
+asio::thread_pool& blocking_pool() {
+    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+}  // namespace vb

@@ -1,0 +1,54 @@
+#pragma once
+// The service's async runtime: one I/O context run by one worker thread per
+// logical processor. Blocking work (HTTP, SQLite, child processes) goes to a
+// separate process-wide pool that tasks await with `run_blocking`.
+
+#include <chrono>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace vb {
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::io_context& io() { return io_; }
+
+    // Stops every task and waits at most `limit` for the threads to end;
+    // whatever has not ended by then is abandoned.
+    void shut_down(std::chrono::milliseconds limit);
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+    std::vector<std::thread> workers_;
+    bool shut_down_ = false;
+};
+
+// The pool that blocking work runs on; never destroyed, so that work still
+// running at exit cannot hold the process up.
+asio::thread_pool& blocking_pool();
+
+// Runs `work` on the blocking pool and resumes the awaiting task with its
+// result.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
+    using R = std::invoke_result_t<F>;
+    co_return co_await asio::co_spawn(
+        blocking_pool().get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
+        asio::use_awaitable);
+}
+
+}  // namespace vb
