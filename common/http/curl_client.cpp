@@ -1,0 +1,132 @@
+#include "client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace http {
+namespace {
+
+std::once_flag global_init_once;
+CURLcode global_init_result = CURLE_OK;
+
+bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trim_blank(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& headers = *static_cast<Headers*>(target);
+    const std::string_view line(data, size * count);
+    // A status line starts a new answer (after an interim 1xx answer).
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+        return line.size();
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        headers.emplace_back(std::string(trim_blank(line.substr(0, colon))), std::string(trim_blank(line.substr(colon + 1))));
+    }
+    return line.size();
+}
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlClient final : public Client {
+public:
+    CurlClient(CURL* handle, ClientOptions options) : handle_(handle), options_(options) {}
+    ~CurlClient() override { curl_easy_cleanup(handle_); }
+    CurlClient(const CurlClient&) = delete;
+    CurlClient& operator=(const CurlClient&) = delete;
+
+    Result send(const Request& request) override {
+        curl_easy_reset(handle_);
+        Response response;
+        char error_buffer[CURL_ERROR_SIZE] = {};
+
+        std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
+        auto add_header = [&](const std::string& line) {
+            curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+            if (grown != nullptr) {
+                (void)header_list.release();
+                header_list.reset(grown);
+            }
+        };
+        for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+        // No "Expect: 100-continue" round trip before larger bodies.
+        add_header("Expect:");
+
+        curl_easy_setopt(handle_, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer);
+        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list.get());
+        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response.headers);
+        if (options_.timeout.count() > 0) {
+            curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+        }
+        if (request.method == "GET") {
+            curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+        } else {
+            if (request.method != "POST") curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, request.body.data());
+        }
+
+        const CURLcode code = curl_easy_perform(handle_);
+        if (code != CURLE_OK) {
+            return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+        }
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        return response;
+    }
+
+private:
+    CURL* handle_;
+    ClientOptions options_;
+};
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equal_ascii_nocase(key, name)) return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options) {
+    std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return std::unexpected(std::string("cannot create a libcurl handle"));
+    return std::make_unique<CurlClient>(handle, options);
+}
+
+}  // namespace http

@@ -1,0 +1,145 @@
+#include "http/client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Serves one connection on 127.0.0.1 with a fixed raw answer, after an
+// optional pause, and hands back the raw request it read.
+class OneShotServer {
+public:
+    explicit OneShotServer(std::string answer, std::chrono::milliseconds pause = {}) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        request_ = std::async(std::launch::async, [this, answer = std::move(answer), pause] { return serve(answer, pause); });
+    }
+    ~OneShotServer() { ::close(listener_); }
+
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string request() { return request_.get(); }
+
+private:
+    std::string serve(const std::string& answer, std::chrono::milliseconds pause) {
+        const int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) return {};
+        std::string got;
+        char buf[4096];
+        // Headers, then as many body bytes as Content-Length says (bounded reads).
+        for (int reads = 0; reads < 1000; ++reads) {
+            const auto end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const auto at = got.find("Content-Length: ");
+                if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
+                if (got.size() >= end + 4 + length) break;
+            }
+            const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        std::this_thread::sleep_for(pause);
+        (void)::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(conn);
+        return got;
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::future<std::string> request_;
+};
+
+http::Request get(std::string url) {
+    http::Request request;
+    request.url = std::move(url);
+    return request;
+}
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
+
+std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) {
+    auto made = http::make_client({.timeout = timeout});
+    EXPECT_TRUE(made.has_value());
+    return std::move(*made);
+}
+
+TEST(HttpClient, PostSendsMethodHeadersAndBodyAndReadsTheAnswer) {
+    OneShotServer server(
+        "HTTP/1.1 201 Created\r\nContent-Type: application/json; charset=utf-8\r\nDate: Thu, 17 Dec 2026 03:00:00 GMT\r\n"
+        "Content-Length: 7\r\nConnection: close\r\n\r\n{\"a\":1}");
+    const auto answer = client()->send({.method = "POST",
+                                        .url = server.url("/v1/x?id=3"),
+                                        .headers = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}},
+                                        .body = R"({"k":2})"});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->body, R"({"a":1})");
+    EXPECT_EQ(answer->header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer->header("DATE"), "Thu, 17 Dec 2026 03:00:00 GMT");
+    EXPECT_FALSE(answer->header("X-Missing").has_value());
+
+    const std::string request = server.request();
+    EXPECT_TRUE(request.starts_with("POST /v1/x?id=3 HTTP/1.1\r\n")) << request;
+    EXPECT_NE(request.find("Authorization: Bearer t\r\n"), std::string::npos);
+    EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos);
+    EXPECT_EQ(request.find("User-Agent"), std::string::npos);
+    EXPECT_TRUE(request.ends_with("\r\n\r\n{\"k\":2}"));
+}
+
+TEST(HttpClient, ErrorStatusIsAnAnswerNotAFailure) {
+    OneShotServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const auto answer = client()->send(get(server.url("/missing")));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_TRUE(server.request().starts_with("GET /missing HTTP/1.1\r\n"));
+}
+
+TEST(HttpClient, AnAnswerLaterThanTheTimeLimitIsATransportFailure) {
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{1000});
+    const auto answer = client(std::chrono::milliseconds{200})->send(get(server.url("/slow")));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_FALSE(answer.error().empty());
+    server.request();
+}
+
+TEST(HttpClient, RefusedConnectionIsATransportFailure) {
+    const auto answer = client()->send(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+    EXPECT_FALSE(answer.has_value());
+}
+
+TEST(HttpStatus, TextNamesTheStandardPhrase) {
+    const std::pair<int, const char*> table[] = {
+        {200, "200 OK"}, {400, "400 Bad Request"}, {401, "401 Unauthorized"}, {404, "404 Not Found"},
+        {500, "500 Internal Server Error"}, {503, "503 Service Unavailable"}, {299, "299 <unknown status code>"},
+    };
+    for (const auto& [status, text] : table) EXPECT_EQ(http::status_text(status), text);
+}
+
+}  // namespace
