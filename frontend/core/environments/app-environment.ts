@@ -1,0 +1,11 @@
+/** Where the cloud lives; fixed when the front end is built. */
+export interface AppEnvironment {
+  /** Scheme and host of the account API, handed to the broker sign-in commands. */
+  readonly cloudApiOrigin: string;
+  /** Account API: sign-in, account, brokers, journal and the screens' calls. */
+  readonly authApiUrl: string;
+  /** Protection API: device rules, lock state, event stream. */
+  readonly protectionApiUrl: string;
+  /** Phone-number check used by the registration form. */
+  readonly tarnwellApi: string;
+}

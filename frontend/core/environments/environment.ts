@@ -1,0 +1,10 @@
+import { AppEnvironment } from './app-environment';
+
+const cloudApiOrigin = 'https://api.velbrook.com';
+
+export const environment: AppEnvironment = {
+  cloudApiOrigin,
+  authApiUrl: `${cloudApiOrigin}/api/v1`,
+  protectionApiUrl: `${cloudApiOrigin}/api/v1`,
+  tarnwellApi: `${cloudApiOrigin}/api/v1`,
+};

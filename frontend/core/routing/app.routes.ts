@@ -1,0 +1,98 @@
+import { Routes } from '@angular/router';
+import { guestGuard, onboardingGuard, rulesLeaveGuard, signedInGuard } from './guards';
+
+export const routes: Routes = [
+  { path: '', pathMatch: 'full', redirectTo: 'app' },
+  {
+    path: 'login',
+    canActivate: [guestGuard],
+    loadComponent: () => import('../../auth-brokers/login/login.component').then((m) => m.LoginComponent),
+  },
+  {
+    path: 'register',
+    canActivate: [guestGuard],
+    loadComponent: () => import('../../auth-brokers/register/register.component').then((m) => m.RegisterComponent),
+  },
+  {
+    path: 'forgot-password',
+    loadComponent: () =>
+      import('../../auth-brokers/forgot-password/forgot-password.component').then((m) => m.ForgotPasswordComponent),
+  },
+  {
+    path: 'reset-password',
+    loadComponent: () =>
+      import('../../auth-brokers/reset-password/reset-password.component').then((m) => m.ResetPasswordComponent),
+  },
+  {
+    path: 'verify-email',
+    loadComponent: () => import('../../auth-brokers/verify-email/verify-email.component').then((m) => m.VerifyEmailComponent),
+  },
+  {
+    path: 'auth/callback',
+    loadComponent: () => import('../../auth-brokers/callback/callback.component').then((m) => m.CallbackComponent),
+  },
+  { path: 'auth/register', redirectTo: 'register' },
+  { path: 'auth/verify-email', redirectTo: 'verify-email' },
+  { path: 'auth/reset-password', redirectTo: 'reset-password' },
+  {
+    path: 'protection/:token',
+    loadComponent: () =>
+      import('../../protection/protection-share/protection-share.component').then((m) => m.ProtectionShareComponent),
+  },
+  {
+    path: 'protection-access/:token',
+    canActivate: [signedInGuard],
+    data: { access: true },
+    loadComponent: () =>
+      import('../../protection/protection-share/protection-share.component').then((m) => m.ProtectionShareComponent),
+  },
+  {
+    path: 'app',
+    canActivate: [signedInGuard],
+    loadComponent: () => import('../shell/shell.component').then((m) => m.ShellComponent),
+    children: [
+      { path: '', pathMatch: 'full', redirectTo: 'home' },
+      {
+        path: 'home',
+        canActivate: [onboardingGuard],
+        loadComponent: () => import('../../dashboard-journal/home/home.component').then((m) => m.HomeComponent),
+      },
+      {
+        path: 'brokers',
+        loadComponent: () => import('../../auth-brokers/brokers/brokers.component').then((m) => m.BrokersComponent),
+      },
+      {
+        path: 'brokers/:id',
+        loadComponent: () =>
+          import('../../auth-brokers/broker-login/broker-login.component').then((m) => m.BrokerLoginComponent),
+      },
+      {
+        path: 'setup',
+        loadComponent: () => import('../../protection/setup/setup.component').then((m) => m.SetupComponent),
+      },
+      {
+        path: 'rules',
+        canDeactivate: [rulesLeaveGuard],
+        loadComponent: () => import('../../protection/rules-page/rules.component').then((m) => m.RulesComponent),
+      },
+      {
+        path: 'journal',
+        loadComponent: () => import('../../dashboard-journal/journal/journal.component').then((m) => m.JournalComponent),
+      },
+      {
+        path: 'insights',
+        loadComponent: () => import('../../insights-settings/insights/insights.component').then((m) => m.InsightsComponent),
+      },
+      {
+        path: 'partners',
+        loadComponent: () =>
+          import('../../insights-settings/partners/partners-page.component').then((m) => m.PartnersPageComponent),
+      },
+      {
+        path: 'settings',
+        loadComponent: () => import('../../insights-settings/settings/settings.component').then((m) => m.SettingsComponent),
+      },
+    ],
+  },
+  { path: '**', redirectTo: 'login' },
+];

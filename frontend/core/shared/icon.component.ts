@@ -1,0 +1,31 @@
+import { ChangeDetectionStrategy, Component, ElementRef, effect, inject, input } from '@angular/core';
+import { CircleAlert, CircleCheck, IconNode, TriangleAlert, createElement } from 'lucide';
+
+// Only the icons the page draws are imported, so the bundle carries no unused glyphs.
+const ICONS: Record<string, IconNode> = {
+  'circle-check': CircleCheck,
+  'circle-alert': CircleAlert,
+  'triangle-alert': TriangleAlert,
+};
+
+export type IconName = keyof typeof ICONS;
+
+/** One lucide icon drawn as inline SVG. */
+@Component({
+  selector: 'app-icon',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  host: { class: 'inline-flex shrink-0', 'aria-hidden': 'true' },
+  template: '',
+})
+export class IconComponent {
+  readonly name = input.required<IconName>();
+  readonly size = input(20);
+  private readonly host = inject<ElementRef<HTMLElement>>(ElementRef);
+
+  constructor() {
+    effect(() => {
+      const svg = createElement(ICONS[this.name()], { width: this.size(), height: this.size() });
+      this.host.nativeElement.replaceChildren(svg);
+    });
+  }
+}
