@@ -1,0 +1,94 @@
+#include "state/enforcement_state.hpp"
+
+#include <algorithm>
+
+namespace vb {
+namespace {
+
+bool before(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
+
+// A release time kept as text: absent or unparsable means no end.
+bool text_until_in_force(const std::optional<std::string>& until, UnixSeconds now) {
+    if (!until) return true;
+    const auto at = parse_rfc3339(*until);
+    return !at || now < *at;
+}
+
+bool account_lock_in_force(const EnforcementState& state, UnixSeconds now) {
+    return state.cloud_locked && text_until_in_force(state.cloud_until, now);
+}
+
+const GroupLock* find_group(const EnforcementState& state, std::string_view group) {
+    const auto it = state.groups.find(std::string(group));
+    return it == state.groups.end() ? nullptr : &it->second;
+}
+
+// Absent owner and owner given: an absent owner matches only an absent one.
+bool owner_allows(const std::optional<std::string>& holder, const std::optional<std::string>& owner) {
+    return !holder || holder == owner;
+}
+
+}  // namespace
+
+void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys, UnixSeconds until) {
+    auto& list = group.suppressed_breach_keys;
+    for (const auto& key : keys) {
+        if (key.empty() || std::find(list.begin(), list.end(), key) != list.end()) continue;
+        list.push_back(key);
+    }
+    std::sort(list.begin(), list.end());
+    group.unlock_override_until = list.empty() ? std::nullopt : std::optional<UnixSeconds>{until};
+}
+
+bool any_lock_active(const EnforcementState& state, UnixSeconds now) {
+    if (account_lock_in_force(state, now)) return true;
+    for (const auto& [name, group] : state.groups) {
+        if (before(group.breach_release_at, now)) return true;
+    }
+    for (const auto& [name, group] : state.groups) {
+        if (cloud_lock_active_for_group(state, name, now)) return true;
+    }
+    return false;
+}
+
+bool cloud_lock_active_for_group(const EnforcementState& state, std::string_view group, UnixSeconds now) {
+    const bool account_lock = account_lock_in_force(state, now);
+    const GroupLock* lock = find_group(state, group);
+    if (lock == nullptr) return account_lock;
+    const bool own_lock = lock->group_cloud_locked && text_until_in_force(lock->group_cloud_until, now);
+    const bool released = lock->cloud_release_owner_user_id == state.cloud_lock_owner &&
+                          lock->cloud_release_version && *lock->cloud_release_version >= state.cloud_version;
+    return (account_lock && !released) || own_lock;
+}
+
+bool group_owner_matches(const EnforcementState& state, std::string_view group, std::int64_t version,
+                         const std::optional<std::string>& owner) {
+    const GroupLock* lock = find_group(state, group);
+    if (lock == nullptr) return false;
+    if (lock->cloud_release_owner_user_id != owner) return false;
+    if (!lock->cloud_release_version || *lock->cloud_release_version < version) return false;
+    const auto applied = state.admin_unlock_versions.find(owner.value_or(""));
+    return applied == state.admin_unlock_versions.end() || applied->second >= version;
+}
+
+std::string local_lock_reason(const EnforcementState& state, UnixSeconds now, const std::optional<std::string>& owner,
+                              UnixSeconds until) {
+    if (now < until) {
+        const auto breach = std::find_if(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
+            return entry.second.breach_release_at == until && owner_allows(entry.second.owner_user_id, owner);
+        });
+        if (breach != state.groups.end() && breach->second.breach_key) return *breach->second.breach_key;
+    }
+    const auto schedule = std::find_if(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
+        const GroupLock& g = entry.second;
+        return g.schedule_locked && now < until && g.schedule_release_at == until &&
+               owner_allows(g.owner_user_id, owner);
+    });
+    if (schedule != state.groups.end() && schedule->second.schedule_reason) return *schedule->second.schedule_reason;
+    if (state.cloud_push_until == until && owner_allows(state.cloud_push_owner, owner) && state.cloud_push_reason) {
+        return *state.cloud_push_reason;
+    }
+    return "Desktop local lock";
+}
+
+}  // namespace vb

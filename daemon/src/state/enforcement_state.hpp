@@ -1,0 +1,75 @@
+#pragma once
+// The service's lock state: the account-wide cloud lock, the administrator
+// unlock versions, the lock relay still owed to the cloud and one `GroupLock`
+// per broker group; and the queries the lock code and the command line ask
+// of it.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock/trading_clock.hpp"
+#include "json/record.hpp"
+#include "state/group_lock.hpp"
+
+namespace vb {
+
+struct EnforcementState {
+    std::map<std::string, GroupLock> groups;
+    bool cloud_locked = false;
+    std::int64_t cloud_version = 0;
+    std::optional<std::string> cloud_until;  // RFC 3339 text as the cloud sent it
+    std::int64_t admin_unlock_version = 0;
+    std::map<std::string, std::int64_t> admin_unlock_versions;
+    std::int64_t breach_release_version = 0;
+    std::optional<UnixSeconds> cloud_push_until;
+    std::optional<std::string> cloud_push_owner;
+    std::optional<std::string> cloud_push_group;
+    std::optional<std::string> cloud_push_reason;
+    std::optional<std::string> cloud_lock_owner;
+
+    bool operator==(const EnforcementState&) const = default;
+};
+
+// Adds the non-empty keys not yet suppressed, sorts the list and sets (or,
+// for an empty list, clears) the override's end.
+void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys, UnixSeconds until);
+
+// Whether an account-wide or group cloud lock, or a breach lock, is in force.
+// Schedule locks and pending breaches do not count.
+bool any_lock_active(const EnforcementState& state, UnixSeconds now);
+
+bool cloud_lock_active_for_group(const EnforcementState& state, std::string_view group, UnixSeconds now);
+
+// Whether the group was already released at or after `version` for `owner`.
+bool group_owner_matches(const EnforcementState& state, std::string_view group, std::int64_t version,
+                         const std::optional<std::string>& owner);
+
+// The reason text to relay for a local lock ending at `until`.
+std::string local_lock_reason(const EnforcementState& state, UnixSeconds now, const std::optional<std::string>& owner,
+                              UnixSeconds until);
+
+}  // namespace vb
+
+template <>
+struct json::Record<vb::EnforcementState> {
+    using R = vb::EnforcementState;
+    static constexpr std::string_view name = "EnforcementState";
+    static constexpr auto members = std::tuple{
+        json::defaulted("groups", &R::groups),
+        json::defaulted("cloud_locked", &R::cloud_locked),
+        json::defaulted("cloud_version", &R::cloud_version),
+        json::defaulted("cloud_until", &R::cloud_until),
+        json::defaulted("admin_unlock_version", &R::admin_unlock_version),
+        json::defaulted("admin_unlock_versions", &R::admin_unlock_versions),
+        json::defaulted("breach_release_version", &R::breach_release_version),
+        json::defaulted("cloud_push_until", &R::cloud_push_until),
+        json::defaulted("cloud_push_owner", &R::cloud_push_owner),
+        json::defaulted("cloud_push_group", &R::cloud_push_group),
+        json::defaulted("cloud_push_reason", &R::cloud_push_reason),
+        json::defaulted("cloud_lock_owner", &R::cloud_lock_owner),
+    };
+};

@@ -1,0 +1,22 @@
+#pragma once
+// Reading a store's whole file as UTF-8 text.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace vb {
+
+enum class FileReadError {
+    missing,     // no file at the path
+    unreadable,  // there, but opening or reading it failed
+    not_utf8,    // read, but the bytes are not valid UTF-8
+};
+
+std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vb

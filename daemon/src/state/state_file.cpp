@@ -1,0 +1,173 @@
+#include "state/state_file.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "pal/atomic_file.hpp"
+#include "pal/data_dir.hpp"
+#include "state/file_text.hpp"
+
+namespace vb {
+namespace {
+
+// Keys of an earlier file form: read for the migration, never written.
+struct LegacyStateKeys {
+    bool breach_locked = false;
+    bool tradovate_blocked = false;
+    bool ninja_blocked = false;
+    std::optional<std::string> ninja_path;
+};
+
+}  // namespace
+}  // namespace vb
+
+template <>
+struct json::Record<vb::LegacyStateKeys> {
+    using R = vb::LegacyStateKeys;
+    static constexpr std::string_view name = "EnforcementState";
+    static constexpr auto members = std::tuple{
+        json::defaulted("legacy_breach_locked", &R::breach_locked).also_as("breach_locked"),
+        json::defaulted("legacy_tradovate_blocked", &R::tradovate_blocked).also_as("tradovate_blocked"),
+        json::defaulted("legacy_ninja_blocked", &R::ninja_blocked).also_as("ninja_blocked"),
+        json::defaulted("legacy_ninja_path", &R::ninja_path).also_as("ninja_path"),
+    };
+};
+
+namespace vb {
+namespace {
+
+struct ParsedState {
+    EnforcementState state;
+    LegacyStateKeys legacy;
+};
+
+json::Result<ParsedState> parse_state(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto state = json::Codec<EnforcementState>::read(*value);
+    if (!state) return std::unexpected(std::move(state.error()));
+    auto legacy = json::Codec<LegacyStateKeys>::read(*value);
+    if (!legacy) return std::unexpected(std::move(legacy.error()));
+    return ParsedState{std::move(*state), std::move(*legacy)};
+}
+
+void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
+    const LegacyStateKeys& legacy = parsed.legacy;
+    if (!legacy.breach_locked && !legacy.tradovate_blocked && !legacy.ninja_blocked) return;
+    if (parsed.state.groups.contains("tradovate")) return;
+    GroupLock group;
+    group.tradovate_blocked = legacy.tradovate_blocked;
+    group.ninja_blocked = legacy.ninja_blocked;
+    group.ninja_path = legacy.ninja_path;
+    if (legacy.breach_locked) group.breach_release_at = next_daily_reset(now);
+    parsed.state.groups.emplace("tradovate", std::move(group));
+}
+
+bool before(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
+
+// Groups released by a cloud unlock before they carried a release version get
+// their running breach and schedule locks turned into suppressed keys.
+bool upgrade_release_watermark(EnforcementState& state, UnixSeconds now) {
+    bool changed = false;
+    bool clear_owed_relay = false;
+    for (auto& [name, group] : state.groups) {
+        if (group.cloud_release_version) continue;
+        const std::optional<std::string> owner = group.owner_user_id ? group.owner_user_id : group.pending_owner_user_id;
+        const auto applied = state.admin_unlock_versions.find(owner.value_or(""));
+        if (applied == state.admin_unlock_versions.end()) continue;
+        const std::int64_t watermark = applied->second;
+        if (watermark < 1 || watermark > state.breach_release_version) continue;
+        const bool breach = before(group.breach_release_at, now);
+        const bool pending = before(group.pending_breach_release_at, now);
+        if (!breach && !pending && !group.schedule_locked) continue;
+
+        std::vector<std::string> keys;
+        if (breach && group.breach_key) keys.push_back(*group.breach_key);
+        if (pending && group.pending_breach_key) keys.push_back(*group.pending_breach_key);
+        if (group.schedule_locked) keys.emplace_back("schedule");
+        if (group.unlock_override_breach_key) keys.push_back(*group.unlock_override_breach_key);
+        const UnixSeconds end = group.unlock_override_until.value_or(next_daily_reset(now));
+        suppress_breach_keys(group, keys, end);
+
+        group.breach_release_at.reset();
+        group.breach_key.reset();
+        group.pending_breach_release_at.reset();
+        group.pending_owner_user_id.reset();
+        group.pending_breach_key.reset();
+        group.schedule_release_at.reset();
+        group.schedule_reason.reset();
+        group.schedule_locked = false;
+        group.cloud_release_version = watermark;
+        group.cloud_release_owner_user_id = owner;
+
+        changed = true;
+        if (!state.cloud_push_owner || owner == state.cloud_push_owner) clear_owed_relay = true;
+    }
+    if (clear_owed_relay) {
+        state.cloud_push_until.reset();
+        state.cloud_push_owner.reset();
+        state.cloud_push_group.reset();
+        state.cloud_push_reason.reset();
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::filesystem::path state_file_path() { return pal::data_dir() / "state.json"; }
+
+StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now) {
+    StateFileRead result;
+    auto text = read_utf8_file(file);
+    if (!text) {
+        result.status = text.error() == FileReadError::missing ? StateFileStatus::missing : StateFileStatus::unreadable;
+        return result;
+    }
+    auto parsed = parse_state(*text);
+    if (!parsed) {
+        result.status = StateFileStatus::corrupt;
+        result.parse_error = parsed.error().text();
+        return result;
+    }
+    migrate_legacy(*parsed, now);
+    result.status = StateFileStatus::loaded;
+    result.state = std::move(parsed->state);
+    result.upgraded = upgrade_release_watermark(result.state, now);
+    return result;
+}
+
+EnforcementState load_state(const std::filesystem::path& file, UnixSeconds now) {
+    StateFileRead read = read_state_file(file, now);
+    if (read.status == StateFileStatus::corrupt) {
+        fmt::print(stderr, "[state] CORRUPT state.json (parse failed: {}); retaining file for recovery — using defaults\n",
+                   read.parse_error);
+        std::error_code ignored;
+        std::filesystem::rename(file, std::filesystem::path(file).replace_filename("state.corrupt"), ignored);
+    }
+    if (read.upgraded) {
+        if (auto saved = save_state(file, read.state); !saved) {
+            fmt::print(stderr, "[state] failed to persist release-watermark upgrade: {}\n", saved.error());
+        }
+    }
+    return std::move(read.state);
+}
+
+EnforcementState load_state() { return load_state(state_file_path(), clock_now()); }
+
+std::string state_file_text(const EnforcementState& state) { return json::to_text(state, json::Layout::indented); }
+
+std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    if (auto written = pal::write_file_atomic(file, state_file_text(state)); !written) {
+        return std::unexpected(written.error().message());
+    }
+    return {};
+}
+
+std::expected<void, std::string> save_state(const EnforcementState& state) { return save_state(state_file_path(), state); }
+
+}  // namespace vb

@@ -1,0 +1,46 @@
+#pragma once
+// `state.json`: reading with the legacy migration and the release-watermark
+// upgrade, setting a corrupt file aside, and saving.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "clock/trading_clock.hpp"
+#include "state/enforcement_state.hpp"
+
+namespace vb {
+
+std::filesystem::path state_file_path();
+
+enum class StateFileStatus {
+    loaded,      // parsed (also an empty object)
+    missing,     // no file: the default state
+    unreadable,  // there, but not readable or not UTF-8: the default state
+    corrupt,     // read but failed to parse: the default state
+};
+
+struct StateFileRead {
+    StateFileStatus status = StateFileStatus::missing;
+    EnforcementState state;
+    std::string parse_error;  // the reader's text when corrupt
+    bool upgraded = false;    // the release-watermark upgrade changed the state
+};
+
+// Reads, migrates and upgrades in memory only: logs nothing, writes nothing.
+// The lock checks of the command line use this beside a running service.
+StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now);
+
+// The service's load: a corrupt file is logged and set aside as
+// `state.corrupt`, an upgraded state is saved. Never fails.
+EnforcementState load_state(const std::filesystem::path& file, UnixSeconds now);
+EnforcementState load_state();
+
+// The state as `state.json` holds it: indented, no final newline.
+std::string state_file_text(const EnforcementState& state);
+
+// Creates the data directory when needed and replaces the file whole.
+std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state);
+std::expected<void, std::string> save_state(const EnforcementState& state);
+
+}  // namespace vb

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "state/enforcement_state.hpp"
+#include "state/state_file.hpp"
+#include "test_files.hpp"
+#include "test_time.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vb {
+namespace {
+
+using test::read_all;
+using test::write_all;
+
+// Wednesday 16 Dec 2026 15:00 UTC (10:00 ET); the next daily reset is 22:00 UTC.
+const UnixSeconds now = test::utc(2026, 12, 16, 15);
+const UnixSeconds next_reset = test::utc(2026, 12, 16, 22);
+
+class StateFile : public ::testing::Test {
+protected:
+
+    EnforcementState load_capturing(std::string& log) {
+        ::testing::internal::CaptureStderr();
+        EnforcementState s = load_state(file_, now);
+        log = ::testing::internal::GetCapturedStderr();
+        return s;
+    }
+
+    test::TempDir dir_{"state"};
+    fs::path file_ = dir_ / "state.json";
+};
+
+TEST_F(StateFile, DefaultStateIsWrittenWithAllKeysInOrder) {
+    EXPECT_EQ(state_file_text(EnforcementState{}),
+              "{\n"
+              "  \"groups\": {},\n"
+              "  \"cloud_locked\": false,\n"
+              "  \"cloud_version\": 0,\n"
+              "  \"cloud_until\": null,\n"
+              "  \"admin_unlock_version\": 0,\n"
+              "  \"admin_unlock_versions\": {},\n"
+              "  \"breach_release_version\": 0,\n"
+              "  \"cloud_push_until\": null,\n"
+              "  \"cloud_push_owner\": null,\n"
+              "  \"cloud_push_group\": null,\n"
+              "  \"cloud_push_reason\": null,\n"
+              "  \"cloud_lock_owner\": null\n"
+              "}");
+}
+
+TEST_F(StateFile, FilesThatGiveTheDefaultStateSilently) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // none: no file
+        StateFileStatus status;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, StateFileStatus::missing},
+        {"not utf-8", std::string("{\"cloud_until\": \"\xff\"}"), StateFileStatus::unreadable},
+        {"empty object", std::string("{}"), StateFileStatus::loaded},
+        {"unknown key", std::string(R"({"later_feature": [1, {"x": 2}]})"), StateFileStatus::loaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (c.bytes) write_all(file_, *c.bytes);
+        EXPECT_EQ(read_state_file(file_, now).status, c.status);
+        std::string log;
+        EXPECT_EQ(load_capturing(log), EnforcementState{});
+        EXPECT_EQ(log, "");
+        EXPECT_EQ(fs::exists(file_), c.bytes.has_value());
+        if (c.bytes) {
+            EXPECT_EQ(read_all(file_), *c.bytes);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "state.corrupt"));
+    }
+}
+
+TEST_F(StateFile, CorruptFileIsSetAsideWithTheLogLine) {
+    const std::string cases[] = {
+        R"({"cloud_locked": true, "cloud_locked": false})",
+        R"({"breach_locked": true, "legacy_breach_locked": true})",
+        R"({"cloud_version": 1.0})",
+        R"({"cloud_version": 9223372036854775808})",
+        R"({"cloud_locked": null})",
+        R"({"groups": null})",
+        R"({"ninja_path": 5})",
+        R"({} x)",
+        R"({"groups": {"tradovate": {"breach_release_at": "soon"}}})",
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        write_all(file_, bytes);
+        EXPECT_EQ(read_state_file(file_, now).status, StateFileStatus::corrupt);
+        EXPECT_TRUE(fs::exists(file_)) << "the in-memory read moves nothing";
+        std::string log;
+        EXPECT_EQ(load_capturing(log), EnforcementState{});
+        EXPECT_TRUE(log.starts_with("[state] CORRUPT state.json (parse failed: ")) << log;
+        EXPECT_TRUE(log.ends_with("); retaining file for recovery — using defaults\n")) << log;
+        EXPECT_FALSE(fs::exists(file_));
+        EXPECT_EQ(read_all(dir_ / "state.corrupt"), bytes);
+    }
+}
+
+TEST_F(StateFile, DuplicateUnderBothNamesIsNamedByTheFirstName) {
+    write_all(file_, R"({"breach_locked": true, "legacy_breach_locked": true})");
+    const auto read = read_state_file(file_, now);
+    EXPECT_TRUE(read.parse_error.starts_with("duplicate field `legacy_breach_locked`")) << read.parse_error;
+}
+
+TEST_F(StateFile, LegacyMigration) {
+    struct Case {
+        const char* bytes;
+        std::optional<GroupLock> tradovate;
+    };
+    GroupLock breach;
+    breach.breach_release_at = next_reset;
+    GroupLock blocked;
+    blocked.tradovate_blocked = true;
+    blocked.ninja_blocked = true;
+    blocked.ninja_path = "C:\\nt.exe";
+    GroupLock existing;
+    existing.owner_user_id = "u1";
+    const Case cases[] = {
+        {R"({"breach_locked": true})", breach},
+        {R"({"tradovate_blocked": true, "ninja_blocked": true, "ninja_path": "C:\\nt.exe"})", blocked},
+        {R"({"ninja_path": "C:\\nt.exe"})", std::nullopt},
+        {R"({"tradovate_blocked": true, "groups": {"tradovate": {"owner_user_id": "u1"}}})", existing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        write_all(file_, c.bytes);
+        const auto read = read_state_file(file_, now);
+        ASSERT_EQ(read.status, StateFileStatus::loaded);
+        if (c.tradovate) {
+            ASSERT_EQ(read.state.groups.size(), 1u);
+            EXPECT_EQ(read.state.groups.at("tradovate"), *c.tradovate);
+        } else {
+            EXPECT_TRUE(read.state.groups.empty());
+        }
+        EXPECT_FALSE(read.upgraded);
+    }
+    // The migration is written by the next save, without any legacy key.
+    write_all(file_, R"({"breach_locked": true})");
+    std::string log;
+    const auto state = load_capturing(log);
+    EXPECT_EQ(read_all(file_), R"({"breach_locked": true})") << "the migration alone saves nothing";
+    ASSERT_TRUE(save_state(file_, state));
+    const std::string saved = read_all(file_);
+    EXPECT_EQ(saved.find("\"breach_locked\""), std::string::npos);
+    EXPECT_NE(saved.find("\"tradovate\""), std::string::npos);
+}
+
+// A group of user A still in a breach lock released by A's unlock version 3.
+EnforcementState watermark_state() {
+    EnforcementState s;
+    GroupLock g;
+    g.owner_user_id = "A";
+    g.breach_release_at = next_reset;
+    g.breach_key = "daily_loss";
+    s.groups["tradovate"] = g;
+    s.admin_unlock_versions["A"] = 3;
+    s.breach_release_version = 3;
+    return s;
+}
+
+TEST_F(StateFile, ReleaseWatermarkUpgradeIsSavedByteForByte) {
+    EnforcementState before = watermark_state();
+    before.cloud_push_until = next_reset;
+    before.cloud_push_group = "tradovate";
+    before.cloud_push_reason = "daily_loss";
+    before.cloud_lock_owner = "A";
+    ASSERT_TRUE(save_state(file_, before));
+
+    std::string log;
+    const EnforcementState after = load_capturing(log);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(read_all(file_),
+              "{\n"
+              "  \"groups\": {\n"
+              "    \"tradovate\": {\n"
+              "      \"breach_release_at\": null,\n"
+              "      \"breach_key\": null,\n"
+              "      \"pending_breach_release_at\": null,\n"
+              "      \"pending_owner_user_id\": null,\n"
+              "      \"pending_breach_key\": null,\n"
+              "      \"schedule_locked\": false,\n"
+              "      \"schedule_release_at\": null,\n"
+              "      \"schedule_reason\": null,\n"
+              "      \"tradovate_blocked\": false,\n"
+              "      \"ninja_blocked\": false,\n"
+              "      \"ninja_path\": null,\n"
+              "      \"unlock_override_until\": 1797458400,\n"
+              "      \"unlock_override_breach_key\": null,\n"
+              "      \"suppressed_breach_keys\": [\n"
+              "        \"daily_loss\"\n"
+              "      ],\n"
+              "      \"observed_active_breach_keys\": [],\n"
+              "      \"cloud_release_version\": 3,\n"
+              "      \"cloud_release_owner_user_id\": \"A\",\n"
+              "      \"group_cloud_locked\": false,\n"
+              "      \"group_cloud_version\": 0,\n"
+              "      \"group_cloud_until\": null,\n"
+              "      \"group_cloud_owner_user_id\": null,\n"
+              "      \"owner_user_id\": \"A\"\n"
+              "    }\n"
+              "  },\n"
+              "  \"cloud_locked\": false,\n"
+              "  \"cloud_version\": 0,\n"
+              "  \"cloud_until\": null,\n"
+              "  \"admin_unlock_version\": 0,\n"
+              "  \"admin_unlock_versions\": {\n"
+              "    \"A\": 3\n"
+              "  },\n"
+              "  \"breach_release_version\": 3,\n"
+              "  \"cloud_push_until\": null,\n"
+              "  \"cloud_push_owner\": null,\n"
+              "  \"cloud_push_group\": null,\n"
+              "  \"cloud_push_reason\": null,\n"
+              "  \"cloud_lock_owner\": \"A\"\n"
+              "}");
+    EXPECT_EQ(next_reset, 1797458400);
+    EXPECT_EQ(after, *json::from_text<EnforcementState>(read_all(file_)));
+}
+
+TEST_F(StateFile, ReleaseWatermarkUpgradeSkips) {
+    struct Case {
+        const char* name;
+        void (*change)(EnforcementState&);
+    };
+    const Case cases[] = {
+        {"watermark below the unlock", [](EnforcementState& s) { s.breach_release_version = 2; }},
+        {"unlock version 0", [](EnforcementState& s) { s.admin_unlock_versions["A"] = 0; }},
+        {"no unlock for the owner", [](EnforcementState& s) { s.admin_unlock_versions = {{"B", 3}}; }},
+        {"breach expired", [](EnforcementState& s) { s.groups["tradovate"].breach_release_at = now; }},
+        {"already released", [](EnforcementState& s) { s.groups["tradovate"].cloud_release_version = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnforcementState s = watermark_state();
+        c.change(s);
+        ASSERT_TRUE(save_state(file_, s));
+        const std::string bytes = read_all(file_);
+        std::string log;
+        EXPECT_EQ(load_capturing(log), s);
+        EXPECT_EQ(read_all(file_), bytes);
+    }
+}
+
+TEST_F(StateFile, ReleaseWatermarkUpgradeAndTheOwedRelay) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> push_owner;
+        bool relay_cleared;
+    };
+    const Case cases[] = {
+        {"another owner's relay stays", "B", false},
+        {"the owner's relay is cleared", "A", true},
+        {"an ownerless relay is cleared", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnforcementState s = watermark_state();
+        s.cloud_push_until = next_reset;
+        s.cloud_push_owner = c.push_owner;
+        s.cloud_push_group = "tradovate";
+        s.cloud_push_reason = "why";
+        s.cloud_lock_owner = "A";
+        ASSERT_TRUE(save_state(file_, s));
+        const auto read = read_state_file(file_, now);
+        EXPECT_TRUE(read.upgraded);
+        EXPECT_EQ(!read.state.cloud_push_until.has_value(), c.relay_cleared);
+        EXPECT_EQ(!read.state.cloud_push_reason.has_value(), c.relay_cleared);
+        EXPECT_EQ(read.state.cloud_lock_owner, "A");
+    }
+}
+
+TEST_F(StateFile, UpgradeCollectsEveryRunningLockAndKeepsAGivenOverrideEnd) {
+    EnforcementState s = watermark_state();
+    GroupLock& g = s.groups["tradovate"];
+    g.owner_user_id.reset();
+    g.pending_owner_user_id = "A";
+    g.pending_breach_release_at = next_reset;
+    g.pending_breach_key = "max_trades";
+    g.schedule_locked = true;
+    g.schedule_release_at = next_reset;
+    g.schedule_reason = "window";
+    g.unlock_override_breach_key = "aaa";
+    g.unlock_override_until = now + 60;
+    ASSERT_TRUE(save_state(file_, s));
+    const auto read = read_state_file(file_, now);
+    const GroupLock& up = read.state.groups.at("tradovate");
+    EXPECT_EQ(up.suppressed_breach_keys, (std::vector<std::string>{"aaa", "daily_loss", "max_trades", "schedule"}));
+    EXPECT_EQ(up.unlock_override_until, now + 60);
+    EXPECT_EQ(up.cloud_release_owner_user_id, "A");
+    EXPECT_FALSE(up.schedule_locked);
+    EXPECT_FALSE(up.pending_owner_user_id);
+    EXPECT_FALSE(up.schedule_reason);
+}
+
+TEST_F(StateFile, FailedUpgradeSaveIsLoggedAndTheUpgradeStillUsed) {
+    ASSERT_TRUE(save_state(file_, watermark_state()));
+    fs::create_directories(dir_.path() / "state.tmp" / "blocker");  // the temporary file cannot be created
+    std::string log;
+    const auto state = load_capturing(log);
+    EXPECT_TRUE(log.starts_with("[state] failed to persist release-watermark upgrade: ")) << log;
+    EXPECT_EQ(state.groups.at("tradovate").cloud_release_version, 3);
+    EXPECT_EQ(read_all(file_), state_file_text(watermark_state()));
+}
+
+TEST_F(StateFile, SaveCreatesTheDataDirectory) {
+    const fs::path nested = dir_.path() / "a" / "b" / "state.json";
+    ASSERT_TRUE(save_state(nested, EnforcementState{}));
+    EXPECT_EQ(read_all(nested), state_file_text(EnforcementState{}));
+}
+
+}  // namespace
+}  // namespace vb
