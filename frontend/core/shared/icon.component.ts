@@ -2,11 +2,11 @@ import { ChangeDetectionStrategy, Component, ElementRef, effect, inject, input }
 import { CircleAlert, CircleCheck, IconNode, TriangleAlert, createElement } from 'lucide';
 
 // Only the icons the page draws are imported, so the bundle carries no unused glyphs.
-const ICONS: Record<string, IconNode> = {
+const ICONS = {
   'circle-check': CircleCheck,
   'circle-alert': CircleAlert,
   'triangle-alert': TriangleAlert,
-};
+} satisfies Record<string, IconNode>;
 
 export type IconName = keyof typeof ICONS;
 
