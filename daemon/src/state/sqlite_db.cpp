@@ -1,0 +1,91 @@
+#include "state/sqlite_db.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace vb::sqlite {
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement::~Statement() {
+    if (statement_ != nullptr) sqlite3_finalize(statement_);
+}
+
+Result<void> Statement::check(int code) {
+    if (code == SQLITE_OK) return {};
+    return std::unexpected(Error(sqlite3_errmsg(db_)));
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    return check(sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind(int index, double number) { return check(sqlite3_bind_double(statement_, index, number)); }
+
+Result<void> Statement::bind(int index, std::int64_t number) {
+    return check(sqlite3_bind_int64(statement_, index, number));
+}
+
+Result<void> Statement::bind_null(int index) { return check(sqlite3_bind_null(statement_, index)); }
+
+Result<bool> Statement::step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return std::unexpected(Error(sqlite3_errmsg(db_)));
+}
+
+bool Statement::column_is_null(int index) const { return sqlite3_column_type(statement_, index) == SQLITE_NULL; }
+
+std::string Statement::column_text(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+}
+
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(statement_, index); }
+
+Result<Database> Database::open(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        Error error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        sqlite3_close(db);
+        return std::unexpected(std::move(error));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    return Database(db);
+}
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database::~Database() {
+    if (db_ != nullptr) sqlite3_close(db_);
+}
+
+Result<void> Database::execute_batch(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+    return std::unexpected(Error(sqlite3_errmsg(db_)));
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (code != SQLITE_OK) return std::unexpected(Error(sqlite3_errmsg(db_)));
+    return Statement(db_, statement);
+}
+
+Result<void> Database::run(Statement& statement) {
+    for (;;) {
+        auto row = statement.step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return {};
+    }
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+}  // namespace vb::sqlite

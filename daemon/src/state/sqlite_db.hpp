@@ -1,0 +1,80 @@
+#pragma once
+// A thin SQLite connection for the service's databases: opened per call,
+// read-write with create, URI file names allowed, no per-connection mutex,
+// extended result codes and a 5000 ms busy timeout. Values reach statements
+// only through bound parameters.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vb::sqlite {
+
+// The database's error text.
+using Error = std::string;
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1.
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, double number);
+    Result<void> bind(int index, std::int64_t number);
+    Result<void> bind_null(int index);
+    template <class T>
+    Result<void> bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind_null(index);
+    }
+
+    // One step: true when a row is ready, false when the statement is done.
+    Result<bool> step();
+
+    // Columns of the current row, numbered from 0.
+    bool column_is_null(int index) const;
+    std::string column_text(int index) const;
+    std::int64_t column_int64(int index) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Result<void> check(int code);
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+class Database {
+public:
+    static Result<Database> open(const std::filesystem::path& file);
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&&) = delete;
+    ~Database();
+
+    // Runs statements that take no parameters, such as a schema batch.
+    Result<void> execute_batch(const char* sql);
+    Result<Statement> prepare(std::string_view sql);
+    // Steps a bound statement to its end, passing over any rows.
+    Result<void> run(Statement& statement);
+
+    // Rows changed by the last statement.
+    std::int64_t changes() const;
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+}  // namespace vb::sqlite

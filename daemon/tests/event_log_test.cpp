@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <date/date.h>
+
+#include "eventlog/event_log.hpp"
+#include "test_files.hpp"
+
+namespace vb {
+namespace {
+
+using namespace std::chrono;
+
+SystemTime at(date::sys_days day, nanoseconds since_midnight) { return SystemTime{day} + since_midnight; }
+
+TEST(EventTimestamp, FractionOnlyWhenNeededWithTheFewestDigitGroups) {
+    const auto day = date::sys_days{date::year{2025} / 3 / 7};
+    const nanoseconds base = hours{18} + minutes{4} + seconds{9};
+    struct Case {
+        nanoseconds fraction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nanoseconds{0}, "2025-03-07T18:04:09+00:00"},
+        {milliseconds{250}, "2025-03-07T18:04:09.250+00:00"},
+        {milliseconds{500}, "2025-03-07T18:04:09.500+00:00"},
+        {microseconds{1}, "2025-03-07T18:04:09.000001+00:00"},
+        {nanoseconds{123'400}, "2025-03-07T18:04:09.000123400+00:00"},
+        {nanoseconds{1}, "2025-03-07T18:04:09.000000001+00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_event_timestamp(at(day, base + c.fraction)), c.text);
+    }
+    EXPECT_EQ(format_event_timestamp(at(date::sys_days{date::year{1969} / 12 / 31}, hours{23} + milliseconds{500})),
+              "1969-12-31T23:00:00.500+00:00");
+}
+
+struct Row {
+    std::int64_t id;
+    std::string ts, kind, detail;
+    std::optional<double> pnl;
+    std::optional<std::string> rule_id;
+};
+
+class EventLog : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("ProgramData", (dir_ / "ProgramData").c_str(), 1); }
+    void TearDown() override { ::unsetenv("ProgramData"); }
+
+    std::vector<Row> rows() {
+        auto db = sqlite::Database::open(event_log_path());
+        EXPECT_TRUE(db);
+        auto select = db->prepare("SELECT id, ts, kind, detail, pnl, rule_id FROM events ORDER BY id");
+        EXPECT_TRUE(select);
+        std::vector<Row> out;
+        for (int guard = 0; guard < 1000 && select->step().value_or(false); ++guard) {
+            Row r{select->column_int64(0), select->column_text(1), select->column_text(2), select->column_text(3), {}, {}};
+            if (!select->column_is_null(4)) r.pnl = std::stod(select->column_text(4));
+            if (!select->column_is_null(5)) r.rule_id = select->column_text(5);
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    test::TempDir dir_{"eventlog"};
+};
+
+TEST_F(EventLog, FirstEventCreatesFolderFileTableAndIndex) {
+    log_event("flatten", "tradovate: positions not confirmed flat — breach remains pending");
+    log_event("rule_breach", "group=tradovate, pnl=-512.5", -512.5, "daily_loss");
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].id, 1);
+    EXPECT_EQ(written[0].kind, "flatten");
+    EXPECT_EQ(written[0].detail, "tradovate: positions not confirmed flat — breach remains pending");
+    EXPECT_FALSE(written[0].pnl) << "NULL, not 0";
+    EXPECT_FALSE(written[0].rule_id) << "NULL, not empty";
+    EXPECT_TRUE(written[0].ts.ends_with("+00:00"));
+    EXPECT_EQ(written[1].pnl, -512.5);
+    EXPECT_EQ(written[1].rule_id, "daily_loss");
+
+    auto db = sqlite::Database::open(event_log_path());
+    auto index = db->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_events_ts'");
+    ASSERT_TRUE(index && index->step().value_or(false));
+    EXPECT_EQ(index->column_int64(0), 1);
+}
+
+TEST_F(EventLog, TextIsStoredAsGivenNeverRunAsSql) {
+    const std::string hostile = "x'); DROP TABLE events; --";
+    log_event(hostile, hostile, std::nullopt, hostile);
+    log_event("after", "still here");
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].kind, hostile);
+    EXPECT_EQ(written[0].rule_id, hostile);
+}
+
+TEST_F(EventLog, PruneDeletesRowsOlderThan180Days) {
+    const SystemTime now = at(date::sys_days{date::year{2026} / 12 / 16}, hours{15});
+    ASSERT_TRUE(append_event(now - seconds{15'552'001}, "old", "180 days and a second", {}, {}));
+    ASSERT_TRUE(append_event(now - seconds{15'552'000}, "edge", "exactly 180 days", {}, {}));
+    ASSERT_TRUE(append_event(now - days{179}, "kept", "179 days", {}, {}));
+    ASSERT_TRUE(delete_events_before(now));
+    const auto kept = rows();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].kind, "edge");
+    EXPECT_EQ(kept[1].kind, "kept");
+}
+
+TEST_F(EventLog, UnwritableDataFolderIsReportedOncePerCallAndNotThrown) {
+    test::write_all(dir_ / "ProgramData", "a file where the folder should be");
+    for (const char* expected : {"[eventlog] write failed: ", "[eventlog] prune failed: "}) {
+        ::testing::internal::CaptureStderr();
+        if (std::string_view(expected).find("write") != std::string_view::npos) log_event("flatten", "x");
+        else prune_events();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(log.starts_with(expected)) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    }
+}
+
+}  // namespace
+}  // namespace vb
