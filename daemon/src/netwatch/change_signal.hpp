@@ -1,0 +1,31 @@
+#pragma once
+// A counter that tasks watch: `raise` bumps it, and every task waiting for a
+// change from the value it last saw wakes up. The value itself means only
+// that something changed.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+namespace vb {
+
+class ChangeSignal {
+public:
+    void raise();
+    std::uint64_t current() const;
+
+    // Returns once the counter differs from `seen` (at once if it already
+    // does).
+    asio::awaitable<void> wait_change(std::uint64_t seen);
+
+private:
+    mutable std::mutex mutex_;
+    std::uint64_t counter_ = 0;
+    std::vector<std::weak_ptr<asio::steady_timer>> waiters_;
+};
+
+}  // namespace vb
