@@ -1,0 +1,80 @@
+#include "state/broker_lock_file.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "pal/atomic_file.hpp"
+#include "pal/data_dir.hpp"
+#include "state/file_text.hpp"
+
+namespace vb {
+namespace {
+
+// Read-change-writes of one file share its temporary sibling, so they must
+// not overlap; one lock for all keys is enough for these small files.
+std::mutex broker_lock_files;
+
+bool ascii_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+BrokerLockState read_record(std::string_view key) {
+    auto text = read_utf8_file(broker_lock_path(key));
+    if (!text) return {};
+    auto parsed = json::from_text<BrokerLockState>(*text);
+    if (!parsed) return {};
+    return std::move(*parsed);
+}
+
+void write_record(const BrokerLockState& state, std::string_view key) {
+    const auto path = broker_lock_path(key);
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (auto written = pal::write_file_atomic(path, json::to_text(state, json::Layout::indented)); !written) {
+        fmt::print(stderr, "[broker_lock] atomic write failed for {}: {}\n", key, written.error().message());
+    }
+}
+
+}  // namespace
+
+std::filesystem::path broker_lock_path(std::string_view key) {
+    std::string name;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (ascii_alnum(byte)) name.push_back(c);
+        else if ((byte & 0xC0) != 0x80) name.push_back('_');  // one "_" per character, not per byte
+    }
+    return pal::data_dir() / fmt::format("broker_lock_{}.json", name);
+}
+
+BrokerLockState load_broker_lock(std::string_view key) {
+    std::lock_guard lock(broker_lock_files);
+    return read_record(key);
+}
+
+void save_broker_lock(const BrokerLockState& state, std::string_view key) {
+    std::lock_guard lock(broker_lock_files);
+    write_record(state, key);
+}
+
+bool broker_lock_engaged(std::string_view key) {
+    const BrokerLockState state = load_broker_lock(key);
+    return state.locked || !state.prior_limits.empty();
+}
+
+void set_flatten_verified(std::string_view key, bool verified) {
+    std::lock_guard lock(broker_lock_files);
+    BrokerLockState state = read_record(key);
+    state.flatten_verified = verified;
+    write_record(state, key);
+}
+
+bool flatten_verified(std::string_view key) { return load_broker_lock(key).flatten_verified; }
+
+bool broker_lock_capped(std::string_view key) {
+    const BrokerLockState state = load_broker_lock(key);
+    return state.locked && state.all_capped;
+}
+
+}  // namespace vb

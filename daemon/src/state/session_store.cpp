@@ -1,0 +1,209 @@
+#include "state/session_store.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "pal/data_dir.hpp"
+#include "pal/data_protection.hpp"
+#include "pal/private_file.hpp"
+#include "state/file_text.hpp"
+
+namespace vb {
+namespace {
+
+std::mutex session_store_lock;
+
+// A protected secret is stored as this marker and the Base64 of the sealed
+// bytes; any other text is a plain value from before protection.
+constexpr std::string_view protected_marker = "vbprotected:v1:";
+
+std::optional<std::string> protect_secret(const std::string& plain) {
+    auto sealed = pal::protect_data(plain);
+    if (!sealed) {
+        fmt::print(stderr, "[session] serialize failed: {}\n", sealed.error());
+        return std::nullopt;
+    }
+    const std::size_t length = sodium_base64_encoded_len(sealed->size(), sodium_base64_VARIANT_ORIGINAL);
+    std::string encoded(length, '\0');
+    sodium_bin2base64(encoded.data(), length, reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(length - 1);  // the terminating zero
+    return std::string(protected_marker) + encoded;
+}
+
+std::expected<std::string, std::string> unprotect_secret(const std::string& stored) {
+    if (!stored.starts_with(protected_marker)) return stored;
+    const std::string_view encoded = std::string_view(stored).substr(protected_marker.size());
+    std::string sealed(encoded.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), encoded.data(), encoded.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return std::unexpected(std::string("a protected secret is not valid Base64"));
+    }
+    sealed.resize(length);
+    return pal::unprotect_data(sealed);
+}
+
+// Applies `change` to each secret of each session; stops at the first failure.
+template <class Change>
+bool for_each_secret(SessionMap& sessions, Change&& change) {
+    for (auto& [key, stored] : sessions) {
+        if (auto* password = std::get_if<PasswordAuth>(&stored.auth)) {
+            if (!change(password->creds.password) || !change(password->creds.sec)) return false;
+        } else if (!change(std::get<OAuthAuth>(stored.auth).access_token)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct SessionFile {
+    SessionMap sessions;
+    bool unparsable = false;  // a file is there but failed to parse
+};
+
+// The file's sessions with their secrets opened, or the error text.
+std::expected<SessionMap, std::string> parse_session_text(std::string_view text) {
+    auto parsed = json::from_text<SessionMap>(text);
+    if (!parsed) return std::unexpected(parsed.error().text());
+    std::string error;
+    const bool opened = for_each_secret(*parsed, [&](std::string& secret) {
+        auto plain = unprotect_secret(secret);
+        if (!plain) error = plain.error();
+        else secret = std::move(*plain);
+        return plain.has_value();
+    });
+    if (!opened) return std::unexpected(error);
+    return std::move(*parsed);
+}
+
+SessionFile read_session_file() {
+    SessionFile file;
+    auto text = read_utf8_file(session_file_path());
+    if (!text && text.error() != FileReadError::not_utf8) return file;
+    auto parsed = text ? parse_session_text(*text) : std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!parsed) {
+        fmt::print(stderr, "[session] parse failed (ignoring stale session): {}\n", parsed.error());
+        file.unparsable = true;
+        return file;
+    }
+    file.sessions = std::move(*parsed);
+    return file;
+}
+
+void write_session_file(const SessionMap& sessions) {
+    const auto path = session_file_path();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        fmt::print(stderr, "[session] mkdir failed: {}\n", ec.message());
+        return;
+    }
+    const auto text = session_file_text(sessions);
+    if (!text) return;
+    if (auto written = pal::write_private_file_atomic(path, *text); !written) {
+        fmt::print(stderr, "[session] write failed: {}\n", written.error().message());
+    }
+}
+
+// Keeps a file that failed to parse as `session.corrupt` before it is
+// replaced, so its sessions are never silently lost.
+void set_aside_unparsable(const SessionFile& file) {
+    if (!file.unparsable) return;
+    const auto path = session_file_path();
+    std::error_code ignored;
+    std::filesystem::rename(path, std::filesystem::path(path).replace_filename("session.corrupt"), ignored);
+}
+
+}  // namespace
+
+std::filesystem::path session_file_path() { return pal::data_dir() / "session.json"; }
+
+std::optional<std::string> session_file_text(const SessionMap& sessions) {
+    SessionMap sealed = sessions;
+    const bool protected_all = for_each_secret(sealed, [](std::string& secret) {
+        auto stored = protect_secret(secret);
+        if (stored) secret = std::move(*stored);
+        return stored.has_value();
+    });
+    if (!protected_all) return std::nullopt;
+    return json::to_text(sealed, json::Layout::indented);
+}
+
+SessionMap load_sessions() {
+    std::lock_guard lock(session_store_lock);
+    return read_session_file().sessions;
+}
+
+void save_sessions(const SessionMap& sessions) {
+    std::lock_guard lock(session_store_lock);
+    set_aside_unparsable(read_session_file());
+    write_session_file(sessions);
+}
+
+void store_session(const std::string& key, const Auth& auth, SessionOrigin origin,
+                   const std::optional<std::string>& owner) {
+    std::lock_guard lock(session_store_lock);
+    SessionFile file = read_session_file();
+    std::optional<std::string> kept_owner = owner;
+    if (!kept_owner) {
+        if (const auto it = file.sessions.find(key); it != file.sessions.end()) kept_owner = it->second.owner_user_id;
+    }
+    file.sessions.insert_or_assign(key, Stored{auth, origin, kept_owner});
+    set_aside_unparsable(file);
+    write_session_file(file.sessions);
+}
+
+void remove_session(const std::string& key) {
+    std::lock_guard lock(session_store_lock);
+    SessionFile file = read_session_file();
+    if (file.sessions.erase(key) > 0) write_session_file(file.sessions);
+}
+
+std::vector<std::pair<std::string, Stored>> list_sessions() {
+    std::lock_guard lock(session_store_lock);
+    SessionFile file = read_session_file();
+    SessionMap current;
+    std::vector<Stored> set_aside;
+    for (auto& [key, stored] : file.sessions) {
+        if (key == session_key_for_auth(stored.auth)) current.emplace(key, std::move(stored));
+        else set_aside.push_back(std::move(stored));
+    }
+    for (auto& stored : set_aside) {
+        if (std::holds_alternative<OAuthAuth>(stored.auth)) {
+            for (const bool demo : {true, false}) {
+                Stored split = stored;
+                std::get<OAuthAuth>(split.auth).demo = demo;
+                current.try_emplace(session_key_for_auth(split.auth), std::move(split));
+            }
+        } else {
+            current.try_emplace(session_key_for_auth(stored.auth), std::move(stored));
+        }
+    }
+    if (!set_aside.empty()) {
+        fmt::print(stderr, "[session] migrated pre-split session keys to env-suffixed form\n");
+        write_session_file(current);
+    }
+    return {current.begin(), current.end()};
+}
+
+std::optional<std::string> session_owner(const std::string& key) {
+    const SessionMap sessions = load_sessions();
+    const auto it = sessions.find(key);
+    return it == sessions.end() ? std::nullopt : it->second.owner_user_id;
+}
+
+std::optional<std::string> stored_access_token(const std::string& key) {
+    const SessionMap sessions = load_sessions();
+    const auto it = sessions.find(key);
+    if (it == sessions.end()) return std::nullopt;
+    if (const auto* oauth = std::get_if<OAuthAuth>(&it->second.auth)) return oauth->access_token;
+    return std::nullopt;
+}
+
+}  // namespace vb

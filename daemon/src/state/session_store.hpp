@@ -1,0 +1,44 @@
+#pragma once
+// `session.json`: every broker session the service follows, keyed by its
+// session key, with the broker secrets protected at rest. Nothing is kept in
+// memory: each operation is one whole read, change and rewrite under the
+// store's own process-wide lock. No operation fails its caller; failures are
+// logged.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "state/session_key.hpp"
+#include "state/session_records.hpp"
+
+namespace vb {
+
+using SessionMap = std::map<std::string, Stored>;
+
+std::filesystem::path session_file_path();
+
+// The sessions in the file; empty when it is missing or cannot be parsed.
+SessionMap load_sessions();
+void save_sessions(const SessionMap& sessions);
+
+// Puts one entry under `key`; without an owner the entry's stored owner is
+// kept.
+void store_session(const std::string& key, const Auth& auth, SessionOrigin origin,
+                   const std::optional<std::string>& owner);
+void remove_session(const std::string& key);
+
+// Every session, after moving entries stored under keys of an earlier form to
+// their current keys.
+std::vector<std::pair<std::string, Stored>> list_sessions();
+
+std::optional<std::string> session_owner(const std::string& key);
+std::optional<std::string> stored_access_token(const std::string& key);
+
+// The file's text for these sessions, secrets protected.
+std::optional<std::string> session_file_text(const SessionMap& sessions);
+
+}  // namespace vb

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "state/broker_lock_file.hpp"
+#include "test_files.hpp"
+
+namespace vb {
+namespace {
+
+class BrokerLockFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("ProgramData", dir_.path().c_str(), 1);
+        std::filesystem::create_directories(dir_ / "Velbrook");
+    }
+    void TearDown() override { ::unsetenv("ProgramData"); }
+    void write(std::string_view bytes) { test::write_all(broker_lock_path("tradovate/1/demo"), bytes); }
+
+    test::TempDir dir_{"broker-lock"};
+};
+
+TEST_F(BrokerLockFile, FileNames) {
+    struct Case {
+        const char* key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"tradovate/12345/demo", "broker_lock_tradovate_12345_demo.json"},
+        {"tradovate/trader-1", "broker_lock_tradovate_trader_1.json"},
+        {"é日本", "broker_lock____.json"},
+        {"../x", "broker_lock____x.json"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(broker_lock_path(c.key), dir_ / "Velbrook" / c.name) << c.key;
+}
+
+TEST_F(BrokerLockFile, ReadingAndTheQueries) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;
+        bool engaged, verified, capped;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false, true, false},
+        {"empty object", std::string("{}"), false, true, false},
+        {"no prior_limits", std::string(R"({"locked": true})"), false, true, false},
+        {"only the required keys", std::string(R"({"locked": true, "prior_limits": {}})"), true, true, true},
+        {"locked, not all capped", std::string(R"({"locked": true, "all_capped": false, "prior_limits": {}})"), true, true,
+         false},
+        {"a saved limit", std::string(R"({"locked": false, "flatten_verified": false,
+            "prior_limits": {"77": {"limit_id": 1, "long": 5, "short": 6}}})"),
+         true, false, false},
+        {"array form with every value", std::string(R"([true, true, false, {"9": [1, 2, 3]}])"), true, false, true},
+        {"array form short of a value", std::string(R"([true, true, false])"), false, true, false},
+        {"prior without short", std::string(R"({"locked": true, "prior_limits": {"9": {"limit_id": 1, "long": 2}}})"), false,
+         true, false},
+        {"null", std::string(R"({"locked": null, "prior_limits": {}})"), false, true, false},
+        {"duplicate key", std::string(R"({"locked": true, "locked": true, "prior_limits": {}})"), false, true, false},
+        {"trailing text", std::string(R"({"locked": true, "prior_limits": {}} x)"), false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(broker_lock_path("tradovate/1/demo"));
+        if (c.bytes) write(*c.bytes);
+        EXPECT_EQ(broker_lock_engaged("tradovate/1/demo"), c.engaged);
+        EXPECT_EQ(flatten_verified("tradovate/1/demo"), c.verified);
+        EXPECT_EQ(broker_lock_capped("tradovate/1/demo"), c.capped);
+    }
+}
+
+TEST_F(BrokerLockFile, SettingFlattenVerifiedWritesTheWholeRecord) {
+    ::testing::internal::CaptureStderr();
+    set_flatten_verified("tradovate/1/demo", false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(test::read_all(broker_lock_path("tradovate/1/demo")),
+              "{\n  \"locked\": false,\n  \"all_capped\": true,\n  \"flatten_verified\": false,\n  \"prior_limits\": {}\n}");
+
+    write(R"({"locked": true, "prior_limits": {"77": {"limit_id": 1, "long": 5, "short": 6}}, "extra": 1})");
+    set_flatten_verified("tradovate/1/demo", true);
+    BrokerLockState expected;
+    expected.locked = true;
+    expected.prior_limits["77"] = Prior{1, 5, 6};
+    EXPECT_EQ(load_broker_lock("tradovate/1/demo"), expected);
+}
+
+TEST_F(BrokerLockFile, FailedSaveIsLoggedWithTheKeyAsGiven) {
+    std::filesystem::create_directories(dir_ / "Velbrook" / "broker_lock_a_b.tmp" / "blocker");
+    ::testing::internal::CaptureStderr();
+    save_broker_lock(BrokerLockState{}, "a/b");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.starts_with("[broker_lock] atomic write failed for a/b: ")) << log;
+    EXPECT_FALSE(std::filesystem::exists(broker_lock_path("a/b")));
+}
+
+}  // namespace
+}  // namespace vb
