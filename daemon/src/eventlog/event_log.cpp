@@ -1,7 +1,6 @@
 #include "eventlog/event_log.hpp"
 
 #include <cstdio>
-#include <system_error>
 
 #include <date/date.h>
 #include <fmt/core.h>
@@ -28,15 +27,7 @@ constexpr std::chrono::seconds retention{15'552'000};  // 180 days
 
 std::filesystem::path event_log_path() { return pal::data_dir() / "events.db"; }
 
-sqlite::Result<sqlite::Database> open_event_log() {
-    const auto path = event_log_path();
-    std::error_code ignored;  // the open reports a missing folder
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    auto db = sqlite::Database::open(path);
-    if (!db) return db;
-    if (auto created = db->execute_batch(schema); !created) return std::unexpected(std::move(created.error()));
-    return db;
-}
+sqlite::Result<sqlite::Database> open_event_log() { return sqlite::Database::open_with_schema(event_log_path(), schema); }
 
 std::string format_event_timestamp(SystemTime t) {
     using namespace std::chrono;

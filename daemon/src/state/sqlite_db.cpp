@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
 #include <utility>
 
 namespace vb::sqlite {
@@ -58,6 +59,15 @@ Result<Database> Database::open(const std::filesystem::path& file) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     return Database(db);
+}
+
+Result<Database> Database::open_with_schema(const std::filesystem::path& file, const char* schema) {
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    auto db = open(file);
+    if (!db) return db;
+    if (auto created = db->execute_batch(schema); !created) return std::unexpected(std::move(created.error()));
+    return db;
 }
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}

@@ -8,6 +8,7 @@
 #include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
+#include "state/legacy_keys.hpp"
 
 namespace vb {
 namespace {
@@ -38,31 +39,18 @@ struct json::Record<vb::LegacyStateKeys> {
 namespace vb {
 namespace {
 
-struct ParsedState {
-    EnforcementState state;
-    LegacyStateKeys legacy;
-};
-
-json::Result<ParsedState> parse_state(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(std::move(value.error()));
-    auto state = json::Codec<EnforcementState>::read(*value);
-    if (!state) return std::unexpected(std::move(state.error()));
-    auto legacy = json::Codec<LegacyStateKeys>::read(*value);
-    if (!legacy) return std::unexpected(std::move(legacy.error()));
-    return ParsedState{std::move(*state), std::move(*legacy)};
-}
+using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
 
 void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
     const LegacyStateKeys& legacy = parsed.legacy;
     if (!legacy.breach_locked && !legacy.tradovate_blocked && !legacy.ninja_blocked) return;
-    if (parsed.state.groups.contains("tradovate")) return;
+    if (parsed.current.groups.contains("tradovate")) return;
     GroupLock group;
     group.tradovate_blocked = legacy.tradovate_blocked;
     group.ninja_blocked = legacy.ninja_blocked;
     group.ninja_path = legacy.ninja_path;
     if (legacy.breach_locked) group.breach_release_at = next_daily_reset(now);
-    parsed.state.groups.emplace("tradovate", std::move(group));
+    parsed.current.groups.emplace("tradovate", std::move(group));
 }
 
 bool before(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
@@ -125,7 +113,7 @@ StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now
         result.status = text.error() == FileReadError::missing ? StateFileStatus::missing : StateFileStatus::unreadable;
         return result;
     }
-    auto parsed = parse_state(*text);
+    auto parsed = read_with_legacy_keys<EnforcementState, LegacyStateKeys>(*text);
     if (!parsed) {
         result.status = StateFileStatus::corrupt;
         result.parse_error = parsed.error().text();
@@ -133,7 +121,7 @@ StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now
     }
     migrate_legacy(*parsed, now);
     result.status = StateFileStatus::loaded;
-    result.state = std::move(parsed->state);
+    result.state = std::move(parsed->current);
     result.upgraded = upgrade_release_watermark(result.state, now);
     return result;
 }

@@ -1,0 +1,71 @@
+#include "state/cooldowns.hpp"
+
+#include <system_error>
+
+#include "pal/atomic_file.hpp"
+#include "pal/data_dir.hpp"
+#include "state/file_text.hpp"
+
+namespace vb {
+namespace {
+
+bool running(const CooldownTracker& tracker, UnixSeconds now) {
+    return tracker.cooldown_until && *tracker.cooldown_until > now;
+}
+
+void write_running_cooldowns(const CooldownTrackers& trackers) {
+    const UnixSeconds now = clock_now();
+    PersistedCooldowns persisted;
+    for (const auto& [group, tracker] : trackers) {
+        if (running(tracker, now)) persisted.cooldowns.emplace(group, *tracker.cooldown_until);
+    }
+    const auto path = cooldowns_file_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    (void)pal::write_file_atomic(path, json::to_text(persisted, json::Layout::indented));
+}
+
+}  // namespace
+
+std::filesystem::path cooldowns_file_path() { return pal::data_dir() / "cooldowns.json"; }
+
+CooldownTrackers load_cooldowns() {
+    CooldownTrackers trackers;
+    auto text = read_utf8_file(cooldowns_file_path());
+    if (!text) return trackers;
+    auto persisted = json::from_text<PersistedCooldowns>(*text);
+    if (!persisted) return trackers;
+    const UnixSeconds now = clock_now();
+    for (const auto& [group, until] : persisted->cooldowns) {
+        if (until > now) trackers[group].cooldown_until = until;
+    }
+    return trackers;
+}
+
+void save_cooldowns(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules, double realized,
+                    std::uint32_t round_trips) {
+    CooldownTracker& tracker = trackers[group];
+    const bool new_loss = tracker.last_realized && tracker.last_round_trips && rules.cooldown_minutes &&
+                          *rules.cooldown_minutes != 0 && realized < *tracker.last_realized - 0.01 &&
+                          round_trips > *tracker.last_round_trips;
+    if (new_loss) tracker.cooldown_until = clock_now() + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
+    tracker.last_realized = realized;
+    tracker.last_round_trips = round_trips;
+    if (new_loss) write_running_cooldowns(trackers);
+}
+
+std::optional<TimeLockMatch> match_cooldown_kind(const CooldownTrackers& trackers, UnixSeconds now,
+                                                 std::optional<UnixSeconds> schedule_release, std::string_view group) {
+    const auto it = trackers.find(std::string(group));
+    const bool cooldown = it != trackers.end() && running(it->second, now);
+    if (schedule_release) {
+        if (cooldown && *it->second.cooldown_until >= *schedule_release) {
+            return TimeLockMatch{TimeLockKind::cooldown, *it->second.cooldown_until};
+        }
+        return TimeLockMatch{TimeLockKind::schedule, *schedule_release};
+    }
+    if (cooldown) return TimeLockMatch{TimeLockKind::cooldown, *it->second.cooldown_until};
+    return std::nullopt;
+}
+
+}  // namespace vb

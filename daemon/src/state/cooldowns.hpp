@@ -1,0 +1,63 @@
+#pragma once
+// Cooldowns: the lock period after a losing trade, per broker group, kept in
+// memory as trackers and across restarts in `cooldowns.json`.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clock/trading_clock.hpp"
+#include "json/record.hpp"
+#include "state/rule_config.hpp"
+
+namespace vb {
+
+struct CooldownTracker {
+    std::optional<double> last_realized;
+    std::optional<UnixSeconds> cooldown_until;
+    std::optional<std::uint32_t> last_round_trips;
+
+    bool operator==(const CooldownTracker&) const = default;
+};
+
+using CooldownTrackers = std::map<std::string, CooldownTracker>;
+
+struct PersistedCooldowns {
+    std::map<std::string, UnixSeconds> cooldowns;  // group name to cooldown end
+};
+
+std::filesystem::path cooldowns_file_path();
+
+// Trackers for the cooldowns of `cooldowns.json` that end after now.
+CooldownTrackers load_cooldowns();
+
+// Feeds one poll's figures of a group. A new loss (realized down by more than
+// 0.01 with more round trips than before) starts the rule set's cooldown and
+// writes the running cooldowns; otherwise only the figures are kept.
+void save_cooldowns(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules, double realized,
+                    std::uint32_t round_trips);
+
+enum class TimeLockKind { cooldown, schedule };
+
+struct TimeLockMatch {
+    TimeLockKind kind;
+    UnixSeconds until;
+
+    bool operator==(const TimeLockMatch&) const = default;
+};
+
+// The time lock a group is under: its running cooldown, or the schedule lock
+// when that ends later.
+std::optional<TimeLockMatch> match_cooldown_kind(const CooldownTrackers& trackers, UnixSeconds now,
+                                                 std::optional<UnixSeconds> schedule_release, std::string_view group);
+
+}  // namespace vb
+
+template <>
+struct json::Record<vb::PersistedCooldowns> {
+    static constexpr std::string_view name = "PersistedCooldowns";
+    static constexpr auto members = std::tuple{json::defaulted("cooldowns", &vb::PersistedCooldowns::cooldowns)};
+};

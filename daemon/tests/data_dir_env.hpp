@@ -1,0 +1,29 @@
+#pragma once
+// Points the data directory at a scratch folder for one test.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "pal/data_dir.hpp"
+#include "test_files.hpp"
+
+namespace vb::test {
+
+class ScratchDataDir {
+public:
+    explicit ScratchDataDir(std::string_view tag) : root_(tag) {
+        ::setenv("ProgramData", root_.path().c_str(), 1);
+        ::setenv("VELBROOK_MACHINE_KEY_FILE", (root_ / "machine.key").c_str(), 1);
+    }
+    ~ScratchDataDir() {
+        ::unsetenv("ProgramData");
+        ::unsetenv("VELBROOK_MACHINE_KEY_FILE");
+    }
+    std::filesystem::path data_dir() const { return pal::data_dir(); }
+    std::filesystem::path operator/(std::string_view name) const { return pal::data_dir() / name; }
+
+private:
+    TempDir root_;
+};
+
+}  // namespace vb::test

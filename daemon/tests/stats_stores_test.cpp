@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "data_dir_env.hpp"
+#include "state/account_cache.hpp"
+#include "state/cooldowns.hpp"
+#include "state/stateful_store.hpp"
+
+namespace vb {
+namespace {
+
+using test::read_all;
+using test::write_all;
+
+class StatsStores : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(data_.data_dir()); }
+    test::ScratchDataDir data_{"stats"};
+};
+
+TEST_F(StatsStores, StatefulLegacyMigration) {
+    const std::int64_t week = 202650;
+    write_all(stateful_file_path(), R"({"week_id": 202650, "week_anchor": 100.5, "loss_streak": 2})");
+    StatefulState state = load_stateful();
+    ASSERT_EQ(state.groups.size(), 1u);
+    EXPECT_EQ(state.groups.at("tradovate"), (GroupStateful{week, 100.5, std::nullopt, std::nullopt, 2}));
+    save_stateful(state);
+    EXPECT_EQ(read_all(stateful_file_path()),
+              "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
+              "      \"last_realized\": null,\n      \"last_round_trips\": null,\n      \"loss_streak\": 2\n    }\n  }\n}");
+
+    write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");
+    EXPECT_EQ(load_stateful().groups.at("tradovate"), (GroupStateful{{}, {}, {}, {}, 7}));
+}
+
+TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {
+    const char* cases[] = {
+        R"({"week_id": 1, "legacy_week_id": 2})",
+        R"({"groups": {"g": {"loss_streak": null}}})",
+        R"({"groups": {"g": {"loss_streak": -1}}})",
+        "not json",
+    };
+    for (const char* text : cases) {
+        write_all(stateful_file_path(), text);
+        EXPECT_EQ(load_stateful(), StatefulState{}) << text;
+    }
+    write_all(stateful_file_path(), R"({"groups": {"g": {"week_anchor": null, "other": 1}}})");
+    EXPECT_EQ(load_stateful().groups.at("g"), GroupStateful{});
+}
+
+TEST_F(StatsStores, StatefulEntryMovesTheBareGroupUnderItsScope) {
+    StatefulState state;
+    state.groups["tradovate"].loss_streak = 3;
+    GroupStateful& scoped = stateful_entry(state, "u1", "tradovate");
+    EXPECT_EQ(scoped.loss_streak, 3u);
+    EXPECT_FALSE(state.groups.contains("tradovate"));
+    scoped.loss_streak = 4;
+    EXPECT_EQ(stateful_entry(state, "u1", "tradovate").loss_streak, 4u);
+    EXPECT_EQ(stateful_entry(state, std::nullopt, "other"), GroupStateful{});
+    EXPECT_EQ(state.groups.size(), 2u);
+}
+
+TEST_F(StatsStores, NewLossStartsTheCooldown) {
+    struct Case {
+        const char* name;
+        double realized;
+        std::uint32_t round_trips;
+        std::optional<std::uint32_t> minutes;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"within a cent", 99.995, 4, 10, false},
+        {"a loss with a new round trip", 99.98, 4, 10, true},
+        {"a loss without a new round trip", 90, 3, 10, false},
+        {"no cooldown minutes", 50, 9, std::nullopt, false},
+        {"zero cooldown minutes", 50, 9, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(cooldowns_file_path());
+        CooldownTrackers trackers{{"tradovate", CooldownTracker{100.0, std::nullopt, 3}}};
+        RuleConfig rules;
+        rules.cooldown_minutes = c.minutes;
+        const UnixSeconds before = clock_now();
+        save_cooldowns(trackers, "tradovate", rules, c.realized, c.round_trips);
+        const UnixSeconds after = clock_now();
+        const CooldownTracker& t = trackers.at("tradovate");
+        EXPECT_EQ(t.last_realized, c.realized);
+        EXPECT_EQ(t.last_round_trips, c.round_trips);
+        EXPECT_EQ(t.cooldown_until.has_value(), c.starts);
+        EXPECT_EQ(std::filesystem::exists(cooldowns_file_path()), c.starts);
+        if (c.starts) {
+            EXPECT_GE(*t.cooldown_until, before + 600);
+            EXPECT_LE(*t.cooldown_until, after + 600);
+            const auto reloaded = load_cooldowns();
+            EXPECT_EQ(reloaded.at("tradovate").cooldown_until, t.cooldown_until);
+            EXPECT_FALSE(reloaded.at("tradovate").last_realized) << "figures start absent after a restart";
+        }
+    }
+    CooldownTrackers fresh;
+    RuleConfig rules;
+    rules.cooldown_minutes = 10;
+    save_cooldowns(fresh, "g", rules, -1000, 50);
+    EXPECT_FALSE(fresh.at("g").cooldown_until) << "the first figures only get recorded";
+}
+
+TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
+    const UnixSeconds now = clock_now();
+    write_all(cooldowns_file_path(),
+              fmt::format(R"({{"cooldowns": {{"past": {}, "running": {}}}}})", now - 1, now + 3600));
+    const auto trackers = load_cooldowns();
+    EXPECT_FALSE(trackers.contains("past"));
+    EXPECT_EQ(trackers.at("running"), (CooldownTracker{std::nullopt, now + 3600, std::nullopt}));
+}
+
+TEST_F(StatsStores, MatchCooldownKind) {
+    const CooldownTrackers trackers{{"g", CooldownTracker{std::nullopt, 1000, std::nullopt}}};
+    struct Case {
+        UnixSeconds now;
+        std::optional<UnixSeconds> schedule;
+        std::optional<TimeLockMatch> match;
+    };
+    const Case cases[] = {
+        {500, 900, TimeLockMatch{TimeLockKind::cooldown, 1000}},
+        {500, 1000, TimeLockMatch{TimeLockKind::cooldown, 1000}},
+        {500, 1200, TimeLockMatch{TimeLockKind::schedule, 1200}},
+        {500, std::nullopt, TimeLockMatch{TimeLockKind::cooldown, 1000}},
+        {1000, std::nullopt, std::nullopt},
+        {1000, 900, TimeLockMatch{TimeLockKind::schedule, 900}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(match_cooldown_kind(trackers, c.now, c.schedule, "g"), c.match) << c.now;
+    }
+    EXPECT_EQ(match_cooldown_kind(trackers, 500, std::nullopt, "other"), std::nullopt);
+}
+
+AccountSnapshot account(std::int64_t id, double balance) { return {id, "acct", balance, 0.0, "trader1", "tradovate", true}; }
+
+TEST_F(StatsStores, AccountCache) {
+    cache_accounts("k", {});
+    EXPECT_FALSE(std::filesystem::exists(account_cache_path())) << "an empty list writes nothing";
+    cache_accounts("k", {account(1, 50000.0)});
+    cache_accounts("other", {account(2, 1.5)});
+    cache_accounts("k", {});
+    EXPECT_EQ(load_account_cache().at("k"), std::vector<AccountSnapshot>{account(1, 50000.0)});
+
+    const std::string before = read_all(account_cache_path());
+    uncache_accounts("absent");
+    EXPECT_EQ(read_all(account_cache_path()), before);
+    uncache_accounts("other");
+    EXPECT_FALSE(load_account_cache().contains("other"));
+
+    write_all(account_cache_path(), R"({"k": [{"id": 1, "name": "a", "balance": 2, "pnl": 0}]})");
+    EXPECT_EQ(load_account_cache().at("k")[0], (AccountSnapshot{1, "a", 2.0, 0.0, "", "", false}));
+    write_all(account_cache_path(), R"({"k": [{"id": 1, "name": "a", "balance": 2}]})");
+    EXPECT_TRUE(load_account_cache().empty()) << "a missing figure fails the file";
+}
+
+TEST_F(StatsStores, NonFiniteFigureCostsOnlyThatFigure) {
+    cache_accounts("bad", {account(1, std::numeric_limits<double>::infinity())});
+    cache_accounts("good", {account(2, 10.0)});
+    const AccountCache cache = load_account_cache();
+    ASSERT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(std::isnan(cache.at("bad")[0].balance));
+    EXPECT_EQ(cache.at("bad")[0].id, 1);
+    EXPECT_EQ(cache.at("good")[0], account(2, 10.0));
+}
+
+}  // namespace
+}  // namespace vb
