@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "ipc/pipe_name.hpp"
+#include "main/lock_check.hpp"
 #include "main/run_daemon.hpp"
 
 namespace {
@@ -34,6 +35,7 @@ int daemon_main(int argc, char** argv) {
         vb::run_console();
         return 0;
     }
+    if (option == "--lock-status") return vb::print_lock_status();
     return print_usage();
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The lock test behind `--lock-status` and the guarded removal. It reads
+// `state.json` in memory only, so it never races the running service's
+// writes, and it fails closed: a file that is there but cannot be read or
+// parsed counts as a lock; only a missing file counts as clear.
+
+#include <optional>
+#include <string>
+
+#include "clock/trading_clock.hpp"
+#include "state/state_file.hpp"
+
+namespace vb {
+
+struct LockCheck {
+    bool locked = false;
+    std::optional<UnixSeconds> until;  // the latest future breach release, when any
+
+    bool operator==(const LockCheck&) const = default;
+};
+
+// The test over one reading of the state file at `now`.
+LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now);
+
+// The test over `state.json` in the data directory at `clock_now`.
+LockCheck removal_lock_check();
+
+// "Your lock remains active until {}." with the release in US Eastern time,
+// or the fixed text naming the trading clock's resets when there is none.
+std::string format_lock_until(std::optional<UnixSeconds> until);
+
+// `--lock-status`: "locked" and the release line (exit code 2), or "clear"
+// (exit code 0), on standard output.
+int print_lock_status();
+
+}  // namespace vb
