@@ -1,0 +1,98 @@
+#include "pipe_client.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "ipc/frame.hpp"
+#include "ipc/pipe_name.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "pal/pipe_client.hpp"
+#include "text.hpp"
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto busy_retry_interval = 15ms;
+constexpr auto busy_retry_window = 1s;
+
+// The token the service wrote at its last start, read anew for every request.
+// Without `ProgramData` there is no token and no fallback folder.
+std::optional<std::string> read_capability_token() {
+    const char* program_data = std::getenv("ProgramData");
+    if (program_data == nullptr) return std::nullopt;
+    std::ifstream in(std::filesystem::path(program_data) / "Velbrook" / "ipc_token", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    const std::string text = content.str();
+    if (!is_valid_utf8(text)) return std::nullopt;
+    const std::string_view token = trim_white_space(text);
+    if (token.empty()) return std::nullopt;
+    return std::string(token);
+}
+
+std::string unreachable(const std::error_code& code) {
+    return "cannot reach daemon at " + std::string(ipc::pipe_name) + ": " + code.message();
+}
+
+// Opens the pipe, retrying every 15 ms for up to a second while every
+// instance is busy; any other failure ends at once.
+std::expected<pal::PipeConnection, std::string> connect() {
+    const auto deadline = std::chrono::steady_clock::now() + busy_retry_window;
+    for (;;) {
+        auto opened = pal::open_pipe();
+        if (opened) return std::move(*opened);
+        if (!opened.error().busy || std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(unreachable(opened.error().code));
+        }
+        std::this_thread::sleep_for(busy_retry_interval);
+    }
+}
+
+// A transfer that ran out of time reads like an unreachable service.
+std::string transfer_failure(std::string_view prefix, const std::error_code& code) {
+    if (code == std::errc::timed_out) return unreachable(code);
+    return std::string(prefix) + code.message();
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> send_daemon_request(json::Value request,
+                                                            std::chrono::milliseconds reply_limit) {
+    if (request.is_object()) {
+        if (auto token = read_capability_token()) request.set("token", std::move(*token));
+    }
+    const std::string body = json::write(request, json::Layout::compact, json::KeyOrder::ascending);
+    if (!ipc::frame_length_valid(body.size())) return std::unexpected("request size out of range: " + std::to_string(body.size()));
+
+    auto connection = connect();
+    if (!connection) return std::unexpected(connection.error());
+    const auto deadline = std::chrono::steady_clock::now() + reply_limit;
+
+    if (auto written = connection->write_all(ipc::encode_frame(body), deadline); !written) {
+        return std::unexpected(transfer_failure("write failed: ", written.error()));
+    }
+    ipc::LengthPrefix prefix{};
+    if (auto read = connection->read_exact(reinterpret_cast<char*>(prefix.data()), prefix.size(), deadline); !read) {
+        return std::unexpected(transfer_failure("read failed: ", read.error()));
+    }
+    const std::uint32_t length = ipc::decode_length(prefix);
+    if (!ipc::frame_length_valid(length)) return std::unexpected("invalid response length: " + std::to_string(length));
+    std::string reply(length, '\0');
+    if (auto read = connection->read_exact(reply.data(), reply.size(), deadline); !read) {
+        return std::unexpected(transfer_failure("read failed: ", read.error()));
+    }
+    auto value = json::parse(reply);
+    if (!value) return std::unexpected(value.error().text());
+    return std::move(*value);
+}
+
+}  // namespace shell

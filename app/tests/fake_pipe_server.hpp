@@ -1,0 +1,113 @@
+#pragma once
+// A stand-in for the service's end of the pipe: listens where the shell
+// connects, records each request frame and answers with scripted bytes.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <sys/time.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "pal/pipe_client.hpp"
+
+namespace shell::testing {
+
+class FakePipeServer {
+public:
+    // What the server does with one connection.
+    struct Script {
+        std::string reply;          // raw bytes written after the request was read
+        bool hold_open = false;     // keep the connection until the server ends
+    };
+
+    explicit FakePipeServer(int backlog = 8) {
+        const std::string path = pal::pipe_socket_path().string();
+        std::filesystem::create_directories(pal::pipe_socket_path().parent_path());
+        std::filesystem::remove(path);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, backlog) != 0) {
+            throw std::runtime_error("fake pipe server cannot listen");
+        }
+        bound_waits(listener_);
+    }
+
+    ~FakePipeServer() {
+        release_.set_value();
+        ::shutdown(listener_, SHUT_RDWR);  // wakes a pending accept
+        if (worker_.joinable()) worker_.join();
+        ::close(listener_);
+    }
+
+    // Serves `connections` connections in turn, each by the same script.
+    void serve(Script script, int connections = 1) {
+        worker_ = std::thread([this, script = std::move(script), connections] {
+            for (int i = 0; i < connections; ++i) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                bound_waits(client);
+                requests_.push_back(read_frame(client));
+                write_all(client, script.reply);
+                if (script.hold_open) released_.wait();
+                ::close(client);
+            }
+        });
+    }
+
+    int listener() const { return listener_; }
+
+    // The raw request frames received; read after the client call returned.
+    const std::vector<std::string>& requests() const { return requests_; }
+
+private:
+    // No accept or read of a failing test waits for ever.
+    static void bound_waits(int fd) {
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+
+    static std::string read_frame(int fd) {
+        std::string frame;
+        std::size_t wanted = 4;
+        char buffer[65536];
+        while (frame.size() < wanted) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, wanted - frame.size()));
+            if (n <= 0) break;
+            frame.append(buffer, static_cast<std::size_t>(n));
+            if (frame.size() == 4) {
+                std::uint32_t length = 0;
+                for (int k = 3; k >= 0; --k) length = (length << 8) | static_cast<unsigned char>(frame[k]);
+                wanted = 4 + length;
+            }
+        }
+        return frame;
+    }
+
+    static void write_all(int fd, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    int listener_ = -1;
+    std::thread worker_;
+    std::vector<std::string> requests_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+}  // namespace shell::testing

@@ -1,0 +1,48 @@
+#pragma once
+// The client end of the service's pipe `\\.\pipe\velbrook`. On Linux the pipe
+// is a Unix stream socket in the service's data directory; texts keep the
+// pipe's name (ipc::pipe_name).
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace pal {
+
+// Where the service listens: `<data_dir()>/velbrook.sock`.
+std::filesystem::path pipe_socket_path();
+
+struct PipeOpenError {
+    std::error_code code;
+    // Every instance is taken for now (Windows errors 231 and 10035); a later
+    // attempt may succeed.
+    bool busy = false;
+};
+
+// One open connection; closed when destroyed. Every transfer ends by the
+// deadline it is given, else fails with std::errc::timed_out. A connection
+// that the service closed fails reads with std::errc::broken_pipe.
+class PipeConnection {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    explicit PipeConnection(int fd) : fd_(fd) {}
+    PipeConnection(PipeConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    PipeConnection& operator=(PipeConnection&&) = delete;
+    PipeConnection(const PipeConnection&) = delete;
+    ~PipeConnection();
+
+    std::expected<void, std::error_code> write_all(std::string_view bytes, Deadline deadline);
+    std::expected<void, std::error_code> read_exact(char* into, std::size_t size, Deadline deadline);
+
+private:
+    int fd_;
+};
+
+// One attempt to open the pipe; no waiting.
+std::expected<PipeConnection, PipeOpenError> open_pipe();
+
+}  // namespace pal
