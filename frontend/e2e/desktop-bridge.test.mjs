@@ -28,7 +28,13 @@ describe('front end in the desktop host', () => {
     assert.ok(calls.some((call) => call.name === 'secure_session_cleanup_legacy'));
     assert.equal(await page.evaluate(() => sessionStorage.getItem('velbrook-browser-session-v1')), null);
 
-    const knownCommands = new Set(['daemon_send', 'secure_session_load', 'secure_session_save', 'secure_session_cleanup_legacy']);
+    const knownCommands = new Set([
+      'daemon_send',
+      'secure_session_load',
+      'secure_session_save',
+      'secure_session_cleanup_legacy',
+      'startup_update_status',
+    ]);
     assert.deepEqual(calls.filter((call) => !knownCommands.has(call.name)), []);
     const requests = calls.filter((call) => call.name === 'daemon_send').map((call) => call.args);
     assert.deepEqual(requests.slice(0, 3), [

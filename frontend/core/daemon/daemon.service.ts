@@ -88,8 +88,15 @@ export class DaemonService {
     return config;
   }
 
-  async setCloudAuth(apiBaseUrl: string, protectionApiBaseUrl: string, jwt: string, userId: string, deviceId: string) {
-    await this.send({
+  /** Whether the service took the authorisation; false when it was unreachable or answered an error. */
+  async setCloudAuth(
+    apiBaseUrl: string,
+    protectionApiBaseUrl: string,
+    jwt: string,
+    userId: string,
+    deviceId: string,
+  ): Promise<boolean> {
+    const reply = await this.send({
       type: 'set_cloud_auth',
       api_base_url: apiBaseUrl,
       protection_api_base_url: protectionApiBaseUrl,
@@ -97,6 +104,7 @@ export class DaemonService {
       user_id: userId,
       device_id: deviceId,
     });
+    return reply.type === 'status';
   }
 
   async clearCloudAuth(): Promise<void> {

@@ -8,4 +8,10 @@ export interface AppEnvironment {
   readonly protectionApiUrl: string;
   /** Phone-number check used by the registration form. */
   readonly tarnwellApi: string;
+  /** The page the desktop host opens in its own window while broker access is blocked. */
+  readonly protectionPageUrl: string;
+  /** The maker's help page, opened from the user menu. */
+  readonly helpPageUrl: string;
+  /** The maker's support line, named in the update banner and dialled from the drawer. */
+  readonly supportPhone: string;
 }

@@ -11,4 +11,7 @@ export const environment: AppEnvironment = {
   authApiUrl: `${cloudApiOrigin}/api/v1`,
   protectionApiUrl: `${cloudApiOrigin}/api/v1`,
   tarnwellApi: `${cloudApiOrigin}/api/v1`,
+  protectionPageUrl: 'https://velbrook.com/protection-active',
+  helpPageUrl: 'https://velbrook.com/help',
+  supportPhone: '+1 (888) 555-0142',
 };

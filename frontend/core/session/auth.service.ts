@@ -65,7 +65,8 @@ export class AuthService {
   readonly user = signal<UserRecord | null>(null);
   readonly isAuthenticated = signal(false);
 
-  private accessToken: string | null = null;
+  /** A signal, so that whoever keeps the service told of the session sees every new token. */
+  private readonly accessTokenValue = signal<string | null>(null);
   private refreshToken: string | null = null;
   private pendingResetEmail = '';
   private pendingResetCode = '';
@@ -92,7 +93,7 @@ export class AuthService {
   }
 
   getAccessToken(): string | null {
-    return this.accessToken;
+    return this.accessTokenValue();
   }
 
   waitForInit(): Promise<void> {
@@ -260,6 +261,14 @@ export class AuthService {
     localStorage.removeItem(ACCOUNT_STORAGE_KEY);
     this.user.set(null);
     this.isAuthenticated.set(false);
+  }
+
+  private get accessToken(): string | null {
+    return this.accessTokenValue();
+  }
+
+  private set accessToken(token: string | null) {
+    this.accessTokenValue.set(token);
   }
 
   private async initAuth(): Promise<void> {

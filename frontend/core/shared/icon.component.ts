@@ -1,11 +1,55 @@
 import { ChangeDetectionStrategy, Component, ElementRef, effect, inject, input } from '@angular/core';
-import { CircleAlert, CircleCheck, IconNode, TriangleAlert, createElement } from 'lucide';
+import {
+  BookOpen,
+  ChartLine,
+  ChevronsLeft,
+  ChevronsRight,
+  CircleAlert,
+  CircleCheck,
+  Flame,
+  House,
+  IconNode,
+  LifeBuoy,
+  Link,
+  Lock,
+  LogOut,
+  Menu,
+  MessageCircle,
+  Scale,
+  Send,
+  Settings,
+  Shield,
+  ShieldCheck,
+  TriangleAlert,
+  Users,
+  X,
+  createElement,
+} from 'lucide';
 
 // Only the icons the page draws are imported, so the bundle carries no unused glyphs.
 const ICONS = {
   'circle-check': CircleCheck,
   'circle-alert': CircleAlert,
   'triangle-alert': TriangleAlert,
+  'book-open': BookOpen,
+  'chart-line': ChartLine,
+  'chevrons-left': ChevronsLeft,
+  'chevrons-right': ChevronsRight,
+  flame: Flame,
+  house: House,
+  'life-buoy': LifeBuoy,
+  link: Link,
+  lock: Lock,
+  'log-out': LogOut,
+  menu: Menu,
+  'message-circle': MessageCircle,
+  scale: Scale,
+  send: Send,
+  settings: Settings,
+  shield: Shield,
+  'shield-check': ShieldCheck,
+  users: Users,
+  x: X,
 } satisfies Record<string, IconNode>;
 
 export type IconName = keyof typeof ICONS;

@@ -1,19 +1,164 @@
-import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
-import { RouterOutlet } from '@angular/router';
-import { DaemonService } from '../daemon/daemon.service';
-import { ConfirmHostComponent } from '../shared/confirm-host.component';
+import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
+import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import { LockStateService } from '../../protection/lock/lock-state.service';
+import { BlockedAttemptReporter } from '../blocked-attempts/blocked-attempt-reporter';
+import { CoachSidebarComponent } from '../coach/coach-sidebar.component';
+import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../host/host-bridge';
+import { LockBannerComponent } from '../locks/lock-banner.component';
+import { UnlockAppealComponent } from '../locks/unlock-appeal.component';
+import { Logger } from '../logging/logger';
+import { CoachPanelService } from '../shared/coach-panel.service';
+import { ConfirmHostComponent } from '../shared/confirm-host.component';
+import { IconComponent } from '../shared/icon.component';
+import { CloudAuthRelay } from './cloud-auth-relay';
+import { MobileNavDrawerComponent } from './mobile-nav-drawer.component';
+import {
+  NAV_ITEMS,
+  StartupUpdateStatus,
+  coachPanelLayoutClass,
+  customerStartupUpdateMessage,
+  desktopSidebarVisibilityClass,
+  mainSidebarInsetClass,
+} from './shell-layout';
+import { SidebarUserMenuComponent } from './sidebar-user-menu.component';
 
-/** Frame of the signed-in screens; from here on the service and the cloud lock state are followed. */
+export const SIDEBAR_COLLAPSED_KEY = 'sidebar-collapsed';
+/** The host's window operations that bring the main window to the front, in this order. */
+const RAISE_WINDOW_COMMANDS = ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus'];
+
+async function raiseWindow(): Promise<void> {
+  for (const command of RAISE_WINDOW_COMMANDS) await invokeHost(command, { label: 'main' });
+}
+
+/**
+ * Frame of every signed-in screen. Besides the layout it keeps the service told of the
+ * cloud session, raises the desktop window when a lock begins and shows a failed update.
+ */
 @Component({
   selector: 'app-shell',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [RouterOutlet, ConfirmHostComponent],
-  template: `<router-outlet /><app-confirm-host />`,
+  providers: [CloudAuthRelay],
+  imports: [
+    RouterOutlet,
+    RouterLink,
+    RouterLinkActive,
+    ConfirmHostComponent,
+    IconComponent,
+    LockBannerComponent,
+    UnlockAppealComponent,
+    CoachSidebarComponent,
+    MobileNavDrawerComponent,
+    SidebarUserMenuComponent,
+  ],
+  template: `
+    <aside data-testid="desktop-sidebar"
+           class="fixed inset-y-0 left-0 z-30 flex-col border-r border-zinc-200 bg-white dark:border-zinc-800 dark:bg-zinc-950"
+           [class]="sidebarClass()" [class.w-20]="collapsed()" [class.w-64]="!collapsed()">
+      <div class="flex items-center gap-3 p-4">
+        <a routerLink="/app/home" class="shrink-0"><img src="assets/icon.svg" alt="Velbrook" class="h-9 w-9" /></a>
+        @if (!collapsed()) {
+          <div class="min-w-0 flex-1">
+            <p class="font-semibold">Velbrook</p>
+            <p class="text-xs text-zinc-500">By traders, for traders</p>
+          </div>
+          <button type="button" title="Collapse sidebar" data-testid="sidebar-collapse" (click)="toggleSidebar()">
+            <app-icon name="chevrons-left" />
+          </button>
+        }
+      </div>
+      @if (collapsed()) {
+        <button type="button" class="mx-auto mb-2 rounded-lg p-2" title="Expand sidebar" aria-label="Expand sidebar"
+                data-testid="sidebar-expand" (click)="toggleSidebar()"><app-icon name="chevrons-right" /></button>
+      } @else {
+        <p class="px-4 pb-2 text-xs font-semibold uppercase tracking-wide text-zinc-400">Main</p>
+      }
+      <nav class="flex-1 space-y-1 px-3">
+        @for (item of navItems; track item.path) {
+          <a [routerLink]="item.path" routerLinkActive="bg-orange-50 text-orange-600 dark:bg-orange-950"
+             [title]="collapsed() ? item.label : ''" class="flex items-center gap-3 rounded-lg px-3 py-2 text-sm font-medium">
+            <app-icon [name]="item.icon" />
+            @if (!collapsed()) {
+              <span>{{ item.label }}</span>
+            }
+          </a>
+        }
+      </nav>
+      <div class="border-t border-zinc-200 p-3 dark:border-zinc-800">
+        <app-sidebar-user-menu [collapsed]="collapsed()" />
+      </div>
+    </aside>
+    <div class="flex min-h-screen flex-col" [class]="mainClass()">
+      <app-mobile-nav-drawer [forceMobile]="nativeMobile" />
+      @if (updateFailureMessage(); as message) {
+        <div role="alert" data-testid="update-banner"
+             class="m-4 rounded-lg border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-100">
+          {{ message }}
+        </div>
+      }
+      <main class="flex-1 overflow-y-auto p-4 lg:p-6">
+        <app-lock-banner />
+        <router-outlet />
+      </main>
+    </div>
+    <app-unlock-appeal />
+    <app-coach-sidebar />
+    <app-confirm-host />
+  `,
 })
 export class ShellComponent {
+  private readonly lockState = inject(LockStateService);
+  private readonly coachPanel = inject(CoachPanelService);
+
+  readonly collapsed = signal(false);
+  readonly nativeMobile = isNativeMobileHost();
+  readonly updateFailureMessage = signal<string | null>(null);
+  protected readonly navItems = NAV_ITEMS;
+  protected readonly sidebarClass = computed(() => desktopSidebarVisibilityClass(this.nativeMobile));
+  protected readonly mainClass = computed(
+    () =>
+      `${mainSidebarInsetClass(this.collapsed(), this.nativeMobile)} ` +
+      coachPanelLayoutClass(this.lockState.anyLocked(), this.coachPanel.open()),
+  );
+
   constructor() {
-    inject(DaemonService).startFeedPolling();
-    inject(LockStateService);
+    inject(BlockedAttemptReporter);
+    inject(CloudAuthRelay);
+    this.readPreferences();
+    void this.readUpdateStatus();
+    let wasLocked = false;
+    effect(() => {
+      const locked = this.lockState.anyLocked();
+      if (locked && !wasLocked && isDesktopOnlyFeatureAllowed()) {
+        untracked(() => raiseWindow().catch((failure) => Logger.warn('Could not raise window on lock:', failure)));
+      }
+      wasLocked = locked;
+    });
+  }
+
+  toggleSidebar(): void {
+    this.collapsed.update((value) => !value);
+    try {
+      localStorage.setItem(SIDEBAR_COLLAPSED_KEY, String(this.collapsed()));
+    } catch (failure) {
+      Logger.warn('Could not save sidebar state:', failure);
+    }
+  }
+
+  private readPreferences(): void {
+    try {
+      this.collapsed.set(localStorage.getItem(SIDEBAR_COLLAPSED_KEY) === 'true');
+    } catch (failure) {
+      Logger.warn('Could not read UI preferences:', failure);
+    }
+  }
+
+  private async readUpdateStatus(): Promise<void> {
+    if (!isDesktopOnlyFeatureAllowed()) return;
+    try {
+      const status = await invokeHost<StartupUpdateStatus>('startup_update_status');
+      this.updateFailureMessage.set(customerStartupUpdateMessage(status));
+    } catch (failure) {
+      Logger.warn('Could not read desktop update status:', failure);
+    }
   }
 }

@@ -1,4 +1,4 @@
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,6 +11,8 @@ const frontend = join(here, '..', '..');
 const FAKE_CLOUD = join(frontend, '..', 'testing', 'fakes', 'cloud-web', 'server.mjs');
 const E2E_BUILD = join(frontend, 'dist', 'velbrook-e2e', 'browser');
 const CHROMIUM = '/usr/bin/chromium';
+/** Pictures of screens for a person to look at; the folder is not committed. */
+const SCREENSHOTS = join(frontend, 'test-results', 'screenshots');
 const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
@@ -36,6 +38,8 @@ export async function startWorld() {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
+    // Trading times are US Eastern; a page in that zone shows them as the user reads them.
+    timezoneId: 'America/New_York',
   });
 
   const control = async (method, path, body) => {
@@ -59,14 +63,32 @@ export async function startWorld() {
       setState: (documents) => control('POST', '/state', documents),
     },
 
-    /** A new tab; with `desktop` the test host bridge is injected before any page script. */
+    /**
+     * A new tab; with `desktop` the test host bridge is injected before any page script, and
+     * `bridgeCalls` collects its commands across reloads.
+     */
     async newPage({ desktop = false } = {}) {
       const page = await browser.newPage();
+      const bridgeCalls = [];
       await page.addInitScript((origin) => {
         window.velbrookE2eCloudOrigin = origin;
       }, cloud.origin);
-      if (desktop) await page.addInitScript(installTestBridge);
-      return page;
+      if (desktop) {
+        await page.exposeFunction('__recordBridgeCall', (call) => void bridgeCalls.push(call));
+        await page.addInitScript(installTestBridge);
+      }
+      return Object.assign(page, { bridgeCalls });
+    },
+
+    /** Forgets what earlier tests left in the site's storage (sessions, device id, rules). */
+    async clearSiteStorage() {
+      const page = await browser.newPage();
+      await page.goto(`${site.origin}/assets/icon.svg`);
+      await page.evaluate(() => {
+        localStorage.clear();
+        sessionStorage.clear();
+      });
+      await page.close();
     },
 
     async stop() {
@@ -75,6 +97,13 @@ export async function startWorld() {
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+/** Saves a picture of the page at 1100 x 760 under test-results/screenshots. */
+export async function screenshot(page, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
 }
 
 export async function signIn(page, siteOrigin, { email, password } = TRADER) {

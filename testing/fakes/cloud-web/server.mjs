@@ -23,6 +23,9 @@ function initialState() {
     deviceConnections: [],
     onboarding: { status: 'completed', currentStep: 9, completedSteps: [1, 2, 3, 4, 5, 6, 7, 8, 9] },
     deviceRules: { rules: null, pending: null, version: 0 },
+    appeal: { messages: [], grantsRemaining: null, supportPhone: null },
+    ruleReviews: {},
+    planReviews: {},
   };
 }
 let state = initialState();
@@ -36,6 +39,31 @@ function issueTokens(userId) {
   state.accessTokens.set(access, userId);
   state.refreshTokens.set(refresh, userId);
   return { access, refresh };
+}
+
+/** Limits where a smaller number is the stricter one; psi_below and cooldown_minutes are the other way. */
+const SMALLER_IS_STRICTER = ['loss_limit', 'profit_target', 'max_trades', 'max_contracts', 'max_contracts_symbol',
+  'max_open_positions', 'weekly_loss_limit', 'weekly_profit_target', 'max_consecutive_losses'];
+const LARGER_IS_STRICTER = ['psi_below', 'cooldown_minutes'];
+
+/** The limit members a new rule set loosens against the one in force (time windows are not compared). */
+function loosenedMembers(current, next) {
+  if (!current) return [];
+  const isLimit = (value) => typeof value === 'number' && value > 0;
+  const looser = (member, larger) => {
+    if (!isLimit(current[member])) return false;
+    if (!isLimit(next[member])) return true;
+    return larger ? next[member] < current[member] : next[member] > current[member];
+  };
+  return [...SMALLER_IS_STRICTER.filter((m) => looser(m, false)), ...LARGER_IS_STRICTER.filter((m) => looser(m, true))];
+}
+
+/** The next 17:00 in New York, close enough for a fake: today's or tomorrow's date there at 21:00 UTC. */
+function nextResetIso() {
+  const date = new Date();
+  date.setUTCHours(21, 0, 0, 0);
+  if (date.getTime() <= Date.now()) date.setUTCDate(date.getUTCDate() + 1);
+  return date.toISOString();
 }
 
 const userById = (id) => [...state.users.values()].find((user) => user.record.user_id === id)?.record;
@@ -91,10 +119,43 @@ const routes = {
   'GET /device-rules': () => [200, { data: state.deviceRules }],
   'PUT /device-rules': ({ body }) => {
     if (body?.base_version !== state.deviceRules.version) return [409, { message: 'stale version' }];
-    state.deviceRules = { rules: body.rules, pending: null, version: state.deviceRules.version + 1 };
-    return [200, { data: { version: state.deviceRules.version, deferred: [], effective_at: null } }];
+    const version = state.deviceRules.version + 1;
+    const deferred = loosenedMembers(state.deviceRules.rules, body.rules);
+    if (deferred.length === 0) {
+      state.deviceRules = { rules: body.rules, pending: null, version };
+      return [200, { data: { version, deferred: [], effective_at: null } }];
+    }
+    // A loosening waits for the next reset; today's stricter rules stay in force.
+    const effectiveAt = nextResetIso();
+    state.deviceRules = { rules: state.deviceRules.rules, pending: { rules: body.rules, effective_at: effectiveAt }, version };
+    return [200, { data: { version, deferred, effective_at: effectiveAt } }];
   },
+  'GET /lock/appeal': () => [200, { data: state.appeal }],
+  'POST /lock/appeal': ({ body }) => {
+    state.appeal.messages.push({ role: 'user', content: body?.message ?? '' });
+    const reply = 'The lock stays until it releases on schedule.';
+    state.appeal.messages.push({ role: 'assistant', content: reply });
+    return [200, { data: { reply, grantsRemaining: state.appeal.grantsRemaining, supportPhone: state.appeal.supportPhone, unlocked: false } }];
+  },
+  'POST /coach/chat': ({ body }) => {
+    const count = Array.isArray(body?.messages) ? body.messages.length : 0;
+    return [200, { data: { reply: count === 0 ? 'I am here. What happened?' : 'Take a breath; the lock is doing its job.' } }];
+  },
+  'POST /rule-lab/reports/access-attempts/episodes': () => [200, { success: true, data: {} }],
 };
+
+/** Rule and plan reviews by id, as the rule lab serves them; their adoptions are logged like any request. */
+function reviewRoute(method, path) {
+  const match = /^\/rule-lab\/(reviews|plan-reviews)\/([^/]+)(\/adopt)?$/.exec(path);
+  if (!match) return null;
+  const [, kind, id, adopt] = match;
+  const records = kind === 'reviews' ? state.ruleReviews : state.planReviews;
+  const record = records[decodeURIComponent(id)];
+  if (!record) return () => [404, { success: false, message: 'no such review' }];
+  if (method === 'GET' && !adopt) return () => [200, { success: true, data: record }];
+  if (method === 'POST' && adopt) return ({ body }) => [200, { success: true, data: { ...record, adoptedVersion: body?.canonicalVersion } }];
+  return null;
+}
 
 /** Test control: scripted answers, revoked tokens, the request log, and the documents to serve. */
 const control = {
@@ -116,7 +177,7 @@ const control = {
     return [200, {}];
   },
   'POST /state': ({ body }) => {
-    for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules']) {
+    for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules', 'appeal', 'ruleReviews', 'planReviews']) {
       if (key in body) state[key] = body[key];
     }
     return [200, {}];
@@ -161,7 +222,7 @@ async function handle(req, res) {
   if (script) return respond(script.status, script.body);
   const userId = bearerUser(req);
   if (!OPEN_PATHS.has(path) && !userId) return respond(401, { message: 'Unauthorized' });
-  const handler = routes[`${req.method} ${path}`];
+  const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path);
   if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });
   return respond(...handler({ body, userId }));
 }

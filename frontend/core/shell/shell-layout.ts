@@ -1,0 +1,50 @@
+import { environment } from '../environments/environment';
+import { IconName } from '../shared/icon.component';
+
+/** Small screens navigate through a drawer. */
+export const MOBILE_NAV_MODE = 'drawer';
+
+export interface NavItem {
+  label: string;
+  path: string;
+  icon: IconName;
+}
+
+export const NAV_ITEMS: readonly NavItem[] = [
+  { label: 'Home', path: '/app/home', icon: 'house' },
+  { label: 'Brokers', path: '/app/brokers', icon: 'link' },
+  { label: 'Rules', path: '/app/rules', icon: 'shield-check' },
+  { label: 'Journal', path: '/app/journal', icon: 'book-open' },
+  { label: 'Insights', path: '/app/insights', icon: 'chart-line' },
+  { label: 'Accountability', path: '/app/partners', icon: 'users' },
+];
+
+export interface StartupUpdateStatus {
+  failed?: boolean;
+  currentVersion?: string;
+}
+
+export function desktopSidebarVisibilityClass(nativeMobile: boolean): string {
+  return nativeMobile ? 'hidden' : 'hidden lg:flex';
+}
+
+export function mainSidebarInsetClass(collapsed: boolean, nativeMobile: boolean): string {
+  if (nativeMobile) return '';
+  return collapsed ? 'lg:pl-20' : 'lg:pl-64';
+}
+
+export function coachPanelLayoutClass(locked: boolean, panelOpen: boolean): string {
+  return locked && panelOpen ? 'sm:pr-[380px]' : '';
+}
+
+export function customerStartupUpdateMessage(
+  status: StartupUpdateStatus | null | undefined,
+  supportPhone = environment.supportPhone,
+): string | null {
+  if (!status?.failed) return null;
+  const version = (status.currentVersion ?? '').trim() || 'currently installed';
+  return (
+    `Velbrook couldn't verify or install the latest update. Version ${version}, your last trusted version, ` +
+    `is still usable. Restart Velbrook to retry. If this keeps happening, contact support at ${supportPhone}.`
+  );
+}

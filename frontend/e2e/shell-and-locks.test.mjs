@@ -1,0 +1,167 @@
+// The signed-in frame in the desktop host: the cloud session relayed to the service, cloud
+// locks in the banner and the full-window lock view, and blocked access attempts reported.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+
+const HOUR = 3_600_000;
+const PROTECTION_PAGE = 'https://velbrook.com/protection-active';
+
+const serviceRequests = (page, type) =>
+  page.bridgeCalls.filter((call) => call.name === 'daemon_send' && call.args.request.type === type).map((call) => call.args.request);
+const setBridge = (page, update) => page.evaluate(update);
+const easternTime = (instant) =>
+  new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit' });
+
+describe('signed-in frame in the desktop host', () => {
+  let world;
+  before(async () => (world = await startWorld()));
+  after(async () => world?.stop());
+  beforeEach(async () => {
+    await world.cloud.reset();
+    await world.clearSiteStorage();
+  });
+
+  /** Waits until the service has been polled `count` more times, so that anything owed had its chance. */
+  async function pollsPass(page, count) {
+    const start = serviceRequests(page, 'get_status').length;
+    await waitFor(() => serviceRequests(page, 'get_status').length >= start + count, { what: `${count} more polls` });
+  }
+
+  it('tells the service the session once at sign-in, again after a token refresh, and clears it at sign-out', async () => {
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await waitFor(() => serviceRequests(page, 'set_cloud_auth').length === 1, { what: 'set_cloud_auth' });
+    await pollsPass(page, 2);
+
+    const session = JSON.parse(await page.evaluate(() => localStorage.getItem('__test-bridge-secure-session')));
+    const deviceId = await page.evaluate(() => localStorage.getItem('velbrook-device-id'));
+    const cloudApi = `${await page.evaluate(() => window.velbrookE2eCloudOrigin)}/api/v1`;
+    assert.ok(deviceId);
+    assert.deepEqual(serviceRequests(page, 'set_cloud_auth'), [
+      {
+        type: 'set_cloud_auth',
+        api_base_url: cloudApi,
+        protection_api_base_url: cloudApi,
+        jwt: session.accessToken,
+        user_id: 'u-1',
+        device_id: deviceId,
+      },
+    ]);
+
+    // A refreshed token reaches the service too, or its cloud calls would fail once the old one expires.
+    await world.cloud.revokeAccessTokens();
+    await page.getByRole('link', { name: 'Rules' }).first().click();
+    await waitFor(() => serviceRequests(page, 'set_cloud_auth').length === 2, { what: 'the refreshed token' });
+    const refreshed = JSON.parse(await page.evaluate(() => localStorage.getItem('__test-bridge-secure-session')));
+    assert.notEqual(refreshed.accessToken, session.accessToken);
+    assert.equal(serviceRequests(page, 'set_cloud_auth')[1].jwt, refreshed.accessToken);
+
+    await page.getByTestId('user-menu-button').click();
+    await page.getByTestId('user-menu-logout').click();
+    await waitForPath(page, '/login');
+    assert.ok(serviceRequests(page, 'clear_cloud_auth').length >= 1);
+    await page.close();
+  });
+
+  it('offers the session again when the service was not reachable the first time', async () => {
+    const page = await world.newPage({ desktop: true });
+    await page.addInitScript(() => (window.__bridge.failures.set_cloud_auth = 1));
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await waitFor(() => serviceRequests(page, 'set_cloud_auth').length === 2, { what: 'the retried set_cloud_auth' });
+    await pollsPass(page, 2);
+    const sent = serviceRequests(page, 'set_cloud_auth');
+    assert.equal(sent.length, 2);
+    assert.deepEqual(sent[0], sent[1]);
+    await page.close();
+  });
+
+  it('shows a cloud lock in the banner with its release time, and a total lockout as the lock view with the appeal', async () => {
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await world.cloud.setState({
+      deviceConnections: [
+        { login: 'tradovate/abc/live', broker: 'tradovate', demo: false },
+        { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false },
+      ],
+      lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
+    });
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+
+    const banner = page.getByTestId('lock-banner');
+    await banner.waitFor();
+    assert.match(await banner.innerText(), /1 account locked/);
+    assert.equal(await page.getByTestId('lock-banner-labels').innerText(), 'TRADOVATE');
+    assert.equal(await page.getByTestId('lock-banner-release').innerText(), `Releases ${easternTime(until)}`);
+    assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
+    await waitFor(() => page.bridgeCalls.some((call) => call.name === 'plugin:window|set_focus'), { what: 'the window raise' });
+    assert.deepEqual(
+      page.bridgeCalls.filter((call) => call.name.startsWith('plugin:window|')).map((call) => call.name),
+      ['plugin:window|unminimize', 'plugin:window|show', 'plugin:window|set_focus'],
+    );
+
+    await world.cloud.setState({
+      lock: { locked: true, until, reason: 'breach', groupLocks: [] },
+      appeal: { messages: [], grantsRemaining: 1, supportPhone: null },
+    });
+    await page.reload();
+    const view = page.getByTestId('unlock-appeal');
+    await view.waitFor();
+    assert.equal(await page.getByTestId('lock-title').innerText(), 'Trading is locked');
+    assert.match(await page.getByTestId('lock-subtitle').innerText(), /^Unlocks automatically in [23]:\d\d:\d\d$/);
+    const grants = '1 early unlock remaining — ever. Spend them wisely.';
+    await waitFor(async () => (await page.getByTestId('appeal-grants').innerText()) === grants, { what: 'the appeal history' });
+
+    await page.getByTestId('appeal-input').fill('I am calm now');
+    await page.getByTestId('appeal-input').press('Enter');
+    await waitFor(async () => (await page.getByTestId('appeal-messages').innerText()).includes('releases on schedule'), {
+      what: 'the appeal reply',
+    });
+    const appeal = (await world.cloud.requests()).find((entry) => entry.method === 'POST' && entry.path === '/lock/appeal');
+    assert.equal(appeal.body.message, 'I am calm now');
+    assert.match(appeal.body.requestId, /^[0-9a-f-]{36}$/);
+    await screenshot(page, 'lock-view');
+
+    await page.getByTestId('open-velbrook').click();
+    await view.waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  it('reports a rising blocked-attempt count once per attempt and asks the shell for the protection page', async () => {
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    const releaseAt = Math.floor(Date.now() / 1000) + 7200;
+    const attemptAt = Math.floor(Date.now() / 1000);
+    const raise = (sequence) =>
+      setBridge(page, `window.__bridge.replies.get_status = {
+        type: 'status', enforcing: true, lock_active: true, elevated: true, cloud_relay_pending: false,
+        blocked_attempt_sequence: ${sequence}, blocked_attempt_at: ${attemptAt},
+        brokers: [{ group: 'tradovate', enforcing: true, breach_locked: true, breach_pending: false, schedule_locked: false,
+          cloud_locked: false, release_at: ${releaseAt}, hosts_blocked: true, firewall_blocked: true,
+          accounts_capped: false, flatten_verified: true }] }`);
+    const episodes = async () =>
+      (await world.cloud.requests()).filter((entry) => entry.path === '/rule-lab/reports/access-attempts/episodes');
+    const pages = () => page.bridgeCalls.filter((call) => call.name === 'show_protection_page');
+
+    await raise(1);
+    await waitFor(async () => (await episodes()).length === 1, { what: 'the first episode' });
+    await pollsPass(page, 2);
+    await raise(2);
+    await waitFor(async () => (await episodes()).length === 2, { what: 'the second episode' });
+    await pollsPass(page, 2);
+
+    const posted = await episodes();
+    assert.deepEqual(posted.map((entry) => entry.body.sequence), [1, 2]);
+    const deviceId = await page.evaluate(() => localStorage.getItem('velbrook-device-id'));
+    assert.deepEqual(posted[0].body, { deviceId, sequence: 1, attemptedAt: new Date(attemptAt * 1000).toISOString() });
+    assert.deepEqual(pages().map((call) => call.args.url), [
+      `${PROTECTION_PAGE}#release_at=${releaseAt}`,
+      `${PROTECTION_PAGE}#release_at=${releaseAt}`,
+    ]);
+    await page.close();
+  });
+});
