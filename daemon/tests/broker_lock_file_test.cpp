@@ -1,23 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "state/broker_lock_file.hpp"
-#include "test_files.hpp"
+#include "data_dir_env.hpp"
 
 namespace vb {
 namespace {
 
 class BrokerLockFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("ProgramData", dir_.path().c_str(), 1);
-        std::filesystem::create_directories(dir_ / "Velbrook");
-    }
-    void TearDown() override { ::unsetenv("ProgramData"); }
+    void SetUp() override { std::filesystem::create_directories(data_.data_dir()); }
     void write(std::string_view bytes) { test::write_all(broker_lock_path("tradovate/1/demo"), bytes); }
 
-    test::TempDir dir_{"broker-lock"};
+    test::ScratchDataDir data_{"broker-lock"};
 };
 
 TEST_F(BrokerLockFile, FileNames) {
@@ -31,7 +26,7 @@ TEST_F(BrokerLockFile, FileNames) {
         {"é日本", "broker_lock____.json"},
         {"../x", "broker_lock____x.json"},
     };
-    for (const auto& c : cases) EXPECT_EQ(broker_lock_path(c.key), dir_ / "Velbrook" / c.name) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(broker_lock_path(c.key), data_ / c.name) << c.key;
 }
 
 TEST_F(BrokerLockFile, ReadingAndTheQueries) {
@@ -84,7 +79,7 @@ TEST_F(BrokerLockFile, SettingFlattenVerifiedWritesTheWholeRecord) {
 }
 
 TEST_F(BrokerLockFile, FailedSaveIsLoggedWithTheKeyAsGiven) {
-    std::filesystem::create_directories(dir_ / "Velbrook" / "broker_lock_a_b.tmp" / "blocker");
+    std::filesystem::create_directories(data_.data_dir() / "broker_lock_a_b.tmp" / "blocker");
     ::testing::internal::CaptureStderr();
     save_broker_lock(BrokerLockState{}, "a/b");
     const std::string log = ::testing::internal::GetCapturedStderr();

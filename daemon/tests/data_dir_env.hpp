@@ -13,13 +13,14 @@ class ScratchDataDir {
 public:
     explicit ScratchDataDir(std::string_view tag) : root_(tag) {
         ::setenv("ProgramData", root_.path().c_str(), 1);
-        ::setenv("VELBROOK_MACHINE_KEY_FILE", (root_ / "machine.key").c_str(), 1);
+        ::setenv("VELBROOK_MACHINE_KEY_FILE", machine_key().c_str(), 1);
     }
     ~ScratchDataDir() {
         ::unsetenv("ProgramData");
         ::unsetenv("VELBROOK_MACHINE_KEY_FILE");
     }
     std::filesystem::path data_dir() const { return pal::data_dir(); }
+    std::filesystem::path machine_key() const { return root_ / "machine.key"; }
     std::filesystem::path operator/(std::string_view name) const { return pal::data_dir() / name; }
 
 private:

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include <date/date.h>
 
 #include "eventlog/event_log.hpp"
-#include "test_files.hpp"
+#include "data_dir_env.hpp"
 
 namespace vb {
 namespace {
@@ -46,9 +45,6 @@ struct Row {
 
 class EventLog : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("ProgramData", (dir_ / "ProgramData").c_str(), 1); }
-    void TearDown() override { ::unsetenv("ProgramData"); }
-
     std::vector<Row> rows() {
         auto db = sqlite::Database::open(event_log_path());
         EXPECT_TRUE(db);
@@ -64,7 +60,7 @@ protected:
         return out;
     }
 
-    test::TempDir dir_{"eventlog"};
+    test::ScratchDataDir data_{"eventlog"};
 };
 
 TEST_F(EventLog, FirstEventCreatesFolderFileTableAndIndex) {
@@ -110,7 +106,7 @@ TEST_F(EventLog, PruneDeletesRowsOlderThan180Days) {
 }
 
 TEST_F(EventLog, UnwritableDataFolderIsReportedOncePerCallAndNotThrown) {
-    test::write_all(dir_ / "ProgramData", "a file where the folder should be");
+    test::write_all(data_.data_dir(), "a file where the folder should be");
     for (const char* expected : {"[eventlog] write failed: ", "[eventlog] prune failed: "}) {
         ::testing::internal::CaptureStderr();
         if (std::string_view(expected).find("write") != std::string_view::npos) log_event("flatten", "x");

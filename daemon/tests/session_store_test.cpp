@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
-#include "test_files.hpp"
+#include "data_dir_env.hpp"
 
 namespace vb {
 namespace {
@@ -111,22 +110,13 @@ TEST(SessionRecords, ReadingRules) {
 
 class SessionStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("ProgramData", (dir_ / "ProgramData").c_str(), 1);
-        ::setenv("VELBROOK_MACHINE_KEY_FILE", (dir_ / "key" / "machine.key").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("ProgramData");
-        ::unsetenv("VELBROOK_MACHINE_KEY_FILE");
-    }
-
     std::string captured(auto&& action) {
         ::testing::internal::CaptureStderr();
         action();
         return ::testing::internal::GetCapturedStderr();
     }
 
-    test::TempDir dir_{"sessions"};
+    test::ScratchDataDir data_{"sessions"};
 };
 
 TEST_F(SessionStore, SecretsAreNeverInClearAndReadBack) {
@@ -150,7 +140,7 @@ TEST_F(SessionStore, SecretsAreNeverInClearAndReadBack) {
     struct stat info {};
     ASSERT_EQ(::stat(session_file_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat((dir_ / "key" / "machine.key").c_str(), &info), 0);
+    ASSERT_EQ(::stat((data_.machine_key()).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
@@ -234,7 +224,7 @@ TEST_F(SessionStore, UnparsableFileIsSetAsideBeforeItIsReplaced) {
 
 TEST_F(SessionStore, ValueThatDoesNotOpenFailsTheFile) {
     store_session("k", oauth("secret", true), SessionOrigin::confirmed, std::nullopt);
-    std::filesystem::remove(dir_ / "key" / "machine.key");  // another machine's file
+    std::filesystem::remove(data_.machine_key());  // another machine's file
     const std::string log = captured([] { EXPECT_TRUE(load_sessions().empty()); });
     EXPECT_EQ(log, "[session] parse failed (ignoring stale session): protected data does not open with this machine's key\n");
 }

@@ -34,7 +34,9 @@ TEST(StoreCrashHelper, DISABLED_FilesLoad) {
     ::testing::internal::CaptureStderr();
     const SessionMap sessions = load_sessions();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    if (std::filesystem::exists(session_file_path())) EXPECT_EQ(sessions.size(), 1u);
+    if (std::filesystem::exists(session_file_path())) {
+        EXPECT_EQ(sessions.size(), 1u);
+    }
 }
 
 }  // namespace
