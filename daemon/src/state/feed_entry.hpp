@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "state/account_cache.hpp"
+#include "state/session_records.hpp"
 
 namespace vb {
 
 struct FeedEntry {
     std::string broker;  // broker id, "" counting as "tradovate"
     bool demo = false;
+    SessionOrigin origin = SessionOrigin::confirmed;
+    std::optional<std::string> owner_user_id;
+    std::uint64_t generation = 0;  // the feed start that created this entry
     std::vector<AccountSnapshot> accounts;
     double realized_pnl = 0;  // of the trading day
     double open_pnl = 0;
