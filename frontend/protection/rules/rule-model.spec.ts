@@ -7,6 +7,7 @@ import {
   blockedMinuteSet,
   fromDaemonRules,
   sessionBlockWindows,
+  splitTimeWindows,
   stricterMerge,
   toDaemonRules,
 } from './rule-model';
@@ -140,6 +141,30 @@ describe('toDaemonRules / fromDaemonRules', () => {
   it('reads a rule set without time windows', () => {
     const { time_windows: _omit, ...withoutWindows } = NO_RULES;
     expect(enabledRules(fromDaemonRules(withoutWindows as RuleConfig))).toEqual({});
+  });
+});
+
+describe('windows no rule stands for', () => {
+  const sessionOf = (preset: number) => toDaemonRules([on('trading_hours', preset)]).time_windows;
+  const sorted = (minutes: Set<number>) => [...minutes].sort((a, b) => a - b);
+
+  it.each<[string, TimeWindow[], TimeWindow[]]>([
+    ['a custom window on other days', [w(3, 690, 780)], [w(3, 690, 780)]],
+    ['a lone 0-720 window', [w(31, 0, 720)], [w(31, 0, 720)]],
+    ['trading hours 4 combined with pre-market', toDaemonRules([on('trading_hours', 4), on('block_premarket', 1)]).time_windows, [w(31, 0, 720)]],
+    ['a second session-open window', [w(31, 570, 600), w(31, 570, 580)], [w(31, 570, 580)]],
+    ['a legacy session beside preset 2', [...sessionOf(2), w(31, 960, 570)], [w(31, 960, 570)]],
+    ['preset 1 alone', sessionOf(1), []],
+  ])('%s: kept exactly, and written back the page blocks the same minutes', (_name, windows, kept) => {
+    const { unrecognised } = splitTimeWindows(windows);
+    expect(unrecognised).toEqual(kept);
+    const read = fromDaemonRules(config({ time_windows: windows }));
+    const written = toDaemonRules(read, 'wait_until_flat', unrecognised);
+    expect(sorted(blockedMinuteSet(written.time_windows))).toEqual(sorted(blockedMinuteSet(windows)));
+  });
+
+  it('keeps a rule set with only kept windows active', () => {
+    expect(toDaemonRules([], 'wait_until_flat', [w(3, 690, 780)]).active).toBe(true);
   });
 });
 

@@ -178,7 +178,15 @@ function limitValue(member: LimitMember, value: number): number {
   return INTEGER_MEMBERS.has(member) ? Math.max(0, Math.ceil(value)) : value;
 }
 
-export function toDaemonRules(rules: readonly UiRule[], breachAction = 'wait_until_flat'): RuleConfig {
+/**
+ * The service's rule set for the page's entries. `keptWindows` are blocked periods read back
+ * from a rule set that no entry stands for; they are sent on unchanged.
+ */
+export function toDaemonRules(
+  rules: readonly UiRule[],
+  breachAction = 'wait_until_flat',
+  keptWindows: readonly TimeWindow[] = [],
+): RuleConfig {
   const byId = new Map<string, UiRule>();
   for (const rule of rules) byId.set(rule.rule_id, rule);
   const enabled = (id: RuleId) => byId.get(id)?.enabled === true;
@@ -188,19 +196,35 @@ export function toDaemonRules(rules: readonly UiRule[], breachAction = 'wait_unt
   );
   // Member order is the service's declared order: flags, the eleven limits, then the windows.
   return {
-    active: RULE_IDS.some(enabled),
+    active: RULE_IDS.some(enabled) || keptWindows.length > 0,
     breach_action: breachAction,
     ...limits,
-    time_windows: timeRuleWindows(enabled, rawValue),
+    time_windows: [...timeRuleWindows(enabled, rawValue), ...keptWindows.map((window) => ({ ...window }))],
   } as RuleConfig;
 }
 
 const windowKey = (window: TimeWindow) => `${window.days},${window.start_min},${window.end_min}`;
 
-/** Recognises the time rules that a window list was built from. */
-export function timeRulesFromWindows(windows: readonly TimeWindow[]): Map<RuleId, UiRule> {
-  const found = new Map<RuleId, UiRule>();
-  const recognise = (id: RuleId, value: number) => found.set(id, { rule_id: id, enabled: true, value });
+/** A window list read back as the time rules it was built from, and the windows no rule stands for. */
+export interface SplitTimeWindows {
+  rules: Map<RuleId, UiRule>;
+  /** Custom or combined windows; they must travel along unchanged so no blocked minute is lost. */
+  unrecognised: TimeWindow[];
+}
+
+/**
+ * Recognises the time rules that a window list was built from. The first window found for a
+ * rule wins; a later one for the same rule, and every window no rule stands for, is kept in
+ * `unrecognised` exactly as it came.
+ */
+export function splitTimeWindows(windows: readonly TimeWindow[]): SplitTimeWindows {
+  const rules = new Map<RuleId, UiRule>();
+  const unrecognised: TimeWindow[] = [];
+  const recognise = (id: RuleId, value: number): boolean => {
+    if (rules.has(id)) return false;
+    rules.set(id, { rule_id: id, enabled: true, value });
+    return true;
+  };
   const present = new Set(windows.map(windowKey));
   const consumed = new Set<string>();
   for (const preset of PRESET_NUMBERS) {
@@ -213,17 +237,27 @@ export function timeRulesFromWindows(windows: readonly TimeWindow[]): Map<RuleId
   }
   for (const window of windows) {
     if (consumed.has(windowKey(window))) continue;
-    const { days, start_min: start, end_min: end } = window;
-    if (days === FRIDAY && start === FRIDAY_AFTERNOON && end === DAY_END) recognise('block_friday_afternoon', 1);
-    if (days !== WEEKDAYS) continue;
-    if (start === 0 && end === OPEN) recognise('block_premarket', 1);
-    else if (start === LUNCH_START && end === LUNCH_END) recognise('block_lunch', 1);
-    else if (start === OPEN && end === EVENING) recognise('trading_hours', 5);
-    else if (start === OPEN && end > OPEN) recognise('avoid_open', end - OPEN);
-    else if (end === CLOSE && start < CLOSE) recognise('avoid_close', CLOSE - start);
-    else if (`${start},${end}` in LEGACY_TRADING_HOURS_KEYS) recognise('trading_hours', LEGACY_TRADING_HOURS_KEYS[`${start},${end}`]);
+    const rule = timeRuleOfWindow(window);
+    if (!rule || !recognise(rule.id, rule.value)) unrecognised.push({ ...window });
   }
-  return found;
+  return { rules, unrecognised };
+}
+
+/** The time rule a single window stands for, if any. */
+function timeRuleOfWindow({ days, start_min: start, end_min: end }: TimeWindow): { id: RuleId; value: number } | null {
+  if (days === FRIDAY && start === FRIDAY_AFTERNOON && end === DAY_END) return { id: 'block_friday_afternoon', value: 1 };
+  if (days !== WEEKDAYS) return null;
+  if (start === 0 && end === OPEN) return { id: 'block_premarket', value: 1 };
+  if (start === LUNCH_START && end === LUNCH_END) return { id: 'block_lunch', value: 1 };
+  if (start === OPEN && end === EVENING) return { id: 'trading_hours', value: 5 };
+  if (start === OPEN && end > OPEN) return { id: 'avoid_open', value: end - OPEN };
+  if (end === CLOSE && start < CLOSE) return { id: 'avoid_close', value: CLOSE - start };
+  const legacy = LEGACY_TRADING_HOURS_KEYS[`${start},${end}`];
+  return legacy === undefined ? null : { id: 'trading_hours', value: legacy };
+}
+
+export function timeRulesFromWindows(windows: readonly TimeWindow[]): Map<RuleId, UiRule> {
+  return splitTimeWindows(windows).rules;
 }
 
 const TIME_RULE_IDS: readonly RuleId[] = RULE_IDS.slice(DAEMON_FIELD_MAP.length);
