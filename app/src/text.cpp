@@ -21,7 +21,60 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
     return {c, len};
 }
 
+void append_unit(std::string& out, char32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>((unit >> 8) & 0xFF);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    constexpr unsigned char lead_marks[] = {0, 0xC0, 0xE0, 0xF0};
+    out += static_cast<char>(lead_marks[tail] | (c >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+}
+
 }  // namespace
+
+std::string utf8_to_utf16le(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, len] = decode_at(text, i);
+        i += len;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            append_unit(out, 0xD800 + (c >> 10));
+            append_unit(out, 0xDC00 + (c & 0x3FF));
+        } else {
+            append_unit(out, c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> utf16le_to_utf8(std::string_view bytes) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const auto unit = [&](std::size_t i) -> char32_t {
+        return static_cast<unsigned char>(bytes[i]) | (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    };
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) return std::nullopt;
+            const char32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;

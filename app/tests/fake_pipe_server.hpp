@@ -20,6 +20,14 @@
 
 namespace shell::testing {
 
+// `body` framed as the pipe carries it.
+inline std::string frame(std::string_view body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+                    static_cast<char>(n >> 24)};
+    return out + std::string(body);
+}
+
 class FakePipeServer {
 public:
     // What the server does with one connection.

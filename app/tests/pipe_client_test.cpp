@@ -14,16 +14,10 @@
 
 namespace fs = std::filesystem;
 using shell::testing::FakePipeServer;
+using shell::testing::frame;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string frame(std::string_view body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    std::string out{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
-                    static_cast<char>(n >> 24)};
-    return out + std::string(body);
-}
 
 json::Value parse(std::string_view text) { return *json::parse(text); }
 

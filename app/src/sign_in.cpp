@@ -1,0 +1,73 @@
+#include "sign_in.hpp"
+
+#include "browser.hpp"
+#include "http/client.hpp"
+#include "json/reader.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view login_path = "/api/v1/auth/tradovate/login";
+constexpr std::string_view token_path = "/api/v1/auth/tradovate/token";
+
+// A new client for every call, so that nothing carries over between calls.
+http::Result get(std::string url) {
+    auto client = http::make_client(http::ClientOptions{});
+    if (!client) return std::unexpected(client.error());
+    http::Request request;
+    request.url = std::move(url);
+    return (*client)->send(request);
+}
+
+const std::string* string_member(const json::Value& body, std::string_view key) {
+    const json::Value* member = body.find(key);
+    return member != nullptr && member->is_string() ? &member->as_string() : nullptr;
+}
+
+}  // namespace
+
+std::string form_urlencode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> oauth_begin(std::string_view backend) {
+    auto response = get(std::string(backend) + std::string(login_path));
+    if (!response) return std::unexpected("login request: " + response.error());
+    auto body = json::parse(response->body);
+    if (!body) return std::unexpected("login decode: " + body.error().text());
+    const std::string* state = string_member(*body, "state");
+    if (state == nullptr) return std::unexpected("login response missing state");
+    const std::string* authorize_url = string_member(*body, "authorize_url");
+    if (authorize_url == nullptr) return std::unexpected("login response missing authorize_url");
+    if (auto opened = open_in_browser(*authorize_url); !opened) return std::unexpected(opened.error());
+    return *state;
+}
+
+std::expected<json::Value, std::string> oauth_poll(std::string_view backend, std::string_view state) {
+    auto response = get(std::string(backend) + std::string(token_path) + "?state=" + form_urlencode(state));
+    if (!response) return std::unexpected("token poll: " + response.error());
+    if (response->status == 202) return json::Value{};
+    if (response->status < 200 || response->status > 299) {
+        return std::unexpected("token poll -> " + http::status_text(response->status));
+    }
+    auto body = json::parse(response->body);
+    if (!body) return std::unexpected("token decode: " + body.error().text());
+    return std::move(*body);
+}
+
+}  // namespace shell
