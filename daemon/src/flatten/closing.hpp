@@ -1,0 +1,42 @@
+#pragma once
+// Reaching a flat broker session before a block: observe the open positions
+// and working orders, or, with the user's consent, close them first. Both
+// ways answer "confirmed flat" and record every failure and every exposure
+// found as a "flatten_failed" event. The calls block; run them off the async
+// runtime.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "http/client.hpp"
+#include "state/feed_helpers.hpp"
+#include "tradovate/rest_client.hpp"
+
+namespace vb {
+
+// What every call here needs of the session.
+struct BrokerAccess {
+    http::Client& client;
+    std::string rest_base;
+    std::string token;
+};
+
+// One open position of the session's accounts; its quantity is never 0.
+using OpenPosition = PositionFields;
+
+// The open positions of the given accounts (GET {rest}/position/list).
+BrokerResult<std::vector<OpenPosition>> list_positions(const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+
+// The ids of one account's working orders (GET {rest}/order/list?accountId=).
+BrokerResult<std::vector<std::int64_t>> list_working_orders(const BrokerAccess& broker, std::int64_t account_id);
+
+// True when no position is open and no order is working; changes nothing at
+// the broker. `label` (the session key) starts every event text.
+bool observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+
+// Liquidates every position (two passes, 2 s apart), cancels every working
+// order, then answers the observer's verdict.
+bool consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+
+}  // namespace vb

@@ -1,0 +1,142 @@
+#include "flatten/pre_block_flatten.hpp"
+
+#include "broker_fixture.hpp"
+#include "state/broker_lock_file.hpp"
+#include "state/session_store.hpp"
+#include "tradovate/flat_gates.hpp"
+
+namespace vb {
+namespace {
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+Auth password(const std::string& name, bool demo = false, const std::string& broker = "tradovate") {
+    return PasswordAuth{TradovateCreds{name, "pw", "app", "1.0", 8, "sec", "dev", demo}, broker};
+}
+
+class PreBlockFlatten : public test::BrokerFixture {
+protected:
+    // A session with one account, answered flat unless scripted otherwise.
+    void script_flat(const std::string& env) {
+        broker.route(env, "POST", "/auth/accesstokenrequest", R"([{"json":{"accessToken":"FRESH"}}])");
+        broker.route(env, "GET", "/account/list", R"([{"json":[{"id":7,"name":"A7"},{"id":"x"}]}])");
+        broker.route(env, "GET", "/position/list", R"([{"json":[]}])");
+        broker.route(env, "GET", "/order/list", R"([{"json":[]}])");
+    }
+};
+
+TEST_F(PreBlockFlatten, ObserverOnlySignsInListsAndObserves) {
+    script_flat("demo");
+    broker.route("demo", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":2}]}])");
+
+    EXPECT_FALSE(pre_block_flatten("tradovate/bob", password("bob", true), false));
+
+    const auto log = broker.requests();
+    EXPECT_EQ(test::request_lines(log), (std::vector<std::string>{"POST /demo/auth/accesstokenrequest", "GET /demo/account/list",
+                                                                  "GET /demo/position/list", "GET /demo/order/list?accountId=7"}));
+    EXPECT_EQ(log[0].find("body")->as_string(),
+              R"({"name":"bob","password":"pw","appId":"app","appVersion":"1.0","cid":8,"sec":"sec","deviceId":"dev"})");
+    EXPECT_EQ(log[1].find("headers")->find("Authorization")->as_string(), "Bearer FRESH");
+    EXPECT_EQ(events(), (Events{{"flatten_failed", "tradovate/bob: observer-only mode found 1 position(s), 2 contract(s) and 0 "
+                                                   "working order(s); Velbrook did not modify broker state"}}));
+    EXPECT_FALSE(flatten_verified("tradovate/bob"));
+}
+
+TEST_F(PreBlockFlatten, FlatSessionIsRecordedFlat) {
+    script_flat("live");
+    set_flatten_verified("tradovate/bob", false);
+    EXPECT_TRUE(pre_block_flatten("tradovate/bob", password("bob"), true));
+    EXPECT_TRUE(flatten_verified("tradovate/bob"));
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(PreBlockFlatten, OtherBrokersAreFlatWithoutARequest) {
+    set_flatten_verified("ninjatrader/n", false);
+    EXPECT_TRUE(pre_block_flatten("ninjatrader/n", OAuthAuth{"", true, "ninjatrader"}, true));
+    EXPECT_TRUE(pre_block_flatten("ninjatrader/n", password("n", false, "ninjatrader"), false));
+    EXPECT_TRUE(broker.requests().empty());
+    EXPECT_FALSE(flatten_verified("ninjatrader/n"));
+}
+
+TEST_F(PreBlockFlatten, SignInAndAccountFailures) {
+    struct Case {
+        const char* name;
+        Auth auth;
+        const char* token_answer;
+        const char* accounts_answer;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"OAuth without a token", OAuthAuth{"", false, "tradovate"}, "[]", "[]",
+         "tradovate/k: cannot get token for pre-block flatten: oauth token missing"},
+        {"refused with a text", password("k"), R"([{"status":200,"json":{"errorText":"Incorrect username or password"}}])", "[]",
+         "tradovate/k: cannot get token for pre-block flatten: Incorrect username or password"},
+        {"refused without a text", password("k"), R"([{"status":401,"json":{}}])", "[]",
+         "tradovate/k: cannot get token for pre-block flatten: auth failed (status 401 Unauthorized)"},
+        {"account list refused", password("k"), R"([{"json":{"accessToken":"T"}}])", R"([{"status":500,"body":" boom "}])",
+         "tradovate/k: cannot list accounts for pre-block flatten: GET " + broker.rest() + "/account/list -> 500 Internal Server Error: boom"},
+    };
+    for (const auto& c : cases) {
+        broker.route("live", "POST", "/auth/accesstokenrequest", c.token_answer);
+        broker.route("live", "GET", "/account/list", c.accounts_answer);
+        set_flatten_verified("tradovate/k", true);
+        EXPECT_FALSE(pre_block_flatten("tradovate/k", c.auth, false)) << c.name;
+        ASSERT_FALSE(events().empty()) << c.name;
+        EXPECT_EQ(events().back(), (std::pair<std::string, std::string>{"flatten_failed", c.detail})) << c.name;
+        EXPECT_FALSE(flatten_verified("tradovate/k")) << c.name;
+    }
+}
+
+TEST_F(PreBlockFlatten, OAuthUsesTheStoredTokenAndAnEmptyListIsFlat) {
+    store_session("tradovate/sub/live", OAuthAuth{"STORED", false, "tradovate"}, SessionOrigin::confirmed, std::nullopt);
+    broker.route("live", "GET", "/account/list", R"([{"json":{"unexpected":true}}])");
+    broker.route("live", "GET", "/position/list", R"([{"json":[]}])");
+    EXPECT_TRUE(pre_block_flatten("tradovate/sub/live", OAuthAuth{"OLD", false, "tradovate"}, false));
+    const auto log = broker.requests();
+    EXPECT_EQ(test::request_lines(log), (std::vector<std::string>{"GET /live/account/list", "GET /live/position/list"}));
+    EXPECT_EQ(log[0].find("headers")->find("Authorization")->as_string(), "Bearer STORED");
+    EXPECT_TRUE(flatten_verified("tradovate/sub/live"));
+}
+
+TEST_F(PreBlockFlatten, SiblingGateAsksEveryOtherSessionOfTheGroup) {
+    store_session("tradovate/me", password("me"), SessionOrigin::confirmed, std::nullopt);
+    store_session("tradovate/a", password("a"), SessionOrigin::confirmed, std::nullopt);
+    store_session("tradovate/b", password("b"), SessionOrigin::confirmed, std::nullopt);
+    store_session("tradovate/d", password("d", true), SessionOrigin::confirmed, std::nullopt);
+    script_flat("live");
+    // The first sibling asked holds a position; the second is flat.
+    broker.route("live", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":1}]},{"json":[]}])");
+
+    EXPECT_FALSE(confirm_siblings_flat("tradovate", "tradovate/me", false));
+
+    const auto lines = test::request_lines(broker.requests());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /live/auth/accesstokenrequest"), 2);
+    const auto written = events();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, "flatten_failed");
+    EXPECT_TRUE(written[1].second == "tradovate: sibling tradovate/a not confirmed flat; breach remains pending" ||
+                written[1].second == "tradovate: sibling tradovate/b not confirmed flat; breach remains pending")
+        << written[1].second;
+    EXPECT_EQ(written[1].first, "flatten");
+}
+
+TEST_F(PreBlockFlatten, SiblingGateWithOnlyTheCallerAsksNothing) {
+    store_session("tradovate/me", password("me"), SessionOrigin::confirmed, std::nullopt);
+    EXPECT_TRUE(confirm_siblings_flat("tradovate", "tradovate/me", true));
+    EXPECT_TRUE(broker.requests().empty());
+}
+
+TEST_F(PreBlockFlatten, CloudGateAsksOnlyTradovateSessions) {
+    store_session("ninjatrader/n", password("n", false, "ninjatrader"), SessionOrigin::confirmed, std::nullopt);
+    EXPECT_TRUE(confirm_flat_for_cloud_lock(true));
+    EXPECT_TRUE(broker.requests().empty());
+
+    store_session("tradovate/d", password("d", true), SessionOrigin::confirmed, std::nullopt);
+    broker.route("demo", "POST", "/auth/accesstokenrequest", R"([{"status":503,"json":{}}])");
+    EXPECT_FALSE(confirm_flat_for_cloud_lock(false));
+    EXPECT_EQ(events(), (Events{{"flatten_failed", "tradovate/d: cannot get token for pre-block flatten: auth failed (status 503 Service Unavailable)"},
+                                {"flatten", "tradovate-demo: cloud lock pending because exposure is not confirmed flat"}}));
+}
+
+}  // namespace
+}  // namespace vb

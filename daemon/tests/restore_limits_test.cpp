@@ -1,0 +1,119 @@
+#include "broker_lock/restore_limits.hpp"
+
+#include "broker_fixture.hpp"
+#include "state/broker_lock_file.hpp"
+#include "test_files.hpp"
+
+namespace vb {
+namespace {
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+class RestoreLimits : public test::BrokerFixture {
+protected:
+    BrokerAccess access() { return BrokerAccess{*client, broker.rest("demo"), "TOK"}; }
+
+    // A file with two saved limits (and one entry the restore skips).
+    void save_two_limits() {
+        BrokerLockState state;
+        state.locked = true;
+        state.all_capped = false;
+        state.flatten_verified = false;
+        state.prior_limits = {{"1001", {11, 5, 4}}, {"1002", {12, 3, 2}}, {"x9", {13, 1, 1}}, {"1003", {0, 1, 1}}};
+        save_broker_lock(state, key);
+    }
+
+    std::string run_restore(GroupLockView view, std::vector<std::int64_t> accounts = {1001, 1002}) {
+        testing::internal::CaptureStderr();
+        restore_position_limits(key, view, access(), accounts);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    const std::string key = "tradovate/alice";
+    std::unique_ptr<http::Client> client = std::move(*http::make_client({.timeout = std::chrono::seconds{5}}));
+};
+
+TEST_F(RestoreLimits, RestoresEverySavedLimitThenClearsTheFile) {
+    save_two_limits();
+    broker.route("demo", "POST", "/userAccountPositionLimit/update", R"([{"json":{"id":11}},{"json":{"id":12}}])");
+
+    EXPECT_EQ(run_restore({}), "");
+
+    const auto log = broker.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].find("body")->as_string(),
+              R"({"accountId":1001,"active":true,"id":11,"longLimit":5,"riskTimePeriodId":1,"shortLimit":4,"totalBy":"Contract"})");
+    EXPECT_EQ(log[1].find("body")->as_string(),
+              R"({"accountId":1002,"active":true,"id":12,"longLimit":3,"riskTimePeriodId":1,"shortLimit":2,"totalBy":"Contract"})");
+    EXPECT_EQ(log[0].find("headers")->find("Authorization")->as_string(), "Bearer TOK");
+    EXPECT_EQ(events(), (Events{{"broker_lock", "account 1001 cap restored to long 5 short 4"},
+                                {"broker_lock", "account 1002 cap restored to long 3 short 2"}}));
+    BrokerLockState cleared;
+    cleared.locked = false;
+    cleared.all_capped = true;
+    cleared.flatten_verified = false;  // as loaded
+    EXPECT_EQ(load_broker_lock(key), cleared);
+    EXPECT_FALSE(broker_lock_engaged(key));
+}
+
+TEST_F(RestoreLimits, ARefusedLimitLeavesTheFileForTheNextCycle) {
+    save_two_limits();
+    const std::string before = test::read_all(broker_lock_path(key));
+    broker.route("demo", "POST", "/userAccountPositionLimit/update", R"([{"json":{"id":11}},{"status":400,"body":"bad"}])");
+
+    EXPECT_EQ(run_restore({}), "[broker_lock] restore account 1002 failed (will retry): status 400 Bad Request\n");
+    EXPECT_EQ(events(), (Events{{"broker_lock", "account 1001 cap restored to long 5 short 4"}}));
+    EXPECT_EQ(test::read_all(broker_lock_path(key)), before);
+}
+
+TEST_F(RestoreLimits, UnacceptedAnswers) {
+    const std::pair<const char*, std::string> table[] = {
+        {R"([{"json":{}}])", "response missing id"},
+        {R"([{"json":{"id":"11"}}])", "response missing id"},
+        {R"([{"json":{"id":1.5}}])", "response missing id"},
+        {R"([{"status":200,"body":"ok"}])", "expected value at line 1 column 1"},
+    };
+    for (const auto& [answers, error] : table) {
+        save_two_limits();
+        broker.route("demo", "POST", "/userAccountPositionLimit/update", answers);
+        EXPECT_EQ(run_restore({}), "[broker_lock] restore account 1001 failed (will retry): " + error + "\n") << answers;
+        EXPECT_TRUE(broker_lock_engaged(key));
+    }
+}
+
+TEST_F(RestoreLimits, LockedWithoutLimitsIsClearedWithoutARequest) {
+    BrokerLockState state;
+    state.locked = true;
+    state.all_capped = false;
+    save_broker_lock(state, key);
+    EXPECT_EQ(run_restore({}), "");
+    EXPECT_TRUE(broker.requests().empty());
+    EXPECT_FALSE(load_broker_lock(key).locked);
+    EXPECT_TRUE(load_broker_lock(key).all_capped);
+}
+
+TEST_F(RestoreLimits, WhileALockHoldsOnlyFlatnessIsRecorded) {
+    save_two_limits();
+    const std::string saved = test::read_all(broker_lock_path(key));
+
+    // A block flag set: nothing at all.
+    run_restore({.lock_holds = true, .layer_blocked = true});
+    EXPECT_TRUE(broker.requests().empty());
+    EXPECT_EQ(test::read_all(broker_lock_path(key)), saved);
+
+    // No block flag: the observer runs and its answer is stored.
+    broker.route("demo", "GET", "/position/list", R"([{"json":[]}])");
+    broker.route("demo", "GET", "/order/list", R"([{"json":[]}])");
+    run_restore({.lock_holds = true, .layer_blocked = false});
+    EXPECT_TRUE(flatten_verified(key));
+    EXPECT_EQ(test::request_lines(broker.requests()),
+              (std::vector<std::string>{"GET /demo/position/list", "GET /demo/order/list?accountId=1001", "GET /demo/order/list?accountId=1002"}));
+    EXPECT_EQ(load_broker_lock(key).prior_limits.size(), 4u);
+
+    // No lock but a block flag: nothing.
+    run_restore({.lock_holds = false, .layer_blocked = true});
+    EXPECT_EQ(broker.requests().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vb

@@ -1,0 +1,57 @@
+"""Starts the fake broker for a pytest and scripts it.
+
+    with FakeBroker() as broker:
+        broker.route("live", "GET", "/account/list", {"json": [{"id": 1, "name": "A"}]})
+        env = {"VELBROOK_TEST_BROKER_URL": broker.url}
+        ...
+        broker.requests()
+"""
+
+import json
+import pathlib
+import subprocess
+import urllib.request
+
+SERVER = pathlib.Path(__file__).with_name("fake_broker.py")
+# Straight to 127.0.0.1, whatever proxy the environment names.
+OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+class FakeBroker:
+    def __init__(self):
+        self.proc = None
+        self.url = None
+
+    def __enter__(self):
+        # /usr/bin/python3 itself, so that the pid we stop is the server's.
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(SERVER)], stdout=subprocess.PIPE, text=True)
+        port = int(self.proc.stdout.readline())
+        self.url = f"http://127.0.0.1:{port}"
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def _call(self, method, path, payload=None):
+        data = json.dumps(payload).encode("utf-8") if payload is not None else None
+        req = urllib.request.Request(self.url + path, data=data, method=method)
+        with OPENER.open(req, timeout=5) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def route(self, base, method, path, *answers, query=None):
+        """Scripts a route: the answers in turn, the last one repeating."""
+        spec = {"base": base, "method": method, "path": path, "answers": list(answers)}
+        if query is not None:
+            spec["query"] = query
+        self._call("POST", "/_control/route", spec)
+
+    def reset(self):
+        self._call("POST", "/_control/reset", {})
+
+    def requests(self):
+        return self._call("GET", "/_control/requests")

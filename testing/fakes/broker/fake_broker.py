@@ -1,0 +1,165 @@
+"""A scriptable fake of the broker's REST and report services, on 127.0.0.1.
+
+Run: /usr/bin/python3 fake_broker.py [--port N]
+The first line on standard output is the port it listens on.
+
+Four bases, each under its own path prefix:
+  /live/v1, /demo/v1                REST, live and demo
+  /live-report/v1, /demo-report/v1  report service, live and demo
+
+Answers are scripted per route (base, method, path and, when given, the exact
+query string). A route holds a list of answers, used in turn; the last one
+repeats. A route without a script answers 404 with an empty body.
+
+Control, all JSON:
+  POST /_control/route    {"base", "method", "path", "query"?, "answers": [answer, ...]}
+      answer: {"status": 200, "json": value} or {"status", "body": text}
+              or {"status", "body_hex": "..."}; optional "content_type"
+              (default application/json), "charset" (added as "; charset=X";
+              a "body" is encoded with it), "delay" (seconds before answering)
+  POST /_control/reset    forget every route and the request log
+  GET  /_control/requests the request log: [{"base", "method", "path", "query",
+                          "headers": {name: value}, "body": text}, ...]
+"""
+
+import argparse
+import json
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BASES = ("live", "demo", "live-report", "demo-report")
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.routes = {}
+        self.requests = []
+
+    def reset(self):
+        with self.lock:
+            self.routes.clear()
+            self.requests.clear()
+
+    def set_route(self, spec):
+        key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"))
+        with self.lock:
+            self.routes[key] = {"answers": list(spec["answers"]), "next": 0}
+
+    def next_answer(self, base, method, path, query):
+        with self.lock:
+            route = self.routes.get((base, method, path, query)) or self.routes.get((base, method, path, None))
+            if route is None or not route["answers"]:
+                return None
+            index = min(route["next"], len(route["answers"]) - 1)
+            route["next"] += 1
+            return route["answers"][index]
+
+    def record(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+
+    def log(self):
+        with self.lock:
+            return list(self.requests)
+
+
+STATE = State()
+
+
+def encode_answer(answer):
+    """(status, body bytes, content type) of a scripted answer."""
+    charset = answer.get("charset")
+    content_type = answer.get("content_type", "application/json")
+    if charset:
+        content_type = f"{content_type}; charset={charset}"
+    if "json" in answer:
+        body = json.dumps(answer["json"], separators=(",", ":")).encode("utf-8")
+    elif "body_hex" in answer:
+        body = bytes.fromhex(answer["body_hex"])
+    else:
+        body = answer.get("body", "").encode(charset or "utf-8")
+    return answer.get("status", 200), body, content_type
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def send(self, status, body=b"", content_type="application/json"):
+        self.send_response(status)
+        if body or content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def control(self, method, path, body):
+        if method == "POST" and path == "/_control/route":
+            STATE.set_route(json.loads(body))
+            return self.send(200, b"{}")
+        if method == "POST" and path == "/_control/reset":
+            STATE.reset()
+            return self.send(200, b"{}")
+        if method == "GET" and path == "/_control/requests":
+            return self.send(200, json.dumps(STATE.log()).encode("utf-8"))
+        return self.send(404, b"")
+
+    def handle_any(self, method):
+        url = urllib.parse.urlsplit(self.path)
+        body = self.read_body()
+        if url.path.startswith("/_control/"):
+            return self.control(method, url.path, body)
+        parts = url.path.split("/", 3)  # "", base, "v1", rest
+        if len(parts) < 4 or parts[1] not in BASES or parts[2] != "v1":
+            return self.send(404, b"", None)
+        base, path = parts[1], "/" + parts[3]
+        query = url.query or None
+        STATE.record({
+            "base": base,
+            "method": method,
+            "path": path,
+            "query": query,
+            "headers": {k: v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        })
+        answer = STATE.next_answer(base, method, path, query)
+        if answer is None:
+            return self.send(404, b"", None)
+        delay = answer.get("delay", 0)
+        if delay:
+            time.sleep(delay)
+        status, payload, content_type = encode_answer(answer)
+        try:
+            self.send(status, payload, content_type)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up waiting
+
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
