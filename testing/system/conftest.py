@@ -27,11 +27,17 @@ class Daemon:
         self.binary = BIN_DIR / "velbrook-daemon"
 
     def env(self, fake_time=None, extra=None):
+        # Machine-wide things (service manager, hosts file, machine key)
+        # live beside ProgramData, so no test touches the real ones.
+        machine = self.program_data.parent
         env = {
-            "PATH": f"{REPO / 'tools'}:/usr/bin:/bin",
+            "PATH": f"{BIN_DIR}:{REPO / 'tools'}:/usr/bin:/bin",
             "ProgramData": str(self.program_data),
             "HOME": str(self.program_data),
             "LANG": "C.UTF-8",
+            "VELBROOK_SCM_DIR": str(machine / "scm"),
+            "VELBROOK_HOSTS_FILE": str(machine / "hosts"),
+            "VELBROOK_MACHINE_KEY_FILE": str(machine / "machine.key"),
         }
         if fake_time is not None:
             # "@YYYY-MM-DD hh:mm:ss" starts the clock there and lets it run.

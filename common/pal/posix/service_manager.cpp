@@ -270,6 +270,23 @@ Result<pid_t> spawn_detached(const std::vector<std::string>& argv, std::string_v
 std::mutex handler_mutex;
 ControlHandler control_handler;
 
+void answer_one_control(int listener) {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const timeval limit{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::uint32_t code = 0;
+    if (read_all(client, &code, sizeof code)) {
+        std::uint32_t answer = error_call_not_implemented;
+        {
+            std::lock_guard lock(handler_mutex);
+            if (control_handler) answer = control_handler(code);
+        }
+        write_all(client, &answer, sizeof answer);
+    }
+    ::close(client);
+}
+
 }  // namespace
 
 const std::error_category& windows_category() {
@@ -439,29 +456,19 @@ Result<void> start_service_dispatcher(std::string_view name, ServiceMain service
     });
 
     // The control dispatcher: one control code per connection, answered by
-    // the registered handler, until the service main returns.
+    // the registered handler, until the service main returns. Controls sent
+    // before that are still answered.
     while (true) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {main_done, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        const timeval limit{1, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        std::uint32_t code = 0;
-        if (read_all(client, &code, sizeof code)) {
-            std::uint32_t answer = error_call_not_implemented;
-            {
-                std::lock_guard lock(handler_mutex);
-                if (control_handler) answer = control_handler(code);
-            }
-            write_all(client, &answer, sizeof answer);
+        if ((fds[0].revents & POLLIN) != 0) {
+            answer_one_control(listener);
+        } else if (fds[1].revents != 0) {
+            break;
         }
-        ::close(client);
     }
     main_thread.join();
     ::close(listener);

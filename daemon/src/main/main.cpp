@@ -8,7 +8,9 @@
 
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
-#include "main/run_daemon.hpp"
+#include "main/commands.hpp"
+#include "service/console_run.hpp"
+#include "service/service_runtime.hpp"
 
 namespace {
 
@@ -35,6 +37,12 @@ int daemon_main(int argc, char** argv) {
         vb::run_console();
         return 0;
     }
+    if (option == "--service") {
+        vb::run_service_dispatcher();
+        return 0;
+    }
+    if (option == "--install") return vb::install_command();
+    if (option == "--uninstall" || option == "--remove-enforcement") return vb::guarded_removal();
     if (option == "--lock-status") return vb::print_lock_status();
     return print_usage();
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Starting the feed of one broker session, at start-up for every stored
+// session and later for each new connection.
+
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+#include "state/session_records.hpp"
+
+namespace vb {
+
+// Stores the session, gives it a fresh feed entry with the next feed
+// generation, and starts its poller.
+asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, SessionOrigin origin,
+                                        std::optional<std::string> owner);
+
+// Brings every stored session back: one feed per distinct session key.
+asio::awaitable<void> resume_broker_session(DaemonContext context);
+
+}  // namespace vb

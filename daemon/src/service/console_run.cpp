@@ -1,0 +1,39 @@
+#include "service/console_run.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/core.h>
+
+#include "ipc/pipe_name.hpp"
+#include "runtime/runtime.hpp"
+#include "service/broker_feed.hpp"
+#include "service/startup.hpp"
+
+namespace vb {
+
+void run_console() {
+    Runtime runtime;
+    // Claimed before start-up, so a Ctrl+C during it is not lost.
+    asio::signal_set interrupts(runtime.io(), SIGINT, SIGTERM);
+
+    DaemonContext context = load_daemon_context(runtime.executor());
+    RunningTasks tasks = spawn_tasks(runtime.executor(), context, RunMode::console);
+    asio::co_spawn(runtime.executor(), resume_broker_session(context), asio::use_future).get();
+
+    fmt::print("[daemon] console mode — IPC on {}. Ctrl+C to stop.\n", ipc::pipe_name);
+    std::fflush(stdout);
+    std::promise<void> interrupted;
+    interrupts.async_wait([&](const asio::error_code&, int) { interrupted.set_value(); });
+    interrupted.get_future().wait();
+
+    fmt::print("[daemon] shutting down.\n");
+    std::fflush(stdout);
+    if (tasks.pipe_server) tasks.pipe_server->abort();
+}
+
+}  // namespace vb

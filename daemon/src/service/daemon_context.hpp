@@ -1,0 +1,59 @@
+#pragma once
+// The service's shared handles, built once at start-up and cloned into every
+// task and request handler. Each record sits behind its own async mutex;
+// code holds one at a time.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+
+#include "ipc/cloud_auth.hpp"
+#include "netwatch/netwatch_shared.hpp"
+#include "runtime/async_mutex.hpp"
+#include "state/enforcement_state.hpp"
+#include "state/rule_config.hpp"
+#include "state/account_cache.hpp"
+#include "state/cooldowns.hpp"
+#include "state/stateful_store.hpp"
+#include "state/feed_entry.hpp"
+
+namespace vb {
+
+// When the status request last probed the machine's block layers, and what
+// it found.
+struct BlockLayerProbe {
+    std::optional<std::chrono::steady_clock::time_point> probed_at;
+    bool hosts_block = false;
+    bool tradovate_rule = false;
+    bool ninja_rule = false;
+};
+
+struct StateSlot {
+    EnforcementState enforcement;
+    BlockLayerProbe probe;
+};
+
+struct FeedRegistry {
+    std::map<std::string, FeedEntry> entries;  // by session key
+    std::uint64_t generation = 0;              // raised once per feed start
+    std::optional<std::pair<std::string, std::string>> last_texts;
+};
+
+struct DaemonContext {
+    std::shared_ptr<Shared<StateSlot>> state;
+    std::shared_ptr<Shared<FeedRegistry>> feeds;
+    std::shared_ptr<Shared<RuleConfig>> rules;
+    std::shared_ptr<Shared<std::optional<std::string>>> rules_owner;
+    std::shared_ptr<Shared<std::map<std::string, CooldownTracker>>> cooldowns;
+    std::shared_ptr<Shared<StatefulState>> stateful;
+    std::shared_ptr<NetwatchShared> netwatch;
+    std::shared_ptr<Shared<std::optional<CloudAuth>>> cloud_auth;
+};
+
+}  // namespace vb

@@ -1,0 +1,275 @@
+#include "service/install.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "pal/data_dir.hpp"
+#include "pal/process_output.hpp"
+
+namespace vb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pal::scm::Access;
+using pal::scm::Manager;
+using pal::scm::Result;
+using pal::scm::Service;
+using pal::scm::ServiceError;
+using pal::scm::State;
+
+constexpr std::string_view display_name = "Velbrook Enforcement";
+constexpr std::string_view description = "Enforces Velbrook trading rules (hosts-file + firewall blocks).";
+constexpr std::string_view interactive_start_entry = "(A;;LCRP;;;IU)";
+constexpr std::uint32_t auto_start = 2;
+constexpr std::uint32_t error_normal = 1;
+constexpr std::uint32_t restart_action = 1;
+
+constexpr int stop_wait_queries = 25;
+constexpr int copy_tries = 25;
+constexpr int delete_tries = 10;
+constexpr auto retry_pause = 200ms;
+
+void say(std::string_view line) {
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+}
+
+void warn(std::string_view line) { fmt::print(stderr, "{}\n", line); }
+
+std::unexpected<ServiceError> file_error(const std::error_code& ec) { return std::unexpected(ServiceError{ec}); }
+
+void wait_service_stopped(const Service& service) {
+    for (int i = 0; i < stop_wait_queries; ++i) {
+        auto status = service.query_status();
+        if (!status || status->state == State::stopped) return;
+        std::this_thread::sleep_for(retry_pause);
+    }
+}
+
+// Stops the installed service so its program can be replaced; reports
+// whether it was running (so a failed install can start it again).
+bool stop_running_service() {
+    auto manager = Manager::open(Access::connect);
+    if (!manager) return false;
+    auto service = manager->open_service(service_name);
+    if (!service) return false;
+    auto status = service->query_status();
+    if (!status || status->state == State::stopped) return false;
+    (void)service->control(pal::scm::control_stop);
+    wait_service_stopped(*service);
+    return true;
+}
+
+void restart_stopped_service() {
+    auto manager = Manager::open(Access::connect);
+    if (!manager) return;
+    if (auto service = manager->open_service(service_name)) (void)service->start();
+}
+
+Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
+    std::error_code last;
+    for (int i = 0; i < copy_tries; ++i) {
+        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, last)) return {};
+        std::this_thread::sleep_for(retry_pause);
+    }
+    return file_error(last);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    const fs::path ca = fs::canonical(a, ea);
+    const fs::path cb = fs::canonical(b, eb);
+    if (!ea && !eb) return ca == cb;
+    return a == b;
+}
+
+std::string exit_status_text(int code) {
+    if (code < 0) return fmt::format("exit code: 0x{:x}", static_cast<unsigned>(code));
+    return fmt::format("exit code: {}", code);
+}
+
+// The tool's output as trimmed lines; bytes that are not UTF-8 become U+FFFD.
+std::vector<std::string> output_lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto finish = [&] {
+        const auto first = line.find_first_not_of(" \t\r\v\f");
+        const auto last = line.find_last_not_of(" \t\r\v\f");
+        lines.push_back(first == std::string::npos ? std::string{} : line.substr(first, last - first + 1));
+        line.clear();
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            finish();
+            ++i;
+            continue;
+        }
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (valid) {
+            line.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            line += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    finish();
+    return lines;
+}
+
+// Lets interactive users query and start the service, so the desktop app can
+// start it without administrator rights.
+void grant_interactive_start() {
+    auto shown = pal::run_process_output("sc.exe", {"sdshow", std::string(service_name)});
+    if (!shown) {
+        warn(fmt::format("[service] sdshow failed: {}", shown.error().message()));
+        return;
+    }
+    std::optional<std::string> descriptor;
+    for (const auto& line : output_lines(shown->standard_output)) {
+        if (line.starts_with("D:")) {
+            descriptor = line;
+            break;
+        }
+    }
+    if (!descriptor) return;
+    const auto updated = descriptor_with_interactive_start(*descriptor);
+    if (!updated) return;
+    auto set = pal::run_process_output("sc.exe", {"sdset", std::string(service_name), *updated});
+    if (!set) {
+        warn(fmt::format("[service] sdset failed: {}", set.error().message()));
+    } else if (set->exit_code != 0) {
+        warn(fmt::format("[service] sdset exited {}", exit_status_text(set->exit_code)));
+    } else {
+        say("[service] granted interactive-user start rights");
+    }
+}
+
+void start_service_after_install(const Service& service) {
+    if (auto started = service.start(); started) {
+        say("[service] started.");
+    } else {
+        warn(fmt::format("[service] start after install failed (comes up on boot/app): {}", started.error().text()));
+    }
+}
+
+std::vector<pal::scm::FailureAction> restart_three_times() {
+    return std::vector<pal::scm::FailureAction>(3, pal::scm::FailureAction{restart_action, 5000});
+}
+
+Result<void> describe_and_set_recovery(const Service& service) {
+    if (auto d = service.set_description(std::string(description)); !d) return d;
+    return service.set_failure_actions(86400, restart_three_times());
+}
+
+Result<void> register_service(const Manager& manager, const fs::path& staged) {
+    const std::string binary_path = quote_windows_argument(staged.string()) + " " + quote_windows_argument("--service");
+    if (auto existing = manager.open_service(service_name)) {
+        if (auto c = existing->change_config(std::string(display_name), binary_path, auto_start, error_normal); !c) return c;
+        if (auto d = describe_and_set_recovery(*existing); !d) return d;
+        grant_interactive_start();
+        start_service_after_install(*existing);
+        say(fmt::format("[service] updated existing '{}' -> {}", service_name, staged.string()));
+        return {};
+    }
+    pal::scm::Registration registration;
+    registration.name = std::string(service_name);
+    registration.display_name = std::string(display_name);
+    registration.binary_path = binary_path;
+    registration.start_type = auto_start;
+    registration.error_control = error_normal;
+    auto created = manager.create_service(registration);
+    if (!created) return std::unexpected(created.error());
+    if (auto d = describe_and_set_recovery(*created); !d) return d;
+    grant_interactive_start();
+    start_service_after_install(*created);
+    say(fmt::format("[service] installed '{}'.", service_name));
+    return {};
+}
+
+}  // namespace
+
+fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / "velbrook-daemon.exe"; }
+
+std::string quote_windows_argument(std::string_view arg) {
+    if (arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+std::optional<std::string> descriptor_with_interactive_start(std::string_view descriptor) {
+    if (descriptor.find(interactive_start_entry) != std::string_view::npos) return std::nullopt;
+    std::string updated(descriptor);
+    const auto audit = updated.find("S:");
+    updated.insert(audit == std::string::npos ? updated.size() : audit, interactive_start_entry);
+    return updated;
+}
+
+Result<void> install_service() {
+    auto manager = Manager::open(Access::change);
+    if (!manager) return std::unexpected(manager.error());
+    auto running = pal::current_executable();
+    if (!running) return file_error(running.error());
+    const fs::path staged = stage_daemon_binary();
+
+    bool stopped_for_staging = false;
+    if (!same_file(*running, staged)) {
+        std::error_code ec;
+        fs::create_directories(staged.parent_path(), ec);
+        if (ec) return file_error(ec);
+        stopped_for_staging = stop_running_service();
+        if (auto copied = copy_with_retries(*running, staged); !copied) {
+            // Enforcement must not stay off because an update failed.
+            if (stopped_for_staging) restart_stopped_service();
+            return copied;
+        }
+    }
+    auto registered = register_service(*manager, staged);
+    if (!registered && stopped_for_staging) restart_stopped_service();
+    return registered;
+}
+
+Result<void> uninstall_service() {
+    auto manager = Manager::open(Access::change);
+    if (!manager) return std::unexpected(manager.error());
+    auto service = manager->open_service(service_name);
+    if (!service) return std::unexpected(service.error());
+    (void)service->control(pal::scm::control_stop);
+    wait_service_stopped(*service);
+    if (auto removed = service->remove(); !removed) return removed;
+
+    const fs::path staged = stage_daemon_binary();
+    for (int i = 0; i < delete_tries; ++i) {
+        std::error_code ec;
+        if (fs::remove(staged, ec) || !fs::exists(staged)) break;
+        std::this_thread::sleep_for(retry_pause);
+    }
+    say(fmt::format("[service] uninstalled '{}'.", service_name));
+    return {};
+}
+
+}  // namespace vb

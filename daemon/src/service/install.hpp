@@ -1,0 +1,29 @@
+#pragma once
+// Installing the service (a staged copy of this program, registered with the
+// service manager and started) and removing it again.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "pal/service_manager.hpp"
+
+namespace vb {
+
+inline constexpr std::string_view service_name = "Velbrook";
+
+// <data dir>/bin/velbrook-daemon.exe: the program the registration names.
+std::filesystem::path stage_daemon_binary();
+
+// One argument in Windows command-line quoting: bare unless it holds a blank,
+// tab, line feed, vertical tab or double quote.
+std::string quote_windows_argument(std::string_view arg);
+
+// Inserts the interactive users' query-and-start entry into a descriptor
+// before its audit part; none when it is already there.
+std::optional<std::string> descriptor_with_interactive_start(std::string_view descriptor);
+
+pal::scm::Result<void> install_service();
+pal::scm::Result<void> uninstall_service();
+
+}  // namespace vb

@@ -1,0 +1,92 @@
+#include "service/service_runtime.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/core.h>
+
+#include "pal/data_dir.hpp"
+#include "pal/service_manager.hpp"
+#include "runtime/runtime.hpp"
+#include "service/broker_feed.hpp"
+#include "service/install.hpp"
+#include "service/startup.hpp"
+#include "service/stop_channel.hpp"
+
+namespace vb {
+namespace {
+
+namespace scm = pal::scm;
+
+void report_error(const scm::ServiceError& e) { fmt::print(stderr, "[service] error: {}\n", e.text()); }
+
+// A service has no console: its log lines go to a file in the data
+// directory instead.
+void log_to_data_directory() {
+    std::error_code ec;
+    std::filesystem::create_directories(pal::data_dir(), ec);
+    const int fd = ::open((pal::data_dir() / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+void service_main() {
+    log_to_data_directory();
+    auto stops = std::make_shared<StopChannel>();
+    if (auto registered = scm::register_control_handler(
+            service_name, [stops](std::uint32_t control) { return answer_control(control, *stops); });
+        !registered) {
+        return report_error(registered.error());
+    }
+    const scm::Status running{scm::State::running, scm::accept_stop | scm::accept_shutdown, 0};
+    if (auto reported = scm::set_service_status(service_name, running); !reported) return report_error(reported.error());
+
+    auto runtime = std::make_unique<Runtime>();
+    RunningTasks tasks;
+    {
+        DaemonContext context = load_daemon_context(runtime->executor());
+        tasks = spawn_tasks(runtime->executor(), context, RunMode::service);
+        asio::co_spawn(runtime->executor(), resume_broker_session(context), asio::use_future).get();
+    }
+
+    stops->receive();
+    if (tasks.pipe_server) tasks.pipe_server->abort();
+    if (tasks.schedule) tasks.schedule->abort();
+    runtime->shut_down(std::chrono::seconds(2));
+    // A worker still stuck in a task past the limit keeps the runtime alive;
+    // the process ends with the dispatcher in a moment anyway.
+    (void)runtime.release();
+
+    const scm::Status stopped{scm::State::stopped, 0, 0};
+    if (auto reported = scm::set_service_status(service_name, stopped); !reported) report_error(reported.error());
+}
+
+}  // namespace
+
+std::uint32_t answer_control(std::uint32_t control, StopChannel& stops) {
+    switch (control) {
+        case scm::control_stop:
+        case scm::control_shutdown:
+            stops.send();
+            return 0;
+        case scm::control_interrogate:
+            return 0;
+        default:
+            return scm::error_call_not_implemented;
+    }
+}
+
+void run_service_dispatcher() {
+    if (auto dispatched = scm::start_service_dispatcher(service_name, service_main); !dispatched) {
+        fmt::print(stderr, "[service] dispatcher failed: {}\n", dispatched.error().text());
+    }
+}
+
+}  // namespace vb

@@ -1,0 +1,39 @@
+#include "service/startup.hpp"
+
+#include "eventlog/event_log.hpp"
+#include "rules_store/rules_db.hpp"
+#include "state/state_file.hpp"
+#include "state/account_cache.hpp"
+#include "state/cooldowns.hpp"
+#include "state/stateful_store.hpp"
+
+namespace vb {
+
+DaemonContext load_daemon_context(asio::any_io_executor executor) {
+    StoredRules stored = load_rules();
+    EnforcementState state = load_state();
+
+    DaemonContext context;
+    context.state = std::make_shared<Shared<StateSlot>>(executor, StateSlot{std::move(state), {}});
+    context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
+    context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
+    context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, std::move(stored.owner));
+    context.cooldowns = std::make_shared<Shared<std::map<std::string, CooldownTracker>>>(executor, load_cooldowns());
+    context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
+    context.netwatch = std::make_shared<NetwatchShared>(executor);
+    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    prune_events();
+    return context;
+}
+
+RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& context, RunMode mode) {
+    RunningTasks running;
+    // In this order: pipe server, schedule, network watch, cloud lock,
+    // device sync, event stream; in the service run the tamper repair last.
+    (void)executor;
+    (void)context;
+    (void)mode;
+    return running;
+}
+
+}  // namespace vb

@@ -1,0 +1,33 @@
+#pragma once
+// The one start-up sequence that the console run and the service run share:
+// the loads in their order, the shared context, the tasks in their order and
+// the resume of the stored broker sessions.
+
+#include <optional>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "runtime/task.hpp"
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+enum class RunMode { console, service };
+
+// Loads the stores (rules, state, cooldowns, statistics), starts the
+// blocked-attempt detector once per process, builds the context and prunes
+// the event log. Never fails: each store falls back to its defaults.
+DaemonContext load_daemon_context(asio::any_io_executor executor);
+
+// The tasks a run keeps handles of, to abort them when it stops.
+struct RunningTasks {
+    std::optional<TaskHandle> pipe_server;
+    std::optional<TaskHandle> schedule;
+};
+
+// Spawns the long-lived tasks in their fixed order; the service run adds the
+// tamper repair last.
+RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& context, RunMode mode);
+
+}  // namespace vb

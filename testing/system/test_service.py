@@ -1,0 +1,145 @@
+"""The service run under the stand-in service manager, installation and the
+guarded removal."""
+
+import json
+import os
+import pathlib
+import subprocess
+import time
+
+from conftest import BIN_DIR
+
+STANDIN_DESCRIPTOR = (
+    "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
+    "(A;;CCLCSWLOCRRC;;;SU)S:(AU;FA;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;WD)"
+)
+REFUSAL = [
+    "[daemon] enforcement removal refused: a lock is active.",
+    "Your lock remains active until {}.",
+    "Enforcement stays running until then; remove it once the lock lifts, or use an admin override.",
+]
+
+
+def sc(daemon, *args):
+    return subprocess.run(["sc.exe", *args], env=daemon.env(), capture_output=True, text=True, timeout=30)
+
+
+def state_of(daemon):
+    out = sc(daemon, "query", "Velbrook").stdout
+    return next((line.split()[3] for line in out.splitlines() if "STATE" in line), None)
+
+
+def recording_sc(daemon, tmp_path):
+    """An sc.exe first on PATH that logs each call and runs the real one."""
+    bin_dir = tmp_path / "recording-bin"
+    bin_dir.mkdir()
+    log = tmp_path / "sc-calls.log"
+    script = bin_dir / "sc.exe"
+    script.write_text(f'#!/bin/sh\necho "$@" >> "{log}"\nexec "{BIN_DIR / "sc.exe"}" "$@"\n')
+    script.chmod(0o755)
+    return {"PATH": f"{bin_dir}:{daemon.env()['PATH']}"}, log
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def test_service_mode_from_a_shell_fails_to_reach_the_dispatcher(daemon):
+    result = daemon.run("--service")
+    assert result.returncode == 0
+    assert result.stderr == "[service] dispatcher failed: IO error in winapi call\n"
+
+
+def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
+    extra, calls = recording_sc(daemon, tmp_path)
+    staged = daemon.data_dir / "bin" / "velbrook-daemon.exe"
+    try:
+        first = daemon.run("--install", env=extra)
+        assert first.returncode == 0, first.stderr
+        assert first.stdout.splitlines() == [
+            "[service] granted interactive-user start rights",
+            "[service] started.",
+            "[service] installed 'Velbrook'.",
+        ]
+        assert staged.read_bytes() == daemon.binary.read_bytes()
+        registration = json.loads((tmp_path / "scm" / "Velbrook.json").read_text())
+        assert registration["display_name"] == "Velbrook Enforcement"
+        assert registration["description"] == "Enforces Velbrook trading rules (hosts-file + firewall blocks)."
+        assert registration["binary_path"] == f"{staged} --service"
+        assert (registration["start_type"], registration["error_control"]) == (2, 1)
+        assert registration["failure_reset_period"] == 86400
+        assert registration["failure_actions"] == [{"type": 1, "delay_ms": 5000}] * 3
+        descriptor = registration["security_descriptor"]
+        assert descriptor == STANDIN_DESCRIPTOR.replace("S:", "(A;;LCRP;;;IU)S:")
+        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+
+        # A new version stops the running service, replaces the program and
+        # starts it again; the start right is not granted twice.
+        calls.write_text("")
+        second = daemon.run("--install", env=extra)
+        assert (second.returncode, second.stderr) == (0, "")
+        assert second.stdout.splitlines() == ["[service] started.", f"[service] updated existing 'Velbrook' -> {staged}"]
+        assert calls.read_text().splitlines() == ["sdshow Velbrook"]
+        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+
+        # Run again from the staged program itself: nothing is copied or
+        # stopped, so the start fails on the running service.
+        from_staged = subprocess.run([str(staged), "--install"], env=daemon.env(), capture_output=True, text=True,
+                                     timeout=30)
+        assert from_staged.returncode == 0
+        assert from_staged.stderr == (
+            "[service] start after install failed (comes up on boot/app): IO error in winapi call\n"
+        )
+        assert from_staged.stdout == f"[service] updated existing 'Velbrook' -> {staged}\n"
+        assert json.loads((tmp_path / "scm" / "Velbrook.json").read_text())["security_descriptor"].count(
+            "(A;;LCRP;;;IU)"
+        ) == 1
+
+        user_control = sc(daemon, "control", "Velbrook", "200")
+        assert (user_control.returncode, user_control.stdout.splitlines()[0]) == (
+            120, "[SC] ControlService FAILED 120:"
+        )
+        assert sc(daemon, "control", "Velbrook", "4").returncode == 0  # interrogate
+        assert state_of(daemon) == "RUNNING"
+
+        # While a breach lock holds, neither removal form touches the service.
+        release = int(time.time()) + 3600
+        (daemon.data_dir / "state.json").write_text(json.dumps({"groups": {"tradovate": {"breach_release_at": release}}}))
+        for option in ("--uninstall", "--remove-enforcement"):
+            refused = daemon.run(option)
+            assert refused.returncode == 2
+            assert refused.stderr.splitlines()[0] == REFUSAL[0]
+            assert refused.stderr.splitlines()[1].startswith("Your lock remains active until ")
+            assert refused.stderr.splitlines()[2] == REFUSAL[2]
+            assert state_of(daemon) == "RUNNING"
+        (daemon.data_dir / "state.json").write_text("{}")
+
+        assert sc(daemon, "stop", "Velbrook").returncode == 0
+        assert wait_for(lambda: state_of(daemon) == "STOPPED", 2.5)
+        # Once it has stopped, a further stop finds it not active (1062; the
+        # exit status keeps the low byte).
+        assert sc(daemon, "stop", "Velbrook").returncode == 1062 % 256
+
+        removed = daemon.run("--uninstall")
+        assert (removed.returncode, removed.stdout) == (0, "[service] uninstalled 'Velbrook'.\n")
+        assert not staged.exists()
+        again = daemon.run("--remove-enforcement")
+        assert (again.returncode, again.stderr) == (1, "[daemon] uninstall failed: IO error in winapi call\n")
+    finally:
+        sc(daemon, "stop", "Velbrook")
+        wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+
+
+def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
+    try:
+        assert daemon.run("--install").returncode == 0
+        assert sc(daemon, "stop", "Velbrook").returncode == 0
+        assert wait_for(lambda: state_of(daemon) == "STOPPED", 5)
+        assert (daemon.data_dir / "service.log").exists()
+    finally:
+        daemon.run("--uninstall")
