@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fake_pipe_server.hpp"
+#include "temp_folder.hpp"
 #include "json/writer.hpp"
 #include "test_application.hpp"
 
@@ -38,17 +39,15 @@ std::string bytes_payload(std::string_view key, std::string_view command) {
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vb-dispatch-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "Velbrook");
         ::setenv("ProgramData", root_.c_str(), 1);
         ::setenv("VELBROOK_CREDENTIAL_DIR", (root_ / "credentials").c_str(), 1);
         ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
         ::setenv("VELBROOK_DOWNLOADS_DIR", (root_ / "Downloads").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    fs::path root_;
+    shell::testing::TempFolder temp_{"dispatch"};
+    const fs::path& root_ = temp_.path();
     TestApplication app_;
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "fake_pipe_server.hpp"
+#include "temp_folder.hpp"
 #include "json/reader.hpp"
 
 namespace fs = std::filesystem;
@@ -24,16 +25,14 @@ json::Value parse(std::string_view text) { return *json::parse(text); }
 class PipeClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vb-pipe-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "Velbrook");
         ::setenv("ProgramData", root_.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void write_token(std::string_view content) { std::ofstream(root_ / "Velbrook" / "ipc_token", std::ios::binary) << content; }
 
-    fs::path root_;
+    shell::testing::TempFolder temp_{"pipe"};
+    const fs::path& root_ = temp_.path();
 };
 
 TEST_F(PipeClient, SendsOneFrameWithTokenAndSortedKeysAndReturnsTheReplyUnchanged) {

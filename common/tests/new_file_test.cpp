@@ -1,0 +1,55 @@
+#include "pal/new_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class NewFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vb-newfile-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(NewFile, WritesAndRenames) {
+    ASSERT_TRUE(pal::write_new_file_no_replace(dir_ / "t.tmp", "bytes", dir_ / "report.pdf"));
+    EXPECT_EQ(read_all(dir_ / "report.pdf"), "bytes");
+    EXPECT_FALSE(fs::exists(dir_ / "t.tmp"));
+}
+
+TEST_F(NewFile, NeverReplacesAnExistingTarget) {
+    std::ofstream(dir_ / "report.pdf") << "earlier";
+    auto r = pal::write_new_file_no_replace(dir_ / "t.tmp", "bytes", dir_ / "report.pdf");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::errc::file_exists);
+    EXPECT_EQ(read_all(dir_ / "report.pdf"), "earlier");
+}
+
+TEST_F(NewFile, ExistingTemporaryIsNotReused) {
+    std::ofstream(dir_ / "t.tmp") << "someone else's";
+    auto r = pal::write_new_file_no_replace(dir_ / "t.tmp", "bytes", dir_ / "report.pdf");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::errc::file_exists);
+    EXPECT_EQ(read_all(dir_ / "t.tmp"), "someone else's");
+    EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
+}
+
+}  // namespace
