@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ TEST(BuildRoundTrips, FifoTripsPerContract) {
         {"other spellings and zero quantities take no part",
          {fill(0, "buy", 1, 100), fill(1, "B", 1, 100), fill(2, "SELL", 1, 100), fill(3, "Buy", 0, 100)},
          {}},
+        {"a quantity without a magnitude takes no part",
+         {fill(0, "Buy", std::numeric_limits<std::int64_t>::min(), 100), fill(1, "Buy", 1, 100), fill(2, "Sell", 1, 101)},
+         {{"ESH4", "long", 1, 100, 101, t0 + 1, t0 + 2, 1}}},
         {"interleaved contracts come out in closing order",
          {fill(0, "Buy", 1, 10, 1), fill(1, "Buy", 1, 20, 2, "NQ"), fill(2, "Sell", 1, 25, 2, "NQ"), fill(3, "Sell", 1, 11, 1)},
          {{"NQ", "long", 1, 20, 25, t0 + 1, t0 + 2, 5}, {"ESH4", "long", 1, 10, 11, t0, t0 + 3, 1}}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -28,8 +29,11 @@ struct ContractTripState {
     double pnl = 0;
 };
 
-// +qty for "Buy", -qty for "Sell"; 0 takes no part.
+// +qty for "Buy", -qty for "Sell"; 0 takes no part. The one quantity without
+// a magnitude in range (the lowest 64-bit value) takes no part either: it
+// would make the closing loop below never end.
 std::int64_t signed_quantity(const Fill& fill) {
+    if (fill.qty == std::numeric_limits<std::int64_t>::min()) return 0;
     if (fill.action == "Buy") return fill.qty;
     if (fill.action == "Sell") return -fill.qty;
     return 0;

@@ -1,0 +1,20 @@
+#include "tradovate/feed_logins.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vb {
+namespace {
+
+TEST(CollectSessionLogins, OnePairPerEntry) {
+    FeedRegistry registry;
+    EXPECT_TRUE(collect_session_logins(registry).empty());
+    registry.entries["tradovate/a"].origin = SessionOrigin::adopted;
+    registry.entries["tradovate/b"].origin = SessionOrigin::local_pending;
+    auto logins = collect_session_logins(registry);
+    std::sort(logins.begin(), logins.end());
+    EXPECT_EQ(logins, (std::vector<std::pair<std::string, SessionOrigin>>{{"tradovate/a", SessionOrigin::adopted},
+                                                                           {"tradovate/b", SessionOrigin::local_pending}}));
+}
+
+}  // namespace
+}  // namespace vb

@@ -1,0 +1,73 @@
+"""The fake broker that the broker tests script: bases, answer sequences,
+charsets, delays and the request log."""
+
+import json
+import pathlib
+import sys
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
+
+from broker import FakeBroker  # noqa: E402
+
+OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def call(url, method="GET", body=None, headers=None, timeout=5):
+    """(status, content type, body bytes) of one request."""
+    req = urllib.request.Request(url, data=body, method=method, headers=headers or {})
+    try:
+        with OPENER.open(req, timeout=timeout) as answer:
+            return answer.status, answer.headers.get("Content-Type"), answer.read()
+    except urllib.error.HTTPError as refused:
+        return refused.code, refused.headers.get("Content-Type"), refused.read()
+
+
+def test_answers_in_turn_per_base_with_the_last_repeating():
+    with FakeBroker() as broker:
+        broker.route("live", "GET", "/position/list", {"json": [{"netPos": 1}]}, {"json": []})
+        broker.route("demo", "GET", "/position/list", {"status": 401, "body": "no"})
+        seen = [call(f"{broker.url}/live/v1/position/list")[2] for _ in range(3)]
+        assert seen == [b'[{"netPos":1}]', b"[]", b"[]"]
+        status, _, body = call(f"{broker.url}/demo/v1/position/list")
+        assert (status, body) == (401, b"no")
+        assert call(f"{broker.url}/live-report/v1/position/list")[0] == 404
+
+
+def test_query_routes_charsets_and_raw_bytes():
+    with FakeBroker() as broker:
+        broker.route("live", "GET", "/order/list", {"json": ["one"]}, query="accountId=1")
+        broker.route("live", "GET", "/order/list", {"json": ["any"]})
+        broker.route("live", "POST", "/x", {"status": 400, "body": "café", "content_type": "text/plain", "charset": "iso-8859-1"})
+        broker.route("live", "POST", "/y", {"status": 500, "body_hex": "fffe6800"})
+        assert call(f"{broker.url}/live/v1/order/list?accountId=1")[2] == b'["one"]'
+        assert call(f"{broker.url}/live/v1/order/list?accountId=2")[2] == b'["any"]'
+        assert call(f"{broker.url}/live/v1/x", "POST", b"{}") == (400, "text/plain; charset=iso-8859-1", b"caf\xe9")
+        assert call(f"{broker.url}/live/v1/y", "POST", b"{}")[2] == b"\xff\xfeh\x00"
+
+
+def test_request_log_and_reset():
+    with FakeBroker() as broker:
+        broker.route("demo-report", "POST", "/reports/requestReport", {"json": {"data": ""}})
+        call(f"{broker.url}/demo-report/v1/reports/requestReport", "POST", b'{"name":"Fills"}',
+             {"Authorization": "Bearer T", "Content-Type": "application/json"})
+        [logged] = broker.requests()
+        assert logged["base"] == "demo-report"
+        assert (logged["method"], logged["path"], logged["query"]) == ("POST", "/reports/requestReport", None)
+        assert logged["headers"]["Authorization"] == "Bearer T"
+        assert json.loads(logged["body"]) == {"name": "Fills"}
+        broker.reset()
+        assert broker.requests() == []
+        assert call(f"{broker.url}/demo-report/v1/reports/requestReport", "POST", b"{}")[0] == 404
+
+
+def test_an_answer_can_come_later_than_a_client_waits():
+    with FakeBroker() as broker:
+        broker.route("live", "GET", "/account/list", {"json": [], "delay": 2})
+        try:
+            call(f"{broker.url}/live/v1/account/list", timeout=0.5)
+            timed_out = False
+        except OSError:
+            timed_out = True
+        assert timed_out
