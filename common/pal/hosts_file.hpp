@@ -1,0 +1,21 @@
+#pragma once
+// The machine's hosts file: where it is and how it is replaced.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace pal {
+
+// The system hosts file ($VELBROOK_HOSTS_FILE on Linux when set, which every
+// test sets; else /etc/hosts).
+std::filesystem::path hosts_file_path();
+
+// Replaces the hosts file's content whole. The new content goes to a sibling
+// file that is flushed and renamed over the old one, so a crash never leaves
+// a truncated file; only where the rename is refused (a file mounted over, a
+// folder the service may not write) is the file rewritten in place.
+std::expected<void, std::error_code> replace_hosts_file(std::string_view bytes);
+
+}  // namespace pal

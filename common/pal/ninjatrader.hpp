@@ -1,0 +1,14 @@
+#pragma once
+// Where the NinjaTrader desktop program may be installed.
+
+#include <string>
+#include <vector>
+
+namespace pal {
+
+// The executable's candidate locations in the order they are tried: the two
+// fixed Windows install paths. On Linux, $VELBROOK_NINJATRADER_EXE (a list
+// separated by ':') replaces them when set, so tests can install a stand-in.
+std::vector<std::string> ninjatrader_exe_candidates();
+
+}  // namespace pal

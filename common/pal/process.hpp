@@ -1,0 +1,25 @@
+#pragma once
+// Child processes started by bare program name (looked up on PATH), with the
+// arguments exactly as given: no shell and no quoting, so an argument holding
+// blanks reaches the program as one argument.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace pal {
+
+enum class ChildStreams {
+    discard,  // standard input closed, output and errors captured and dropped
+    inherit,  // the caller's own standard streams
+};
+
+// Starts `program` with `args` after the program name, waits for it to
+// end and returns its exit code. A child ended by a signal reports 128 plus
+// the signal number, as a shell does. The error is the start failure.
+std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,
+                                                ChildStreams streams);
+
+}  // namespace pal

@@ -1,0 +1,149 @@
+#include "hosts/hosts_block.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "hosts/broker_domains.hpp"
+#include "hosts/hosts_text.hpp"
+#include "pal/hosts_file.hpp"
+#include "pal/process.hpp"
+
+namespace vb {
+namespace {
+
+// Held for every read-modify-write of the file; taken before access_hosts_mutex.
+std::mutex hosts_lock;
+
+std::mutex access_hosts_mutex;
+std::set<std::string> access_hosts;
+
+std::atomic<bool> detector_is_listening{false};
+std::atomic<bool> hosts_pointed_at_detector{false};
+
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+std::expected<std::string, std::string> read_bytes(const std::string& path) {
+    errno = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return std::unexpected(error_text(errno));
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        bytes.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(file.get())) return std::unexpected(error_text(errno == 0 ? EIO : errno));
+    return bytes;
+}
+
+void flush_dns_cache() { (void)pal::run_process("ipconfig", {"/flushdns"}, pal::ChildStreams::discard); }
+
+void replace_access_hosts(std::set<std::string> hosts) {
+    std::lock_guard guard(access_hosts_mutex);
+    access_hosts = std::move(hosts);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_hosts_file() {
+    auto bytes = read_bytes(pal::hosts_file_path().string());
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_hosts_bytes(*bytes);
+}
+
+std::expected<void, std::string> write_hosts_file(const std::string& text) {
+    (void)pal::run_process("attrib", {"-R", pal::hosts_file_path().string()}, pal::ChildStreams::discard);
+    if (auto written = pal::replace_hosts_file(text); !written) return std::unexpected(written.error().message());
+    return {};
+}
+
+std::expected<void, std::string> write_hosts_block() {
+    std::lock_guard guard(hosts_lock);
+    std::vector<std::string> hosts;
+    {
+        std::lock_guard access(access_hosts_mutex);
+        hosts.assign(access_hosts.begin(), access_hosts.end());
+    }
+    auto text = read_hosts_file();
+    if (!text) return std::unexpected(text.error());
+    const std::string stripped = strip_hosts_block(*text);
+    if (hosts.empty()) {
+        if (auto written = write_hosts_file(stripped); !written) return written;
+        hosts_pointed_at_detector = false;
+    } else {
+        const bool listening = detector_is_listening;
+        const std::string_view address = listening ? detector_address : blackhole_address;
+        if (auto written = write_hosts_file(compose_hosts_file(stripped, render_hosts_block(address, hosts))); !written) {
+            return written;
+        }
+        hosts_pointed_at_detector = listening;
+    }
+    flush_dns_cache();
+    return {};
+}
+
+std::expected<void, std::string> reconcile_access_hosts(const std::vector<std::string>& broker_keys) {
+    std::set<std::string> hosts;
+    for (const auto& key : broker_keys) {
+        for (const BrokerDomains& row : broker_domain_table()) {
+            if (row.key == key) hosts.insert(row.domains.begin(), row.domains.end());
+        }
+    }
+    replace_access_hosts(std::move(hosts));
+    return write_hosts_block();
+}
+
+std::expected<bool, std::string> point_hosts_block() {
+    std::lock_guard guard(hosts_lock);
+    auto text = read_hosts_file();
+    if (!text) return std::unexpected(text.error());
+    std::vector<std::string> hosts = parse_hosts_block(*text);
+    const std::vector<std::string> kept = filter_broker_domains(hosts);
+    replace_access_hosts({kept.begin(), kept.end()});
+    if (!has_block_header(*text)) return false;
+    if (hosts.empty()) hosts.assign(tradovate_web_domains.begin(), tradovate_web_domains.end());
+    const std::string pointed = compose_hosts_file(strip_hosts_block(*text), render_hosts_block(detector_address, hosts));
+    if (pointed != *text) {
+        if (auto written = write_hosts_file(pointed); !written) return std::unexpected(written.error());
+        flush_dns_cache();
+    }
+    hosts_pointed_at_detector = true;
+    return true;
+}
+
+void blackhole_hosts_block() {
+    std::lock_guard guard(hosts_lock);
+    auto text = read_hosts_file();
+    if (!text) return;
+    const std::vector<std::string> hosts = parse_hosts_block(*text);
+    if (hosts.empty()) return;
+    if (!write_hosts_file(compose_hosts_file(strip_hosts_block(*text), render_hosts_block(blackhole_address, hosts)))) {
+        return;
+    }
+    hosts_pointed_at_detector = false;
+    flush_dns_cache();
+}
+
+bool hosts_block_present() {
+    auto text = read_hosts_file();
+    return text && tradovate_hosts_blocked(*text);
+}
+
+bool tradovate_hosts_redirected() {
+    if (!hosts_pointed_at_detector) return false;
+    auto text = read_hosts_file();
+    return text && tradovate_hosts_blocked(*text) &&
+           block_entry_address(*text, tradovate_web_domains[1]) == std::optional<std::string>(detector_address);
+}
+
+void set_detector_listening(bool listening) { detector_is_listening = listening; }
+
+bool detector_listening() { return detector_is_listening; }
+
+}  // namespace vb

@@ -1,0 +1,175 @@
+#include "hosts/hosts_block.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "layer_env.hpp"
+
+namespace vb {
+namespace {
+
+using test::LayerEnv;
+using test::RecordedRun;
+
+const std::string header = "# Velbrook \u2014 DO NOT EDIT THIS SECTION\n";
+const std::string end = "# End Velbrook\n";
+
+std::string section(std::string_view address, const std::vector<std::string>& hosts) {
+    std::string text = header;
+    for (const auto& host : hosts) text += std::string(address) + " " + host + "\n";
+    return text + end;
+}
+
+const std::vector<std::string> tradovate{"tradovate.com", "trader.tradovate.com", "www.tradovate.com",
+                                         "live.tradovate.com", "demo.tradovate.com"};
+
+class HostsBlock : public ::testing::Test {
+protected:
+    void SetUp() override { set_detector_listening(false); }
+    void TearDown() override { set_detector_listening(false); }
+
+    void write_hosts(std::string_view bytes) { test::write_all(env.hosts_file(), bytes); }
+    std::string hosts() const { return test::read_all(env.hosts_file()); }
+    RecordedRun flush() const { return {"ipconfig", {"/flushdns"}}; }
+    RecordedRun attrib() const { return {"attrib", {"-R", env.hosts_file().string()}}; }
+
+    LayerEnv env{"hosts-block"};
+};
+
+TEST_F(HostsBlock, AccessLocksRewriteTheSectionAndKeepUserLines) {
+    struct Case {
+        std::string name;
+        std::string before;
+        std::vector<std::string> keys;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"CRLF file with a section: kept lines end with LF", "127.0.0.1 localhost\r\n" + section("0.0.0.0", {"x.com"}) +
+                                                                 "10.0.0.2 nas\r\n",
+         {"alpaca"}, "127.0.0.1 localhost\n10.0.0.2 nas\n" + section("0.0.0.0", {"alpaca.markets"})},
+        {"file without a section keeps its line ends", "a\r\nb\r\n\r\n", {"alpaca"},
+         "a\r\nb\n" + section("0.0.0.0", {"alpaca.markets"})},
+        {"empty file", "", {"alpaca"}, "\n" + section("0.0.0.0", {"alpaca.markets"})},
+        {"shared domain listed once, unknown key adds nothing, sorted", "", {"webull_canada", "nope", "webull"},
+         "\n" + section("0.0.0.0", {"app.webull.com", "webull.ca", "webull.com", "www.webull.com"})},
+        {"no keys removes the section", "a\n" + section("0.0.0.0", {"alpaca.markets"}) + "b\r\n", {}, "a\nb\n"},
+        {"no keys and no section leaves the text", "a\r\nb", {}, "a\r\nb"},
+        {"UTF-16 file written back as UTF-8", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), {"oanda"},
+         "a\n" + section("0.0.0.0", {"oanda.com"})},
+    };
+    for (const auto& c : cases) {
+        write_hosts(c.before);
+        env.clear_runs();
+        ASSERT_TRUE(reconcile_access_hosts(c.keys)) << c.name;
+        EXPECT_EQ(hosts(), c.after) << c.name;
+        EXPECT_EQ(env.runs(), (std::vector<RecordedRun>{attrib(), flush()})) << c.name;
+    }
+}
+
+TEST_F(HostsBlock, EntriesPointAtTheDetectorWhileItListens) {
+    write_hosts("");
+    set_detector_listening(true);
+    ASSERT_TRUE(reconcile_access_hosts({"kraken"}));
+    EXPECT_EQ(hosts(), "\n" + section("127.0.0.1", {"kraken.com"}));
+}
+
+TEST_F(HostsBlock, ReplacesTheFileWholeLeavingNoSibling) {
+    write_hosts("a\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(env.hosts_file().c_str(), &before), 0);
+    ASSERT_TRUE(reconcile_access_hosts({"chase"}));
+    struct stat after {};
+    ASSERT_EQ(::stat(env.hosts_file().c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_FALSE(std::filesystem::exists(env.path("hosts.tmp")));
+}
+
+TEST_F(HostsBlock, ReadFailureWritesNothing) {
+    const auto written = reconcile_access_hosts({"chase"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(env.hosts_file()));
+    EXPECT_EQ(point_hosts_block().error(), "No such file or directory");
+    EXPECT_FALSE(hosts_block_present());
+    EXPECT_TRUE(env.runs().empty());
+}
+
+TEST_F(HostsBlock, PointAdoptsTheSectionAtTheDetector) {
+    struct Case {
+        std::string name;
+        std::string before;
+        bool found;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"no section: nothing written", "a\n", false, "a\n"},
+        {"header without entries gets the Tradovate domains in their order", "a\n" + header + end, true,
+         "a\n" + section("127.0.0.1", tradovate)},
+        {"entries moved, invalid lines dropped", header + "0.0.0.0 b.com\n0.0.0.0 A.com\n# mine\n0.0.0.0 a.com\n" + end,
+         true, "\n" + section("127.0.0.1", {"a.com", "b.com"})},
+    };
+    for (const auto& c : cases) {
+        write_hosts(c.before);
+        EXPECT_EQ(point_hosts_block(), c.found) << c.name;
+        EXPECT_EQ(hosts(), c.after) << c.name;
+    }
+    EXPECT_FALSE(hosts_block_present());  // that section names no Tradovate domain
+
+    write_hosts(header + end);
+    ASSERT_TRUE(point_hosts_block());
+    EXPECT_TRUE(tradovate_hosts_redirected());
+}
+
+TEST_F(HostsBlock, PointOnAPointedSectionNeitherWritesNorFlushes) {
+    const std::string pointed = "\n" + section("127.0.0.1", {"demo.tradovate.com", "live.tradovate.com",
+                                                               "trader.tradovate.com", "tradovate.com",
+                                                               "www.tradovate.com"});
+    write_hosts(pointed);
+    env.clear_runs();
+    EXPECT_EQ(point_hosts_block(), true);
+    EXPECT_EQ(hosts(), pointed);
+    EXPECT_TRUE(env.runs().empty());
+}
+
+TEST_F(HostsBlock, PointSeedsTheAccessSetWithBrokerDomainsOnly) {
+    write_hosts(header + "0.0.0.0 tradovate.com\n0.0.0.0 webull.com\n0.0.0.0 unknown.org\n" + end);
+    ASSERT_TRUE(point_hosts_block());
+    ASSERT_TRUE(write_hosts_block());
+    EXPECT_EQ(hosts(), "\n" + section("0.0.0.0", {"webull.com"}));
+}
+
+TEST_F(HostsBlock, BlackholeMovesTheSectionToTheUnroutableAddress) {
+    write_hosts("a\n" + header + "127.0.0.1 b.com\n127.0.0.1 B.com\n" + end);
+    ASSERT_TRUE(point_hosts_block());
+    blackhole_hosts_block();
+    EXPECT_EQ(hosts(), "a\n" + section("0.0.0.0", {"b.com"}));
+    EXPECT_FALSE(tradovate_hosts_redirected());
+
+    const std::string empty = "a\n" + header + end;
+    write_hosts(empty);
+    env.clear_runs();
+    blackhole_hosts_block();
+    EXPECT_EQ(hosts(), empty);
+    EXPECT_TRUE(env.runs().empty());
+}
+
+TEST_F(HostsBlock, RedirectedNeedsThePointedFlagAndTheDetectorAddress) {
+    write_hosts(header + end);
+    ASSERT_TRUE(point_hosts_block());
+    EXPECT_TRUE(tradovate_hosts_redirected());
+    std::string text = hosts();
+    text.replace(text.find("127.0.0.1 trader"), 9, "0.0.0.0");
+    write_hosts(text);
+    EXPECT_FALSE(tradovate_hosts_redirected());
+    EXPECT_TRUE(hosts_block_present());
+
+    ASSERT_TRUE(reconcile_access_hosts({}));  // the section is gone and the flag cleared
+    write_hosts("\n" + section("127.0.0.1", tradovate));
+    EXPECT_FALSE(tradovate_hosts_redirected());
+}
+
+}  // namespace
+}  // namespace vb
