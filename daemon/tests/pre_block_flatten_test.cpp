@@ -107,17 +107,18 @@ TEST_F(PreBlockFlatten, SiblingGateAsksEveryOtherSessionOfTheGroup) {
     // The first sibling asked holds a position; the second is flat.
     broker.route("live", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":1}]},{"json":[]}])");
 
+    set_flatten_verified("tradovate/b", false);
+
     EXPECT_FALSE(confirm_siblings_flat("tradovate", "tradovate/me", false));
 
     const auto lines = test::request_lines(broker.requests());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /live/auth/accesstokenrequest"), 2);
-    const auto written = events();
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0].first, "flatten_failed");
-    EXPECT_TRUE(written[1].second == "tradovate: sibling tradovate/a not confirmed flat; breach remains pending" ||
-                written[1].second == "tradovate: sibling tradovate/b not confirmed flat; breach remains pending")
-        << written[1].second;
-    EXPECT_EQ(written[1].first, "flatten");
+    // The store lists its sessions in key order: a, b, d, me.
+    EXPECT_EQ(events(), (Events{{"flatten_failed", "tradovate/a: observer-only mode found 1 position(s), 1 contract(s) and 0 "
+                                                   "working order(s); Velbrook did not modify broker state"},
+                                {"flatten", "tradovate: sibling tradovate/a not confirmed flat; breach remains pending"}}));
+    EXPECT_FALSE(flatten_verified("tradovate/a"));
+    EXPECT_TRUE(flatten_verified("tradovate/b"));
 }
 
 TEST_F(PreBlockFlatten, SiblingGateWithOnlyTheCallerAsksNothing) {
