@@ -9,7 +9,9 @@
 namespace shell {
 
 // LOCALAPPDATA, then `com.velbrook.app`, then `name`; creates nothing. Fails
-// with "environment variable not found" when LOCALAPPDATA is unset.
+// with "environment variable not found" when LOCALAPPDATA is unset, and with
+// "environment variable was not valid unicode: " and the quoted raw value when
+// it is not UTF-8.
 std::expected<std::filesystem::path, std::string> app_local_file(std::string_view name);
 
 }  // namespace shell

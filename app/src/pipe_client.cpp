@@ -23,10 +23,11 @@ constexpr auto busy_retry_interval = 15ms;
 constexpr auto busy_retry_window = 1s;
 
 // The token the service wrote at its last start, read anew for every request.
-// Without `ProgramData` there is no token and no fallback folder.
+// Without `ProgramData` (or with one that is not UTF-8) there is no token and
+// no fallback folder.
 std::optional<std::string> read_capability_token() {
     const char* program_data = std::getenv("ProgramData");
-    if (program_data == nullptr) return std::nullopt;
+    if (program_data == nullptr || !is_valid_utf8(program_data)) return std::nullopt;
     std::ifstream in(std::filesystem::path(program_data) / "Velbrook" / "ipc_token", std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream content;

@@ -145,6 +145,9 @@ TEST_F(SecureSessionStore, CleanupMarker) {
     EXPECT_EQ(answer("secure_session_cleanup_legacy"), "resolved null");
     EXPECT_FALSE(fs::exists(folder / "secure-session-cleanup-pending"));
 
+    ::setenv("LOCALAPPDATA", "/tmp/\xFF\"x", 1);
+    EXPECT_EQ(answer("secure_session_cleanup_legacy"),
+              R"(rejected environment variable was not valid unicode: "/tmp/\xff\"x")");
     ::unsetenv("LOCALAPPDATA");
     EXPECT_EQ(answer("secure_session_cleanup_legacy"), "rejected environment variable not found");
 }

@@ -150,8 +150,9 @@ TEST_F(SignIn, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
     for (const auto& c : cases) EXPECT_EQ(open_url(c.url), c.answer) << c.url;
     const std::string page = "https://example.com/a?b=1&c=$(touch%20x);d='e'";
     EXPECT_EQ(open_url(page), "resolved null");
+    EXPECT_EQ(opener_.wait_for_lines(2), "1\n" + page + "\n") << "refused addresses start nothing";
     EXPECT_EQ(open_url("HTTP://Example.COM/help"), "resolved null");
-    EXPECT_EQ(opener_.wait_for_lines(4), "1\n" + page + "\n1\nHTTP://Example.COM/help\n") << "refused addresses start nothing";
+    EXPECT_EQ(opener_.wait_for_lines(4), "1\n" + page + "\n1\nHTTP://Example.COM/help\n");
 }
 
 TEST_F(SignIn, OpenUrlWithoutHandler) {
