@@ -1,0 +1,362 @@
+#include "layers/cloud_locks.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "state/rule_keys.hpp"
+#include "state/state_file.hpp"
+
+namespace vb {
+namespace {
+
+// Version comparisons: either side without an owner counts as the same owner.
+bool same_owner(const Owner& recorded, const Owner& given) { return !recorded || !given || recorded == given; }
+
+// Releases and unlocks: a record without owner, or the caller's own.
+bool owned_by(const Owner& recorded, const Owner& caller) { return !recorded || recorded == caller; }
+
+bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
+
+std::string admin_key(const Owner& owner) { return owner.value_or(""); }
+
+std::optional<std::int64_t> admin_unlock_version(const EnforcementState& state, const Owner& owner) {
+    const auto it = state.admin_unlock_versions.find(admin_key(owner));
+    if (it == state.admin_unlock_versions.end()) return std::nullopt;
+    return it->second;
+}
+
+// The two groups a Tradovate or NinjaTrader family name stands for; any
+// other name stands for itself.
+std::vector<std::string> family_members(const std::string& group) {
+    if (group == "tradovate" || group == "tradovate-demo" || group == "tradovate-live") {
+        return {"tradovate", "tradovate-demo"};
+    }
+    if (group == "ninjatrader" || group == "ninjatrader-demo" || group == "ninjatrader-live") {
+        return {"ninjatrader", "ninjatrader-demo"};
+    }
+    return {group};
+}
+
+std::vector<std::string> expand_named_group(std::string_view group) {
+    return family_members(lower_ascii(trim_unicode(group)));
+}
+
+bool holds_lock_of(const GroupLock& group, const Owner& owner) {
+    return (group.breach_release_at && owned_by(group.owner_user_id, owner)) ||
+           (group.schedule_locked && owned_by(group.owner_user_id, owner)) ||
+           (group.group_cloud_locked && owned_by(group.group_cloud_owner_user_id, owner)) ||
+           (group.pending_breach_release_at && owned_by(group.pending_owner_user_id, owner));
+}
+
+void clear_owed_relay(EnforcementState& state) {
+    state.cloud_push_until.reset();
+    state.cloud_push_owner.reset();
+    state.cloud_push_group.reset();
+    state.cloud_push_reason.reset();
+}
+
+void clear_owed_relay_of(EnforcementState& state, const Owner& owner) {
+    if (owned_by(state.cloud_push_owner, owner)) clear_owed_relay(state);
+}
+
+void add_keys(std::vector<std::string>& keys, const OverrideBreachKeys& released, const std::string& group) {
+    if (const auto it = released.find(group); it != released.end()) keys.insert(keys.end(), it->second.begin(), it->second.end());
+}
+
+void unlock_group(EnforcementState& state, const std::string& name, const Owner& owner,
+                  const std::optional<std::string>& reason_key, const OverrideBreachKeys& released, UnixSeconds until) {
+    GroupLock& group = state.groups[name];
+    group.cloud_release_version = std::max(state.cloud_version, group.group_cloud_version);
+    group.cloud_release_owner_user_id = owner;
+    if (state.cloud_locked && owned_by(state.cloud_lock_owner, owner)) {
+        group.cloud_release_version = state.cloud_version;
+        group.cloud_release_owner_user_id = state.cloud_lock_owner;
+    }
+    if (group.group_cloud_locked && owned_by(group.group_cloud_owner_user_id, owner)) {
+        group.group_cloud_locked = false;
+        group.group_cloud_until.reset();
+    }
+
+    std::vector<std::string> keys;
+    add_keys(keys, released, "*");
+    add_keys(keys, released, normalize_group(name));
+    if (owned_by(group.owner_user_id, owner)) {
+        keys.insert(keys.end(), group.observed_active_breach_keys.begin(), group.observed_active_breach_keys.end());
+        if (group.breach_key) {
+            keys.push_back(*group.breach_key);
+        } else if (reason_key) {
+            keys.push_back(*reason_key);
+        }
+        if (group.schedule_locked) keys.emplace_back("schedule");
+        group.breach_release_at.reset();
+        group.breach_key.reset();
+        group.schedule_locked = false;
+        group.schedule_release_at.reset();
+        group.schedule_reason.reset();
+    }
+    if (owned_by(group.pending_owner_user_id, owner)) {
+        if (group.pending_breach_key) keys.push_back(*group.pending_breach_key);
+        group.pending_breach_release_at.reset();
+        group.pending_owner_user_id.reset();
+        group.pending_breach_key.reset();
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (!keys.empty()) {
+        if (!group.owner_user_id) group.owner_user_id = owner;
+        group.unlock_override_breach_key = keys.back();
+    }
+    suppress_breach_keys(group, keys, until);
+}
+
+// A target that still shows a lock of the owner which the recorded release
+// does not cover for this version.
+bool unlock_not_yet_covering(const GroupLock& group, std::int64_t version, const Owner& owner) {
+    if (!holds_lock_of(group, owner)) return false;
+    const bool below = group.cloud_release_version ? *group.cloud_release_version < version : version > 0;
+    const bool other_owner = group.cloud_release_owner_user_id && group.cloud_release_owner_user_id != owner;
+    return below || other_owner;
+}
+
+}  // namespace
+
+LayerResult apply_cloud_lock(StateSlot& slot, bool locked, std::int64_t version,
+                             const std::optional<std::string>& until, const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const bool older_of_same_owner = same_owner(state.cloud_lock_owner, owner) && version < state.cloud_version;
+    if (locked) {
+        if (older_of_same_owner) return {};
+        state.cloud_locked = true;
+        state.cloud_lock_owner = owner;
+    } else {
+        const bool locked_by_another =
+            state.cloud_locked && state.cloud_lock_owner && (!owner || owner != state.cloud_lock_owner);
+        if (locked_by_another || older_of_same_owner) return {};
+        state.cloud_locked = false;
+        state.cloud_lock_owner.reset();
+    }
+    state.cloud_version = version;
+    state.cloud_until = until;
+    return reconcile_block_layers(slot);
+}
+
+LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bool locked, std::int64_t version,
+                                   const std::optional<std::string>& until, const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const auto existing = state.groups.find(group);
+    const bool released = existing != state.groups.end() && existing->second.cloud_release_owner_user_id == owner &&
+                          existing->second.cloud_release_version && *existing->second.cloud_release_version >= version;
+    const bool matches = group_owner_matches(state, group, version, owner);
+
+    GroupLock& lock = state.groups[group];
+    if (locked && matches) return {};
+    if (locked && released) {
+        // The owner's administrator unlock is older than this lock: the
+        // release only covers what that unlock covered.
+        lock.cloud_release_version = admin_unlock_version(state, owner);
+        lock.cloud_release_owner_user_id = owner;
+    }
+    if (!locked && lock.group_cloud_locked && lock.group_cloud_owner_user_id &&
+        (!owner || owner != lock.group_cloud_owner_user_id)) {
+        return {};
+    }
+    if (same_owner(lock.group_cloud_owner_user_id, owner) && version < lock.group_cloud_version) return {};
+    lock.group_cloud_locked = locked;
+    lock.group_cloud_version = version;
+    lock.group_cloud_until = until;
+    lock.group_cloud_owner_user_id = locked ? owner : std::nullopt;
+    return reconcile_block_layers(slot);
+}
+
+bool is_historical_group_lock(const EnforcementState& state, const std::string& group, const std::string& breach_key,
+                              std::int64_t version, const Owner& owner) {
+    const UnixSeconds now = clock_now();
+    for (const std::string& member : family_members(group)) {
+        const auto it = state.groups.find(member);
+        if (it == state.groups.end() || !key_released_at(it->second, breach_key, now)) continue;
+        if (it->second.cloud_release_version) {
+            if (group_owner_matches(state, member, version, owner)) return true;
+        } else if (!admin_unlock_version(state, owner)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& group, std::int64_t version,
+                                         const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    state.cloud_version = std::max(state.cloud_version, version);
+    const std::int64_t release = admin_unlock_version(state, owner).value_or(version);
+    GroupLock& lock = state.groups[group];
+    lock.cloud_release_version = release;
+    lock.cloud_release_owner_user_id = owner;
+    if (lock.group_cloud_locked && owned_by(lock.group_cloud_owner_user_id, owner)) {
+        lock.group_cloud_locked = false;
+        lock.group_cloud_until.reset();
+    }
+    return reconcile_block_layers(slot);
+}
+
+std::expected<bool, std::string> release_breach_for_cloud_unlock(StateSlot& slot, std::int64_t version,
+                                                                 const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const auto has_breach = [](const GroupLock& g) { return g.breach_release_at.has_value(); };
+    const auto owned_breach = [&](const GroupLock& g) { return has_breach(g) && owned_by(g.owner_user_id, owner); };
+    bool any = false;
+    bool owned = false;
+    for (const auto& entry : state.groups) {
+        any = any || has_breach(entry.second);
+        owned = owned || owned_breach(entry.second);
+    }
+    if ((any && !owned) || state.breach_release_version >= version) return false;
+    state.breach_release_version = version;
+    if (owned) {
+        for (auto& entry : state.groups) {
+            if (owned_breach(entry.second)) entry.second.breach_release_at.reset();
+        }
+    }
+    clear_owed_relay_of(state, owner);
+    if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
+    return owned;
+}
+
+std::vector<std::string> admin_unlock_targets(const EnforcementState& state, const std::optional<std::string>& group,
+                                              const Owner& owner) {
+    if (group) return expand_named_group(*group);
+    std::vector<std::string> targets;
+    for (const auto& [name, lock] : state.groups) {
+        if (holds_lock_of(lock, owner)) targets.push_back(name);
+    }
+    return targets;
+}
+
+LayerResult unlock_groups_for_admin(StateSlot& slot, const std::optional<std::string>& group,
+                                    const Owner& owner, const std::optional<std::string>& reason_key,
+                                    const OverrideBreachKeys& released_keys) {
+    EnforcementState& state = slot.enforcement;
+    const UnixSeconds until = next_daily_reset(clock_now());
+    std::vector<std::string> targets = admin_unlock_targets(state, group, owner);
+    if (!group) {
+        for (const auto& entry : released_keys) {
+            if (entry.first == "*") continue;
+            const auto members = expand_named_group(entry.first);
+            targets.insert(targets.end(), members.begin(), members.end());
+        }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (const std::string& target : targets) unlock_group(state, target, owner, reason_key, released_keys, until);
+    clear_owed_relay_of(state, owner);
+    return reconcile_block_layers(slot);
+}
+
+std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::optional<std::string>& group,
+                                                    std::int64_t version, const Owner& owner,
+                                                    const std::optional<std::string>& reason_key,
+                                                    const OverrideBreachKeys& released_keys) {
+    EnforcementState& state = slot.enforcement;
+    const std::optional<std::int64_t> known = admin_unlock_version(state, owner);
+    if (version > known.value_or(0)) {
+        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, reason_key, released_keys); !unlocked) {
+            return std::unexpected(unlocked.error());
+        }
+        state.admin_unlock_versions[admin_key(owner)] = version;
+        if (auto saved = save_state(state); !saved) {
+            if (known) {
+                state.admin_unlock_versions[admin_key(owner)] = *known;
+            } else {
+                state.admin_unlock_versions.erase(admin_key(owner));
+            }
+            return std::unexpected(saved.error());
+        }
+        return true;
+    }
+    for (const std::string& target : admin_unlock_targets(state, group, owner)) {
+        const auto it = state.groups.find(target);
+        if (it == state.groups.end() || !unlock_not_yet_covering(it->second, version, owner)) continue;
+        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, reason_key, released_keys); !unlocked) {
+            return std::unexpected(unlocked.error());
+        }
+        return true;
+    }
+    return false;
+}
+
+LayerResult clear_cloud_relay_pending(StateSlot& slot) {
+    EnforcementState& state = slot.enforcement;
+    if (!state.cloud_push_until) return {};
+    auto until = std::exchange(state.cloud_push_until, std::nullopt);
+    auto owner = std::exchange(state.cloud_push_owner, std::nullopt);
+    auto group = std::exchange(state.cloud_push_group, std::nullopt);
+    auto reason = std::exchange(state.cloud_push_reason, std::nullopt);
+    if (auto saved = save_state(state); !saved) {
+        state.cloud_push_until = until;
+        state.cloud_push_owner = std::move(owner);
+        state.cloud_push_group = std::move(group);
+        state.cloud_push_reason = std::move(reason);
+        return saved;
+    }
+    return {};
+}
+
+std::optional<PendingRelay> pending_cloud_relay(const EnforcementState& state, UnixSeconds time, const Owner& owner) {
+    if (!owned_by(state.cloud_push_owner, owner) || !active_at(state.cloud_push_until, time)) return std::nullopt;
+    const UnixSeconds until = *state.cloud_push_until;
+    std::string reason = state.cloud_push_reason ? *state.cloud_push_reason : local_lock_reason(state, time, owner, until);
+    return PendingRelay{std::move(reason), until, state.cloud_push_group};
+}
+
+std::optional<LocalLock> local_lock_summary(const EnforcementState& state, const Owner& owner) {
+    const UnixSeconds now = clock_now();
+    std::optional<UnixSeconds> latest;
+    bool owner_confirmed = true;
+    const auto raise = [&](UnixSeconds t) { latest = latest ? std::max(*latest, t) : t; };
+    // The active breach or schedule release times of a group, latest first.
+    const auto active_ends = [&](const GroupLock& g) {
+        std::vector<UnixSeconds> ends;
+        if (active_at(g.breach_release_at, now)) ends.push_back(*g.breach_release_at);
+        if (g.schedule_locked && g.schedule_release_at && *g.schedule_release_at > now) ends.push_back(*g.schedule_release_at);
+        return ends;
+    };
+
+    for (const auto& [name, group] : state.groups) {
+        const auto ends = active_ends(group);
+        if (ends.empty()) continue;
+        if (group.owner_user_id && group.owner_user_id != owner) continue;
+        if (!group.owner_user_id) owner_confirmed = false;
+        for (const UnixSeconds end : ends) raise(end);
+    }
+    const bool relay_owned = owned_by(state.cloud_push_owner, owner);
+    if (state.cloud_push_until && *state.cloud_push_until > now && relay_owned) {
+        if (!state.cloud_push_owner) owner_confirmed = false;
+        raise(*state.cloud_push_until);
+    }
+    if (!latest) return std::nullopt;
+
+    LocalLock lock;
+    lock.reason = local_lock_reason(state, now, owner, *latest);
+    if (state.cloud_push_until == latest && relay_owned && state.cloud_push_group) {
+        lock.group = state.cloud_push_group;
+    } else {
+        std::vector<std::string> ending_then;
+        for (const auto& [name, group] : state.groups) {
+            if (!owned_by(group.owner_user_id, owner)) continue;
+            const auto ends = active_ends(group);
+            if (std::find(ends.begin(), ends.end(), *latest) != ends.end()) ending_then.push_back(name);
+        }
+        if (ending_then.size() == 1) lock.group = ending_then.front();
+    }
+    lock.until = format_rfc3339_utc(*latest).value_or("");
+    if (owner && owner_confirmed) lock.owner_user_id = owner;
+    return lock;
+}
+
+std::vector<GroupEnforcementStatus> active_lock_groups(const EnforcementState& state, UnixSeconds time) {
+    std::vector<GroupEnforcementStatus> statuses;
+    statuses.reserve(state.groups.size());
+    for (const auto& [name, group] : state.groups) statuses.push_back(group_enforcement_status(name, group, time));
+    return statuses;
+}
+
+}  // namespace vb

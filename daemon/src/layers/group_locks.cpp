@@ -1,0 +1,229 @@
+#include "layers/group_locks.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "state/state_file.hpp"
+
+namespace vb {
+namespace {
+
+bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
+
+UnixSeconds breach_release(bool weekly, UnixSeconds now) {
+    return weekly ? next_weekly_reset(now) : next_daily_reset(now);
+}
+
+UnixSeconds later_of(const std::optional<UnixSeconds>& current, UnixSeconds release) {
+    return current ? std::max(*current, release) : release;
+}
+
+// The breach owner changes only while the group has no active, owned breach
+// lock; the release time only ever moves later.
+void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
+    const bool owned_lock_active = active_at(group.breach_release_at, now) && group.owner_user_id;
+    if (!owned_lock_active) group.owner_user_id = owner;
+    group.breach_release_at = later_of(group.breach_release_at, release);
+}
+
+const GroupLock* find_group(const EnforcementState& state, const std::string& group) {
+    const auto it = state.groups.find(group);
+    return it == state.groups.end() ? nullptr : &it->second;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view key) {
+    return std::find(list.begin(), list.end(), key) != list.end();
+}
+
+void clear_schedule_lock(GroupLock& group) {
+    group.schedule_locked = false;
+    group.schedule_release_at.reset();
+    group.schedule_reason.reset();
+}
+
+void leave_schedule_window(GroupLock& group) {
+    std::erase(group.suppressed_breach_keys, "schedule");
+    if (group.unlock_override_breach_key == "schedule") group.unlock_override_breach_key.reset();
+    if (!group.unlock_override_breach_key && group.suppressed_breach_keys.empty()) group.unlock_override_until.reset();
+}
+
+}  // namespace
+
+bool key_released_at(const GroupLock& group, const std::string& key, UnixSeconds now) {
+    return contains(group.suppressed_breach_keys, key) ||
+           (active_at(group.unlock_override_until, now) && group.unlock_override_breach_key == key);
+}
+
+void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner, const std::optional<std::string>& group,
+                const std::optional<std::string>& reason) {
+    if (state.cloud_push_until && release < *state.cloud_push_until) return;
+    state.cloud_push_until = release;
+    state.cloud_push_owner = owner;
+    state.cloud_push_group = group;
+    state.cloud_push_reason = reason;
+}
+
+LayerResult apply_manual_block(StateSlot& slot, const std::vector<std::string>& groups, const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const UnixSeconds now = clock_now();
+    const UnixSeconds release = next_daily_reset(now);
+    const std::set<std::string> distinct(groups.begin(), groups.end());
+    for (const std::string& name : distinct) {
+        GroupLock& group = state.groups[name];
+        latch_owner_and_release(group, now, release, owner);
+        group.breach_key = "manual";
+    }
+    latch_lock(state, release, owner, distinct.size() == 1 ? std::optional(*distinct.begin()) : std::nullopt,
+               std::nullopt);
+    return reconcile_block_layers(slot);
+}
+
+LayerResult latch_breach_lock(StateSlot& slot, const std::string& group, bool weekly, const std::string& key,
+                              const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const UnixSeconds now = clock_now();
+    const UnixSeconds release = breach_release(weekly, now);
+    const GroupLock* existing = find_group(state, group);
+    if (existing != nullptr && key_released_at(*existing, key, now)) return reconcile_block_layers(slot);
+
+    GroupLock& lock = state.groups[group];
+    latch_owner_and_release(lock, now, release, owner);
+    lock.breach_key = key;
+    lock.pending_breach_release_at.reset();
+    lock.pending_owner_user_id.reset();
+    lock.pending_breach_key.reset();
+    latch_lock(state, *lock.breach_release_at, lock.owner_user_id, group, lock.breach_key);
+    return reconcile_block_layers(slot);
+}
+
+LayerResult latch_pending_breach(StateSlot& slot, const std::string& group, bool weekly,
+                                 const std::string& key, const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    const UnixSeconds release = breach_release(weekly, clock_now());
+    GroupLock& lock = state.groups[group];
+    lock.pending_breach_release_at = later_of(lock.pending_breach_release_at, release);
+    lock.pending_owner_user_id = owner;
+    lock.pending_breach_key = key;
+    return save_state(state);
+}
+
+std::expected<bool, std::string> promote_pending_breach(StateSlot& slot, const std::string& group) {
+    EnforcementState& state = slot.enforcement;
+    const auto it = state.groups.find(group);
+    if (it == state.groups.end()) return false;
+    GroupLock& lock = it->second;
+    if (!active_at(lock.pending_breach_release_at, clock_now())) {
+        lock.pending_breach_release_at.reset();
+        lock.pending_owner_user_id.reset();
+        lock.pending_breach_key.reset();
+        if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
+        return false;
+    }
+    lock.breach_release_at = later_of(lock.breach_release_at, *lock.pending_breach_release_at);
+    lock.owner_user_id = std::exchange(lock.pending_owner_user_id, std::nullopt);
+    lock.breach_key = std::exchange(lock.pending_breach_key, std::nullopt);
+    lock.pending_breach_release_at.reset();
+    latch_lock(state, *lock.breach_release_at, lock.owner_user_id, group, lock.breach_key);
+    if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
+    return true;
+}
+
+LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows, UnixSeconds now,
+                                 const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    struct NewScheduleLock {
+        std::string group;
+        std::string reason;
+        UnixSeconds end;
+        Owner owner;
+    };
+    std::vector<NewScheduleLock> to_relay;
+    for (const auto& entry : windows) state.groups[entry.first];
+
+    for (auto& [name, group] : state.groups) {
+        const auto noted_release = group.schedule_release_at;
+        const auto noted_reason = group.schedule_reason;
+        const auto window = windows.find(name);
+        if (window == windows.end()) {
+            leave_schedule_window(group);
+            clear_schedule_lock(group);
+            continue;
+        }
+        if (key_released_at(group, "schedule", now)) {
+            clear_schedule_lock(group);
+            continue;
+        }
+        group.schedule_locked = true;
+        if (!group.breach_release_at) {
+            group.breach_key = "schedule";
+            if (owner) group.owner_user_id = owner;
+        }
+        group.schedule_release_at = window->second.end;
+        group.schedule_reason = window->second.reason;
+        if (noted_release != window->second.end || noted_reason != window->second.reason) {
+            to_relay.push_back({name, window->second.reason, window->second.end, group.owner_user_id});
+        }
+    }
+    for (const auto& lock : to_relay) latch_lock(state, lock.end, lock.owner, lock.group, lock.reason);
+    return reconcile_block_layers(slot);
+}
+
+std::expected<bool, std::string> update_observed_breach_keys(StateSlot& slot, const std::string& group,
+                                                             const std::vector<std::string>& keys) {
+    EnforcementState& state = slot.enforcement;
+    const auto it = state.groups.find(group);
+    if (it == state.groups.end()) return false;
+    GroupLock& lock = it->second;
+
+    std::vector<std::string> observed = keys;
+    std::sort(observed.begin(), observed.end());
+    observed.erase(std::unique(observed.begin(), observed.end()), observed.end());
+
+    std::vector<std::string> suppressed;
+    for (const auto& key : lock.suppressed_breach_keys) {
+        if (key == "schedule" || contains(observed, key)) suppressed.push_back(key);
+    }
+    bool override_cleared = false;
+    if (lock.unlock_override_breach_key && *lock.unlock_override_breach_key != "schedule" &&
+        !contains(observed, *lock.unlock_override_breach_key)) {
+        lock.unlock_override_breach_key.reset();
+        override_cleared = true;
+    }
+    const bool changed = suppressed != lock.suppressed_breach_keys || observed != lock.observed_active_breach_keys ||
+                         override_cleared;
+    lock.observed_active_breach_keys = std::move(observed);
+    lock.suppressed_breach_keys = std::move(suppressed);
+    if (lock.suppressed_breach_keys.empty() && !lock.unlock_override_breach_key) lock.unlock_override_until.reset();
+    if (!changed) return false;
+    if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
+    return true;
+}
+
+bool breach_key_suppressed(const EnforcementState& state, const std::string& group, const std::string& key) {
+    const GroupLock* lock = find_group(state, group);
+    return lock != nullptr && key_released_at(*lock, key, clock_now());
+}
+
+bool breach_lock_active(const EnforcementState& state, const std::string& group) {
+    const GroupLock* lock = find_group(state, group);
+    return lock != nullptr && active_at(lock->breach_release_at, clock_now());
+}
+
+bool pending_breach_active(const EnforcementState& state, const std::string& group) {
+    const GroupLock* lock = find_group(state, group);
+    return lock != nullptr && active_at(lock->pending_breach_release_at, clock_now());
+}
+
+std::optional<std::string> group_breach_key(const EnforcementState& state, const std::string& group) {
+    const GroupLock* lock = find_group(state, group);
+    return lock != nullptr ? lock->breach_key : std::nullopt;
+}
+
+bool group_lock_engaged(const EnforcementState& state, const std::string& group) {
+    const GroupLock* lock = find_group(state, group);
+    return lock != nullptr && (lock->tradovate_blocked || lock->ninja_blocked);
+}
+
+bool cloud_lock_active(const EnforcementState& state) { return account_lock_in_force(state, clock_now()); }
+
+}  // namespace vb
