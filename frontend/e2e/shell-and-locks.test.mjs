@@ -2,13 +2,11 @@
 // locks in the banner and the full-window lock view, and blocked access attempts reported.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3_600_000;
 const PROTECTION_PAGE = 'https://velbrook.com/protection-active';
 
-const serviceRequests = (page, type) =>
-  page.bridgeCalls.filter((call) => call.name === 'daemon_send' && call.args.request.type === type).map((call) => call.args.request);
 const setBridge = (page, update) => page.evaluate(update);
 const easternTime = (instant) =>
   new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit' });

@@ -99,10 +99,14 @@ export async function startWorld() {
   };
 }
 
-/** Saves a picture of the page at 1100 x 760 under test-results/screenshots. */
+/** Saves a picture of the top of the page at 1100 x 760 under test-results/screenshots. */
 export async function screenshot(page, name) {
   await mkdir(SCREENSHOTS, { recursive: true });
   await page.setViewportSize({ width: 1100, height: 760 });
+  await page.evaluate(() => {
+    window.scrollTo(0, 0);
+    document.querySelector('main')?.scrollTo(0, 0);
+  });
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
 }
 
@@ -111,6 +115,13 @@ export async function signIn(page, siteOrigin, { email, password } = TRADER) {
   await page.getByTestId('login-email').fill(email);
   await page.getByTestId('login-password').fill(password);
   await page.getByTestId('login-submit').click();
+}
+
+/** The service requests a desktop page sent through daemon_send, of one type. */
+export function serviceRequests(page, type) {
+  return page.bridgeCalls
+    .filter((call) => call.name === 'daemon_send' && call.args.request.type === type)
+    .map((call) => call.args.request);
 }
 
 export async function waitForPath(page, path) {

@@ -13,7 +13,7 @@ const easternParts = new Intl.DateTimeFormat('en-US', {
   second: 'numeric',
 });
 
-interface WallClock {
+export interface WallClock {
   year: number;
   month: number;
   day: number;
@@ -22,7 +22,8 @@ interface WallClock {
   second: number;
 }
 
-function easternWallClock(instant: number): WallClock {
+/** The US Eastern calendar date and time of day at one instant. */
+export function easternWallClock(instant: number): WallClock {
   const parts = Object.fromEntries(
     easternParts.formatToParts(new Date(instant)).map((part) => [part.type, Number(part.value)]),
   ) as Record<string, number>;

@@ -1,0 +1,17 @@
+import { RuleId } from '../rules/rule-model';
+import { RulesMap } from './rules-storage';
+
+const ARMED_PARTS: ReadonlyArray<[RuleId, (value: number) => string]> = [
+  ['max_daily_loss', (value) => `-$${value} loss`],
+  ['daily_profit_target', (value) => `+$${value} profit`],
+  ['max_trades', (value) => `${value} trades`],
+];
+
+/** The protection status tile's text. */
+export function statusLabel(locked: boolean, breachPending: boolean, armed: boolean, rules: RulesMap): string {
+  if (locked) return 'Breached — accounts locked';
+  if (breachPending) return 'Rule broken — waiting for open positions to close';
+  if (!armed) return 'Inactive';
+  const parts = ARMED_PARTS.filter(([id]) => rules[id]?.enabled).map(([id, part]) => part(rules[id].value));
+  return `Armed (locks at ${parts.join(' or ')})`;
+}
