@@ -32,6 +32,7 @@ describe('front end in a plain browser', () => {
     const session = JSON.parse(await page.evaluate(() => sessionStorage.getItem('velbrook-browser-session-v1')));
     assert.ok(session.accessToken && session.refreshToken);
     await waitFor(() => errors.some((text) => text.startsWith('daemon_send failed:')), { what: 'the unreachable-service log' });
+    assert.equal(await page.getByTestId('update-banner').count(), 0);
 
     // A signed-in user never sees the sign-in page; the shared-plan view stays open to all.
     await page.goto(`${world.siteOrigin}/login`);

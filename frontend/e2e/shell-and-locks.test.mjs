@@ -63,11 +63,17 @@ describe('signed-in frame in the desktop host', () => {
     await page.close();
   });
 
-  it('offers the session again when the service was not reachable the first time', async () => {
+  it('offers the session again when the service was not reachable the first time, and shows a failed update', async () => {
     const page = await world.newPage({ desktop: true });
-    await page.addInitScript(() => (window.__bridge.failures.set_cloud_auth = 1));
+    await page.addInitScript(() => {
+      window.__bridge.failures.set_cloud_auth = 1;
+      window.__bridge.updateStatus = { failed: true, currentVersion: '' };
+    });
     await signIn(page, world.siteOrigin);
     await waitForPath(page, '/app/home');
+    const banner = page.getByTestId('update-banner');
+    await banner.waitFor();
+    assert.match(await banner.innerText(), /^Velbrook couldn't verify or install the latest update\. Version currently installed, your last trusted version, is still usable\./);
     await waitFor(() => serviceRequests(page, 'set_cloud_auth').length === 2, { what: 'the retried set_cloud_auth' });
     await pollsPass(page, 2);
     const sent = serviceRequests(page, 'set_cloud_auth');
