@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vb {
 
@@ -14,5 +15,11 @@ struct CloudAuth {
     std::string device_id;
     std::optional<std::string> protection_api_base_url;
 };
+
+// Whether the service may send the user's cloud token to this base URL: an
+// https URL on one of the product's own cloud origins (test builds also
+// take loopback origins). Anything a local process could point elsewhere
+// would otherwise receive the token and could answer for the cloud.
+bool cloud_base_allowed(std::string_view base_url);
 
 }  // namespace vb

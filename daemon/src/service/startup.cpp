@@ -1,7 +1,10 @@
 #include "service/startup.hpp"
 
+#include "attempts/attempt_detector.hpp"
 #include "eventlog/event_log.hpp"
+#include "ipc/pipe_server.hpp"
 #include "rules_store/rules_db.hpp"
+#include "service/tamper_repair.hpp"
 #include "state/state_file.hpp"
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
@@ -11,6 +14,7 @@ namespace vb {
 
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
     StoredRules stored = load_rules();
+    start_attempt_detector();
     EnforcementState state = load_state();
 
     DaemonContext context;
@@ -30,9 +34,8 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     RunningTasks running;
     // In this order: pipe server, schedule, network watch, cloud lock,
     // device sync, event stream; in the service run the tamper repair last.
-    (void)executor;
-    (void)context;
-    (void)mode;
+    running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
+    if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }
 

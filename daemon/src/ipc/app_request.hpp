@@ -1,0 +1,73 @@
+#pragma once
+// What a local client may ask of the service over the pipe: one JSON object
+// per frame, selected by its `type` member. The reader turns the parsed value
+// into a request or into the refusal text that the "bad request" reply
+// carries.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/value.hpp"
+#include "layers/block_layers.hpp"
+#include "state/rule_config.hpp"
+#include "state/session_records.hpp"
+
+namespace vb {
+
+struct PingRequest {};
+struct GetStatusRequest {};
+struct ApplyBlockRequest {
+    std::vector<Target> targets;
+};
+struct ConnectFeedRequest {
+    TradovateCreds creds;
+    std::optional<std::string> broker;  // none: the default broker
+};
+struct ConnectOAuthRequest {
+    std::string access_token;
+    bool demo = false;  // read and checked; both environments are started
+    std::optional<std::string> broker;
+};
+struct GetFeedRequest {};
+struct DisconnectRequest {
+    std::optional<std::string> login;
+};
+struct SetRulesRequest {
+    RuleConfig rules;
+    bool sync_cloud = true;
+};
+struct GetRulesRequest {};
+struct SetCloudAuthRequest {
+    std::string api_base_url;
+    std::optional<std::string> protection_api_base_url;
+    std::string jwt;
+    std::string user_id;
+    std::string device_id;
+};
+struct ClearCloudAuthRequest {};
+
+// In the order of the type list; the index is the request's number.
+using AppRequest = std::variant<PingRequest, GetStatusRequest, ApplyBlockRequest, ConnectFeedRequest,
+                                ConnectOAuthRequest, GetFeedRequest, DisconnectRequest, SetRulesRequest,
+                                GetRulesRequest, SetCloudAuthRequest, ClearCloudAuthRequest>;
+
+// The parsed value as the request reader sees it: in every object a repeated
+// key keeps its last value and the keys are in ascending byte order.
+json::Value canonical_request_value(json::Value value);
+
+// Reads a canonical value. The error is the refusal text, without position.
+std::expected<AppRequest, std::string> parse_app_request(const json::Value& value);
+
+// Whether the request needs the capability token.
+bool request_needs_token(const AppRequest& request);
+
+std::string_view default_broker();
+
+// The broker group a block target stands for.
+std::string target_group(const Target& target);
+
+}  // namespace vb

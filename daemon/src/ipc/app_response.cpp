@@ -1,0 +1,98 @@
+#include "ipc/app_response.hpp"
+
+#include "json/record.hpp"
+
+template <>
+struct json::Record<vb::BrokerGroupStatus> {
+    using R = vb::BrokerGroupStatus;
+    static constexpr std::string_view name = "BrokerGroupStatus";
+    static constexpr auto members = std::tuple{
+        json::required("group", &R::group),
+        json::required("enforcing", &R::enforcing),
+        json::required("breach_locked", &R::breach_locked),
+        json::required("breach_pending", &R::breach_pending),
+        json::required("schedule_locked", &R::schedule_locked),
+        json::required("cloud_locked", &R::cloud_locked),
+        json::required("release_at", &R::release_at),
+        json::required("hosts_blocked", &R::hosts_blocked),
+        json::required("firewall_blocked", &R::firewall_blocked),
+        json::required("accounts_capped", &R::accounts_capped),
+        json::required("flatten_verified", &R::flatten_verified),
+    };
+};
+
+template <>
+struct json::Record<vb::DaemonStatus> {
+    using R = vb::DaemonStatus;
+    static constexpr std::string_view name = "DaemonStatus";
+    static constexpr auto members = std::tuple{
+        json::required("enforcing", &R::enforcing),
+        json::required("lock_active", &R::lock_active),
+        json::required("elevated", &R::elevated),
+        json::required("brokers", &R::brokers),
+        json::required("cloud_relay_pending", &R::cloud_relay_pending),
+        json::required("blocked_attempt_sequence", &R::blocked_attempt_sequence),
+        json::required("blocked_attempt_at", &R::blocked_attempt_at),
+    };
+};
+
+template <>
+struct json::Record<vb::FeedSnapshot> {
+    using R = vb::FeedSnapshot;
+    static constexpr std::string_view name = "FeedSnapshot";
+    static constexpr auto members = std::tuple{
+        json::required("connected", &R::connected),
+        json::required("authenticated", &R::authenticated),
+        json::required("broker", &R::broker),
+        json::required("account_id", &R::account_id),
+        json::required("pnl", &R::pnl),
+        json::required("trade_count", &R::trade_count),
+        json::required("psi", &R::psi),
+        json::required("round_trips", &R::round_trips),
+        json::required("win_rate", &R::win_rate),
+        json::required("risk_reward", &R::risk_reward),
+        json::required("consecutive_losses", &R::consecutive_losses),
+        json::required("accounts", &R::accounts),
+        json::required("last_error", &R::last_error),
+    };
+};
+
+template <>
+struct json::Record<vb::ErrorReply> {
+    static constexpr std::string_view name = "Error";
+    static constexpr auto members = std::tuple{json::required("message", &vb::ErrorReply::message)};
+};
+
+namespace vb {
+namespace {
+
+constexpr std::string_view reply_tags[] = {"pong", "status", "feed", "rules", "error"};
+
+template <class T>
+json::Object payload_members(const T& payload) {
+    if constexpr (std::is_same_v<T, PongReply>) {
+        return {};
+    } else {
+        return std::move(json::to_value(payload).as_object());
+    }
+}
+
+}  // namespace
+
+std::string write_app_response(const AppResponse& response) {
+    json::Object reply{json::Member{"type", {}, json::Value{reply_tags[response.index()]}}};
+    std::visit(
+        [&](const auto& payload) {
+            for (auto& member : payload_members(payload)) reply.push_back(std::move(member));
+        },
+        response);
+    return json::write(json::Value{std::move(reply)}, json::Layout::compact, json::KeyOrder::as_held);
+}
+
+ErrorReply bad_request_reply(const std::string& fault) { return ErrorReply{"bad request: " + fault}; }
+
+ErrorReply unauthorized_reply() {
+    return ErrorReply{"unauthorized: this command requires the IPC capability token"};
+}
+
+}  // namespace vb

@@ -1,0 +1,75 @@
+#pragma once
+// The service's answers on the pipe: one compact JSON object per reply, its
+// `type` tag first and the payload's members beside it in declared order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "state/account_cache.hpp"
+#include "state/rule_config.hpp"
+
+namespace vb {
+
+struct BrokerGroupStatus {
+    std::string group;
+    bool enforcing = false;
+    bool breach_locked = false;
+    bool breach_pending = false;
+    bool schedule_locked = false;
+    bool cloud_locked = false;
+    std::optional<std::int64_t> release_at;
+    bool hosts_blocked = false;
+    bool firewall_blocked = false;
+    bool accounts_capped = false;
+    bool flatten_verified = false;
+
+    bool operator==(const BrokerGroupStatus&) const = default;
+};
+
+struct DaemonStatus {
+    bool enforcing = false;
+    bool lock_active = false;
+    bool elevated = false;
+    std::vector<BrokerGroupStatus> brokers;
+    bool cloud_relay_pending = false;
+    std::uint64_t blocked_attempt_sequence = 0;
+    std::optional<std::int64_t> blocked_attempt_at;
+
+    bool operator==(const DaemonStatus&) const = default;
+};
+
+struct FeedSnapshot {
+    bool connected = false;
+    bool authenticated = false;
+    std::optional<std::string> broker;
+    std::optional<std::int64_t> account_id;
+    double pnl = 0;
+    std::uint32_t trade_count = 0;
+    double psi = 100.0;
+    std::uint32_t round_trips = 0;
+    double win_rate = 0;
+    double risk_reward = 0;
+    std::uint32_t consecutive_losses = 0;
+    std::vector<AccountSnapshot> accounts;
+    std::optional<std::string> last_error;
+
+    bool operator==(const FeedSnapshot&) const = default;
+};
+
+struct PongReply {};
+struct ErrorReply {
+    std::string message;
+};
+
+using AppResponse = std::variant<PongReply, DaemonStatus, FeedSnapshot, RuleConfig, ErrorReply>;
+
+// The reply's compact JSON text; the frame's body.
+std::string write_app_response(const AppResponse& response);
+
+ErrorReply bad_request_reply(const std::string& fault);
+ErrorReply unauthorized_reply();
+
+}  // namespace vb

@@ -1,0 +1,55 @@
+#include "ipc/broker_sessions.hpp"
+
+#include "runtime/runtime.hpp"
+#include "state/sync_state.hpp"
+
+namespace vb {
+namespace {
+
+bool login_matches(std::string_view key, std::string_view login) {
+    if (login.size() >= 5 && (login.ends_with("/demo") || login.ends_with("/live"))) login.remove_suffix(5);
+    if (!key.starts_with(login)) return false;
+    const std::string_view rest = key.substr(login.size());
+    return rest.empty() || rest == "/demo" || rest == "/live";
+}
+
+}  // namespace
+
+bool session_key_matches_login(const std::string& key, const std::optional<std::string>& owner,
+                               const std::optional<std::string>& login, const std::optional<std::string>& user_id) {
+    if (login && !login_matches(key, *login)) return false;
+    return !owner || (user_id && *owner == *user_id);
+}
+
+std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std::optional<std::string>& login,
+                                               const std::optional<std::string>& user_id) {
+    std::vector<std::string> removed;
+    std::erase_if(registry.entries, [&](const auto& item) {
+        if (!session_key_matches_login(item.first, item.second.owner_user_id, login, user_id)) return false;
+        removed.push_back(item.first);
+        return true;
+    });
+    return removed;
+}
+
+asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context) {
+    auto guard = co_await context.cloud_auth->mutex.lock();
+    const auto& auth = context.cloud_auth->value;
+    co_return auth ? std::optional<std::string>(auth->user_id) : std::nullopt;
+}
+
+asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context) {
+    for (const std::string& key : keys) {
+        const auto user = co_await current_cloud_user_id(context);
+        if (!user) continue;
+        co_await run_blocking([&] { add_pending_delete(*user, key); });
+    }
+}
+
+asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context) {
+    const auto user = co_await current_cloud_user_id(context);
+    if (!user) co_return;
+    co_await run_blocking([&] { set_pending_rules_push(*user, rules); });
+}
+
+}  // namespace vb

@@ -1,0 +1,38 @@
+#pragma once
+// Ending broker sessions on a client's word, and the cloud work that a
+// disconnect or a rule change leaves behind. The cloud calls themselves
+// belong to the cloud sync; these tasks record durably what it must send.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+#include "state/rule_config.hpp"
+
+namespace vb {
+
+// The disconnect match: the key is the login, or the login's other
+// environment ("/demo" or "/live"), and the entry has no owner or belongs to
+// the user.
+bool session_key_matches_login(const std::string& key, const std::optional<std::string>& owner,
+                               const std::optional<std::string>& login, const std::optional<std::string>& user_id);
+
+// The matching keys, removed from the registry, in the registry's order.
+std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std::optional<std::string>& login,
+                                               const std::optional<std::string>& user_id);
+
+// The signed-in user of the cloud authorisation, or none while signed out
+// (an empty user id is a user id).
+asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context);
+
+// For each removed key, while someone is signed in: records the key as a
+// removal the user's cloud record still owes.
+asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context);
+
+// While someone is signed in: stores the rule set as the user's pending push.
+asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context);
+
+}  // namespace vb

@@ -1,0 +1,232 @@
+#include "ipc/dispatch.hpp"
+
+#include <map>
+#include <set>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/core.h>
+
+#include "eventlog/event_log.hpp"
+#include "ipc/app_request.hpp"
+#include "ipc/block_status.hpp"
+#include "ipc/broker_sessions.hpp"
+#include "ipc/feed_snapshot.hpp"
+#include "ipc/ipc_token.hpp"
+#include "ipc/rule_merge.hpp"
+#include "json/reader.hpp"
+#include "layers/group_locks.hpp"
+#include "flatten/pre_block_flatten.hpp"
+#include "rules_store/rules_db.hpp"
+#include "runtime/runtime.hpp"
+#include "service/broker_feed.hpp"
+#include "state/broker_lock_file.hpp"
+#include "state/session_store.hpp"
+#include "state/account_cache.hpp"
+#include "tradovate/broker_group.hpp"
+
+namespace vb {
+namespace {
+
+template <class Task>
+asio::awaitable<void> spawn_detached(Task task) {
+    asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+}
+
+asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
+    const auto user = co_await current_cloud_user_id(context);
+    auto guard = co_await context.feeds->mutex.lock();
+    co_return feed_snapshot(context.feeds->value, user);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext&, PingRequest) { co_return PongReply{}; }
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, GetStatusRequest) {
+    co_return co_await build_daemon_status(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequest request) {
+    std::set<std::string> groups;
+    for (const Target& target : request.targets) groups.insert(target_group(target));
+    co_await run_blocking([&] {
+        for (const auto& [key, stored] : list_sessions()) {
+            const std::string group = auth_group(stored.auth);
+            if (!groups.contains(group)) continue;
+            // A manual block never closes positions; it only observes them.
+            if (!pre_block_flatten(key, stored.auth, false)) {
+                log_event("flatten", fmt::format("{}: manual block proceeding despite unverified flatten (fail-closed)", group));
+            }
+        }
+    });
+    const auto user = co_await current_cloud_user_id(context);
+    {
+        auto guard = co_await context.state->mutex.lock();
+        StateSlot& slot = context.state->value;
+        const std::vector<std::string> targets(groups.begin(), groups.end());
+        auto applied = co_await run_blocking([&] { return apply_manual_block(slot, targets, user); });
+        if (!applied) co_return ErrorReply{applied.error()};
+    }
+    co_return co_await build_daemon_status(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectFeedRequest request) {
+    const auto user = co_await current_cloud_user_id(context);
+    PasswordAuth auth{std::move(request.creds), request.broker.value_or(std::string(default_broker()))};
+    co_await start_broker_feed(context, std::move(auth), SessionOrigin::local_pending, user);
+    co_return co_await snapshot_for_user(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRequest request) {
+    const auto user = co_await current_cloud_user_id(context);
+    const std::string broker = request.broker.value_or(std::string(default_broker()));
+    // One token serves both environments; the request's own flag is not used.
+    for (const bool demo : {true, false}) {
+        co_await start_broker_feed(context, OAuthAuth{request.access_token, demo, broker}, SessionOrigin::local_pending,
+                                   user);
+    }
+    co_return co_await snapshot_for_user(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, GetFeedRequest) {
+    co_return co_await snapshot_for_user(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequest request) {
+    const auto user = co_await current_cloud_user_id(context);
+    std::vector<std::string> keys;
+    FeedSnapshot remaining;
+    {
+        auto guard = co_await context.feeds->mutex.lock();
+        keys = remove_login_sessions(context.feeds->value, request.login, user);
+        remaining = feed_snapshot(context.feeds->value, user);
+    }
+    co_await run_blocking([&] {
+        for (const auto& key : keys) remove_session(key);
+        for (const auto& key : keys) uncache_accounts(key);
+    });
+    co_await spawn_detached(remove_connection_task(std::move(keys), context));
+    co_return remaining;
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
+    const auto user = co_await current_cloud_user_id(context);
+    {
+        // Held from the copy to the replace, so two requests never merge
+        // against the same copy.
+        auto guard = co_await context.rules->mutex.lock();
+        const RuleConfig merged = merge_stricter_rules(context.rules->value, request.rules);
+        auto saved = co_await run_blocking([&] { return save_rules(merged, user); });
+        if (!saved) co_return ErrorReply{saved.error()};
+        context.rules->value = merged;
+    }
+    {
+        auto guard = co_await context.rules_owner->mutex.lock();
+        context.rules_owner->value = user;
+    }
+    // The cloud gets the rule set as the client sent it.
+    if (request.sync_cloud) co_await spawn_detached(push_rules_task(std::move(request.rules), context));
+    co_return co_await build_daemon_status(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, GetRulesRequest) {
+    const auto user = co_await current_cloud_user_id(context);
+    std::optional<std::string> owner;
+    {
+        auto guard = co_await context.rules_owner->mutex.lock();
+        owner = context.rules_owner->value;
+    }
+    // Another cloud user's rules are never shown.
+    if (owner && owner != user) co_return RuleConfig{};
+    auto guard = co_await context.rules->mutex.lock();
+    co_return context.rules->value;
+}
+
+// The first base URL the service may not send the user's token to.
+std::optional<std::string> refused_cloud_base(const SetCloudAuthRequest& request) {
+    if (!cloud_base_allowed(request.api_base_url)) return request.api_base_url;
+    const auto& protection = request.protection_api_base_url;
+    if (protection && !protection->empty() && !cloud_base_allowed(*protection)) return protection;
+    return std::nullopt;
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
+    if (const auto refused = refused_cloud_base(request)) {
+        co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
+    }
+    bool switched = false;
+    {
+        auto guard = co_await context.cloud_auth->mutex.lock();
+        auto& held = context.cloud_auth->value;
+        switched = held && !held->user_id.empty() && !request.user_id.empty() && held->user_id != request.user_id;
+        held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(request.user_id),
+                         std::move(request.device_id), std::move(request.protection_api_base_url)};
+    }
+    if (switched) {
+        fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");
+        co_await run_blocking([] {
+            log_event("user_switch", "cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged");
+        });
+    }
+    co_return co_await build_daemon_status(context);
+}
+
+asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuthRequest) {
+    {
+        auto guard = co_await context.cloud_auth->mutex.lock();
+        context.cloud_auth->value.reset();
+    }
+    co_return co_await build_daemon_status(context);
+}
+
+std::optional<std::string_view> request_token(const json::Value& value) {
+    const json::Value* token = value.find("token");
+    if (token == nullptr || !token->is_string()) return std::nullopt;
+    return token->as_string();
+}
+
+}  // namespace
+
+void add_session_lock_status(DaemonStatus& status) {
+    struct Counts {
+        int sessions = 0;
+        int capped = 0;
+        int verified = 0;
+    };
+    std::map<std::string, Counts> by_group;
+    for (const auto& [key, stored] : list_sessions()) {
+        Counts& counts = by_group[auth_group(stored.auth)];
+        ++counts.sessions;
+        counts.capped += broker_lock_capped(key) ? 1 : 0;
+        counts.verified += flatten_verified(key) ? 1 : 0;
+    }
+    for (BrokerGroupStatus& group : status.brokers) {
+        const auto found = by_group.find(group.group);
+        const Counts counts = found == by_group.end() ? Counts{} : found->second;
+        group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
+        group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
+    }
+}
+
+asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context) {
+    const auto user = co_await current_cloud_user_id(context);
+    DaemonStatus status;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        status = co_await run_blocking([&] { return block_layer_status(context.state->value, user); });
+    }
+    if (!status.brokers.empty()) co_await run_blocking([&] { add_session_lock_status(status); });
+    co_return status;
+}
+
+asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text) {
+    auto parsed = json::parse(text);
+    if (!parsed) co_return bad_request_reply(parsed.error().text());
+    const json::Value value = canonical_request_value(std::move(*parsed));
+    auto request = parse_app_request(value);
+    if (!request) co_return bad_request_reply(request.error());
+    if (request_needs_token(*request) && !ipc_token_matches(request_token(value))) co_return unauthorized_reply();
+    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(*request));
+}
+
+}  // namespace vb

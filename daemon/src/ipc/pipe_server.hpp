@@ -1,0 +1,17 @@
+#pragma once
+// The service's pipe `\\.\pipe\velbrook`: the accept loop and one task per
+// connected client, which reads request frames one after another, hands each
+// body to the dispatcher and writes the reply frame.
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+// Makes the capability token (once per process), then accepts clients until
+// the listener cannot be created or the task is aborted. Connections already
+// running finish their clients.
+asio::awaitable<void> pipe_server_task(DaemonContext context);
+
+}  // namespace vb
