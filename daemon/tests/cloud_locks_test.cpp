@@ -1,0 +1,411 @@
+#include "layers/cloud_locks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "anchored_clock.hpp"
+#include "layer_env.hpp"
+#include "test_time.hpp"
+
+namespace vb {
+namespace {
+
+using test::utc;
+using Keys = std::vector<std::string>;
+using Text = std::optional<std::string>;
+
+const UnixSeconds now = utc(2026, 3, 11, 15);
+const UnixSeconds daily = utc(2026, 3, 11, 21);
+const Owner none;
+
+class CloudLocks : public ::testing::Test {
+protected:
+    bool saved() const { return std::filesystem::exists(env.state_file()); }
+    void forget_saved() const { std::filesystem::remove(env.state_file()); }
+    GroupLock& group(const std::string& name) { return state.groups[name]; }
+
+    test::LayerEnv env{"cloud-locks"};
+    test::AnchoredClock clock{now};
+    StateSlot slot;
+    EnforcementState& state = slot.enforcement;
+};
+
+TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
+    struct Account {
+        bool locked;
+        std::int64_t version;
+        Owner owner;
+        bool operator==(const Account&) const = default;
+    };
+    struct Case {
+        std::string name;
+        Account before;
+        Account document;
+        Account after;
+        bool applied;
+    };
+    const std::vector<Case> cases{
+        {"older lock of the same user ignored", {true, 5, "u1"}, {true, 4, "u1"}, {true, 5, "u1"}, false},
+        {"older lock without owner counts as the same user", {true, 5, "u1"}, {true, 4, none}, {true, 5, "u1"}, false},
+        {"older lock of another user adopted", {true, 5, "u1"}, {true, 4, "u2"}, {true, 4, "u2"}, true},
+        {"newer lock adopted", {false, 5, none}, {true, 6, "u1"}, {true, 6, "u1"}, true},
+        {"unlock of another user leaves a running lock", {true, 5, "u1"}, {false, 9, "u2"}, {true, 5, "u1"}, false},
+        {"unlock without owner leaves an owned lock", {true, 5, "u1"}, {false, 9, none}, {true, 5, "u1"}, false},
+        {"older unlock of the locking user ignored", {true, 5, "u1"}, {false, 4, "u1"}, {true, 5, "u1"}, false},
+        {"unlock of the locking user lifts it", {true, 5, "u1"}, {false, 5, "u1"}, {false, 5, none}, true},
+        {"unlock of another user while unlocked adopted at any version", {false, 5, "u1"}, {false, 2, "u2"},
+         {false, 2, none}, true},
+        {"lock without owner lifted by any unlock", {true, 5, none}, {false, 6, "u2"}, {false, 6, none}, true},
+    };
+    for (const auto& c : cases) {
+        StateSlot case_slot;
+        EnforcementState& s = case_slot.enforcement;
+        s.cloud_locked = c.before.locked;
+        s.cloud_version = c.before.version;
+        s.cloud_lock_owner = c.before.owner;
+        forget_saved();
+        ASSERT_TRUE(apply_cloud_lock(case_slot, c.document.locked, c.document.version, "2026-03-12T00:00:00Z",
+                                     c.document.owner))
+            << c.name;
+        EXPECT_EQ((Account{s.cloud_locked, s.cloud_version, s.cloud_lock_owner}), c.after) << c.name;
+        EXPECT_EQ(s.cloud_until.has_value(), c.applied) << c.name;
+        EXPECT_EQ(saved(), c.applied) << c.name;
+    }
+}
+
+TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
+    struct Case {
+        std::string name;
+        GroupLock before;
+        std::optional<std::int64_t> admin_version;  // of u1
+        bool locked;
+        std::int64_t version;
+        Owner owner;
+        bool locked_after;
+        std::int64_t version_after;
+        Owner owner_after;
+        std::optional<std::int64_t> release_after;
+        bool reconciled;
+    };
+    GroupLock released;
+    released.cloud_release_version = 7;
+    released.cloud_release_owner_user_id = "u1";
+    GroupLock locked_by_u1;
+    locked_by_u1.group_cloud_locked = true;
+    locked_by_u1.group_cloud_version = 5;
+    locked_by_u1.group_cloud_owner_user_id = "u1";
+    const std::vector<Case> cases{
+        {"release covers the version: ignored, nothing saved", released, std::nullopt, true, 7, "u1", false, 0, none, 7,
+         false},
+        {"release of another user does not cover", released, std::nullopt, true, 7, "u2", true, 7, "u2", 7, true},
+        {"older administrator unlock narrows the release", released, 3, true, 5, "u1", true, 5, "u1", 3, true},
+        {"unlock of another user leaves the group lock", locked_by_u1, std::nullopt, false, 9, "u2", true, 5, "u1",
+         std::nullopt, false},
+        {"older lock of the same user ignored", locked_by_u1, std::nullopt, true, 4, "u1", true, 5, "u1", std::nullopt,
+         false},
+        {"unlock of the locking user clears the owner", locked_by_u1, std::nullopt, false, 6, "u1", false, 6, none,
+         std::nullopt, true},
+        {"lock without owner stores none", GroupLock{}, std::nullopt, true, 1, none, true, 1, none, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        StateSlot case_slot;
+        EnforcementState& s = case_slot.enforcement;
+        s.groups["tradovate"] = c.before;
+        if (c.admin_version) s.admin_unlock_versions["u1"] = *c.admin_version;
+        forget_saved();
+        ASSERT_TRUE(apply_group_cloud_lock(case_slot, "tradovate", c.locked, c.version, std::nullopt, c.owner)) << c.name;
+        const GroupLock& g = s.groups.at("tradovate");
+        EXPECT_EQ(g.group_cloud_locked, c.locked_after) << c.name;
+        EXPECT_EQ(g.group_cloud_version, c.version_after) << c.name;
+        EXPECT_EQ(g.group_cloud_owner_user_id, c.owner_after) << c.name;
+        EXPECT_EQ(g.cloud_release_version, c.release_after) << c.name;
+        EXPECT_EQ(saved(), c.reconciled) << c.name;
+    }
+}
+
+TEST_F(CloudLocks, HistoricalGroupLocks) {
+    struct Case {
+        std::string name;
+        std::string member;       // where the key is released
+        std::string document_group;
+        std::optional<std::int64_t> release;
+        Owner release_owner;
+        std::optional<std::int64_t> admin_version;
+        bool historical;
+    };
+    const std::vector<Case> cases{
+        {"released in the family's demo group, release covers", "tradovate-demo", "tradovate-live", 5, "u1",
+         std::nullopt, true},
+        {"release below the version", "tradovate-demo", "tradovate", 4, "u1", std::nullopt, false},
+        {"release of another user", "tradovate", "tradovate", 5, "u2", std::nullopt, false},
+        {"no release and no administrator unlock", "ninjatrader", "ninjatrader-live", std::nullopt, none, std::nullopt,
+         true},
+        {"no release but an administrator unlock", "ninjatrader", "ninjatrader", std::nullopt, none, 2, false},
+        {"other group stands alone", "webull", "webull", 5, "u1", std::nullopt, true},
+        {"live group is not a member itself", "tradovate-live", "tradovate-live", 5, "u1", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        EnforcementState s;
+        GroupLock g;
+        g.suppressed_breach_keys = {"daily_loss"};
+        g.cloud_release_version = c.release;
+        g.cloud_release_owner_user_id = c.release_owner;
+        s.groups[c.member] = g;
+        if (c.admin_version) s.admin_unlock_versions["u1"] = *c.admin_version;
+        EXPECT_EQ(is_historical_group_lock(s, c.document_group, "daily_loss", 5, "u1"), c.historical) << c.name;
+        EXPECT_FALSE(is_historical_group_lock(s, c.document_group, "max_trades", 5, "u1")) << c.name;
+    }
+    GroupLock overriding;
+    overriding.unlock_override_until = now + 1;
+    overriding.unlock_override_breach_key = "max_trades";
+    state.groups["tradovate"] = overriding;
+    EXPECT_TRUE(is_historical_group_lock(state, "tradovate", "max_trades", 5, "u1")) << "running override";
+}
+
+TEST_F(CloudLocks, RejectingAHistoricalGroupLockRecordsTheRelease) {
+    state.cloud_version = 3;
+    GroupLock g;
+    g.group_cloud_locked = true;
+    g.group_cloud_until = "2026-03-12T00:00:00Z";
+    g.group_cloud_owner_user_id = "u1";
+    state.groups["tradovate"] = g;
+    ASSERT_TRUE(reject_historical_group_lock(slot, "tradovate", 8, "u1"));
+    EXPECT_EQ(state.cloud_version, 8);
+    EXPECT_EQ(group("tradovate").cloud_release_version, 8);
+    EXPECT_EQ(group("tradovate").cloud_release_owner_user_id, "u1");
+    EXPECT_FALSE(group("tradovate").group_cloud_locked || group("tradovate").group_cloud_until);
+
+    state.admin_unlock_versions["u2"] = 6;
+    group("webull").group_cloud_locked = true;
+    group("webull").group_cloud_owner_user_id = "u1";
+    ASSERT_TRUE(reject_historical_group_lock(slot, "webull", 2, "u2"));
+    EXPECT_EQ(state.cloud_version, 8);
+    EXPECT_EQ(group("webull").cloud_release_version, 6) << "the user's administrator unlock version";
+    EXPECT_TRUE(group("webull").group_cloud_locked) << "another user's group lock stays";
+}
+
+TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
+    struct Case {
+        std::string name;
+        Owner breach_owner;  // of the one breach lock; "-" for no breach at all
+        Owner caller;
+        std::int64_t recorded_version;
+        bool released;
+        std::int64_t version_after;
+    };
+    const std::vector<Case> cases{
+        {"no breach lock still advances the version", "-", "u1", 2, false, 5},
+        {"breach of another user: no change", "u2", "u1", 2, false, 2},
+        {"breach of another user with no caller: no change", "u2", none, 2, false, 2},
+        {"own breach released", "u1", "u1", 2, true, 5},
+        {"breach without owner released for anyone", none, "u1", 2, true, 5},
+        {"same version released once only", "u1", "u1", 5, false, 5},
+    };
+    for (const auto& c : cases) {
+        StateSlot case_slot;
+        EnforcementState& s = case_slot.enforcement;
+        s.breach_release_version = c.recorded_version;
+        s.cloud_push_until = daily;
+        s.cloud_push_owner = "u1";
+        if (c.breach_owner != "-") {
+            GroupLock g;
+            g.breach_release_at = daily;
+            g.breach_key = "daily_loss";
+            g.owner_user_id = c.breach_owner;
+            s.groups["tradovate"] = g;
+        }
+        EXPECT_EQ(release_breach_for_cloud_unlock(case_slot, 5, c.caller), c.released) << c.name;
+        EXPECT_EQ(s.breach_release_version, c.version_after) << c.name;
+        if (c.breach_owner != "-") {
+            EXPECT_EQ(s.groups.at("tradovate").breach_release_at.has_value(), !c.released) << c.name;
+            EXPECT_EQ(s.groups.at("tradovate").breach_key, "daily_loss") << c.name;
+        }
+        const bool relay_cleared = c.version_after == 5 && c.recorded_version != 5 && c.caller == "u1";
+        EXPECT_EQ(!s.cloud_push_until, relay_cleared) << c.name;
+    }
+}
+
+TEST_F(CloudLocks, AdministratorUnlockTargets) {
+    struct Case {
+        Text group;
+        Keys targets;
+    };
+    GroupLock own_breach;
+    own_breach.breach_release_at = now - 100;  // passed, still counted
+    own_breach.owner_user_id = "u1";
+    GroupLock foreign_schedule;
+    foreign_schedule.schedule_locked = true;
+    foreign_schedule.owner_user_id = "u2";
+    GroupLock own_pending;
+    own_pending.pending_breach_release_at = daily;
+    GroupLock own_cloud;
+    own_cloud.group_cloud_locked = true;
+    own_cloud.group_cloud_owner_user_id = "u1";
+    state.groups = {{"a", own_breach}, {"b", foreign_schedule}, {"c", own_pending}, {"d", own_cloud}, {"e", GroupLock{}}};
+    const std::vector<Case> cases{
+        {" Tradovate-Live ", {"tradovate", "tradovate-demo"}},
+        {"NINJATRADER", {"ninjatrader", "ninjatrader-demo"}},
+        {"Webull", {"webull"}},
+        {std::nullopt, {"a", "c", "d"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(admin_unlock_targets(state, c.group, "u1"), c.targets) << c.group.value_or("-");
+    EXPECT_EQ(admin_unlock_targets(state, std::nullopt, none), Keys{"c"}) << "no owner: only locks without owner";
+}
+
+TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
+    GroupLock tradovate;
+    tradovate.breach_release_at = daily;
+    tradovate.breach_key = "daily_loss";
+    tradovate.owner_user_id = "u1";
+    tradovate.observed_active_breach_keys = {"daily_loss", "max_trades"};
+    tradovate.schedule_locked = true;
+    tradovate.schedule_release_at = now + 600;
+    tradovate.schedule_reason = "schedule";
+    GroupLock ninja;
+    ninja.breach_release_at = daily;
+    ninja.breach_key = "weekly_loss";
+    ninja.owner_user_id = "u2";
+    ninja.pending_breach_release_at = daily;
+    ninja.pending_breach_key = "psi_below";
+    ninja.pending_owner_user_id = "u1";
+    state.groups = {{"tradovate", tradovate}, {"ninjatrader", ninja}};
+    state.cloud_push_until = daily;
+    state.cloud_push_owner = "u1";
+    const OverrideBreachKeys released{{"*", {"profit_target"}}, {"webull", {"max_trades"}}};
+
+    EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), true);
+    EXPECT_EQ(state.admin_unlock_versions.at("u1"), 3);
+    EXPECT_FALSE(state.cloud_push_until);
+
+    const GroupLock& t = group("tradovate");
+    EXPECT_FALSE(t.breach_release_at || t.breach_key || t.schedule_locked || t.schedule_release_at || t.schedule_reason);
+    EXPECT_EQ(t.suppressed_breach_keys, (Keys{"daily_loss", "max_trades", "profit_target", "schedule"}));
+    EXPECT_EQ(t.unlock_override_breach_key, "schedule") << "the greatest released key";
+    EXPECT_EQ(t.unlock_override_until, daily);
+    EXPECT_EQ(t.cloud_release_version, 0);
+    EXPECT_EQ(t.cloud_release_owner_user_id, "u1");
+
+    const GroupLock& n = group("ninjatrader");
+    EXPECT_EQ(n.breach_release_at, daily) << "another user's breach stays";
+    EXPECT_EQ(n.owner_user_id, "u2");
+    EXPECT_FALSE(n.pending_breach_release_at || n.pending_breach_key || n.pending_owner_user_id);
+    EXPECT_EQ(n.suppressed_breach_keys, (Keys{"profit_target", "psi_below"}));
+    EXPECT_EQ(n.unlock_override_breach_key, "psi_below");
+
+    const GroupLock& w = group("webull");
+    EXPECT_EQ(w.suppressed_breach_keys, (Keys{"max_trades", "profit_target"}));
+    EXPECT_EQ(w.owner_user_id, "u1");
+    EXPECT_FALSE(state.groups.contains("*"));
+
+    EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), false) << "same version again";
+
+    group("tradovate").breach_release_at = daily;
+    group("tradovate").breach_key = "max_trades";
+    EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), true)
+        << "a new lock of the user below the release version";
+    EXPECT_FALSE(group("tradovate").breach_release_at);
+}
+
+TEST_F(CloudLocks, AdministratorUnlockOfOneGroupUsesTheReasonKeyAndTheCloudLock) {
+    state.cloud_locked = true;
+    state.cloud_version = 9;
+    state.cloud_lock_owner = "u1";
+    GroupLock g;
+    g.breach_release_at = daily;
+    g.group_cloud_locked = true;
+    g.group_cloud_version = 12;
+    g.group_cloud_owner_user_id = "u1";
+    state.groups["tradovate-demo"] = g;
+    ASSERT_EQ(apply_admin_unlock(slot, "tradovate", 4, "u1", "max_trades", {}), true);
+    for (const char* name : {"tradovate", "tradovate-demo"}) {
+        EXPECT_EQ(group(name).cloud_release_version, 9) << name << ": the account lock's version";
+        EXPECT_EQ(group(name).cloud_release_owner_user_id, "u1") << name;
+    }
+    EXPECT_FALSE(group("tradovate-demo").group_cloud_locked);
+    EXPECT_EQ(group("tradovate-demo").suppressed_breach_keys, Keys{"max_trades"});
+    EXPECT_EQ(group("tradovate").suppressed_breach_keys, Keys{"max_trades"}) << "no breach key: the reason key";
+}
+
+TEST_F(CloudLocks, FailedSaveOfAnUnlockLeavesTheVersionUnrecorded) {
+    state.admin_unlock_versions["u1"] = 2;
+    test::write_all(env.path("not-a-folder"), "");
+    ::setenv("ProgramData", env.path("not-a-folder").c_str(), 1);
+    EXPECT_FALSE(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, {}));
+    EXPECT_EQ(state.admin_unlock_versions.at("u1"), 2);
+
+    state.cloud_push_until = daily;
+    state.cloud_push_reason = "manual";
+    EXPECT_FALSE(clear_cloud_relay_pending(slot));
+    EXPECT_EQ(state.cloud_push_until, daily);
+    EXPECT_EQ(state.cloud_push_reason, "manual");
+}
+
+TEST_F(CloudLocks, ClearingTheOwedRelay) {
+    ASSERT_TRUE(clear_cloud_relay_pending(slot));
+    EXPECT_FALSE(saved()) << "nothing owed: no save";
+    state.cloud_push_until = daily;
+    state.cloud_push_owner = "u1";
+    state.cloud_push_group = "tradovate";
+    state.cloud_push_reason = "manual";
+    ASSERT_TRUE(clear_cloud_relay_pending(slot));
+    EXPECT_FALSE(state.cloud_push_until || state.cloud_push_owner || state.cloud_push_group || state.cloud_push_reason);
+    EXPECT_TRUE(saved());
+}
+
+TEST_F(CloudLocks, PendingRelay) {
+    state.cloud_push_until = daily;
+    state.cloud_push_owner = "u1";
+    state.cloud_push_group = "tradovate";
+    group("tradovate").breach_release_at = daily;
+    group("tradovate").breach_key = "max_trades";
+    group("tradovate").owner_user_id = "u1";
+    EXPECT_EQ(pending_cloud_relay(state, now, "u1"), (PendingRelay{"max_trades", daily, "tradovate"}));
+    EXPECT_EQ(pending_cloud_relay(state, now, "u2"), std::nullopt);
+    EXPECT_EQ(pending_cloud_relay(state, daily, "u1"), std::nullopt);
+    state.cloud_push_reason = "Daily loss limit";
+    EXPECT_EQ(pending_cloud_relay(state, now, "u1"), (PendingRelay{"Daily loss limit", daily, "tradovate"}));
+}
+
+TEST_F(CloudLocks, LocalLockSummary) {
+    const std::string daily_text = *format_rfc3339_utc(daily);
+    GroupLock breach;
+    breach.breach_release_at = daily;
+    breach.breach_key = "daily_loss";
+    breach.owner_user_id = "u1";
+    state.groups["a"] = breach;
+    EXPECT_EQ(local_lock_summary(state, "u1"), (LocalLock{daily_text, "daily_loss", "u1", "a"}));
+    EXPECT_EQ(local_lock_summary(state, "u2"), std::nullopt);
+    EXPECT_EQ(local_lock_summary(state, none), std::nullopt);
+
+    GroupLock schedule;
+    schedule.schedule_locked = true;
+    schedule.schedule_release_at = daily;
+    schedule.schedule_reason = "schedule";
+    state.groups["b"] = schedule;
+    EXPECT_EQ(local_lock_summary(state, "u1"), (LocalLock{daily_text, "daily_loss", none, std::nullopt}))
+        << "two groups end together and one has no owner";
+
+    state.cloud_push_until = daily;
+    state.cloud_push_owner = "u1";
+    state.cloud_push_group = "b";
+    EXPECT_EQ(local_lock_summary(state, "u1")->group, "b") << "the owed relay names the group";
+    EXPECT_EQ(local_lock_summary(state, none), (LocalLock{daily_text, "schedule", none, "b"}))
+        << "no owner: only the group without owner counts";
+}
+
+TEST_F(CloudLocks, ActiveLockGroupsListsEveryGroup) {
+    group("b").pending_breach_release_at = daily;
+    group("a").unlock_override_until = daily;
+    const auto statuses = active_lock_groups(state, now);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].group, "a");
+    EXPECT_EQ(statuses[0].unlock_override_until, format_rfc3339_utc(daily));
+    EXPECT_TRUE(statuses[1].breach_pending);
+    EXPECT_FALSE(active_lock_groups(state, daily)[1].breach_pending);
+}
+
+}  // namespace
+}  // namespace vb
