@@ -23,7 +23,8 @@ describe('openHelpPage', () => {
 
   it('opens a new tab without a link back when the host fails or is absent', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const open = vi.spyOn(window, 'open').mockReturnValue({} as Window);
+    const tabs = [{ opener: window }, { opener: window }] as unknown as Window[];
+    const open = vi.spyOn(window, 'open').mockReturnValueOnce(tabs[0]).mockReturnValueOnce(tabs[1]);
     installHostBridge(() => {
       throw 'open browser: no browser';
     });
@@ -31,9 +32,10 @@ describe('openHelpPage', () => {
     removeHostBridge();
     await openHelpPage(HELP);
     expect(open.mock.calls).toEqual([
-      [HELP, '_blank', 'noopener,noreferrer'],
-      [HELP, '_blank', 'noopener,noreferrer'],
+      [HELP, '_blank'],
+      [HELP, '_blank'],
     ]);
+    expect(tabs.map((tab) => tab.opener)).toEqual([null, null]);
   });
 });
 

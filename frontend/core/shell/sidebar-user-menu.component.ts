@@ -17,8 +17,11 @@ export async function openHelpPage(url = environment.helpPageUrl): Promise<void>
       Logger.warn('Could not open help page in the browser:', failure);
     }
   }
-  const tab = window.open(url, '_blank', 'noopener,noreferrer');
-  if (!tab) window.location.assign(url);
+  // Asking for "noopener" makes window.open answer null even when the tab opened, which would
+  // look like a blocked tab; the link back is cut by hand instead.
+  const tab = window.open(url, '_blank');
+  if (tab) tab.opener = null;
+  else window.location.assign(url);
 }
 
 /** The account button at the foot of the desktop sidebar, with settings, help and sign-out. */

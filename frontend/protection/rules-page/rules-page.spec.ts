@@ -274,6 +274,11 @@ describe('rules page', () => {
       expect(sentRules()).toMatchObject({ max_contracts: 5, psi_below: 40 });
       expect(writtenRules()).toMatchObject({ max_contracts: 5, psi_below: 40 });
       expect(state.staged()).toEqual(['max_contracts']);
+      const storedRules = JSON.parse(localStorage.getItem(`${RULES_KEY}:u1`)!);
+      expect([storedRules.max_contracts, storedRules.psi_guard]).toEqual([
+        { enabled: true, value: 5 },
+        { enabled: true, value: 40 },
+      ]);
     });
   });
 

@@ -165,8 +165,10 @@ export class RulesPageState {
     this.write(PENDING_PLAN_ADOPTION_KEY, adoption ? JSON.stringify(adoption) : '');
   }
 
+  /** Stores the committed entries: an edit the user has not saved must not come back as a setting. */
   storeRules(): void {
-    this.write(RULES_KEY, JSON.stringify(this.rules()));
+    const entries = Object.fromEntries(this.committedEntries().map(({ rule_id, enabled, value }) => [rule_id, { enabled, value }]));
+    this.write(RULES_KEY, JSON.stringify(entries));
   }
 
   storeBreachAction(): void {
