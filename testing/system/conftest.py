@@ -38,6 +38,9 @@ class Daemon:
             "VELBROOK_SCM_DIR": str(machine / "scm"),
             "VELBROOK_HOSTS_FILE": str(machine / "hosts"),
             "VELBROOK_MACHINE_KEY_FILE": str(machine / "machine.key"),
+            # The blocked-access detector takes any free loopback ports, never 443 or 80.
+            "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
+            "VELBROOK_ATTEMPT_HTTP_PORT": "0",
         }
         if fake_time is not None:
             # "@YYYY-MM-DD hh:mm:ss" starts the clock there and lets it run.
@@ -97,6 +100,8 @@ class Daemon:
 def daemon(tmp_path):
     program_data = tmp_path / "ProgramData"
     program_data.mkdir()
+    # Every machine has a hosts file; the service edits only its own section.
+    (tmp_path / "hosts").write_text("127.0.0.1 localhost\n")
     return Daemon(program_data)
 
 

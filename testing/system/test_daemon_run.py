@@ -57,7 +57,9 @@ def test_stored_sessions_under_old_keys_are_migrated_and_resumed(daemon):
     (daemon.data_dir / "session.json").write_text(json.dumps(sessions))
     code, _, err = run_console_until_banner(daemon)
     assert code == 0
-    assert err.splitlines() == [
+    # The pipe server and the blocked-access detector start beside the resume.
+    resume_lines = [line for line in err.splitlines() if not line.startswith(("[ipc] listening", "[attempts]"))]
+    assert resume_lines == [
         "[session] migrated pre-split session keys to env-suffixed form",
         "[ipc] resuming persisted broker session",
         "[ipc] resuming persisted broker session",

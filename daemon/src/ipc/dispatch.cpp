@@ -1,5 +1,6 @@
 #include "ipc/dispatch.hpp"
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -72,7 +73,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectFeedRequest request) {
     const auto user = co_await current_cloud_user_id(context);
-    PasswordAuth auth{std::move(request.creds), request.broker.value_or(std::string(default_broker()))};
+    Auth auth = PasswordAuth{std::move(request.creds), request.broker.value_or(std::string(default_broker()))};
     co_await start_broker_feed(context, std::move(auth), SessionOrigin::local_pending, user);
     co_return co_await snapshot_for_user(context);
 }
@@ -81,9 +82,9 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRe
     const auto user = co_await current_cloud_user_id(context);
     const std::string broker = request.broker.value_or(std::string(default_broker()));
     // One token serves both environments; the request's own flag is not used.
-    for (const bool demo : {true, false}) {
-        co_await start_broker_feed(context, OAuthAuth{request.access_token, demo, broker}, SessionOrigin::local_pending,
-                                   user);
+    for (const bool demo : std::array{true, false}) {
+        Auth auth = OAuthAuth{request.access_token, demo, broker};
+        co_await start_broker_feed(context, std::move(auth), SessionOrigin::local_pending, user);
     }
     co_return co_await snapshot_for_user(context);
 }

@@ -1,0 +1,241 @@
+"""The service's pipe end to end: framing, capability token, request reading,
+rule changes, manual block and broker connections."""
+
+import json
+import re
+import struct
+
+import pytest
+
+from conftest import REPO
+from pipe_client import PipeClient, wait_for_pipe
+
+EMPTY_STATUS = (
+    b'{"type":"status","enforcing":false,"lock_active":false,"elevated":false,"brokers":[],'
+    b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null}'
+)
+UNAUTHORIZED = {"type": "error", "message": "unauthorized: this command requires the IPC capability token"}
+
+
+@pytest.fixture
+def service(daemon):
+    """A console run of the service; yields (daemon, process)."""
+    procs = []
+
+    def start(env=None):
+        proc = daemon.start("--console", env=env)
+        procs.append(proc)
+        wait_for_pipe(daemon.data_dir)
+        return proc
+
+    daemon.start_service = start
+    yield daemon
+    for proc in procs:
+        daemon.stop(proc)
+
+
+def stop_and_stderr(daemon, proc):
+    return daemon.stop(proc)[2]
+
+
+def token(daemon):
+    return (daemon.data_dir / "ipc_token").read_text()
+
+
+def ask(daemon, request):
+    with PipeClient(daemon.data_dir) as client:
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+def test_ping_frame_and_two_requests_on_one_connection(service):
+    service.start_service()
+    with PipeClient(service.data_dir) as client:
+        client.send_raw(b"\x0f\x00\x00\x00" + b'{"type":"ping"}' + b"\x15\x00\x00\x00" + b'{"type":"get_status"}')
+        assert client.read_exact(4 + 15) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
+        assert client.read_frame() == EMPTY_STATUS
+
+
+@pytest.mark.parametrize("length", [0, 1_048_577])
+def test_invalid_frame_length_closes_unanswered(service, length):
+    proc = service.start_service()
+    with PipeClient(service.data_dir) as client:
+        client.send_raw(struct.pack("<I", length))
+        assert client.read_frame() is None
+    assert f"[ipc] read error: invalid frame length: {length}" in stop_and_stderr(service, proc)
+
+
+def test_largest_frame_is_read(service):
+    service.start_service()
+    body = b'{"type":"ping"}'.ljust(1_048_576, b" ")
+    with PipeClient(service.data_dir) as client:
+        assert client.request(body) == b'{"type":"pong"}'
+
+
+def test_client_leaving_inside_the_length_is_quiet_inside_the_body_is_logged(service):
+    proc = service.start_service()
+    with PipeClient(service.data_dir) as client:
+        client.send_raw(b"\x0f\x00")
+    with PipeClient(service.data_dir) as client:
+        client.send_raw(b"\x0f\x00\x00\x00{\"ty")
+    with PipeClient(service.data_dir) as client:  # both closes are handled once this answers
+        assert client.request(b'{"type":"ping"}') == b'{"type":"pong"}'
+    read_errors = [line for line in stop_and_stderr(service, proc).splitlines() if line.startswith("[ipc] read error")]
+    assert len(read_errors) == 1 and "invalid frame length" not in read_errors[0]
+
+
+def test_invalid_utf8_is_dispatched_with_replacement_characters(service):
+    service.start_service()
+    with PipeClient(service.data_dir) as client:
+        reply = json.loads(client.request(b'{"type":"pi\xffng"}'))
+    assert reply["message"].startswith("bad request: unknown variant `pi\ufffdng`, expected one of `ping`")
+
+
+def test_token_file_is_new_at_every_start_and_the_old_one_stops_working(service):
+    proc = service.start_service()
+    first = token(service)
+    assert re.fullmatch(r"[0-9a-f]{64}", first)
+    service.stop(proc)
+    service.start_service()
+    second = token(service)
+    assert re.fullmatch(r"[0-9a-f]{64}", second) and second != first
+    assert ask(service, {"type": "clear_cloud_auth", "token": first}) == UNAUTHORIZED
+    assert ask(service, {"type": "clear_cloud_auth", "token": second})["type"] == "status"
+
+
+@pytest.mark.parametrize(
+    "spoil",
+    [
+        lambda t: None,
+        lambda t: t + "\n",
+        lambda t: t[:-1],
+        lambda t: t.upper(),
+        lambda t: 5,
+        lambda t: "",
+    ],
+    ids=["missing", "trailing-newline", "trimmed", "upper-case", "number", "empty"],
+)
+def test_guarded_request_without_the_exact_token_is_refused(service, spoil):
+    service.start_service()
+    request = {"type": "disconnect"}
+    bad = spoil(token(service))
+    if bad is not None:
+        request["token"] = bad
+    assert ask(service, request) == UNAUTHORIZED
+
+
+def test_open_request_ignores_a_wrong_token(service):
+    service.start_service()
+    assert ask(service, {"type": "get_feed", "token": "nope"})["type"] == "feed"
+
+
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        (b'{"type":"reboot"}', "bad request: unknown variant `reboot`, expected one of `ping`, `get_status`, "
+         "`apply_block`, `connect_feed`, `connect_oauth`, `get_feed`, `disconnect`, `set_rules`, `get_rules`, "
+         "`set_cloud_auth`, `clear_cloud_auth`"),
+        (b'{"type":5}', "bad request: invalid type: integer `5`, expected variant identifier"),
+        (b'"ping"', 'bad request: invalid type: string "ping", expected internally tagged enum AppRequest'),
+        (b'{"type":"apply_block","targets":[{"kind":"ninjatrader"}]}',
+         "bad request: unknown variant `ninjatrader`, expected `tradovate` or `ninja_trader`"),
+        (b'{"type":"set_rules","rules":{"active":true}', "bad request: EOF while parsing an object at line 1 column 43"),
+        (b'{"type":"connect_oauth","broker":5}', "bad request: invalid type: integer `5`, expected a string"),
+        (b'{"type":"set_rules","rules":{"active":true},"sync_cloud":null}',
+         "bad request: invalid type: null, expected a boolean"),
+    ],
+    ids=["unknown-type", "type-not-text", "not-an-object", "unknown-target", "cut-off", "member-type", "null-flag"],
+)
+def test_bad_request_texts_come_before_the_token_check(service, body, message):
+    service.start_service()
+    with PipeClient(service.data_dir) as client:
+        assert json.loads(client.request(body)) == {"type": "error", "message": message}
+
+
+def set_rules(daemon, rules):
+    return ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False, "token": token(daemon)})
+
+
+def get_rules(daemon):
+    return ask(daemon, {"type": "get_rules"})
+
+
+def test_set_rules_only_tightens_and_survives_a_restart(service):
+    proc = service.start_service()
+    weekdays_open = [{"days": 31, "start_min": 570, "end_min": 575}]
+    assert set_rules(service, {"active": True, "loss_limit": 500, "max_trades": 10, "time_windows": weekdays_open})[
+        "type"] == "status"
+    # Looser limits, switched off, windows freeing Friday: the current values stay.
+    set_rules(service, {"active": False, "loss_limit": 800, "max_trades": 0,
+                        "time_windows": [{"days": 15, "start_min": 570, "end_min": 575}]})
+    rules = get_rules(service)
+    assert (rules["active"], rules["loss_limit"], rules["max_trades"]) == (True, 500.0, 10)
+    assert rules["time_windows"] == weekdays_open
+    # Stricter limits and a wider window are taken as sent.
+    wider = [{"days": 31, "start_min": 540, "end_min": 600}]
+    set_rules(service, {"active": True, "loss_limit": 300, "max_trades": 5, "time_windows": wider})
+    service.stop(proc)
+
+    service.start_service()
+    rules = get_rules(service)
+    assert (rules["loss_limit"], rules["max_trades"], rules["time_windows"]) == (300.0, 5, wider)
+    assert (service.data_dir / "rules.db").exists()
+
+
+def test_set_rules_whose_save_fails_answers_an_error(service):
+    service.start_service()
+    db = service.data_dir / "rules.db"
+    db.unlink()
+    db.mkdir()  # the database can no longer be opened
+    reply = set_rules(service, {"active": True, "loss_limit": 100})
+    assert reply["type"] == "error"
+    assert get_rules(service)["loss_limit"] is None
+
+
+def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):
+    exe = tmp_path / "NinjaTrader.exe"
+    exe.write_text("stand-in")
+    log = tmp_path / "tools.jsonl"
+    service.start_service(env={
+        "PATH": f"{REPO / 'testing' / 'fakes' / 'bin'}:{REPO / 'tools'}:/usr/bin:/bin",
+        "VELBROOK_FAKE_LOG": str(log),
+        "VELBROOK_FIREWALL_FILE": str(tmp_path / "firewall.json"),
+        "VELBROOK_NINJATRADER_EXE": str(exe),
+    })
+    reply = ask(service, {"type": "apply_block", "targets": [{"kind": "ninja_trader", "exe_path": "ignored"}]})
+    assert reply["type"] == "status"
+    assert (reply["enforcing"], reply["lock_active"]) == (True, True)
+    [group] = reply["brokers"]
+    assert list(group) == ["group", "enforcing", "breach_locked", "breach_pending", "schedule_locked", "cloud_locked",
+                           "release_at", "hosts_blocked", "firewall_blocked", "accounts_capped", "flatten_verified"]
+    assert (group["group"], group["enforcing"], group["breach_locked"], group["firewall_blocked"]) == (
+        "ninjatrader", True, True, True)
+    assert isinstance(group["release_at"], int)
+    runs = [json.loads(line) for line in log.read_text().splitlines()]
+    assert {"program": "netsh", "argv": ["advfirewall", "firewall", "add", "rule", "name=Velbrook-NinjaTrader",
+                                         "dir=out", f"program={exe}", "action=block", "enable=yes"]} in runs
+
+
+def test_connect_oauth_stores_both_environments(service):
+    service.start_service()
+    reply = ask(service, {"type": "connect_oauth", "access_token": "opaque-token", "token": token(service)})
+    assert reply["type"] == "feed"
+    sessions = json.loads((service.data_dir / "session.json").read_text())
+    keys = sorted(sessions)
+    assert len(keys) == 2 and keys[0].endswith("/demo") and keys[1].endswith("/live")
+    assert keys[0][: -len("/demo")] == keys[1][: -len("/live")]
+    # Disconnecting one environment's login ends both.
+    after = ask(service, {"type": "disconnect", "login": keys[1], "token": token(service)})
+    assert after["type"] == "feed"
+    assert json.loads((service.data_dir / "session.json").read_text()) == {}
+
+
+def test_set_cloud_auth_refuses_an_origin_off_the_list(service):
+    service.start_service()
+    base = {"type": "set_cloud_auth", "jwt": "j", "user_id": "u1", "device_id": "d", "token": token(service)}
+    refused = ask(service, {**base, "api_base_url": "https://attacker.example/api/v1"})
+    assert refused == {"type": "error", "message": "cloud base URL not allowed: https://attacker.example/api/v1"}
+    refused = ask(service, {**base, "api_base_url": "https://api.velbrook.com/api/v1",
+                            "protection_api_base_url": "http://api.velbrook.com/api/v1"})
+    assert refused["type"] == "error"
+    assert ask(service, {**base, "api_base_url": "https://api.velbrook.com/api/v1"})["type"] == "status"
+    assert ask(service, {**base, "api_base_url": "http://127.0.0.1:4310/api/v1"})["type"] == "status"
