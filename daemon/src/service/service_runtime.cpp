@@ -11,6 +11,7 @@
 #include <asio/use_future.hpp>
 #include <fmt/core.h>
 
+#include "layers/layer_repair.hpp"
 #include "pal/data_dir.hpp"
 #include "pal/service_manager.hpp"
 #include "runtime/runtime.hpp"
@@ -37,6 +38,15 @@ void log_to_data_directory() {
     ::close(fd);
 }
 
+// Before any task runs: lifts the layers an earlier run left behind and
+// applies what the loaded state needs.
+asio::awaitable<void> resume_enforcement(DaemonContext context) {
+    auto guard = co_await context.state->mutex.lock();
+    auto& slot = context.state->value;
+    auto cleaned = co_await run_blocking([&slot] { return cleanup_stale_layers(slot); });
+    if (!cleaned) fmt::print(stderr, "[service] resume enforcement failed: {}\n", cleaned.error());
+}
+
 void service_main() {
     log_to_data_directory();
     auto stops = std::make_shared<StopChannel>();
@@ -52,6 +62,7 @@ void service_main() {
     RunningTasks tasks;
     {
         DaemonContext context = load_daemon_context(runtime->executor());
+        asio::co_spawn(runtime->executor(), resume_enforcement(context), asio::use_future).get();
         tasks = spawn_tasks(runtime->executor(), context, RunMode::service);
         asio::co_spawn(runtime->executor(), resume_broker_session(context), asio::use_future).get();
     }

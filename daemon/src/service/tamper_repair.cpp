@@ -1,0 +1,33 @@
+#include "service/tamper_repair.hpp"
+
+#include <chrono>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/core.h>
+
+#include "layers/layer_repair.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vb {
+
+asio::awaitable<void> tamper_repair_task(DaemonContext context) {
+    using namespace std::chrono_literals;
+    constexpr auto period = 30s;
+    asio::steady_timer ticks(co_await asio::this_coro::executor);
+    // Ticks stay on a grid counted from the start, so a long pass is followed
+    // by the missed passes at once.
+    auto next = std::chrono::steady_clock::now();
+    while (true) {
+        ticks.expires_at(next);
+        co_await ticks.async_wait(asio::use_awaitable);
+        next += period;
+        auto guard = co_await context.state->mutex.lock();
+        auto& slot = context.state->value;
+        auto repaired = co_await run_blocking([&slot] { return repair_layers(slot); });
+        if (!repaired) fmt::print(stderr, "[service] tamper repair failed: {}\n", repaired.error());
+    }
+}
+
+}  // namespace vb

@@ -1,0 +1,13 @@
+#pragma once
+// In the service run: every 30 seconds, puts back any block layer that a lock
+// needs and that was removed by hand.
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+asio::awaitable<void> tamper_repair_task(DaemonContext context);
+
+}  // namespace vb
