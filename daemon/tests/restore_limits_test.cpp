@@ -1,6 +1,7 @@
 #include "broker_lock/restore_limits.hpp"
 
 #include "broker_fixture.hpp"
+#include "clock/trading_clock.hpp"
 #include "state/broker_lock_file.hpp"
 #include "test_files.hpp"
 
@@ -113,6 +114,38 @@ TEST_F(RestoreLimits, WhileALockHoldsOnlyFlatnessIsRecorded) {
     // No lock but a block flag: nothing.
     run_restore({.lock_holds = false, .layer_blocked = true});
     EXPECT_EQ(broker.requests().size(), 3u);
+}
+
+TEST(GroupLockView, BreachOrAccountLockAndTheGroupsBlockFlags) {
+    const UnixSeconds now = clock_now();
+    auto state_with = [&](std::optional<UnixSeconds> breach_release, bool cloud_locked, bool tradovate_blocked, bool ninja_blocked) {
+        EnforcementState state;
+        GroupLock& lock = state.groups["tradovate"];
+        lock.breach_release_at = breach_release;
+        lock.tradovate_blocked = tradovate_blocked;
+        lock.ninja_blocked = ninja_blocked;
+        state.cloud_locked = cloud_locked;
+        return state;
+    };
+    struct Case {
+        const char* name;
+        EnforcementState state;
+        bool lock_holds, layer_blocked;
+    };
+    const Case cases[] = {
+        {"nothing", EnforcementState{}, false, false},
+        {"breach lock running", state_with(now + 600, false, false, false), true, false},
+        {"breach lock ended", state_with(now - 600, false, false, false), false, false},
+        {"account-wide cloud lock", state_with(std::nullopt, true, false, false), true, false},
+        {"Tradovate block flag", state_with(std::nullopt, false, true, false), false, true},
+        {"NinjaTrader block flag", state_with(now + 600, false, false, true), true, true},
+    };
+    for (const auto& c : cases) {
+        const GroupLockView view = group_lock_view(c.state, "tradovate");
+        EXPECT_EQ(view.lock_holds, c.lock_holds) << c.name;
+        EXPECT_EQ(view.layer_blocked, c.layer_blocked) << c.name;
+    }
+    EXPECT_FALSE(group_lock_view(state_with(now + 600, false, true, true), "tradovate-demo").layer_blocked);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "eventlog/event_log.hpp"
 #include "json/reader.hpp"
+#include "layers/group_locks.hpp"
 #include "state/broker_lock_file.hpp"
 #include "tradovate/answer_fields.hpp"
 
@@ -63,6 +64,14 @@ void restore_saved_limits(const std::string& session_key, const BrokerAccess& br
 }
 
 }  // namespace
+
+GroupLockView group_lock_view(const EnforcementState& state, const std::string& group) {
+    GroupLockView view;
+    view.lock_holds = breach_lock_active(state, group) || cloud_lock_active(state);
+    const auto found = state.groups.find(group);
+    view.layer_blocked = found != state.groups.end() && (found->second.tradovate_blocked || found->second.ninja_blocked);
+    return view;
+}
 
 void restore_position_limits(const std::string& session_key, const GroupLockView& view, const BrokerAccess& broker,
                              const std::vector<std::int64_t>& account_ids) {

@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "flatten/closing.hpp"
+#include "state/enforcement_state.hpp"
 
 namespace vb {
 
-// What the caller reads of the enforcement state, under its lock.
+// What the step needs of the enforcement state.
 struct GroupLockView {
-    bool lock_holds = false;  // the group's breach lock, or else the account-wide cloud lock
+    bool lock_holds = false;     // the group's breach lock, or else the account-wide cloud lock
     bool layer_blocked = false;  // the group's `tradovate_blocked` or `ninja_blocked`
 };
+
+// Read by the caller while it holds the enforcement state's lock; the step
+// itself then runs with no lock held.
+GroupLockView group_lock_view(const EnforcementState& state, const std::string& group);
 
 // One step for the session `session_key` of a Tradovate group.
 void restore_position_limits(const std::string& session_key, const GroupLockView& view, const BrokerAccess& broker,
