@@ -1,0 +1,67 @@
+"""The broker checks before a block, end to end: a manual block on a stored
+Tradovate session signs in at the (fake) broker, only observes, records the
+exposure in the event log and the session's broker-lock file, and never
+closes a position."""
+
+import json
+import pathlib
+import sqlite3
+import sys
+
+import pytest
+
+from pipe_client import PipeClient, wait_for_pipe
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
+
+from broker import FakeBroker  # noqa: E402
+
+
+def store_password_session(data_dir, name, demo=False):
+    data_dir.mkdir(parents=True, exist_ok=True)
+    creds = {"name": name, "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
+             "device_id": "dev", "demo": demo}
+    sessions = {f"tradovate/{name}": {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
+                                      "origin": "confirmed", "owner_user_id": None}}
+    (data_dir / "session.json").write_text(json.dumps(sessions))
+
+
+def events(data_dir):
+    with sqlite3.connect(data_dir / "events.db") as db:
+        return db.execute("SELECT kind, detail FROM events ORDER BY id").fetchall()
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        yield fake
+
+
+def test_manual_block_observes_and_never_liquidates(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN-1"}})
+    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
+    broker.route("live", "GET", "/position/list", {"json": [
+        {"accountId": 7, "contractId": 3, "netPos": -2}, {"accountId": 7, "contractId": 4, "netPos": 1}]})
+    broker.route("live", "GET", "/order/list", {"json": [{"accountId": 7, "id": 9, "ordStatus": "Working"}]},
+                 query="accountId=7")
+
+    proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        with PipeClient(daemon.data_dir) as client:
+            reply = json.loads(client.request(json.dumps({"type": "apply_block", "targets": [{"kind": "tradovate"}]}).encode()))
+    finally:
+        daemon.stop(proc)
+
+    assert reply["type"] == "status"
+    assert ("flatten_failed", "tradovate/alice: observer-only mode found 2 position(s), 3 contract(s) and 1 working "
+            "order(s); Velbrook did not modify broker state") in events(daemon.data_dir)
+    calls = [(r["method"], r["path"]) for r in broker.requests()]
+    assert ("GET", "/position/list") in calls
+    assert not any(path in ("/order/liquidateposition", "/order/cancelorder") for _, path in calls)
+    token_requests = [r for r in broker.requests() if r["path"] == "/auth/accesstokenrequest"]
+    assert json.loads(token_requests[0]["body"]) == {"name": "alice", "password": "pw", "appId": "app",
+                                                     "appVersion": "1.0", "cid": 8, "sec": "s", "deviceId": "dev"}
+    lock_file = json.loads((daemon.data_dir / "broker_lock_tradovate_alice.json").read_text())
+    assert lock_file["flatten_verified"] is False
