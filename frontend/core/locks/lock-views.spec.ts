@@ -140,7 +140,12 @@ describe('lock views', () => {
 
       authPost.mockResolvedValue({ data: { reply: 'Granted.', grantsRemaining: 0, supportPhone: null, unlocked: true } });
       appeal.draft.set('really');
-      await appeal.send();
+      const shiftEnter = new KeyboardEvent('keydown', { key: 'Enter', shiftKey: true, cancelable: true });
+      appeal.onKeydown(shiftEnter);
+      expect(shiftEnter.defaultPrevented).toBe(true);
+      expect(authPost).toHaveBeenCalledTimes(1);
+      appeal.onKeydown(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await vi.waitFor(() => expect(appeal.thinking()).toBe(false));
       expect(appeal.grantsRemaining()).toBe(0);
       expect(getStatus).toHaveBeenCalledWith(true);
       const ids = authPost.mock.calls.map(([, body]) => body.requestId);

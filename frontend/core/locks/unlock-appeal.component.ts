@@ -63,7 +63,7 @@ interface AppealReply {
           <input class="min-w-0 flex-1 rounded-lg border border-zinc-700 bg-zinc-900 px-3 py-2 text-sm"
                  placeholder="Make your case…" data-testid="appeal-input" [disabled]="thinking()"
                  [value]="draft()" (input)="draft.set($any($event.target).value)"
-                 (keydown.enter)="onEnter($any($event))" />
+                 (keydown)="onKeydown($event)" />
           <button type="submit" class="rounded-lg bg-zinc-100 px-4 py-2 text-sm font-medium text-zinc-900 disabled:opacity-50"
                   data-testid="appeal-send" [disabled]="thinking() || draft().trim() === ''">Send</button>
         </form>
@@ -119,7 +119,9 @@ export class UnlockAppealComponent {
     this.dismissed.set(true);
   }
 
-  protected onEnter(event: KeyboardEvent): void {
+  /** Enter sends; Shift+Enter neither sends nor lets the form submit. */
+  onKeydown(event: KeyboardEvent): void {
+    if (event.key !== 'Enter') return;
     event.preventDefault();
     if (!event.shiftKey) void this.send();
   }
