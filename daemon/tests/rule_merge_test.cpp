@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "ipc/rule_merge.hpp"
+
+namespace vb {
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+struct FloatCase {
+    std::optional<double> current;
+    std::optional<double> requested;
+    std::optional<double> merged;
+};
+
+TEST(RuleMerge, LossLimitOnlyGetsSmaller) {
+    const FloatCase cases[] = {
+        {500, 300, 300}, {500, 800, 500}, {500, 0, 500},  {500, -5, 500},
+        {500, std::nullopt, 500}, {std::nullopt, 800, 800}, {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, 0, 0}, {500, 500, 500},
+    };
+    for (const auto& c : cases) {
+        RuleConfig current, requested;
+        current.loss_limit = c.current;
+        requested.loss_limit = c.requested;
+        EXPECT_EQ(merge_stricter_rules(current, requested).loss_limit, c.merged)
+            << c.current.value_or(-1) << " " << c.requested.value_or(-1);
+    }
+    RuleConfig current, requested;
+    current.loss_limit = 500;
+    requested.loss_limit = nan_value;
+    EXPECT_EQ(merge_stricter_rules(current, requested).loss_limit, 500.0);
+}
+
+TEST(RuleMerge, ThresholdsWhereLargerIsStricter) {
+    RuleConfig current;
+    current.psi_below = 40;
+    current.cooldown_minutes = 10;
+    const std::pair<std::optional<double>, std::optional<double>> psi[] = {{50, 50}, {30, 40}, {std::nullopt, 40}};
+    for (const auto& [requested, merged] : psi) {
+        RuleConfig r;
+        r.psi_below = requested;
+        EXPECT_EQ(merge_stricter_rules(current, r).psi_below, merged);
+    }
+    const std::pair<std::optional<std::uint32_t>, std::uint32_t> cooldown[] = {{15, 15}, {5, 10}, {0, 10}, {std::nullopt, 10}};
+    for (const auto& [requested, merged] : cooldown) {
+        RuleConfig r;
+        r.cooldown_minutes = requested;
+        EXPECT_EQ(merge_stricter_rules(current, r).cooldown_minutes, merged);
+    }
+}
+
+TEST(RuleMerge, CountsActiveAndBreachAction) {
+    RuleConfig current;
+    current.max_trades = 10;
+    current.active = true;
+    current.breach_action = BreachAction::close_then_block;
+    const std::pair<std::optional<std::uint32_t>, std::uint32_t> trades[] = {{5, 5}, {12, 10}, {0, 10}, {std::nullopt, 10}};
+    for (const auto& [requested, merged] : trades) {
+        RuleConfig r;
+        r.max_trades = requested;
+        const RuleConfig result = merge_stricter_rules(current, r);
+        EXPECT_EQ(result.max_trades, merged);
+        EXPECT_TRUE(result.active);
+        EXPECT_EQ(result.breach_action, BreachAction::wait_until_flat);
+    }
+    RuleConfig off, on;
+    on.active = true;
+    EXPECT_TRUE(merge_stricter_rules(off, on).active);
+}
+
+TEST(RuleMerge, WindowsAreKeptUnlessEveryBlockedMinuteStaysBlocked) {
+    const std::vector<TimeWindow> current{{0b11111, 570, 575}};
+    struct Case {
+        std::vector<TimeWindow> requested;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{0b11111, 540, 600}}, true},
+        {{{0b01111, 570, 575}}, false},
+        {{{0b11111, 570, 572}, {0b11111, 572, 575}}, true},
+        {{{0b11111, 570, 575}, {0b11111, 570, 575}}, true},
+    };
+    for (const auto& c : cases) {
+        RuleConfig cur, req;
+        cur.time_windows = current;
+        req.time_windows = c.requested;
+        EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, c.adopted ? c.requested : current);
+    }
+    RuleConfig none, any;
+    any.time_windows = {{1, 0, 10}};
+    EXPECT_EQ(merge_stricter_rules(none, any).time_windows, any.time_windows);
+}
+
+TEST(RuleMerge, OvernightWindowsRunIntoTheNextDay) {
+    const std::uint32_t sunday = 6 * 1440;
+    const auto sunday_night = window_minutes({{0b1000000, 1380, 60}});
+    EXPECT_EQ(sunday_night.size(), 120u);
+    EXPECT_TRUE(sunday_night.contains(sunday + 1380));
+    EXPECT_TRUE(sunday_night.contains(59));  // Monday 00:59
+    EXPECT_FALSE(sunday_night.contains(60));
+
+    RuleConfig cur, req;
+    cur.time_windows = {{0b1000000, 1380, 60}};
+    req.time_windows = {{0b1000000, 1380, 1440}};
+    EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, cur.time_windows);
+
+    const auto whole_day = window_minutes({{0b1, 600, 600}});
+    EXPECT_EQ(whole_day.size(), 1440u);
+    EXPECT_TRUE(whole_day.contains(1440 + 599));
+}
+
+}  // namespace
+}  // namespace vb
