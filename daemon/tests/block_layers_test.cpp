@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "anchored_clock.hpp"
-#include "layer_env.hpp"
+#include "lock_state_fixture.hpp"
 #include "state/state_file.hpp"
 #include "test_time.hpp"
 
@@ -14,7 +13,7 @@ using test::RecordedRun;
 using test::utc;
 using Args = std::vector<std::string>;
 
-const UnixSeconds now = utc(2026, 3, 11, 15);
+const UnixSeconds now = test::lock_test_now;
 const UnixSeconds daily = utc(2026, 3, 11, 21);
 
 Args add_rule(const std::string& exe) {
@@ -22,7 +21,7 @@ Args add_rule(const std::string& exe) {
             "dir=out", "program=" + exe, "action=block", "enable=yes"};
 }
 
-class BlockLayers : public ::testing::Test {
+class BlockLayers : public test::LockStateTest {
 protected:
     GroupLock& group(const std::string& name) { return state.groups[name]; }
     GroupLock breach_until(UnixSeconds until) {
@@ -37,11 +36,6 @@ protected:
         for (const auto& run : env.runs()) names.push_back(run.program);
         return names;
     }
-
-    test::LayerEnv env{"block-layers"};
-    test::AnchoredClock clock{now};
-    StateSlot slot;
-    EnforcementState& state = slot.enforcement;
 };
 
 TEST(BlockTargets, OnlyTheNinjaTraderGroupsHaveALocalLayer) {

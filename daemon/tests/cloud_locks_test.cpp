@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anchored_clock.hpp"
-#include "layer_env.hpp"
+#include "lock_state_fixture.hpp"
 #include "test_time.hpp"
 
 namespace vb {
@@ -17,20 +16,15 @@ using test::utc;
 using Keys = std::vector<std::string>;
 using Text = std::optional<std::string>;
 
-const UnixSeconds now = utc(2026, 3, 11, 15);
+const UnixSeconds now = test::lock_test_now;
 const UnixSeconds daily = utc(2026, 3, 11, 21);
 const Owner none;
 
-class CloudLocks : public ::testing::Test {
+class CloudLocks : public test::LockStateTest {
 protected:
     bool saved() const { return std::filesystem::exists(env.state_file()); }
     void forget_saved() const { std::filesystem::remove(env.state_file()); }
     GroupLock& group(const std::string& name) { return state.groups[name]; }
-
-    test::LayerEnv env{"cloud-locks"};
-    test::AnchoredClock clock{now};
-    StateSlot slot;
-    EnforcementState& state = slot.enforcement;
 };
 
 TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anchored_clock.hpp"
-#include "layer_env.hpp"
+#include "lock_state_fixture.hpp"
 #include "test_time.hpp"
 
 namespace vb {
@@ -17,7 +16,7 @@ using test::utc;
 using Keys = std::vector<std::string>;
 
 // Wednesday 11:00 US Eastern (daylight time).
-const UnixSeconds now = utc(2026, 3, 11, 15);
+const UnixSeconds now = test::lock_test_now;
 const UnixSeconds daily = utc(2026, 3, 11, 21);
 const UnixSeconds weekly = utc(2026, 3, 13, 21);
 
@@ -40,13 +39,7 @@ void set_relay(EnforcementState& state, const Relay& relay) {
     state.cloud_push_reason = relay.reason;
 }
 
-class GroupLocks : public ::testing::Test {
-protected:
-    test::LayerEnv env{"group-locks"};
-    test::AnchoredClock clock{now};
-    StateSlot slot;
-    EnforcementState& state = slot.enforcement;
-};
+class GroupLocks : public test::LockStateTest {};
 
 TEST_F(GroupLocks, OwedRelayKeepsTheLaterEndingLockWhole) {
     struct Case {

@@ -4,9 +4,8 @@
 
 #include <utility>
 
-#include "anchored_clock.hpp"
 #include "eventlog/event_log.hpp"
-#include "layer_env.hpp"
+#include "lock_state_fixture.hpp"
 #include "layers/firewall.hpp"
 #include "test_time.hpp"
 
@@ -17,14 +16,14 @@ using test::RecordedRun;
 using test::utc;
 using Args = std::vector<std::string>;
 
-const UnixSeconds now = utc(2026, 3, 11, 15);
+const UnixSeconds now = test::lock_test_now;
 const UnixSeconds daily = utc(2026, 3, 11, 21);
 
 Args rule_args(std::string_view verb, std::string_view name) {
     return {"advfirewall", "firewall", std::string(verb), "rule", "name=" + std::string(name)};
 }
 
-class LayerRepair : public ::testing::Test {
+class LayerRepair : public test::LockStateTest {
 protected:
     void SetUp() override { test::write_all(env.hosts_file(), "127.0.0.1 localhost\n"); }
     GroupLock breach_lock() const {
@@ -49,11 +48,6 @@ protected:
         while (select->step().value_or(false)) rows.emplace_back(select->column_text(0), select->column_text(1));
         return rows;
     }
-
-    test::LayerEnv env{"layer-repair"};
-    test::AnchoredClock clock{now};
-    StateSlot slot;
-    EnforcementState& state = slot.enforcement;
 };
 
 TEST_F(LayerRepair, CleanupWithoutLocksRemovesEveryStaleLayer) {
