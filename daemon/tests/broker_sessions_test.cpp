@@ -37,12 +37,12 @@ TEST(BrokerSessions, OwnedSessionsMatchOnlyTheirUser) {
 
 TEST(BrokerSessions, RemovalTakesOnlyTheMatchingEntries) {
     FeedRegistry registry;
-    registry.entries["tradovate/1/demo"].owner_user_id = "u1";
-    registry.entries["tradovate/1/live"];
-    registry.entries["tradovate/2/live"];
+    registry.feeds["tradovate/1/demo"].owner_user_id = "u1";
+    registry.feeds["tradovate/1/live"];
+    registry.feeds["tradovate/2/live"];
     const auto removed = remove_login_sessions(registry, "tradovate/1/live", std::nullopt);
     EXPECT_EQ(removed, std::vector<std::string>{"tradovate/1/live"});
-    EXPECT_EQ(registry.entries.size(), 2u);
+    EXPECT_EQ(registry.feeds.size(), 2u);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ FeedEntry session(std::string broker, bool demo, double realized, double open, d
     e.demo = demo;
     e.realized_pnl = realized;
     e.open_pnl = open;
-    e.discipline_score = score;
+    e.psi = score;
     e.trade_count = 2;
     e.contracts = 4;
-    e.contracts_one_symbol = one_symbol;
+    e.max_symbol_contracts = one_symbol;
     e.open_positions = 1;
     e.round_trip_count = 3;
     e.accounts = {AccountSnapshot{1, "a", 1000.0, 0.0, "", "", demo}, AccountSnapshot{2, "b", 500.0, 0.0, "", "", demo}};
@@ -55,11 +55,11 @@ TEST(ConnectionHealth, Cases) {
     for (const auto& c : cases) {
         FeedMap feeds{{"k", FeedEntry{}}};
         feeds["k"].reauthorization_required = true;
-        feeds["k"].last_error = "old";
+        feeds["k"].health_message = "old";
         set_connection_health(feeds, "k", c.degraded, c.reauth);
         EXPECT_EQ(feeds["k"].degraded, c.degraded);
         EXPECT_EQ(feeds["k"].reauthorization_required, c.expect_reauth);
-        EXPECT_EQ(feeds["k"].last_error, c.error);
+        EXPECT_EQ(feeds["k"].health_message, c.error);
     }
     FeedMap feeds{{"k", FeedEntry{}}};
     set_connection_health(feeds, "other", true, true);

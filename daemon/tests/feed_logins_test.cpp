@@ -8,8 +8,8 @@ namespace {
 TEST(CollectSessionLogins, OnePairPerEntry) {
     FeedRegistry registry;
     EXPECT_TRUE(collect_session_logins(registry).empty());
-    registry.entries["tradovate/a"].origin = SessionOrigin::adopted;
-    registry.entries["tradovate/b"].origin = SessionOrigin::local_pending;
+    registry.feeds["tradovate/a"].origin = SessionOrigin::adopted;
+    registry.feeds["tradovate/b"].origin = SessionOrigin::local_pending;
     auto logins = collect_session_logins(registry);
     std::sort(logins.begin(), logins.end());
     EXPECT_EQ(logins, (std::vector<std::pair<std::string, SessionOrigin>>{{"tradovate/a", SessionOrigin::adopted},

@@ -34,3 +34,39 @@ TEST(TripJournal, OrderOfEntriesChangesTheText) {
 
 }  // namespace
 }  // namespace vb
+
+#include "state/feed_entry.hpp"
+
+namespace vb {
+namespace {
+
+TEST(TripJournal, CollectsActiveSessionsTheUserMaySee) {
+    FeedRegistry registry;
+    auto& idle = registry.feeds["tradovate/idle"];
+    idle.trade_count = 0;
+    auto& mine = registry.feeds["tradovate/mine/demo"];
+    mine.owner_user_id = "u1";
+    mine.demo = true;
+    mine.trade_count = 3;
+    mine.trips = {RoundTrip{"MESZ6", "long", 1, 1, 2, 10, 20, 5}, RoundTrip{"MESZ6", "short", 1, 2, 1, 30, 40, 5}};
+    auto& theirs = registry.feeds["tradovate/theirs"];
+    theirs.owner_user_id = "u2";
+    theirs.trade_count = 1;
+    auto& unowned = registry.feeds["tradovate/unowned"];
+    unowned.trips = {RoundTrip{}};  // history only: no fills today
+
+    const auto for_u1 = collect_trip_journal(registry, "u1");
+    ASSERT_EQ(for_u1.size(), 2u);
+    EXPECT_EQ(for_u1[0].login, "tradovate/mine/demo");
+    EXPECT_EQ(for_u1[0].fill_count, 3u);  // the day's fills, not the trip count
+    EXPECT_EQ(for_u1[0].trips.size(), 2u);
+    EXPECT_TRUE(for_u1[0].demo);
+    EXPECT_EQ(for_u1[1].login, "tradovate/unowned");
+
+    const auto signed_out = collect_trip_journal(registry, std::nullopt);
+    ASSERT_EQ(signed_out.size(), 1u);
+    EXPECT_EQ(signed_out[0].login, "tradovate/unowned");
+}
+
+}  // namespace
+}  // namespace vb

@@ -24,7 +24,7 @@ bool session_key_matches_login(const std::string& key, const std::optional<std::
 std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std::optional<std::string>& login,
                                                const std::optional<std::string>& user_id) {
     std::vector<std::string> removed;
-    std::erase_if(registry.entries, [&](const auto& item) {
+    std::erase_if(registry.feeds, [&](const auto& item) {
         if (!session_key_matches_login(item.first, item.second.owner_user_id, login, user_id)) return false;
         removed.push_back(item.first);
         return true;

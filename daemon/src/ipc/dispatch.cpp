@@ -16,7 +16,6 @@
 #include "ipc/feed_snapshot.hpp"
 #include "ipc/ipc_token.hpp"
 #include "ipc/rule_merge.hpp"
-#include "json/reader.hpp"
 #include "layers/group_locks.hpp"
 #include "flatten/pre_block_flatten.hpp"
 #include "rules_store/rules_db.hpp"
@@ -74,7 +73,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectFeedRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     Auth auth = PasswordAuth{std::move(request.creds), request.broker.value_or(std::string(default_broker()))};
-    co_await start_broker_feed(context, std::move(auth), SessionOrigin::local_pending, user);
+    co_await start_broker_feed(context, std::move(auth), user, true, SessionOrigin::local_pending);
     co_return co_await snapshot_for_user(context);
 }
 
@@ -84,7 +83,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRe
     // One token serves both environments; the request's own flag is not used.
     for (const bool demo : std::array{true, false}) {
         Auth auth = OAuthAuth{request.access_token, demo, broker};
-        co_await start_broker_feed(context, std::move(auth), SessionOrigin::local_pending, user);
+        co_await start_broker_feed(context, std::move(auth), user, true, SessionOrigin::local_pending);
     }
     co_return co_await snapshot_for_user(context);
 }
@@ -180,12 +179,6 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuth
     co_return co_await build_daemon_status(context);
 }
 
-std::optional<std::string_view> request_token(const json::Value& value) {
-    const json::Value* token = value.find("token");
-    if (token == nullptr || !token->is_string()) return std::nullopt;
-    return token->as_string();
-}
-
 }  // namespace
 
 void add_session_lock_status(DaemonStatus& status) {
@@ -221,13 +214,10 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context) 
 }
 
 asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text) {
-    auto parsed = json::parse(text);
-    if (!parsed) co_return bad_request_reply(parsed.error().text());
-    const json::Value value = canonical_request_value(std::move(*parsed));
-    auto request = parse_app_request(value);
-    if (!request) co_return bad_request_reply(request.error());
-    if (request_needs_token(*request) && !ipc_token_matches(request_token(value))) co_return unauthorized_reply();
-    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(*request));
+    auto read = read_app_request(text);
+    if (!read) co_return bad_request_reply(read.error());
+    if (request_needs_token(read->request) && !ipc_token_matches(read->token)) co_return unauthorized_reply();
+    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(read->request));
 }
 
 }  // namespace vb

@@ -23,11 +23,11 @@ FeedSessionView session_view(const std::string& key, const FeedEntry& entry) {
     view.accounts = entry.accounts;
     view.realized_pnl = entry.realized_pnl;
     view.open_pnl = entry.open_pnl;
-    view.psi = entry.discipline_score;
+    view.psi = entry.psi;
     view.trade_count = entry.trade_count;
     view.round_trip_count = entry.round_trip_count;
     view.degraded = entry.degraded;
-    view.health_message = entry.last_error;
+    view.health_message = entry.health_message;
     return view;
 }
 
@@ -85,8 +85,8 @@ FeedSnapshot fold_feed_sessions(std::vector<FeedSessionView> sessions, const std
 
 FeedSnapshot feed_snapshot(const FeedRegistry& registry, const std::optional<std::string>& user_id) {
     std::vector<FeedSessionView> sessions;
-    sessions.reserve(registry.entries.size());
-    for (const auto& [key, entry] : registry.entries) sessions.push_back(session_view(key, entry));
+    sessions.reserve(registry.feeds.size());
+    for (const auto& [key, entry] : registry.feeds) sessions.push_back(session_view(key, entry));
     return fold_feed_sessions(std::move(sessions), std::nullopt, user_id);
 }
 

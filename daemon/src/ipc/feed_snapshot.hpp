@@ -34,11 +34,6 @@ struct FeedSessionView {
 };
 
 // A refused connection's message for one cloud user (none: for everyone).
-struct ConnectionNotice {
-    std::string message;
-    std::optional<std::string> owner_user_id;
-};
-
 FeedSnapshot fold_feed_sessions(std::vector<FeedSessionView> sessions, const std::optional<ConnectionNotice>& notice,
                                 const std::optional<std::string>& user_id);
 

@@ -8,25 +8,11 @@
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/account_cache.hpp"
-#include "state/cooldowns.hpp"
-#include "state/stateful_store.hpp"
+#include "tradovate/broker_group.hpp"
 
 namespace vb {
-namespace {
-
-const std::string& broker_of(const Auth& auth) {
-    return std::visit([](const auto& a) -> const std::string& { return a.broker; }, auth);
-}
-
-bool demo_of(const Auth& auth) {
-    if (const auto* password = std::get_if<PasswordAuth>(&auth)) return password->creds.demo;
-    return std::get<OAuthAuth>(auth).demo;
-}
-
-}  // namespace
-
-asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, SessionOrigin origin,
-                                        std::optional<std::string> owner) {
+asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::optional<std::string> owner,
+                                        bool fresh_connect, SessionOrigin origin) {
     const std::string key = session_key_for_auth(auth);
     auto accounts = co_await run_blocking([&] {
         store_session(key, auth, origin, owner);
@@ -40,13 +26,14 @@ asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, Sessio
         auto guard = co_await context.feeds->mutex.lock();
         FeedRegistry& registry = context.feeds->value;
         FeedEntry entry;
-        entry.broker = broker_of(auth);
-        entry.demo = demo_of(auth);
+        entry.broker = auth_broker(auth);
+        entry.demo = auth_demo(auth);
+        entry.fresh_connect = fresh_connect;
         entry.origin = origin;
         entry.owner_user_id = owner;
         entry.accounts = std::move(accounts);
-        entry.generation = ++registry.generation;
-        registry.entries.insert_or_assign(key, std::move(entry));
+        entry.generation = ++registry.next_generation;
+        registry.feeds.insert_or_assign(key, std::move(entry));
     }
 }
 
@@ -56,7 +43,7 @@ asio::awaitable<void> resume_broker_session(DaemonContext context) {
     for (const auto& [stored_key, stored] : sessions) {
         if (!resumed.insert(session_key_for_auth(stored.auth)).second) continue;
         fmt::print(stderr, "[ipc] resuming persisted broker session\n");
-        co_await start_broker_feed(context, stored.auth, stored.origin, stored.owner_user_id);
+        co_await start_broker_feed(context, stored.auth, stored.owner_user_id, false, stored.origin);
     }
 }
 

@@ -13,9 +13,10 @@
 namespace vb {
 
 // Stores the session, gives it a fresh feed entry with the next feed
-// generation, and starts its poller.
-asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, SessionOrigin origin,
-                                        std::optional<std::string> owner);
+// generation, and starts its poller. `fresh_connect`: started by a connect
+// request (its publish may retry once), not resumed or adopted.
+asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::optional<std::string> owner,
+                                        bool fresh_connect, SessionOrigin origin);
 
 // Brings every stored session back: one feed per distinct session key.
 asio::awaitable<void> resume_broker_session(DaemonContext context);

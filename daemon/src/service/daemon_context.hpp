@@ -39,12 +39,6 @@ struct StateSlot {
     BlockLayerProbe probe;
 };
 
-struct FeedRegistry {
-    std::map<std::string, FeedEntry> entries;  // by session key
-    std::uint64_t generation = 0;              // raised once per feed start
-    std::optional<std::pair<std::string, std::string>> last_texts;
-};
-
 struct DaemonContext {
     std::shared_ptr<Shared<StateSlot>> state;
     std::shared_ptr<Shared<FeedRegistry>> feeds;

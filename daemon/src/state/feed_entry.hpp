@@ -11,29 +11,55 @@
 
 #include "state/account_cache.hpp"
 #include "state/session_records.hpp"
+#include "state/trip_journal.hpp"
 
 namespace vb {
 
 struct FeedEntry {
-    std::string broker;  // broker id, "" counting as "tradovate"
-    bool demo = false;
-    SessionOrigin origin = SessionOrigin::confirmed;
-    std::optional<std::string> owner_user_id;
-    std::uint64_t generation = 0;  // the feed start that created this entry
+    std::vector<RoundTrip> trips;  // the report's trips merged with today's
+    std::string broker;            // broker id, "" counting as "tradovate"
     std::vector<AccountSnapshot> accounts;
-    double realized_pnl = 0;  // of the trading day
+    std::optional<std::string> owner_user_id;
+    std::optional<std::string> poll_error;      // the last failed cycle's text
+    std::optional<std::string> health_message;  // the cloud's view of the connection
+    std::uint64_t generation = 0;               // which feed start (and poller) owns the entry
+    double realized_pnl = 0;                    // of the trading day
     double open_pnl = 0;
-    double discipline_score = 100;  // 0 to 100
-    std::uint32_t trade_count = 0;
+    double psi = 100;  // discipline score, 0 to 100
+    double win_rate = 0;
+    double risk_reward = 0;
+    std::uint32_t trade_count = 0;  // fills since the start of the trading day
     std::uint32_t contracts = 0;
-    std::uint32_t contracts_one_symbol = 0;
+    std::uint32_t max_symbol_contracts = 0;
     std::uint32_t open_positions = 0;
     std::uint32_t round_trip_count = 0;
+    std::uint32_t consecutive_losses = 0;
+    bool fresh_connect = false;  // started by a connect request: the publish may retry once
+    bool demo = false;
+    bool connected = false;
+    bool authenticated = false;
     bool degraded = false;
     bool reauthorization_required = false;
-    std::optional<std::string> last_error;
+    SessionOrigin origin = SessionOrigin::confirmed;
 };
 
 using FeedMap = std::map<std::string, FeedEntry>;
+
+// What a refused connection leaves for the user it concerns.
+struct ConnectionNotice {
+    std::string message;
+    std::optional<std::string> owner_user_id;
+};
+
+// Every broker session the service follows, by session key.
+struct FeedRegistry {
+    FeedMap feeds;
+    std::uint64_t next_generation = 0;  // raised once per feed start
+    std::optional<ConnectionNotice> connection_notice;
+};
+
+// One journal entry per session with activity today or trips on record that
+// `user_id` may see (no owner, or that owner).
+std::vector<TripJournal> collect_trip_journal(const FeedRegistry& registry, const std::optional<std::string>& user_id);
 
 }  // namespace vb

@@ -50,9 +50,9 @@ GroupTotals group_totals(const FeedMap& feeds, std::string_view group) {
         totals.contracts += entry.contracts;
         totals.open_positions += entry.open_positions;
         totals.round_trips += entry.round_trip_count;
-        totals.contracts_one_symbol = std::max(totals.contracts_one_symbol, entry.contracts_one_symbol);
-        if (!std::isnan(entry.discipline_score)) {
-            totals.lowest_discipline_score = std::min(totals.lowest_discipline_score, entry.discipline_score);
+        totals.contracts_one_symbol = std::max(totals.contracts_one_symbol, entry.max_symbol_contracts);
+        if (!std::isnan(entry.psi)) {
+            totals.lowest_discipline_score = std::min(totals.lowest_discipline_score, entry.psi);
         }
     }
     return totals;
@@ -73,11 +73,11 @@ void set_connection_health(FeedMap& feeds, const std::string& key, bool degraded
     entry.degraded = degraded;
     if (!degraded) {
         entry.reauthorization_required = false;
-        entry.last_error.reset();
+        entry.health_message.reset();
         return;
     }
     entry.reauthorization_required = reauthorization_required;
-    entry.last_error = reauthorization_required ? "Broker authorization expired. Reconnect to restore protection."
+    entry.health_message = reauthorization_required ? "Broker authorization expired. Reconnect to restore protection."
                                                 : "Broker monitoring is degraded. Live protection cannot be confirmed.";
 }
 
