@@ -12,7 +12,8 @@ constexpr std::string_view token_path = "/api/v1/auth/tradovate/token";
 
 // A new client for every call, so that nothing carries over between calls.
 http::Result get(std::string url) {
-    auto client = http::make_client(http::ClientOptions{});
+    // A fresh client per call with the usual defaults, redirects included.
+    auto client = http::make_client(http::ClientOptions{.follow_redirects = true});
     if (!client) return std::unexpected(client.error());
     http::Request request;
     request.url = std::move(url);

@@ -1,7 +1,7 @@
 #pragma once
 // A small blocking HTTP(S) client. Certificates are checked against the
 // system's trust store and the proxy settings of the environment apply. No
-// user-agent is sent and redirects are not followed. Each client serves one
+// user-agent is sent; redirects are followed only when asked for. Each client serves one
 // caller at a time; run it off the async runtime (it blocks).
 
 #include <chrono>
@@ -42,6 +42,9 @@ struct ClientOptions {
     // Limit of one whole request, from sending to the end of the answer;
     // zero means no limit.
     std::chrono::milliseconds timeout{0};
+    // Follow up to ten redirects (http and https only); the answer is the
+    // last one's.
+    bool follow_redirects = false;
 };
 
 class Client {

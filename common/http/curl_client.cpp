@@ -83,6 +83,11 @@ public:
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body);
         curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response.headers);
+        if (options_.follow_redirects) {
+            curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
+            curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        }
         if (options_.timeout.count() > 0) {
             curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
         }

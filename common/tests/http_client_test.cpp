@@ -143,3 +143,31 @@ TEST(HttpStatus, TextNamesTheStandardPhrase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
+    OneShotServer target("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Final: yes\r\nConnection: close\r\n\r\nfinal");
+    const std::string moved = "HTTP/1.1 302 Found\r\nLocation: " + target.url("/there") +
+                              "\r\nX-First: yes\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+    OneShotServer plain(moved);
+    auto client = http::make_client({});
+    ASSERT_TRUE(client);
+    auto not_followed = (*client)->send(get(plain.url("/here")));
+    ASSERT_TRUE(not_followed);
+    EXPECT_EQ(not_followed->status, 302);
+
+    OneShotServer redirecting(moved);
+    auto following = http::make_client({.follow_redirects = true});
+    ASSERT_TRUE(following);
+    auto followed = (*following)->send(get(redirecting.url("/here")));
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->body, "final");
+    EXPECT_EQ(followed->header("X-Final"), "yes");
+    EXPECT_FALSE(followed->header("X-First"));  // only the last answer's headers
+    EXPECT_NE(target.request().find("GET /there "), std::string::npos);
+}
+
+}  // namespace
