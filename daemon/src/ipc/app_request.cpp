@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "json/reader.hpp"
 #include "json/record.hpp"
 
 template <>
@@ -164,6 +165,18 @@ std::expected<AppRequest, std::string> parse_app_request(const json::Value& valu
     if (found == request_types.end()) return std::unexpected(unknown_type_message(type->as_string()));
     const auto index = static_cast<std::size_t>(found - request_types.begin());
     return read_by_index(index, value, std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+}
+
+std::expected<ReadRequest, std::string> read_app_request(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return std::unexpected(parsed.error().text());
+    const json::Value value = canonical_request_value(std::move(*parsed));
+    auto request = parse_app_request(value);
+    if (!request) return std::unexpected(std::move(request.error()));
+    const json::Value* token = value.find("token");
+    std::optional<std::string> token_text;
+    if (token != nullptr && token->is_string()) token_text = token->as_string();
+    return ReadRequest{std::move(*request), std::move(token_text)};
 }
 
 bool request_needs_token(const AppRequest& request) { return (guarded_requests >> request.index()) & 1u; }

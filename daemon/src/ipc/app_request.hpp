@@ -62,6 +62,16 @@ json::Value canonical_request_value(json::Value value);
 // Reads a canonical value. The error is the refusal text, without position.
 std::expected<AppRequest, std::string> parse_app_request(const json::Value& value);
 
+struct ReadRequest {
+    AppRequest request;
+    std::optional<std::string> token;  // the `token` member when it is text
+};
+
+// A frame's text read as a request. The error is the fault the "bad
+// request" reply names: the JSON reader's text with its position, or the
+// request reader's refusal.
+std::expected<ReadRequest, std::string> read_app_request(std::string_view text);
+
 // Whether the request needs the capability token.
 bool request_needs_token(const AppRequest& request);
 
