@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "text.hpp"
+#include "text/unicode.hpp"
 
 namespace shell {
 namespace {
@@ -33,7 +33,7 @@ std::string debug_form(std::string_view raw) {
 std::expected<std::filesystem::path, std::string> app_local_file(std::string_view name) {
     const char* local = std::getenv("LOCALAPPDATA");
     if (local == nullptr) return std::unexpected("environment variable not found");
-    if (!is_valid_utf8(local)) return std::unexpected("environment variable was not valid unicode: " + debug_form(local));
+    if (!text::is_valid_utf8(local)) return std::unexpected("environment variable was not valid unicode: " + debug_form(local));
     return std::filesystem::path(local) / "com.velbrook.app" / std::string(name);
 }
 

@@ -12,7 +12,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "pal/pipe_client.hpp"
-#include "text.hpp"
+#include "text/unicode.hpp"
 
 namespace shell {
 namespace {
@@ -27,15 +27,15 @@ constexpr auto busy_retry_window = 1s;
 // no fallback folder.
 std::optional<std::string> read_capability_token() {
     const char* program_data = std::getenv("ProgramData");
-    if (program_data == nullptr || !is_valid_utf8(program_data)) return std::nullopt;
+    if (program_data == nullptr || !text::is_valid_utf8(program_data)) return std::nullopt;
     std::ifstream in(std::filesystem::path(program_data) / "Velbrook" / "ipc_token", std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream content;
     content << in.rdbuf();
     if (in.bad()) return std::nullopt;
     const std::string text = content.str();
-    if (!is_valid_utf8(text)) return std::nullopt;
-    const std::string_view token = trim_white_space(text);
+    if (!text::is_valid_utf8(text)) return std::nullopt;
+    const std::string_view token = text::trim_unicode(text);
     if (token.empty()) return std::nullopt;
     return std::string(token);
 }

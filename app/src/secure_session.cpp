@@ -5,7 +5,7 @@
 #include "app_local_file.hpp"
 #include "pal/atomic_file.hpp"
 #include "pal/credential_store.hpp"
-#include "text.hpp"
+#include "text/unicode.hpp"
 
 namespace shell {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view credential_target = "app-session.Velbrook";
 // The store's limit on a secret, in bytes of UTF-16.
 constexpr std::size_t max_secret_bytes = 2560;
 
-bool blank(const std::string& token) { return trim_white_space(token).empty(); }
+bool blank(const std::string& token) { return text::trim_unicode(token).empty(); }
 
 std::string windows_error_name(int code) {
     switch (code) {
@@ -42,7 +42,7 @@ std::expected<void, std::string> secure_session_save(const SecureSession& sessio
     if (blank(session.access_token) || blank(session.refresh_token)) {
         return std::unexpected("secure session requires access and refresh tokens");
     }
-    const std::string secret = utf8_to_utf16le(json::to_text(session, json::Layout::compact));
+    const std::string secret = text::utf8_to_utf16le(json::to_text(session, json::Layout::compact));
     if (secret.size() > max_secret_bytes) {
         return std::unexpected("Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
     }
@@ -56,7 +56,7 @@ std::expected<std::optional<SecureSession>, std::string> secure_session_load() {
     auto secret = pal::read_credential(credential_target);
     if (!secret) return std::unexpected(credential_store_error_text(secret.error()));
     if (!*secret) return std::optional<SecureSession>{};
-    const auto text = utf16le_to_utf8(**secret);
+    const auto text = text::utf16le_to_utf8(**secret);
     if (!text) return std::unexpected("Data is not UTF-8 encoded");
     auto session = json::from_text<SecureSession>(*text);
     if (!session) return std::unexpected(session.error().text());

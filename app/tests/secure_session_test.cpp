@@ -11,7 +11,7 @@
 #include "pal/credential_store.hpp"
 #include "temp_folder.hpp"
 #include "test_application.hpp"
-#include "text.hpp"
+#include "text/unicode.hpp"
 
 namespace fs = std::filesystem;
 using shell::testing::read_all;
@@ -26,7 +26,7 @@ protected:
     }
     fs::path credential() const { return root_ / "credentials" / "app-session.Velbrook"; }
     void store_secret(std::string_view bytes) { ASSERT_TRUE(pal::write_credential("app-session.Velbrook", bytes)); }
-    void store_text(std::string_view text) { store_secret(shell::utf8_to_utf16le(text)); }
+    void store_text(std::string_view text) { store_secret(text::utf8_to_utf16le(text)); }
 
     std::string answer(std::string name, std::string_view arguments = "{}") {
         const auto a = app_.call_json(std::move(name), arguments);
@@ -43,7 +43,7 @@ TEST_F(SecureSessionStore, SaveThenLoadGivesTheTokensUntrimmed) {
               "resolved null");
     EXPECT_EQ(answer("secure_session_load"), R"(resolved {"accessToken":"a.b.c ","refreshToken":" ré"})");
     // Stored as the compact record in UTF-16, extra members dropped.
-    EXPECT_EQ(shell::utf16le_to_utf8(read_all(credential())), R"({"accessToken":"a.b.c ","refreshToken":" ré"})");
+    EXPECT_EQ(text::utf16le_to_utf8(read_all(credential())), R"({"accessToken":"a.b.c ","refreshToken":" ré"})");
 }
 
 TEST_F(SecureSessionStore, ArrayFormStoresTheSameCredential) {
@@ -80,13 +80,13 @@ TEST_F(SecureSessionStore, UnreadableStoredSessions) {
         std::string answer;
     };
     const Case cases[] = {
-        {shell::utf8_to_utf16le("not json"), "rejected " + json::parse("not json").error().text()},
-        {shell::utf8_to_utf16le("{\n  \"accessToken\": \"a\"\n}"), "rejected missing field `refreshToken` at line 3 column 1"},
-        {shell::utf8_to_utf16le(R"({"accessToken":"a","refreshToken":5})"),
+        {text::utf8_to_utf16le("not json"), "rejected " + json::parse("not json").error().text()},
+        {text::utf8_to_utf16le("{\n  \"accessToken\": \"a\"\n}"), "rejected missing field `refreshToken` at line 3 column 1"},
+        {text::utf8_to_utf16le(R"({"accessToken":"a","refreshToken":5})"),
          "rejected invalid type: integer `5`, expected a string at line 1 column 35"},
-        {shell::utf8_to_utf16le(R"(["a"])"), "rejected invalid length 1, expected struct SecureSession with 2 elements at line 1 column 5"},
-        {shell::utf8_to_utf16le(R"({"accessToken":"a","refreshToken":""})"), "rejected stored secure session is incomplete"},
-        {shell::utf8_to_utf16le(R"([" ","r"])"), "rejected stored secure session is incomplete"},
+        {text::utf8_to_utf16le(R"(["a"])"), "rejected invalid length 1, expected struct SecureSession with 2 elements at line 1 column 5"},
+        {text::utf8_to_utf16le(R"({"accessToken":"a","refreshToken":""})"), "rejected stored secure session is incomplete"},
+        {text::utf8_to_utf16le(R"([" ","r"])"), "rejected stored secure session is incomplete"},
         {std::string("{\0x", 3), "rejected Data is not UTF-8 encoded"},
         {std::string("\x00\xDC", 2), "rejected Data is not UTF-8 encoded"},
     };

@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include "text/unicode.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -162,24 +164,6 @@ private:
         return code;
     }
 
-    static void append_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     Result<unsigned> escape() {
         if (at_end()) return fail("EOF while parsing a string");
         switch (advance()) {
@@ -241,7 +225,7 @@ private:
             if (c == '\\') {
                 auto cp = escape();
                 if (!cp) return std::unexpected(cp.error());
-                append_utf8(out, *cp);
+                text::append_utf8(out, *cp);
             } else if (c < 0x20) {
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             } else if (c < 0x80) {

@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "attempts/attempt_detector.hpp"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ std::optional<std::string> server_name(Bytes b) {
                 if (q + 3 + length > names_end) return std::nullopt;
                 if (b.at(q) == 0) {
                     const std::string_view host = b.s.substr(q + 3, length);
-                    if (!is_valid_utf8(host)) return std::nullopt;
+                    if (!text::is_valid_utf8(host)) return std::nullopt;
                     return std::string(host);
                 }
                 q += 3 + length;
@@ -86,7 +87,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 std::optional<std::string> host_header(std::string_view text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!text::is_valid_utf8(text)) return std::nullopt;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos) lf = text.size();

@@ -5,102 +5,10 @@
 #include <set>
 
 #include "hosts/broker_domains.hpp"
-#include "state/rule_keys.hpp"
+#include "text/unicode.hpp"
 
 namespace vb {
 namespace {
-
-constexpr char32_t replacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-    std::vector<std::uint16_t> units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(little_endian ? static_cast<std::uint16_t>(first | (second << 8))
-                                      : static_cast<std::uint16_t>((first << 8) | second));
-    }
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8(out, replacement);
-        } else {
-            append_utf8(out, unit);
-        }
-    }
-    return out;
-}
-
-// Copies well-formed UTF-8 and replaces each maximal ill-formed part with
-// U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            append_utf8(out, replacement);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        while (taken < length && i + taken < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[i + taken]);
-            const unsigned char lo = taken == 1 ? low : 0x80;
-            const unsigned char hi = taken == 1 ? high : 0xBF;
-            if (c < lo || c > hi) break;
-            ++taken;
-        }
-        if (taken == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            append_utf8(out, replacement);
-        }
-        i += taken;
-    }
-    return out;
-}
 
 // The lines of the text without their line ends: split at LF, one CR before
 // the LF dropped; no empty line after a final LF.
@@ -118,11 +26,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 bool is_header_line(std::string_view line) {
-    const std::string_view trimmed = trim_unicode(line);
+    const std::string_view trimmed = text::trim_unicode(line);
     return trimmed.starts_with("# Velbrook") && trimmed.ends_with("DO NOT EDIT THIS SECTION");
 }
 
-bool is_end_marker(std::string_view line) { return trim_unicode(line) == hosts_end_marker; }
+bool is_end_marker(std::string_view line) { return text::trim_unicode(line) == hosts_end_marker; }
 
 std::size_t utf8_length(unsigned char lead) {
     if (lead >= 0xF0) return 4;
@@ -137,7 +45,7 @@ std::vector<std::string_view> split_fields(std::string_view text) {
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
-        const bool space = trim_unicode(text.substr(i, length)).empty();
+        const bool space = text::trim_unicode(text.substr(i, length)).empty();
         if (space && start != std::string_view::npos) {
             fields.push_back(text.substr(start, i - start));
             start = std::string_view::npos;
@@ -192,9 +100,9 @@ FirstSection first_section(std::string_view text) {
 }  // namespace
 
 std::string decode_hosts_bytes(std::string_view bytes) {
-    if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
-    if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
-    return decode_utf8_lossy(bytes);
+    if (bytes.starts_with("\xFF\xFE")) return text::lossy_utf16(bytes.substr(2), true);
+    if (bytes.starts_with("\xFE\xFF")) return text::lossy_utf16(bytes.substr(2), false);
+    return text::lossy_utf8(bytes);
 }
 
 bool has_block_header(std::string_view text) {
@@ -257,7 +165,7 @@ std::string render_hosts_block(std::string_view address, const std::vector<std::
 }
 
 std::string compose_hosts_file(std::string_view stripped, std::string_view section) {
-    const std::string_view trimmed = trim_unicode(stripped);
+    const std::string_view trimmed = text::trim_unicode(stripped);
     const std::size_t end = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() + trimmed.size() - stripped.data());
     std::string file(stripped.substr(0, end));
     file += '\n';

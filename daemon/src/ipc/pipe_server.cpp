@@ -19,7 +19,7 @@
 #include "ipc/frame.hpp"
 #include "ipc/ipc_token.hpp"
 #include "ipc/pipe_name.hpp"
-#include "ipc/utf8_lossy.hpp"
+#include "text/unicode.hpp"
 #include "pal/pipe_server.hpp"
 
 namespace vb {
@@ -54,7 +54,7 @@ asio::awaitable<void> serve_pipe_connection(Socket socket, DaemonContext context
             fmt::print(stderr, "[ipc] read error: {}\n", error.message());
             co_return;
         }
-        const std::string reply = write_app_response(co_await dispatch_app_request(context, utf8_lossy(std::move(body))));
+        const std::string reply = write_app_response(co_await dispatch_app_request(context, text::lossy_utf8(body)));
         const ipc::LengthPrefix reply_prefix = ipc::encode_length(static_cast<std::uint32_t>(reply.size()));
         const std::array<asio::const_buffer, 2> frame{asio::buffer(reply_prefix), asio::buffer(reply)};
         co_await asio::async_write(socket, frame, asio::redirect_error(asio::use_awaitable, error));

@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "layers/cloud_locks.hpp"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ std::vector<std::string> family_members(const std::string& group) {
 }
 
 std::vector<std::string> expand_named_group(std::string_view group) {
-    return family_members(lower_ascii(trim_unicode(group)));
+    return family_members(lower_ascii(text::trim_unicode(group)));
 }
 
 bool holds_lock_of(const GroupLock& group, const Owner& owner) {

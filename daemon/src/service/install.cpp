@@ -9,6 +9,7 @@
 
 #include "pal/data_dir.hpp"
 #include "pal/process_output.hpp"
+#include "text/unicode.hpp"
 
 namespace vb {
 namespace {
@@ -95,33 +96,15 @@ std::string exit_status_text(int code) {
 
 // The tool's output as trimmed lines; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::string> output_lines(std::string_view bytes) {
+    const std::string decoded = text::lossy_utf8(bytes);
     std::vector<std::string> lines;
-    std::string line;
-    const auto finish = [&] {
-        const auto first = line.find_first_not_of(" \t\r\v\f");
-        const auto last = line.find_last_not_of(" \t\r\v\f");
-        lines.push_back(first == std::string::npos ? std::string{} : line.substr(first, last - first + 1));
-        line.clear();
-    };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\n') {
-            finish();
-            ++i;
-            continue;
-        }
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid) {
-            line.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            line += "\xEF\xBF\xBD";
-            ++i;
-        }
+    std::string_view rest = decoded;
+    while (!rest.empty()) {
+        const auto lf = rest.find('\n');
+        lines.emplace_back(text::trim_unicode(rest.substr(0, lf)));
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
     }
-    finish();
     return lines;
 }
 

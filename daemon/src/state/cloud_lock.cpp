@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "state/cloud_lock.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ void insert_sorted_unique(std::vector<std::string>& list, std::string key) {
 // The rule key an override value stands for: a time window or a cooldown
 // both release the schedule lock.
 std::optional<std::string> override_key(std::string_view value) {
-    const std::string_view trimmed = trim_unicode(value);
+    const std::string_view trimmed = text::trim_unicode(value);
     if (trimmed.empty() || trimmed.size() > max_name_bytes) return std::nullopt;
     const std::string lowered = lower_ascii(trimmed);
     if (lowered == "time_window") return "schedule";
@@ -45,7 +46,7 @@ std::vector<std::string> active_access_products(const CloudLock& lock, UnixSecon
     for (const auto& access : lock.accessLocks) {
         const auto until = parse_rfc3339(access.until);
         if (!until || *until <= now) continue;
-        std::string product = lower_ascii(trim_unicode(access.product));
+        std::string product = lower_ascii(text::trim_unicode(access.product));
         if (product.empty() || product.size() > max_name_bytes) continue;
         if (!std::all_of(product.begin(), product.end(), is_product_char)) continue;
         products.push_back(std::move(product));
@@ -89,7 +90,7 @@ OverrideBreachKeys parse_override_breach_keys(const std::map<std::string, std::v
     std::size_t groups_seen = 0;
     for (const auto& [raw_name, values] : raw) {
         if (groups_seen++ == max_override_groups) break;
-        const std::string_view name = trim_unicode(raw_name);
+        const std::string_view name = text::trim_unicode(raw_name);
         if (name.empty()) continue;
         std::string group;
         if (name == "*") {

@@ -15,8 +15,4 @@ enum class FileReadError {
 
 std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace vb

@@ -9,9 +9,6 @@
 
 namespace vb {
 
-// Removes Unicode white space at both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
-
 // ASCII letters A-Z lowered; every other byte unchanged.
 std::string lower_ascii(std::string_view text);
 

@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "tradovate/body_text.hpp"
 
 #include <iconv.h>
@@ -50,10 +51,10 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     while (at != std::string_view::npos) {
         std::string_view rest = content_type.substr(at + 1);
         const std::size_t next = rest.find(';');
-        std::string_view param = trim_unicode(rest.substr(0, next));
+        std::string_view param = text::trim_unicode(rest.substr(0, next));
         const std::size_t eq = param.find('=');
-        if (eq != std::string_view::npos && lower_ascii(trim_unicode(param.substr(0, eq))) == "charset") {
-            std::string_view value = trim_unicode(param.substr(eq + 1));
+        if (eq != std::string_view::npos && lower_ascii(text::trim_unicode(param.substr(0, eq))) == "charset") {
+            std::string_view value = text::trim_unicode(param.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
             if (value.empty()) return std::nullopt;
             return lower_ascii(value);

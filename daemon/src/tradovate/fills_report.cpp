@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "tradovate/fills_report.hpp"
 
 #include <cctype>
@@ -106,14 +107,14 @@ void log_line(const std::string& line) {
 }  // namespace
 
 Fill report_row_to_fill(const HistoricalReportFill& row) {
-    std::string timestamp(trim_unicode(row.timestamp));
+    std::string timestamp(text::trim_unicode(row.timestamp));
     if (const auto blank = timestamp.find(' '); blank != std::string::npos) timestamp[blank] = 'T';
     std::optional<std::string> symbol;
     if (row.contract) {
-        const std::string_view trimmed = trim_unicode(*row.contract);
+        const std::string_view trimmed = text::trim_unicode(*row.contract);
         if (!trimmed.empty()) symbol = std::string(trimmed);
     }
-    return Fill{std::move(timestamp), row.contract_id, std::move(symbol), std::string(trim_unicode(row.side)), row.qty,
+    return Fill{std::move(timestamp), row.contract_id, std::move(symbol), std::string(text::trim_unicode(row.side)), row.qty,
                 row.price};
 }
 

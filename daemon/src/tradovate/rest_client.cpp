@@ -1,3 +1,4 @@
+#include "text/unicode.hpp"
 #include "tradovate/rest_client.hpp"
 
 #include "json/reader.hpp"
@@ -106,7 +107,7 @@ BrokerResult<json::Value> broker_post_json(http::Client& client, const std::stri
 
 std::string broker_failure_text(std::string_view method, std::string_view url, const http::Response& response) {
     const std::string text = body_text(response);
-    const std::string_view snippet = first_characters(trim_unicode(text), snippet_characters);
+    const std::string_view snippet = first_characters(text::trim_unicode(text), snippet_characters);
     std::string out = std::string(method) + " " + std::string(url) + " -> " + http::status_text(response.status);
     if (!snippet.empty()) out += ": " + std::string(snippet);
     return out;

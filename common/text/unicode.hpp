@@ -1,0 +1,35 @@
+#pragma once
+// UTF-8 and UTF-16 text helpers shared by the service and the shell.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes as UTF-8 text: well-formed sequences copied, each maximal ill-formed
+// part replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// UTF-16 bytes of the given order as UTF-8 text: an unpaired surrogate
+// becomes U+FFFD; an odd last byte is dropped.
+std::string lossy_utf16(std::string_view bytes, bool little_endian);
+
+// UTF-16 little-endian bytes as UTF-8 text; none when the length is odd or a
+// surrogate is unpaired.
+std::optional<std::string> utf16le_to_utf8(std::string_view bytes);
+
+// Valid UTF-8 text as UTF-16 little-endian bytes.
+std::string utf8_to_utf16le(std::string_view text);
+
+// The text without the Unicode White_Space characters at both ends.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace text
