@@ -4,6 +4,7 @@
 // blanks reaches the program as one argument.
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,5 +22,18 @@ enum class ChildStreams {
 // the signal number, as a shell does. The error is the start failure.
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,
                                                 ChildStreams streams);
+
+struct ProcessOutput {
+    int exit_code = 0;  // as run_process gives it
+    std::string standard_output;
+};
+
+// As run_process, but the child's standard output is read and returned;
+// its standard input and errors go to /dev/null.
+std::expected<ProcessOutput, std::error_code> run_process_output(std::string_view program,
+                                                                 const std::vector<std::string>& args);
+
+// The path of the running program.
+std::expected<std::filesystem::path, std::error_code> current_executable();
 
 }  // namespace pal

@@ -7,7 +7,7 @@
 #include "hosts/hosts_block.hpp"
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
-#include "pal/process_output.hpp"
+#include "pal/process.hpp"
 
 namespace vb {
 namespace {

@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 
 #include "pal/data_dir.hpp"
-#include "pal/process_output.hpp"
+#include "pal/process.hpp"
 #include "text/unicode.hpp"
 
 namespace vb {
