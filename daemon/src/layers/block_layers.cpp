@@ -50,13 +50,6 @@ std::vector<Target> group_block_targets(std::string_view group) {
     return {};
 }
 
-bool account_lock_in_force(const EnforcementState& state, UnixSeconds now) {
-    if (!state.cloud_locked) return false;
-    if (!state.cloud_until) return true;
-    const auto until = parse_rfc3339(*state.cloud_until);
-    return !until || now < *until;
-}
-
 bool group_must_be_blocked(const EnforcementState& state, std::string_view group, UnixSeconds now) {
     const auto it = state.groups.find(std::string(group));
     if (it != state.groups.end()) {

@@ -30,10 +30,6 @@ struct Target {
 // "ninjatrader-live" (exact names); none for any other group.
 std::vector<Target> group_block_targets(std::string_view group);
 
-// The account-wide cloud lock is in force at `now`: set, and its end absent,
-// unreadable or later.
-bool account_lock_in_force(const EnforcementState& state, UnixSeconds now);
-
 // An active breach lock, a schedule lock or a cloud lock holding the group.
 bool group_must_be_blocked(const EnforcementState& state, std::string_view group, UnixSeconds now);
 

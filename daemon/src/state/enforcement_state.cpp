@@ -14,10 +14,6 @@ bool text_until_in_force(const std::optional<std::string>& until, UnixSeconds no
     return !at || now < *at;
 }
 
-bool account_lock_in_force(const EnforcementState& state, UnixSeconds now) {
-    return state.cloud_locked && text_until_in_force(state.cloud_until, now);
-}
-
 const GroupLock* find_group(const EnforcementState& state, std::string_view group) {
     const auto it = state.groups.find(std::string(group));
     return it == state.groups.end() ? nullptr : &it->second;
@@ -29,6 +25,10 @@ bool owner_allows(const std::optional<std::string>& holder, const std::optional<
 }
 
 }  // namespace
+
+bool account_lock_in_force(const EnforcementState& state, UnixSeconds now) {
+    return state.cloud_locked && text_until_in_force(state.cloud_until, now);
+}
 
 void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys, UnixSeconds until) {
     auto& list = group.suppressed_breach_keys;

@@ -38,6 +38,10 @@ struct EnforcementState {
 // for an empty list, clears) the override's end.
 void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys, UnixSeconds until);
 
+// The account-wide cloud lock is in force at `now`: set, and its end absent,
+// unreadable or later.
+bool account_lock_in_force(const EnforcementState& state, UnixSeconds now);
+
 // Whether an account-wide or group cloud lock, or a breach lock, is in force.
 // Schedule locks and pending breaches do not count.
 bool any_lock_active(const EnforcementState& state, UnixSeconds now);
