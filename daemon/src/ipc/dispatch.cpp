@@ -79,6 +79,12 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectFeedReq
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRequest request) {
     const auto user = co_await current_cloud_user_id(context);
+    {
+        // A refused connection's notice for this user is answered by the new connection.
+        auto guard = co_await context.feeds->mutex.lock();
+        auto& notice = context.feeds->value.connection_notice;
+        if (notice && (!notice->owner_user_id || (user && *notice->owner_user_id == *user))) notice.reset();
+    }
     const std::string broker = request.broker.value_or(std::string(default_broker()));
     // One token serves both environments; the request's own flag is not used.
     for (const bool demo : std::array{true, false}) {

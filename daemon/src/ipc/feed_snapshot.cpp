@@ -12,9 +12,6 @@ bool visible_to(const std::optional<std::string>& owner, const std::optional<std
 
 bool live(const FeedSessionView& s) { return s.connected && !s.degraded; }
 
-// The figures a feed entry holds today. Connection state, win rate, risk to
-// reward and the loss streak keep their starting values until the poller
-// records them in the entry.
 FeedSessionView session_view(const std::string& key, const FeedEntry& entry) {
     FeedSessionView view;
     view.key = key;
@@ -24,10 +21,16 @@ FeedSessionView session_view(const std::string& key, const FeedEntry& entry) {
     view.realized_pnl = entry.realized_pnl;
     view.open_pnl = entry.open_pnl;
     view.psi = entry.psi;
+    view.win_rate = entry.win_rate;
+    view.risk_reward = entry.risk_reward;
     view.trade_count = entry.trade_count;
     view.round_trip_count = entry.round_trip_count;
+    view.consecutive_losses = entry.consecutive_losses;
+    view.connected = entry.connected;
+    view.authenticated = entry.authenticated;
     view.degraded = entry.degraded;
     view.health_message = entry.health_message;
+    view.poll_error = entry.poll_error;
     return view;
 }
 
@@ -87,7 +90,7 @@ FeedSnapshot feed_snapshot(const FeedRegistry& registry, const std::optional<std
     std::vector<FeedSessionView> sessions;
     sessions.reserve(registry.feeds.size());
     for (const auto& [key, entry] : registry.feeds) sessions.push_back(session_view(key, entry));
-    return fold_feed_sessions(std::move(sessions), std::nullopt, user_id);
+    return fold_feed_sessions(std::move(sessions), registry.connection_notice, user_id);
 }
 
 }  // namespace vb

@@ -33,7 +33,8 @@ struct FeedSessionView {
     std::optional<std::string> poll_error;
 };
 
-// A refused connection's message for one cloud user (none: for everyone).
+// The visible sessions folded; the notice shows when it is for everyone or
+// for this user.
 FeedSnapshot fold_feed_sessions(std::vector<FeedSessionView> sessions, const std::optional<ConnectionNotice>& notice,
                                 const std::optional<std::string>& user_id);
 
