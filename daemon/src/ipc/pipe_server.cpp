@@ -1,18 +1,14 @@
 #include "ipc/pipe_server.hpp"
 
-#include <array>
 #include <cstdio>
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <fmt/core.h>
 
 #include "ipc/dispatch.hpp"
@@ -32,11 +28,43 @@ bool client_gone(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::error::broken_pipe || error == asio::error::connection_reset;
 }
 
-asio::awaitable<void> serve_pipe_connection(Socket socket, DaemonContext context) {
-    for (;;) {
+// Reads into the whole buffer. Bytes already there are taken at once; the
+// task waits on the runtime only when none are (the socket is non-blocking).
+asio::awaitable<asio::error_code> read_exactly(Socket& socket, asio::mutable_buffer into) {
+    while (into.size() > 0) {
         asio::error_code error;
+        into += socket.read_some(into, error);
+        if (!error) continue;
+        if (error != asio::error::would_block) co_return error;
+        co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return error;
+    }
+    co_return asio::error_code{};
+}
+
+// Writes the whole frame, in the same way.
+asio::awaitable<asio::error_code> write_frame(Socket& socket, const std::string& body) {
+    const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
+    for (asio::const_buffer part : {asio::buffer(prefix), asio::buffer(body)}) {
+        while (part.size() > 0) {
+            asio::error_code error;
+            part += socket.write_some(part, error);
+            if (!error) continue;
+            if (error != asio::error::would_block) co_return error;
+            co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
+            if (error) co_return error;
+        }
+    }
+    co_return asio::error_code{};
+}
+
+asio::awaitable<void> serve_pipe_connection(Socket socket, DaemonContext context) {
+    asio::error_code error;
+    socket.non_blocking(true, error);
+    if (error) co_return;
+    for (;;) {
         ipc::LengthPrefix prefix{};
-        co_await asio::async_read(socket, asio::buffer(prefix), asio::redirect_error(asio::use_awaitable, error));
+        error = co_await read_exactly(socket, asio::buffer(prefix));
         if (error) {
             if (!client_gone(error) && error != asio::error::operation_aborted) {
                 fmt::print(stderr, "[ipc] read error: {}\n", error.message());
@@ -49,15 +77,15 @@ asio::awaitable<void> serve_pipe_connection(Socket socket, DaemonContext context
             co_return;
         }
         std::string body(length, '\0');
-        co_await asio::async_read(socket, asio::buffer(body), asio::redirect_error(asio::use_awaitable, error));
+        error = co_await read_exactly(socket, asio::buffer(body));
         if (error) {
             fmt::print(stderr, "[ipc] read error: {}\n", error.message());
             co_return;
         }
-        const std::string reply = write_app_response(co_await dispatch_app_request(context, text::lossy_utf8(body)));
-        const ipc::LengthPrefix reply_prefix = ipc::encode_length(static_cast<std::uint32_t>(reply.size()));
-        const std::array<asio::const_buffer, 2> frame{asio::buffer(reply_prefix), asio::buffer(reply)};
-        co_await asio::async_write(socket, frame, asio::redirect_error(asio::use_awaitable, error));
+        std::string text = text::lossy_utf8(body);
+        const AppResponse response = co_await dispatch_app_request(context, std::move(text));
+        const std::string reply = write_app_response(response);
+        error = co_await write_frame(socket, reply);
         if (error) co_return;
     }
 }
@@ -76,7 +104,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
     asio::local::stream_protocol::acceptor acceptor(executor, asio::local::stream_protocol(), *listener);
     for (;;) {
         asio::error_code error;
-        Socket client(asio::make_strand(executor));
+        Socket client(executor);
         co_await acceptor.async_accept(client, asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::operation_aborted) co_return;
         if (error) {
