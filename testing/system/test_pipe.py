@@ -3,6 +3,7 @@ rule changes, manual block and broker connections."""
 
 import json
 import re
+import time
 import struct
 
 import pytest
@@ -239,3 +240,37 @@ def test_set_cloud_auth_refuses_an_origin_off_the_list(service):
     assert refused["type"] == "error"
     assert ask(service, {**base, "api_base_url": "https://api.velbrook.com/api/v1"})["type"] == "status"
     assert ask(service, {**base, "api_base_url": "http://127.0.0.1:4310/api/v1"})["type"] == "status"
+
+
+def wait_for_user_state(daemon, user, key, timeout=10):
+    """The user's member `key` in sync_state.json once it is there (bounded wait)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            state = json.loads((daemon.data_dir / "sync_state.json").read_text())
+            value = state["users"][user].get(key)
+            if value:
+                return value
+        except (FileNotFoundError, KeyError, json.JSONDecodeError):
+            pass
+        time.sleep(0.05)
+    return None
+
+
+def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service):
+    service.start_service()
+    set_rules(service, {"active": True, "loss_limit": 300})
+    auth = {"type": "set_cloud_auth", "api_base_url": "http://127.0.0.1:9/api/v1", "jwt": "j", "user_id": "u1",
+            "device_id": "d", "token": token(service)}
+    assert ask(service, auth)["type"] == "status"
+    # A looser limit is not taken here, but the cloud gets the rule set as sent.
+    sent = {"active": True, "loss_limit": 800}
+    assert ask(service, {"type": "set_rules", "rules": sent, "token": token(service)})["type"] == "status"
+    assert get_rules(service)["loss_limit"] == 300.0
+    pushed = wait_for_user_state(service, "u1", "pending_rules_push")
+    assert (pushed["active"], pushed["loss_limit"]) == (True, 800.0)
+
+    ask(service, {"type": "connect_oauth", "access_token": "opaque-token", "token": token(service)})
+    ask(service, {"type": "disconnect", "token": token(service)})
+    removed = wait_for_user_state(service, "u1", "pending_deletes")
+    assert removed is not None and sorted(k.rsplit("/", 1)[1] for k in removed) == ["demo", "live"]

@@ -29,11 +29,6 @@
 namespace vb {
 namespace {
 
-template <class Task>
-asio::awaitable<void> spawn_detached(Task task) {
-    asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
-}
-
 asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
     const auto user = co_await current_cloud_user_id(context);
     auto guard = co_await context.feeds->mutex.lock();
@@ -111,7 +106,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
         for (const auto& key : keys) remove_session(key);
         for (const auto& key : keys) uncache_accounts(key);
     });
-    co_await spawn_detached(remove_connection_task(std::move(keys), context));
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, remove_connection_task(std::move(keys), context), asio::detached);
     co_return remaining;
 }
 
@@ -131,7 +127,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
         context.rules_owner->value = user;
     }
     // The cloud gets the rule set as the client sent it.
-    if (request.sync_cloud) co_await spawn_detached(push_rules_task(std::move(request.rules), context));
+    if (request.sync_cloud) {
+        const auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor, push_rules_task(std::move(request.rules), context), asio::detached);
+    }
     co_return co_await build_daemon_status(context);
 }
 
