@@ -5,51 +5,52 @@
 namespace vb {
 namespace {
 
-FeedSessionView session(std::string key, std::optional<std::string> owner = std::nullopt) {
-    FeedSessionView s;
-    s.key = std::move(key);
-    s.broker = "tradovate";
-    s.owner_user_id = std::move(owner);
-    return s;
+FeedEntry& session(FeedRegistry& registry, const std::string& key, std::optional<std::string> owner = std::nullopt) {
+    FeedEntry& e = registry.feeds[key];
+    e.broker = "tradovate";
+    e.owner_user_id = std::move(owner);
+    return e;
 }
 
 AccountSnapshot account(std::int64_t id) { return AccountSnapshot{id, "a", 0, 0, "", "", false}; }
 
 TEST(FeedSnapshot, NoSessionGivesTheEmptySummary) {
-    EXPECT_EQ(fold_feed_sessions({}, std::nullopt, std::nullopt), FeedSnapshot{});
+    EXPECT_EQ(feed_snapshot(FeedRegistry{}, std::nullopt), FeedSnapshot{});
 }
 
 TEST(FeedSnapshot, OnlyTheUsersAndUnownedSessionsShow) {
-    std::vector<FeedSessionView> sessions{session("a", "u1"), session("b")};
-    sessions[0].trade_count = 5;
-    sessions[1].trade_count = 2;
-    EXPECT_EQ(fold_feed_sessions(sessions, std::nullopt, std::nullopt).trade_count, 2u);
-    EXPECT_EQ(fold_feed_sessions(sessions, std::nullopt, "u2").trade_count, 2u);
-    EXPECT_EQ(fold_feed_sessions(sessions, std::nullopt, "u1").trade_count, 7u);
+    FeedRegistry registry;
+    session(registry, "a", "u1").trade_count = 5;
+    session(registry, "b").trade_count = 2;
+    EXPECT_EQ(feed_snapshot(registry, std::nullopt).trade_count, 2u);
+    EXPECT_EQ(feed_snapshot(registry, "u2").trade_count, 2u);
+    EXPECT_EQ(feed_snapshot(registry, "u1").trade_count, 7u);
 }
 
 TEST(FeedSnapshot, BrokerOfTheFirstLiveSession) {
-    std::vector<FeedSessionView> sessions{session("b"), session("a")};
-    sessions[1].connected = true;
-    sessions[1].degraded = true;
-    sessions[1].broker = "first";
-    sessions[0].connected = true;
-    sessions[0].broker = "second";
-    const auto snap = fold_feed_sessions(sessions, std::nullopt, std::nullopt);
+    FeedRegistry registry;
+    FeedEntry& first = session(registry, "a");
+    first.connected = true;
+    first.degraded = true;
+    first.broker = "first";
+    FeedEntry& second = session(registry, "b");
+    second.connected = true;
+    second.broker = "second";
+    const auto snap = feed_snapshot(registry, std::nullopt);
     EXPECT_TRUE(snap.connected);
     EXPECT_EQ(snap.broker, "second");
 
-    sessions[0].connected = false;
-    const auto none_live = fold_feed_sessions(sessions, std::nullopt, std::nullopt);
+    second.connected = false;
+    const auto none_live = feed_snapshot(registry, std::nullopt);
     EXPECT_FALSE(none_live.connected);
     EXPECT_EQ(none_live.broker, "first");
 }
 
 TEST(FeedSnapshot, AccountsSessionBySessionEachSortedById) {
-    std::vector<FeedSessionView> sessions{session("z"), session("a")};
-    sessions[1].accounts = {account(7), account(3)};
-    sessions[0].accounts = {account(5)};
-    const auto snap = fold_feed_sessions(sessions, std::nullopt, std::nullopt);
+    FeedRegistry registry;
+    session(registry, "a").accounts = {account(7), account(3)};
+    session(registry, "z").accounts = {account(5)};
+    const auto snap = feed_snapshot(registry, std::nullopt);
     ASSERT_EQ(snap.accounts.size(), 3u);
     EXPECT_EQ(snap.accounts[0].id, 3);
     EXPECT_EQ(snap.accounts[1].id, 7);
@@ -58,40 +59,47 @@ TEST(FeedSnapshot, AccountsSessionBySessionEachSortedById) {
 }
 
 TEST(FeedSnapshot, FiguresFoldAcrossSessions) {
-    std::vector<FeedSessionView> sessions{session("a"), session("b"), session("c")};
-    sessions[0].psi = 40;
-    sessions[1].psi = 85;
-    sessions[2].psi = std::numeric_limits<double>::quiet_NaN();
-    sessions[0].round_trip_count = 2;
-    sessions[0].win_rate = 1.0;
-    sessions[1].round_trip_count = 6;
-    sessions[1].win_rate = 0.5;
-    sessions[0].realized_pnl = 10;
-    sessions[1].open_pnl = -4;
-    sessions[2].consecutive_losses = 3;
-    const auto snap = fold_feed_sessions(sessions, std::nullopt, std::nullopt);
+    FeedRegistry registry;
+    FeedEntry& a = session(registry, "a");
+    FeedEntry& b = session(registry, "b");
+    FeedEntry& c = session(registry, "c");
+    a.psi = 40;
+    b.psi = 85;
+    c.psi = std::numeric_limits<double>::quiet_NaN();
+    a.round_trip_count = 2;
+    a.win_rate = 1.0;
+    b.round_trip_count = 6;
+    b.win_rate = 0.5;
+    a.realized_pnl = 10;
+    b.open_pnl = -4;
+    c.consecutive_losses = 3;
+    const auto snap = feed_snapshot(registry, std::nullopt);
     EXPECT_EQ(snap.psi, 40.0);
     EXPECT_DOUBLE_EQ(snap.win_rate, 0.625);
     EXPECT_EQ(snap.round_trips, 8u);
     EXPECT_EQ(snap.pnl, 6.0);
     EXPECT_EQ(snap.consecutive_losses, 3u);
 
-    std::vector<FeedSessionView> high{session("a")};
-    high[0].psi = 120;
-    EXPECT_EQ(fold_feed_sessions(high, std::nullopt, std::nullopt).psi, 100.0);
+    FeedRegistry high;
+    session(high, "a").psi = 120;
+    EXPECT_EQ(feed_snapshot(high, std::nullopt).psi, 100.0);
 }
 
 TEST(FeedSnapshot, LastErrorPrefersTheUsersNoticeThenTheFirstSessionsHealth) {
-    std::vector<FeedSessionView> sessions{session("a"), session("b")};
-    sessions[0].poll_error = "poll a";
-    sessions[0].health_message = "health a";
-    sessions[1].health_message = "health b";
-    const ConnectionNotice others{"refused", "u2"};
-    EXPECT_EQ(fold_feed_sessions(sessions, others, "u1").last_error, "health a");
-    sessions[0].health_message.reset();
-    EXPECT_EQ(fold_feed_sessions(sessions, others, "u1").last_error, "poll a");
-    EXPECT_EQ(fold_feed_sessions({}, ConnectionNotice{"for all", std::nullopt}, std::nullopt).last_error, "for all");
-    EXPECT_EQ(fold_feed_sessions({}, others, "u2").last_error, "refused");
+    FeedRegistry registry;
+    FeedEntry& a = session(registry, "a");
+    a.poll_error = "poll a";
+    a.health_message = "health a";
+    session(registry, "b").health_message = "health b";
+    registry.connection_notice = ConnectionNotice{"refused", "u2"};
+    EXPECT_EQ(feed_snapshot(registry, "u1").last_error, "health a");
+    a.health_message.reset();
+    EXPECT_EQ(feed_snapshot(registry, "u1").last_error, "poll a");
+    EXPECT_EQ(feed_snapshot(registry, "u2").last_error, "refused");
+
+    FeedRegistry empty;
+    empty.connection_notice = ConnectionNotice{"for all", std::nullopt};
+    EXPECT_EQ(feed_snapshot(empty, std::nullopt).last_error, "for all");
 }
 
 }  // namespace
