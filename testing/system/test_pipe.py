@@ -3,6 +3,7 @@ rule changes, manual block and broker connections."""
 
 import json
 import re
+import sqlite3
 import time
 import struct
 
@@ -274,3 +275,18 @@ def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service)
     ask(service, {"type": "disconnect", "token": token(service)})
     removed = wait_for_user_state(service, "u1", "pending_deletes")
     assert removed is not None and sorted(k.rsplit("/", 1)[1] for k in removed) == ["demo", "live"]
+
+
+def test_cloud_auth_for_another_user_is_logged_as_a_switch(service):
+    proc = service.start_service()
+    base = {"type": "set_cloud_auth", "api_base_url": "https://api.velbrook.com/api/v1", "jwt": "j", "device_id": "d",
+            "token": token(service)}
+    # The same user again, an empty user id on either side: no switch; u2 -> u3 is one.
+    for user in ("u1", "u1", "", "u2", "u3"):
+        assert ask(service, {**base, "user_id": user})["type"] == "status"
+    assert ask(service, {"type": "clear_cloud_auth", "token": token(service)})["type"] == "status"
+    err = stop_and_stderr(service, proc)
+    assert err.count("[ipc] cloud auth switched users; previous user's state is no longer served") == 1
+    with sqlite3.connect(service.data_dir / "events.db") as db:
+        rows = db.execute("SELECT detail FROM events WHERE kind = 'user_switch'").fetchall()
+    assert rows == [("cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged",)]
