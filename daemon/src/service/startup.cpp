@@ -4,6 +4,7 @@
 #include "eventlog/event_log.hpp"
 #include "ipc/pipe_server.hpp"
 #include "rules_store/rules_db.hpp"
+#include "schedule/schedule_task.hpp"
 #include "service/tamper_repair.hpp"
 #include "state/state_file.hpp"
 #include "state/account_cache.hpp"
@@ -35,6 +36,7 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     // In this order: pipe server, schedule, network watch, cloud lock,
     // device sync, event stream; in the service run the tamper repair last.
     running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
+    running.schedule = spawn_task(executor, [context] { return schedule_reconcile_task(context); });
     if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }

@@ -1,0 +1,36 @@
+#pragma once
+// Large jumps of the computer's wall clock, found by comparing how far it
+// moved with how far the monotonic clock moved over the same span.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clock/trading_clock.hpp"
+
+namespace vb {
+
+struct ClockReading {
+    std::chrono::steady_clock::time_point monotonic;
+    UnixSeconds wall = 0;
+};
+
+ClockReading read_clocks();
+
+struct ClockJump {
+    bool forward = false;
+    std::int64_t seconds = 0;  // whole seconds of the difference
+    double monotonic = 0;      // seconds elapsed on each clock
+    double wall = 0;
+};
+
+// A difference of more than 120 s between the two clocks' elapsed times. A
+// wall clock set back counts as no wall time elapsed, so a backward jump
+// within a short span stays unreported.
+std::optional<ClockJump> clock_jump(const ClockReading& before, const ClockReading& now);
+
+// Writes the jump to standard error and to the event log.
+void report_clock_jump(const ClockJump& jump);
+
+}  // namespace vb
