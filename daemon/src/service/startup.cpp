@@ -3,6 +3,7 @@
 #include "attempts/attempt_detector.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/pipe_server.hpp"
+#include "netwatch/netwatch_task.hpp"
 #include "rules_store/rules_db.hpp"
 #include "schedule/schedule_task.hpp"
 #include "service/tamper_repair.hpp"
@@ -37,6 +38,7 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     // device sync, event stream; in the service run the tamper repair last.
     running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
     running.schedule = spawn_task(executor, [context] { return schedule_reconcile_task(context); });
+    spawn_task(executor, [netwatch = context.netwatch] { return netwatch_task(netwatch); });
     if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }
