@@ -2,6 +2,7 @@
 rule changes, manual block and broker connections."""
 
 import json
+import os
 import re
 import sqlite3
 import time
@@ -12,8 +13,10 @@ import pytest
 from conftest import REPO
 from pipe_client import PipeClient, wait_for_pipe
 
+# The elevation test (`net session`) succeeds for root only.
+ELEVATED = b"true" if os.geteuid() == 0 else b"false"
 EMPTY_STATUS = (
-    b'{"type":"status","enforcing":false,"lock_active":false,"elevated":false,"brokers":[],'
+    b'{"type":"status","enforcing":false,"lock_active":false,"elevated":' + ELEVATED + b',"brokers":[],'
     b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null}'
 )
 UNAUTHORIZED = {"type": "error", "message": "unauthorized: this command requires the IPC capability token"}

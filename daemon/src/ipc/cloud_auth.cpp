@@ -8,13 +8,11 @@
 
 #include "state/rule_keys.hpp"
 
-#ifndef VELBROOK_CLOUD_ORIGIN
-#define VELBROOK_CLOUD_ORIGIN "https://api.velbrook.com"
-#endif
-
 namespace vb {
 namespace {
 
+// The product's cloud, a build setting: the only origin the service will
+// send the user's tokens to.
 constexpr std::array<std::string_view, 1> cloud_origins{VELBROOK_CLOUD_ORIGIN};
 
 struct UrlDeleter {
