@@ -1,0 +1,92 @@
+"""The schedule task through the console run: a blocked time window locks
+the broker group and the lock goes once the window is over; a jump of the
+wall clock is reported once."""
+
+import datetime
+import json
+import re
+import sqlite3
+import time
+
+from conftest import Daemon, FAKETIME_LIB
+
+MONDAY_MORNING = {"days": 1, "start_min": 540, "end_min": 600}  # Monday 09:00-10:00 US Eastern
+TEN_O_CLOCK = int(datetime.datetime(2026, 12, 14, 15, 0, tzinfo=datetime.timezone.utc).timestamp())
+
+
+def store_rules(data_dir, rules):
+    data_dir.mkdir(parents=True, exist_ok=True)
+    with sqlite3.connect(data_dir / "rules.db") as db:
+        db.execute("CREATE TABLE rule_config (id INTEGER PRIMARY KEY CHECK (id = 1), json TEXT NOT NULL, owner TEXT)")
+        db.execute("INSERT INTO rule_config (id, json, owner) VALUES (1, ?, NULL)", (json.dumps(rules),))
+
+
+def tradovate_lock(data_dir):
+    try:
+        state = json.loads((data_dir / "state.json").read_text())
+    except (FileNotFoundError, json.JSONDecodeError):
+        return None
+    return state.get("groups", {}).get("tradovate")
+
+
+def wait_for(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return None
+
+
+def events(data_dir, kind):
+    with sqlite3.connect(data_dir / "events.db") as db:
+        return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
+
+
+def test_a_window_locks_tradovate_until_its_end(daemon):
+    store_rules(daemon.data_dir, {"active": True, "time_windows": [MONDAY_MORNING]})
+    # Monday 14 December 2026, 09:59:50 US Eastern: the first cycle runs inside
+    # the window, the second (15 s on) after it.
+    proc = daemon.start("--console", fake_time="2026-12-14 14:59:50")
+    try:
+        assert Daemon.read_line(proc) is not None
+        locked = wait_for(lambda: (lock := tradovate_lock(daemon.data_dir)) and lock.get("schedule_locked") and lock, 10)
+        assert locked, "no schedule lock within the first cycle"
+        assert (locked["schedule_release_at"], locked["schedule_reason"], locked["breach_key"]) == (
+            TEN_O_CLOCK, "schedule", "schedule")
+        released = wait_for(lambda: (lock := tradovate_lock(daemon.data_dir)) and not lock.get("schedule_locked"), 30)
+        assert released, "the lock outlived its window"
+    finally:
+        Daemon.stop(proc)
+
+
+def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
+    # The wall clock follows a file that the test moves ten minutes on; the
+    # monotonic clock keeps real time.
+    offset_file = tmp_path / "faketime.rc"
+    offset_file.write_text("+0\n")
+    env = {
+        "LD_PRELOAD": FAKETIME_LIB,
+        "FAKETIME_TIMESTAMP_FILE": str(offset_file),
+        "FAKETIME_NO_CACHE": "1",
+        "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+    }
+    proc = daemon.start("--console", env=env)
+    try:
+        assert Daemon.read_line(proc) is not None
+        time.sleep(1)  # the first cycle has run
+        offset_file.write_text("+600\n")
+        assert wait_for(lambda: events(daemon.data_dir, "clock_anomaly") if (daemon.data_dir / "events.db").exists()
+                        else None, 30), "no clock anomaly recorded"
+    finally:
+        _, _, err = Daemon.stop(proc)
+    lines = [line for line in err.splitlines() if line.startswith("[schedule] clock anomaly")]
+    assert len(lines) == 1, err
+    found = re.fullmatch(r"\[schedule\] clock anomaly detected: wall clock jumped forward by ~(\d+)s "
+                         r"\(monotonic=(\d+)s, wall=(\d+)s\)", lines[0])
+    assert found, lines[0]
+    jump, monotonic, wall = map(int, found.groups())
+    assert 590 <= jump <= 610 and 10 <= monotonic <= 20 and wall - monotonic in (jump, jump + 1)
+    details = events(daemon.data_dir, "clock_anomaly")
+    assert details == [f"wall clock jumped forward by ~{jump}s vs monotonic"]
