@@ -57,3 +57,35 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesTheTask) {
 
 }  // namespace
 }  // namespace vb
+
+namespace vb {
+namespace {
+
+// Counts live copies, so a capture destroyed twice shows as a negative count.
+struct LiveCount {
+    static inline std::atomic<int> live{0};
+    LiveCount() { ++live; }
+    LiveCount(const LiveCount&) { ++live; }
+    LiveCount(LiveCount&&) noexcept { ++live; }
+    ~LiveCount() { --live; }
+};
+
+TEST(Runtime, BlockingWorkDestroysItsCapturesOnce) {
+    {
+        Runtime rt;
+        std::promise<std::string> result;
+        asio::co_spawn(rt.executor(), [&]() -> asio::awaitable<void> {
+            const std::string key(64, 'k');  // long enough to live on the heap
+            auto work = [probe = LiveCount{}, key] { return key + "!"; };
+            auto text = co_await run_blocking(std::move(work));
+            result.set_value(text);
+        }, asio::detached);
+        auto f = result.get_future();
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(f.get(), std::string(64, 'k') + "!");
+    }
+    EXPECT_EQ(LiveCount::live.load(), 0);
+}
+
+}  // namespace
+}  // namespace vb

@@ -41,14 +41,22 @@ private:
 // running at exit cannot hold the process up.
 asio::thread_pool& blocking_pool();
 
+// The coroutine that runs `work` where it is spawned. `work` is a parameter,
+// so the coroutine frame owns it: a capturing coroutine lambda would leave
+// its captures to a lambda object that g++ 12 destroys twice.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> invoke_work(F work) {
+    co_return work();
+}
+
 // Runs `work` on the blocking pool and resumes the awaiting task with its
-// result.
+// result. Pass a callable that captures by reference, or a named one moved
+// in: g++ 12 destroys a temporary inside a co_await expression twice, so a
+// temporary lambda holding a string or a vector by value would be freed twice.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
-    using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_pool().get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); },
-        asio::use_awaitable);
+    auto on_pool = invoke_work(std::move(work));
+    co_return co_await asio::co_spawn(blocking_pool().get_executor(), std::move(on_pool), asio::use_awaitable);
 }
 
 }  // namespace vb
