@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -81,7 +82,7 @@ TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
     const DaemonStatus status = block_layer_status(slot, std::nullopt);
     EXPECT_FALSE(status.brokers[0].cloud_locked);
     EXPECT_TRUE(status.brokers[1].cloud_locked);
-    EXPECT_FALSE(status.elevated);  // the elevation test does not pass here
+    EXPECT_EQ(status.elevated, ::geteuid() == 0);  // the net stand-in grants root only
 }
 
 }  // namespace
