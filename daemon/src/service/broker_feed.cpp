@@ -2,13 +2,16 @@
 
 #include <set>
 
+#include <asio/this_coro.hpp>
 #include <fmt/core.h>
 
 #include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/account_cache.hpp"
 #include "tradovate/broker_group.hpp"
+#include "tradovate/feed_poller.hpp"
 
 namespace vb {
 asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::optional<std::string> owner,
@@ -22,6 +25,7 @@ asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::o
         return found == cache.end() ? std::vector<AccountSnapshot>{} : found->second;
     });
 
+    std::uint64_t generation = 0;
     {
         auto guard = co_await context.feeds->mutex.lock();
         FeedRegistry& registry = context.feeds->value;
@@ -33,8 +37,11 @@ asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::o
         entry.owner_user_id = owner;
         entry.accounts = std::move(accounts);
         entry.generation = ++registry.next_generation;
+        generation = entry.generation;
         registry.feeds.insert_or_assign(key, std::move(entry));
     }
+    spawn_task(co_await asio::this_coro::executor,
+               [context, key, auth, generation] { return feed_poller_task(context, key, auth, generation); });
 }
 
 asio::awaitable<void> resume_broker_session(DaemonContext context) {

@@ -1,0 +1,217 @@
+#include "enforce/breach_handler.hpp"
+
+#include <optional>
+
+#include <fmt/core.h>
+
+#include "broker_lock/restore_limits.hpp"
+#include "enforce/rule_checks.hpp"
+#include "eventlog/event_log.hpp"
+#include "flatten/closing.hpp"
+#include "layers/group_locks.hpp"
+#include "runtime/runtime.hpp"
+#include "state/broker_lock_file.hpp"
+#include "tradovate/broker_group.hpp"
+#include "tradovate/flat_gates.hpp"
+
+namespace vb {
+namespace {
+
+// What every group of one call is evaluated against.
+struct CallSettings {
+    RuleConfig rules;
+    std::int64_t week_id = 0;
+    Owner owner;  // of the rule set: scopes the statistics, owns every lock latched
+    bool close_consent() const { return rules.breach_action == BreachAction::close_then_block; }
+};
+
+BrokerAccess broker_access(const PollingSession& session) {
+    return BrokerAccess{session.client, session.rest_base, session.token};
+}
+
+asio::awaitable<void> position_limit_step(const DaemonContext& context, const PollingSession& session) {
+    if (!is_tradovate_group(session.group_key)) co_return;
+    GroupLockView view;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        view = group_lock_view(context.state->value.enforcement, session.group_key);
+    }
+    co_await run_blocking([&] {
+        restore_position_limits(session.session_key, view, broker_access(session), session.account_ids);
+    });
+}
+
+// The session's own accounts: closed with consent, else only observed.
+asio::awaitable<bool> own_exposure_flat(const PollingSession& session, bool close_consent) {
+    co_return co_await run_blocking([&] {
+        const BrokerAccess broker = broker_access(session);
+        return close_consent ? consented_close(session.session_key, broker, session.account_ids)
+                             : observe_exposure(session.session_key, broker, session.account_ids);
+    });
+}
+
+asio::awaitable<bool> siblings_flat(const std::string& group, const PollingSession& session, bool close_consent) {
+    co_return co_await run_blocking(
+        [&] { return confirm_siblings_flat(group, session.session_key, close_consent); });
+}
+
+asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
+                                            const std::string& group) {
+    GroupFigures figures;
+    {
+        auto guard = co_await context.feeds->mutex.lock();
+        figures.totals = group_totals(context.feeds->value.feeds, group);
+    }
+    {
+        auto guard = co_await context.cooldowns->mutex.lock();
+        save_cooldowns(context.cooldowns->value, group, call.rules, figures.totals.realized_pnl,
+                       figures.totals.round_trips);
+    }
+    auto guard = co_await context.stateful->mutex.lock();
+    StatefulState& stateful = context.stateful->value;
+    GroupStateful& entry = stateful_entry(stateful, call.owner, group);
+    const WeekResult week = update_week_result(entry, call.week_id, figures.totals.equity);
+    const bool streak_changed = update_loss_streak(entry, figures.totals.realized_pnl, figures.totals.round_trips);
+    figures.week_pnl = week.week_pnl;
+    figures.loss_streak = entry.loss_streak;
+    if (week.changed || streak_changed) save_stateful(stateful);
+    co_return figures;
+}
+
+// A pending breach of the session's own group is promoted once its own
+// accounts and its siblings are flat; the rules are not evaluated meanwhile.
+asio::awaitable<void> follow_up_pending(const DaemonContext& context, const CallSettings& call,
+                                        const PollingSession& session, const std::string& group) {
+    if (group != session.group_key) co_return;
+    const bool own_flat = co_await own_exposure_flat(session, call.close_consent());
+    const bool others_flat = co_await siblings_flat(group, session, call.close_consent());
+    if (!own_flat || !others_flat) co_return;
+    auto guard = co_await context.state->mutex.lock();
+    const auto promoted = promote_pending_breach(context.state->value, group);
+    if (!promoted) fmt::print(stderr, "[poller] pending auto-block failed for {}: {}\n", group, promoted.error());
+    // A promoted breach owes the cloud its relay; the lock operation has
+    // recorded it and the cloud lock task sends it.
+}
+
+// The first breached key that is not suppressed, or none.
+std::optional<std::string> pick_breach(const EnforcementState& state, const std::string& group,
+                                       const std::vector<std::string>& breached) {
+    for (const auto& key : breached) {
+        if (!breach_key_suppressed(state, group, key)) return key;
+    }
+    return std::nullopt;
+}
+
+// Whether the group may be locked now: the session's own Tradovate accounts
+// and, for a Tradovate group, every other stored session of the group are
+// confirmed flat. Other brokers' groups are flat without a broker call.
+asio::awaitable<bool> flatness_gates(const CallSettings& call, const PollingSession& session,
+                                     const std::string& group) {
+    bool own_flat = true;
+    if (group == session.group_key && is_tradovate_group(group)) {
+        own_flat = co_await own_exposure_flat(session, call.close_consent());
+        co_await run_blocking([&] {
+            set_flatten_verified(session.session_key, own_flat);
+            if (!own_flat) {
+                log_event("flatten", fmt::format("{}: positions not confirmed flat — breach remains pending", group));
+            }
+        });
+    }
+    bool others_flat = true;
+    if (is_tradovate_group(group)) others_flat = co_await siblings_flat(group, session, call.close_consent());
+    co_return own_flat && others_flat;
+}
+
+asio::awaitable<void> record_breach(const std::string& key, const std::string& group, const GroupFigures& figures) {
+    const std::string detail = breach_detail(group, figures);
+    fmt::print(stderr, "[poller] rule breached ({}: {}) — block applied\n", key, detail);
+    co_await run_blocking([&] {
+        log_event("rule_breach", detail, figures.totals.day_pnl, key);
+    });
+}
+
+asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSettings& call,
+                                    const PollingSession& session, const std::string& group) {
+    const GroupFigures figures = co_await group_figures(context, call, group);
+
+    bool pending = false;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        pending = pending_breach_active(context.state->value.enforcement, group);
+    }
+    if (pending) {
+        co_await follow_up_pending(context, call, session, group);
+        co_return;
+    }
+    if (!call.rules.active) co_return;
+
+    const std::vector<std::string> breached = breached_rule_keys(call.rules, figures);
+    std::optional<std::string> key;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        const auto observed = update_observed_breach_keys(context.state->value, group, breached);
+        if (!observed) fmt::print(stderr, "[poller] failed to re-arm compliant breach for {}: {}\n", group, observed.error());
+        key = pick_breach(context.state->value.enforcement, group, breached);
+    }
+    if (!key) co_return;
+    const bool weekly = is_weekly_breach_key(*key);
+
+    {
+        // Asked again under a fresh lock: another poller may have latched
+        // the group in between.
+        auto guard = co_await context.state->mutex.lock();
+        const EnforcementState& state = context.state->value.enforcement;
+        if (breach_key_suppressed(state, group, *key)) co_return;
+        if (breach_lock_active(state, group)) {
+            if (group_breach_key(state, group) != key) {
+                const auto latched = latch_pending_breach(context.state->value, group, weekly, *key, call.owner);
+                if (!latched) fmt::print(stderr, "[poller] failed to latch historical breach for {}: {}\n", group, latched.error());
+            }
+            co_return;
+        }
+    }
+
+    const bool flat = co_await flatness_gates(call, session, group);
+
+    {
+        auto guard = co_await context.state->mutex.lock();
+        if (!flat) {
+            const auto deferred = latch_pending_breach(context.state->value, group, weekly, *key, call.owner);
+            if (!deferred) fmt::print(stderr, "[poller] defer breach failed for {}: {}\n", group, deferred.error());
+            co_return;
+        }
+        const auto latched = latch_breach_lock(context.state->value, group, weekly, *key, call.owner);
+        if (!latched) {
+            fmt::print(stderr, "[poller] auto-block failed for {}: {}\n", group, latched.error());
+            co_return;
+        }
+    }
+    // The latch has recorded the relay owed to the cloud; the cloud lock
+    // task sends it.
+    co_await record_breach(*key, group, figures);
+}
+
+}  // namespace
+
+asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session) {
+    co_await position_limit_step(context, session);
+
+    CallSettings call;
+    {
+        auto guard = co_await context.rules->mutex.lock();
+        call.rules = context.rules->value;
+    }
+    call.week_id = trading_week_id(clock_now());
+    std::vector<std::string> groups;
+    {
+        auto guard = co_await context.feeds->mutex.lock();
+        groups = feed_group_keys(context.feeds->value.feeds);
+    }
+    {
+        auto guard = co_await context.rules_owner->mutex.lock();
+        call.owner = context.rules_owner->value;
+    }
+    for (const auto& group : groups) co_await enforce_group(context, call, session, group);
+}
+
+}  // namespace vb

@@ -1,0 +1,31 @@
+#pragma once
+// The enforcement step after every good poll of a broker session: the
+// session's position-limit step, then for every broker group of the feed
+// registry its figures, cooldown, week result and loss streak, the rule
+// checks, and the breach lock (or a pending breach while positions are
+// open). Never fails: every failure is written to standard error.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "http/client.hpp"
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+// What the step borrows from the calling poller.
+struct PollingSession {
+    http::Client& client;
+    std::string rest_base;
+    std::string token;
+    std::vector<std::int64_t> account_ids;
+    std::string group_key;    // the session's broker group
+    std::string session_key;  // its key in the session store and the feed registry
+};
+
+asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session);
+
+}  // namespace vb

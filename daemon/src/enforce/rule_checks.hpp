@@ -1,0 +1,57 @@
+#pragma once
+// The ten rule checks of the single rule set, the week's result and the
+// streak of losing trades they read, and the detail text of a breach. Pure:
+// no lock, no file, no clock.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock/trading_clock.hpp"
+#include "state/feed_helpers.hpp"
+#include "state/rule_config.hpp"
+#include "state/stateful_store.hpp"
+
+namespace vb {
+
+// What the checks read of one broker group.
+struct GroupFigures {
+    GroupTotals totals;
+    double week_pnl = 0;
+    std::uint32_t loss_streak = 0;
+};
+
+// The keys of every breached rule, in the fixed check order.
+std::vector<std::string> breached_rule_keys(const RuleConfig& rules, const GroupFigures& figures);
+
+// "weekly_loss" and "weekly_profit_target" release at the weekly boundary.
+bool is_weekly_breach_key(std::string_view key);
+
+// The trading week an instant belongs to: the ISO week (year * 100 + week)
+// of the Friday 17:00 US Eastern boundary that ends it. It changes at the
+// boundary that releases the weekly locks, so a week's figures start afresh
+// exactly when its weekly locks end.
+std::int64_t trading_week_id(UnixSeconds now);
+
+// The week's result against the week's anchor; a new week (or a missing
+// anchor) re-anchors at `equity` and gives 0. `changed` tells the caller to
+// save the statistics.
+struct WeekResult {
+    double week_pnl = 0;
+    bool changed = false;
+};
+WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double equity);
+
+// Brings the loss streak up to date with the group's realized result and
+// round-trip count; true when the entry must be saved.
+bool update_loss_streak(GroupStateful& entry, double realized, std::uint32_t round_trips);
+
+// The shortest decimal text that reads back as `value`, without an exponent
+// and without a fraction for whole numbers.
+std::string format_money(double value);
+
+// "group=..., pnl=..., trades=..., ..., psi=..." of a breach.
+std::string breach_detail(std::string_view group, const GroupFigures& figures);
+
+}  // namespace vb

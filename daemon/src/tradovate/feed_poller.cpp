@@ -1,0 +1,228 @@
+#include "tradovate/feed_poller.hpp"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/core.h>
+
+#include "enforce/breach_handler.hpp"
+#include "runtime/runtime.hpp"
+#include "state/account_cache.hpp"
+#include "state/session_store.hpp"
+#include "tradovate/broker_group.hpp"
+#include "tradovate/broker_hosts.hpp"
+#include "tradovate/connection_publish.hpp"
+#include "tradovate/fills_report.hpp"
+#include "tradovate/poll_cycle.hpp"
+#include "tradovate/poll_timing.hpp"
+
+namespace vb {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the task keeps for its whole life.
+struct PollerState {
+    DaemonContext context;
+    std::string session_key;
+    Auth auth;
+    std::uint64_t generation = 0;
+    std::string broker;
+    bool demo = false;
+    std::string group_key;
+    BrokerBases bases;
+    std::unique_ptr<http::Client> client;
+    AccessTokenCache token_cache;
+    std::optional<std::vector<RoundTrip>> trip_history;  // of the fills report, once one was read
+};
+
+// A good cycle with the token it used.
+struct GoodCycle {
+    CycleResult result;
+    std::string token;
+    Auth working_auth;
+};
+
+// What the recording of a good cycle read of the entry.
+struct RecordedEntry {
+    bool fresh_connect = false;
+    SessionOrigin origin = SessionOrigin::confirmed;
+    std::optional<std::string> owner_user_id;
+};
+
+UnixSeconds system_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Runs `change` on the entry when it still belongs to this poller; false
+// (nothing changed) when it is gone or newer.
+template <class Change>
+asio::awaitable<bool> with_own_entry(PollerState& poller, Change change) {
+    auto guard = co_await poller.context.feeds->mutex.lock();
+    auto& feeds = poller.context.feeds->value.feeds;
+    const auto entry = feeds.find(poller.session_key);
+    if (entry == feeds.end() || entry->second.generation != poller.generation) co_return false;
+    change(entry->second);
+    co_return true;
+}
+
+// A password session as spawned; an OAuth session with the token the session
+// store holds now (refreshed by the cloud's connection sync), else its own.
+Auth working_auth(const PollerState& poller) {
+    const auto* oauth = std::get_if<OAuthAuth>(&poller.auth);
+    if (oauth == nullptr) return poller.auth;
+    OAuthAuth working = *oauth;
+    if (auto stored = stored_access_token(poller.session_key)) working.access_token = std::move(*stored);
+    return working;
+}
+
+std::expected<GoodCycle, CycleFailure> run_cycle(PollerState& poller) {
+    Auth auth = working_auth(poller);
+    const auto token = request_access_token(*poller.client, auth, poller.token_cache);
+    if (!token) return std::unexpected(CycleFailure{CycleFailureKind::token, token.error()});
+    auto result = poll_broker(*poller.client, poller.bases.rest, *token, clock_now());
+    if (!result) return std::unexpected(std::move(result.error()));
+    return GoodCycle{std::move(*result), *token, std::move(auth)};
+}
+
+// The session's trips: the report's history (asked for until one account is
+// reported) merged with the cycle's.
+std::vector<RoundTrip> session_trips(PollerState& poller, const GoodCycle& cycle) {
+    if (!poller.trip_history) {
+        const auto& accounts = cycle.result.broker_accounts;
+        FillsReport report = request_fills_report(*poller.client, poller.bases.report, cycle.token, accounts, system_now());
+        if (report.reported > 0 || accounts.empty()) poller.trip_history = std::move(report.trips);
+    }
+    if (!poller.trip_history) return cycle.result.trips;
+    return merge_trips(*poller.trip_history, cycle.result.trips);
+}
+
+void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<AccountSnapshot> accounts,
+                 std::vector<RoundTrip> trips) {
+    entry.connected = true;
+    entry.authenticated = true;
+    entry.realized_pnl = result.realized_pnl;
+    entry.open_pnl = result.open_pnl;
+    entry.psi = result.stats.psi;
+    entry.win_rate = result.stats.win_rate;
+    entry.risk_reward = result.stats.risk_reward;
+    entry.round_trip_count = result.stats.round_trips;
+    entry.consecutive_losses = result.stats.consecutive_losses;
+    entry.trade_count = result.trade_count;
+    entry.contracts = result.positions.contracts;
+    entry.max_symbol_contracts = result.positions.max_symbol_contracts;
+    entry.open_positions = result.positions.open_positions;
+    entry.accounts = std::move(accounts);
+    entry.trips = std::move(trips);
+    entry.poll_error.reset();
+}
+
+// False when the entry is gone or newer: the task ends.
+asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
+    std::vector<AccountSnapshot> accounts = cycle.result.accounts;
+    for (auto& account : accounts) {
+        account.login = poller.session_key;
+        account.broker = poller.broker;
+        account.demo = poller.demo;
+    }
+    std::vector<RoundTrip> trips = co_await run_blocking([&] { return session_trips(poller, cycle); });
+
+    RecordedEntry recorded;
+    const bool owned = co_await with_own_entry(poller, [&](FeedEntry& entry) {
+        write_cycle(entry, cycle.result, accounts, std::move(trips));
+        recorded = RecordedEntry{entry.fresh_connect, entry.origin, entry.owner_user_id};
+    });
+    if (!owned) co_return false;
+
+    co_await run_blocking([&] {
+        cache_accounts(poller.session_key, accounts);
+    });
+    if (const auto* oauth = std::get_if<OAuthAuth>(&cycle.working_auth);
+        oauth != nullptr && recorded.origin == SessionOrigin::local_pending) {
+        co_await publish_connection(poller.context, ConnectionToPublish{poller.session_key, poller.broker, poller.demo,
+                                                                        oauth->access_token, recorded.fresh_connect,
+                                                                        poller.generation, recorded.owner_user_id});
+    }
+    std::vector<std::int64_t> account_ids;
+    for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);
+    const PollingSession session{*poller.client, poller.bases.rest, cycle.token, std::move(account_ids),
+                                 poller.group_key, poller.session_key};
+    co_await enforce_group_rules(poller.context, session);
+    co_return true;
+}
+
+// Failed cycles print nothing: the text reaches the user through the feed
+// reply.
+asio::awaitable<bool> after_failed_cycle(PollerState& poller, const CycleFailure& failure) {
+    if (failure.kind == CycleFailureKind::token) poller.token_cache.token.reset();
+    co_return co_await with_own_entry(poller, [&](FeedEntry& entry) {
+        if (failure.kind == CycleFailureKind::token) {
+            entry.connected = false;
+            entry.authenticated = false;
+        }
+        entry.poll_error = failure.text;
+    });
+}
+
+// Sleeps a second, then looks at the entry once a second until the quiet
+// interval has passed or the network watch reports broker traffic. False
+// when the entry is gone or newer.
+asio::awaitable<bool> pause(PollerState& poller, std::uint64_t& seen) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer sleep(executor, 1s);
+    co_await sleep.async_wait(asio::use_awaitable);
+    const auto quiet_seconds = quiet_poll_interval().count();
+    ChangeSignal& changes = poller.context.netwatch->changes;
+    for (std::int64_t waited = 1;; ++waited) {
+        if (!co_await with_own_entry(poller, [](FeedEntry&) {})) co_return false;
+        if (waited >= quiet_seconds) co_return true;
+        if (co_await wait_change_for(changes, seen, 1s)) {
+            seen = changes.current();
+            co_return true;
+        }
+    }
+}
+
+}  // namespace
+
+asio::awaitable<bool> wait_change_for(ChangeSignal& signal, std::uint64_t seen, std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    const auto first = co_await (signal.wait_change(seen) || timer.async_wait(asio::use_awaitable));
+    co_return first.index() == 0;
+}
+
+asio::awaitable<void> feed_poller_task(DaemonContext context, std::string session_key, Auth auth,
+                                       std::uint64_t generation) {
+    PollerState poller;
+    poller.context = std::move(context);
+    poller.session_key = std::move(session_key);
+    poller.auth = std::move(auth);
+    poller.generation = generation;
+    poller.broker = auth_broker(poller.auth);
+    poller.demo = auth_demo(poller.auth);
+    poller.group_key = broker_group_key(poller.broker, poller.demo);
+    poller.bases = broker_bases(poller.demo);
+    auto client = make_broker_client();
+    if (!client) {
+        co_await with_own_entry(poller, [&](FeedEntry& entry) { entry.poll_error = fmt::format("http client: {}", client.error()); });
+        co_return;
+    }
+    poller.client = std::move(*client);
+    std::uint64_t seen = poller.context.netwatch->changes.current();
+
+    while (true) {
+        auto cycle = co_await run_blocking([&] { return run_cycle(poller); });
+        const bool owned = cycle ? co_await after_good_cycle(poller, std::move(*cycle))
+                                 : co_await after_failed_cycle(poller, cycle.error());
+        if (!owned) co_return;
+        if (!co_await pause(poller, seen)) co_return;
+    }
+}
+
+}  // namespace vb

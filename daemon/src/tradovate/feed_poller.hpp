@@ -1,0 +1,26 @@
+#pragma once
+// The task that follows one broker session: it polls the broker at its start,
+// 60 seconds after each cycle and sooner on broker traffic (never sooner than
+// 1 second after a cycle), writes the figures into the session's feed entry,
+// publishes a new OAuth connection and runs the rule checks after every good
+// cycle. It ends by itself once its entry is gone or belongs to a newer feed
+// start.
+
+#include <cstdint>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+#include "state/session_records.hpp"
+
+namespace vb {
+
+asio::awaitable<void> feed_poller_task(DaemonContext context, std::string session_key, Auth auth,
+                                       std::uint64_t generation);
+
+// Waits until the signal moves on from `seen` or `limit` passes; true for a
+// change.
+asio::awaitable<bool> wait_change_for(ChangeSignal& signal, std::uint64_t seen, std::chrono::milliseconds limit);
+
+}  // namespace vb

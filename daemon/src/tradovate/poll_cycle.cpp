@@ -1,0 +1,116 @@
+#include "tradovate/poll_cycle.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "json/record.hpp"
+
+namespace vb {
+namespace {
+
+bool same_trip(const RoundTrip& a, const RoundTrip& b) {
+    return a.symbol == b.symbol && a.side == b.side && a.peak_qty == b.peak_qty && a.entry_epoch == b.entry_epoch &&
+           a.exit_epoch == b.exit_epoch;
+}
+
+// The contract's name from GET /contract/item, or none when the lookup
+// fails or gives no text name.
+std::optional<std::string> contract_name(http::Client& client, const std::string& rest_base, const std::string& token,
+                                         std::int64_t contract_id) {
+    const auto item = broker_get_json(client, rest_base + "/contract/item?id=" + std::to_string(contract_id), token);
+    if (!item) return std::nullopt;
+    const json::Value* name = item->find("name");
+    if (name == nullptr || !name->is_string()) return std::nullopt;
+    return name->as_string();
+}
+
+// Every fill gets its contract's looked-up name, or none.
+void name_fills(std::vector<Fill>& fills, const std::map<std::int64_t, std::optional<std::string>>& names) {
+    for (auto& fill : fills) fill.symbol = names.at(fill.contract_id);
+}
+
+}  // namespace
+
+std::vector<Fill> read_fill_list(const json::Value& list) {
+    std::vector<Fill> fills;
+    if (!list.is_array()) return fills;
+    for (const auto& element : list.as_array()) {
+        if (auto fill = json::from_value<Fill>(element)) fills.push_back(std::move(*fill));
+    }
+    return fills;
+}
+
+std::vector<Fill> fills_since(const std::vector<Fill>& fills, UnixSeconds day_start) {
+    std::vector<Fill> today;
+    for (const auto& fill : fills) {
+        const auto at = parse_rfc3339(fill.timestamp);
+        if (at && *at >= day_start) today.push_back(fill);
+    }
+    return today;
+}
+
+PositionTotals position_totals(const json::Value& list) {
+    PositionTotals totals;
+    if (!list.is_array()) return totals;
+    std::map<std::int64_t, std::uint32_t> by_contract;
+    for (const auto& position : list.as_array()) {
+        const std::uint32_t size = position_size(position);
+        if (size == 0) continue;
+        totals.contracts += size;
+        totals.open_positions += 1;
+        if (const auto contract = json_i64(position.find("contractId"))) by_contract[*contract] += size;
+    }
+    for (const auto& [contract, size] : by_contract) totals.max_symbol_contracts = std::max(totals.max_symbol_contracts, size);
+    return totals;
+}
+
+std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips) {
+    std::vector<RoundTrip> merged = history;
+    for (const auto& trip : trips) {
+        const bool known = std::any_of(merged.begin(), merged.end(), [&](const RoundTrip& t) { return same_trip(t, trip); });
+        if (!known) merged.push_back(trip);
+    }
+    return merged;
+}
+
+std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const std::string& rest_base,
+                                                     const std::string& token, UnixSeconds now) {
+    const auto poll_failure = [](std::string text) { return std::unexpected(CycleFailure{CycleFailureKind::poll, std::move(text)}); };
+    CycleResult result;
+
+    const auto account_list = broker_get_json(client, rest_base + "/account/list", token);
+    if (!account_list) return poll_failure(account_list.error());
+    result.broker_accounts = read_account_list(*account_list);
+
+    const auto fill_list = broker_get_json(client, rest_base + "/fill/list", token);
+    if (!fill_list) return poll_failure(fill_list.error());
+    std::vector<Fill> fills = read_fill_list(*fill_list);
+
+    for (const auto& account : result.broker_accounts) {
+        const json::Value body(json::Object{{"accountId", {}, account.id}});
+        const auto answer = broker_post_json(client, rest_base + "/cashBalance/getcashbalancesnapshot", token, body);
+        if (!answer) return poll_failure(answer.error());
+        const CashFigures cash = read_cash_figures(*answer);
+        result.realized_pnl += cash.realized;
+        result.open_pnl += cash.open;
+        result.accounts.push_back(AccountSnapshot{account.id, account.name, cash.balance, cash.realized + cash.open, "", "", false});
+    }
+
+    const auto position_list = broker_get_json(client, rest_base + "/position/list", token);
+    if (!position_list) return poll_failure(position_list.error());
+    result.positions = position_totals(*position_list);
+
+    std::map<std::int64_t, std::optional<std::string>> names;
+    for (const auto& fill : fills) names.emplace(fill.contract_id, std::nullopt);
+    for (auto& [contract, name] : names) name = contract_name(client, rest_base, token, contract);
+    name_fills(fills, names);
+
+    const std::vector<Fill> today = fills_since(fills, trading_day_start(now));
+    result.trade_count = static_cast<std::uint32_t>(today.size());
+    result.stats = psi_score(today);
+    result.trips = build_round_trips(fills);
+    return result;
+}
+
+}  // namespace vb

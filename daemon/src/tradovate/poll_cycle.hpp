@@ -1,0 +1,72 @@
+#pragma once
+// One polling cycle of a broker session: account list, fills, cash balances,
+// positions and contract names, turned into the figures of the session's
+// feed entry. The broker calls block; run `run_poll_cycle` off the async
+// runtime.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "clock/trading_clock.hpp"
+#include "http/client.hpp"
+#include "json/value.hpp"
+#include "psi/round_trips.hpp"
+#include "state/account_cache.hpp"
+#include "tradovate/answer_fields.hpp"
+#include "tradovate/fill.hpp"
+#include "tradovate/rest_client.hpp"
+
+namespace vb {
+
+struct PositionTotals {
+    std::uint32_t contracts = 0;             // sum of the open positions' sizes
+    std::uint32_t max_symbol_contracts = 0;  // largest summed size on one contract
+    std::uint32_t open_positions = 0;
+
+    bool operator==(const PositionTotals&) const = default;
+};
+
+// What a good cycle yields.
+struct CycleResult {
+    std::vector<BrokerAccount> broker_accounts;
+    std::vector<AccountSnapshot> accounts;  // login, broker and demo not yet filled
+    std::vector<RoundTrip> trips;           // of all fills
+    double realized_pnl = 0;
+    double open_pnl = 0;
+    TripStats stats;  // of today's fills
+    std::uint32_t trade_count = 0;
+    PositionTotals positions;
+};
+
+enum class CycleFailureKind {
+    token,  // no access token was obtained
+    poll,   // a later broker call failed
+};
+
+struct CycleFailure {
+    CycleFailureKind kind;
+    std::string text;
+};
+
+// The readable fills of a fill list, in order; a value that is not an array
+// gives none.
+std::vector<Fill> read_fill_list(const json::Value& list);
+
+// The fills whose timestamp reads as RFC 3339 at or after `day_start`.
+std::vector<Fill> fills_since(const std::vector<Fill>& fills, UnixSeconds day_start);
+
+// The counters of a position list (32-bit, wrapping); a position of size 0
+// is skipped, and one without a usable contract id is in no contract sum.
+PositionTotals position_totals(const json::Value& list);
+
+// The history's trips followed by each trip not already in the list, equal
+// meaning the same symbol, side, peak quantity and both epochs.
+std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips);
+
+// One cycle with the given token; `now` decides which fills are today's.
+std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const std::string& rest_base,
+                                                     const std::string& token, UnixSeconds now);
+
+}  // namespace vb

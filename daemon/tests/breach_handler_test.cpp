@@ -1,0 +1,177 @@
+#include "enforce/breach_handler.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "anchored_clock.hpp"
+#include "eventlog/event_log.hpp"
+#include "layer_env.hpp"
+#include "layers/group_locks.hpp"
+#include "runtime/runtime.hpp"
+#include "scripted_http.hpp"
+#include "sqlite3.h"
+#include "test_time.hpp"
+
+namespace vb {
+namespace {
+
+// Wednesday 16 December 2026, 10:00 US Eastern; the next 17:00 boundary is
+// the same day's.
+const UnixSeconds now = test::utc(2026, 12, 16, 15);
+const UnixSeconds daily_release = test::utc(2026, 12, 16, 22);
+const UnixSeconds weekly_release = test::utc(2026, 12, 18, 22);
+
+// One session of a broker without a broker-side check ("rithmic"), so every
+// breach latches at once and no broker call is made.
+class BreachSandbox {
+public:
+    explicit BreachSandbox(RuleConfig rules, StateSlot slot = {}) : env("breach"), clock(now) {
+        ::setenv("VELBROOK_MACHINE_KEY_FILE", env.path("machine.key").c_str(), 1);
+        const auto executor = runtime.executor();
+        context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
+        context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
+        context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(rules));
+        context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, "user-1");
+        context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, CooldownTrackers{});
+        context.stateful = std::make_shared<Shared<StatefulState>>(executor, StatefulState{});
+        context.netwatch = std::make_shared<NetwatchShared>(executor);
+        context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    }
+
+    FeedEntry& session(double realized, std::uint32_t trades) {
+        FeedEntry& entry = context.feeds->value.feeds["rithmic/alice"];
+        entry.broker = "rithmic";
+        entry.realized_pnl = realized;
+        entry.trade_count = trades;
+        return entry;
+    }
+
+    void enforce() {
+        const PollingSession polling{client, "https://rest.test/v1", "TOK", {7}, "rithmic", "rithmic/alice"};
+        asio::co_spawn(runtime.executor(), enforce_group_rules(context, polling), asio::use_future).get();
+    }
+
+    const GroupLock& lock() const { return context.state->value.enforcement.groups.at("rithmic"); }
+
+    std::vector<std::tuple<std::string, std::string, double, std::string>> breach_events() const {
+        std::vector<std::tuple<std::string, std::string, double, std::string>> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open((env.path("ProgramData") / "Velbrook" / "events.db").c_str(), &db) != SQLITE_OK) return rows;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT kind, detail, pnl, rule_id FROM events WHERE kind='rule_breach' ORDER BY id", -1, &stmt, nullptr);
+        while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                              reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), sqlite3_column_double(stmt, 2),
+                              reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    test::LayerEnv env;
+    test::AnchoredClock clock;
+    test::ScriptedClient client;
+    Runtime runtime;
+    DaemonContext context;
+};
+
+RuleConfig loss_limit(double limit) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.loss_limit = limit;
+    return rules;
+}
+
+TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
+    BreachSandbox sandbox(loss_limit(500));
+    sandbox.session(-500, 4);
+    testing::internal::CaptureStderr();
+    sandbox.enforce();
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    const GroupLock& lock = sandbox.lock();
+    EXPECT_EQ(lock.breach_release_at, daily_release);
+    EXPECT_EQ(lock.breach_key, "daily_loss");
+    EXPECT_EQ(lock.owner_user_id, "user-1");
+    EXPECT_EQ(sandbox.context.state->value.enforcement.cloud_push_until, daily_release);
+    const std::string detail = "group=rithmic, pnl=-500, trades=4, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100";
+    EXPECT_NE(printed.find("[poller] rule breached (daily_loss: " + detail + ") — block applied\n"), std::string::npos) << printed;
+    EXPECT_EQ(sandbox.breach_events(), (std::vector<std::tuple<std::string, std::string, double, std::string>>{
+                                           {"rule_breach", detail, -500, "daily_loss"}}));
+    EXPECT_TRUE(sandbox.client.requests.empty());
+
+    // The same breach found again changes nothing and records nothing.
+    testing::internal::CaptureStderr();
+    sandbox.enforce();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("rule breached"), std::string::npos);
+    EXPECT_EQ(sandbox.breach_events().size(), 1u);
+}
+
+TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.weekly_loss_limit = 300;
+    BreachSandbox sandbox(rules);
+    FeedEntry& entry = sandbox.session(0, 1);
+    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
+    sandbox.enforce();  // anchors the week at 10000
+    EXPECT_FALSE(breach_lock_active(sandbox.context.state->value.enforcement, "rithmic"));
+    sandbox.context.feeds->value.feeds["rithmic/alice"].accounts[0].balance = 9650;
+    sandbox.enforce();
+    EXPECT_EQ(sandbox.lock().breach_key, "weekly_loss");
+    EXPECT_EQ(sandbox.lock().breach_release_at, weekly_release);
+}
+
+TEST(BreachHandler, ABreachOfAnotherRuleWhileLockedIsRecordedAsPending) {
+    StateSlot slot;
+    GroupLock& locked = slot.enforcement.groups["rithmic"];
+    locked.breach_release_at = daily_release;
+    locked.breach_key = "max_trades";
+    BreachSandbox sandbox(loss_limit(100), std::move(slot));
+    sandbox.session(-150, 2);
+    sandbox.enforce();
+    EXPECT_EQ(sandbox.lock().breach_key, "max_trades");
+    EXPECT_EQ(sandbox.lock().pending_breach_key, "daily_loss");
+    EXPECT_EQ(sandbox.lock().pending_breach_release_at, daily_release);
+    EXPECT_TRUE(sandbox.breach_events().empty());
+}
+
+TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
+    RuleConfig rules = loss_limit(100);
+    rules.active = false;
+    rules.cooldown_minutes = 15;
+    BreachSandbox sandbox(rules);
+    FeedEntry& entry = sandbox.session(-10, 1);
+    entry.round_trip_count = 1;
+    sandbox.enforce();
+    entry.realized_pnl = -200;
+    entry.round_trip_count = 2;
+    sandbox.enforce();
+
+    EXPECT_FALSE(sandbox.context.state->value.enforcement.groups.contains("rithmic"));
+    const GroupStateful& stats = sandbox.context.stateful->value.groups.at("user-1|rithmic");
+    EXPECT_EQ(stats.loss_streak, 1u);
+    EXPECT_EQ(stats.last_realized, -200);
+    EXPECT_EQ(sandbox.context.cooldowns->value.at("rithmic").cooldown_until, now + 15 * 60);
+}
+
+TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
+    StateSlot slot;
+    GroupLock& pending = slot.enforcement.groups["ninjatrader"];
+    pending.pending_breach_release_at = daily_release;
+    pending.pending_breach_key = "daily_loss";
+    BreachSandbox sandbox(loss_limit(100), std::move(slot));
+    sandbox.session(0, 0);
+    FeedEntry& other = sandbox.context.feeds->value.feeds["ninjatrader/bob"];
+    other.broker = "ninjatrader";
+    other.realized_pnl = -500;
+    sandbox.enforce();
+    const GroupLock& lock = sandbox.context.state->value.enforcement.groups.at("ninjatrader");
+    EXPECT_EQ(lock.pending_breach_key, "daily_loss");
+    EXPECT_FALSE(lock.breach_release_at.has_value());
+}
+
+}  // namespace
+}  // namespace vb

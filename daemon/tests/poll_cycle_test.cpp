@@ -1,0 +1,127 @@
+#include "tradovate/poll_cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+#include "scripted_http.hpp"
+#include "test_time.hpp"
+
+namespace vb {
+namespace {
+
+using test::ScriptedClient;
+
+const std::string base = "https://rest.test/v1";
+
+json::Value parse(std::string_view text) { return json::parse(text).value(); }
+
+TEST(PollCycle, PositionCountersSumSizesAndTakeTheLargestContract) {
+    struct Case {
+        const char* name;
+        const char* list;
+        PositionTotals expected;
+    };
+    const Case cases[] = {
+        {"two on one contract, one on another",
+         R"([{"contractId":1,"netPos":2},{"contractId":1,"netPos":-3},{"contractId":2,"netPos":1}])", {6, 5, 3}},
+        {"flat position skipped", R"([{"contractId":1,"netPos":0},{"contractId":2,"netPos":4}])", {4, 4, 1}},
+        {"no contract id: counted in no contract sum", R"([{"netPos":5},{"contractId":2,"netPos":1}])", {6, 1, 2}},
+        {"not an array", R"({"netPos":5})", {0, 0, 0}},
+        {"whole float and a fraction", R"([{"contractId":3,"netPos":-2.0},{"contractId":3,"netPos":1.5}])", {2, 2, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(position_totals(parse(c.list)), c.expected) << c.name;
+}
+
+TEST(PollCycle, TodaysFillsStartAtTheTradingDayStartInclusive) {
+    const UnixSeconds day_start = test::utc(2026, 12, 16, 22);  // 17:00 EST
+    std::vector<Fill> fills = {
+        {"2026-12-16T22:00:00Z", 1, {}, "Buy", 1, 100},
+        {"2026-12-16T21:59:59Z", 1, {}, "Sell", 1, 101},
+        {"yesterday", 1, {}, "Sell", 1, 102},
+        {"2026-12-17T01:00:00+00:00", 1, {}, "Sell", 1, 103},
+    };
+    const auto today = fills_since(fills, day_start);
+    ASSERT_EQ(today.size(), 2u);
+    EXPECT_EQ(today[0].price, 100);
+    EXPECT_EQ(today[1].price, 103);
+}
+
+TEST(PollCycle, FillListSkipsUnreadableElements) {
+    const auto fills = read_fill_list(parse(
+        R"([{"timestamp":"2026-12-16T22:00:00Z","contractId":4,"action":"Buy","qty":1,"price":10},{"contractId":"x"},7])"));
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].contract_id, 4);
+    EXPECT_TRUE(read_fill_list(parse(R"({"a":1})")).empty());
+}
+
+TEST(PollCycle, MergeKeepsHistoryAndAddsOnlyNewTrips) {
+    const RoundTrip old{"ESZ6", "long", 1, 100, 101, 10, 20, 50};
+    RoundTrip same_but_other_pnl = old;
+    same_but_other_pnl.pnl = -7;
+    same_but_other_pnl.exit_price = 99;
+    const RoundTrip fresh{"ESZ6", "short", 2, 100, 99, 30, 40, 100};
+    EXPECT_EQ(merge_trips({old}, {same_but_other_pnl, fresh, fresh}), (std::vector<RoundTrip>{old, fresh}));
+    EXPECT_EQ(merge_trips({}, {fresh, fresh}), (std::vector<RoundTrip>{fresh}));
+}
+
+// The scripted broker answers in the order of a cycle.
+void script_accounts_and_fills(ScriptedClient& client) {
+    client.answer(200, R"([{"id":7,"name":"A7"},{"name":"no id"},{"id":8}])")
+        .answer(200, R"([{"timestamp":"2026-12-17T01:00:00Z","contractId":5,"action":"Buy","qty":1,"price":10,"symbol":"OLD"},
+                        {"timestamp":"2026-12-17T01:05:00Z","contractId":5,"action":"Sell","qty":1,"price":12},
+                        {"timestamp":"2026-12-10T01:05:00Z","contractId":9,"action":"Buy","qty":1,"price":3}])");
+}
+
+TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
+    ScriptedClient client;
+    script_accounts_and_fills(client);
+    client.answer(200, R"({"realizedPnL":-100.5,"openPnL":20,"totalCashValue":5000})")
+        .answer(200, R"({"realizedPnL":-50,"openPnL":0,"cashBalance":1000})")
+        .answer(200, R"([{"contractId":5,"netPos":2}])")
+        .answer(200, R"({"name":"ESZ6"})")
+        .answer(404, "");
+    const auto result = poll_broker(client, base, "TOK", test::utc(2026, 12, 17, 2));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(result->realized_pnl, -150.5);
+    EXPECT_EQ(result->open_pnl, 20);
+    ASSERT_EQ(result->accounts.size(), 2u);
+    EXPECT_EQ(result->accounts[0], (AccountSnapshot{7, "A7", 5000, -80.5, "", "", false}));
+    EXPECT_EQ(result->accounts[1], (AccountSnapshot{8, "8", 1000, -50, "", "", false}));
+    EXPECT_EQ(result->trade_count, 2u);
+    EXPECT_EQ(result->positions, (PositionTotals{2, 2, 1}));
+    ASSERT_EQ(result->trips.size(), 1u);
+    EXPECT_EQ(result->trips[0].symbol, "ESZ6");
+    EXPECT_EQ(result->stats.round_trips, 1u);
+
+    ASSERT_EQ(client.requests.size(), 7u);
+    EXPECT_EQ(client.requests[2].url, base + "/cashBalance/getcashbalancesnapshot");
+    EXPECT_EQ(client.requests[2].body, R"({"accountId":7})");
+    EXPECT_EQ(client.requests[5].url, base + "/contract/item?id=5");
+    EXPECT_EQ(client.requests[6].url, base + "/contract/item?id=9");
+}
+
+TEST(PollCycle, AFailedCashBalanceFailsTheWholeCycle) {
+    ScriptedClient client;
+    script_accounts_and_fills(client);
+    client.answer(200, R"({"realizedPnL":1})").answer(500, "");
+    const auto result = poll_broker(client, base, "TOK", test::utc(2026, 12, 17, 2));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, CycleFailureKind::poll);
+    EXPECT_EQ(result.error().text, "POST " + base + "/cashBalance/getcashbalancesnapshot -> 500 Internal Server Error");
+}
+
+TEST(PollCycle, AFailedContractLookupLeavesTheFillsUnnamed) {
+    ScriptedClient client;
+    client.answer(200, "[]")
+        .answer(200, R"([{"timestamp":"2026-12-17T01:00:00Z","contractId":5,"action":"Buy","qty":1,"price":10,"symbol":"SENT"},
+                        {"timestamp":"2026-12-17T01:05:00Z","contractId":5,"action":"Sell","qty":1,"price":12}])")
+        .answer(200, "[]")
+        .fail("Could not connect");
+    const auto result = poll_broker(client, base, "TOK", test::utc(2026, 12, 17, 2));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->trips.size(), 1u);
+    EXPECT_EQ(result->trips[0].symbol, "5");
+}
+
+}  // namespace
+}  // namespace vb

@@ -1,0 +1,165 @@
+#include "enforce/rule_checks.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "test_time.hpp"
+
+namespace vb {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+RuleConfig active_rules() {
+    RuleConfig rules;
+    rules.active = true;
+    return rules;
+}
+
+TEST(RuleChecks, EachRuleBreachesInclusivelyAndZeroCountLimitsNever) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*set_rule)(RuleConfig&);
+        void (*set_figures)(GroupFigures&);
+        Keys expected;
+    };
+    const Case cases[] = {
+        {"loss at the limit", [](RuleConfig& r) { r.loss_limit = 500; }, [](GroupFigures& f) { f.totals.day_pnl = -500; }, {"daily_loss"}},
+        {"loss a cent short", [](RuleConfig& r) { r.loss_limit = 500; }, [](GroupFigures& f) { f.totals.day_pnl = -499.99; }, {}},
+        {"loss limit of 0", [](RuleConfig& r) { r.loss_limit = 0; }, [](GroupFigures& f) { f.totals.day_pnl = -1000; }, {}},
+        {"NaN result", [](RuleConfig& r) { r.loss_limit = 500; }, [](GroupFigures& f) { f.totals.day_pnl = nan; }, {}},
+        {"profit target reached", [](RuleConfig& r) { r.profit_target = 300; }, [](GroupFigures& f) { f.totals.day_pnl = 300; }, {"profit_target"}},
+        {"10th trade of 10", [](RuleConfig& r) { r.max_trades = 10; }, [](GroupFigures& f) { f.totals.trades = 10; }, {"max_trades"}},
+        {"9th trade of 10", [](RuleConfig& r) { r.max_trades = 10; }, [](GroupFigures& f) { f.totals.trades = 9; }, {}},
+        {"max trades 0", [](RuleConfig& r) { r.max_trades = 0; }, [](GroupFigures& f) { f.totals.trades = 50; }, {}},
+        {"contracts", [](RuleConfig& r) { r.max_contracts = 3; }, [](GroupFigures& f) { f.totals.contracts = 3; }, {"max_contracts"}},
+        {"one symbol", [](RuleConfig& r) { r.max_contracts_symbol = 2; }, [](GroupFigures& f) { f.totals.contracts_one_symbol = 2; }, {"max_contracts_symbol"}},
+        {"open positions", [](RuleConfig& r) { r.max_open_positions = 1; }, [](GroupFigures& f) { f.totals.open_positions = 1; }, {"max_open_positions"}},
+        {"weekly loss", [](RuleConfig& r) { r.weekly_loss_limit = 1000; }, [](GroupFigures& f) { f.week_pnl = -1000; }, {"weekly_loss"}},
+        {"weekly target", [](RuleConfig& r) { r.weekly_profit_target = 800; }, [](GroupFigures& f) { f.week_pnl = 900; }, {"weekly_profit_target"}},
+        {"loss streak", [](RuleConfig& r) { r.max_consecutive_losses = 3; }, [](GroupFigures& f) { f.loss_streak = 3; }, {"max_consecutive_losses"}},
+        {"score at threshold", [](RuleConfig& r) { r.psi_below = 40; }, [](GroupFigures& f) { f.totals.lowest_discipline_score = 40; }, {"psi_below"}},
+        {"score above threshold", [](RuleConfig& r) { r.psi_below = 40; }, [](GroupFigures& f) { f.totals.lowest_discipline_score = 41; }, {}},
+        {"score threshold 0", [](RuleConfig& r) { r.psi_below = 0; }, [](GroupFigures& f) { f.totals.lowest_discipline_score = 0; }, {}},
+        {"no rule set", [](RuleConfig&) {}, [](GroupFigures& f) { f.totals.day_pnl = -1e9; f.totals.trades = 1000; }, {}},
+    };
+    for (const auto& c : cases) {
+        RuleConfig rules = active_rules();
+        c.set_rule(rules);
+        GroupFigures figures;
+        c.set_figures(figures);
+        EXPECT_EQ(breached_rule_keys(rules, figures), c.expected) << c.name;
+    }
+}
+
+TEST(RuleChecks, SeveralBreachesComeInTheFixedOrder) {
+    RuleConfig rules = active_rules();
+    rules.psi_below = 50;
+    rules.max_trades = 5;
+    rules.loss_limit = 100;
+    rules.weekly_loss_limit = 200;
+    GroupFigures figures;
+    figures.totals.day_pnl = -150;
+    figures.totals.trades = 7;
+    figures.totals.lowest_discipline_score = 20;
+    figures.week_pnl = -250;
+    EXPECT_EQ(breached_rule_keys(rules, figures), (Keys{"daily_loss", "max_trades", "weekly_loss", "psi_below"}));
+}
+
+TEST(RuleChecks, OnlyTheTwoWeeklyKeysAreWeekly) {
+    EXPECT_TRUE(is_weekly_breach_key("weekly_loss"));
+    EXPECT_TRUE(is_weekly_breach_key("weekly_profit_target"));
+    EXPECT_FALSE(is_weekly_breach_key("daily_loss"));
+    EXPECT_FALSE(is_weekly_breach_key("max_consecutive_losses"));
+}
+
+TEST(RuleChecks, BreachDetailPrintsShortestMoneyAndWholeScore) {
+    GroupFigures figures;
+    figures.totals.day_pnl = -512.5;
+    figures.totals.trades = 7;
+    figures.totals.contracts = 3;
+    figures.totals.contracts_one_symbol = 2;
+    figures.totals.open_positions = 1;
+    figures.totals.lowest_discipline_score = 58;
+    figures.week_pnl = -640;
+    figures.loss_streak = 2;
+    EXPECT_EQ(breach_detail("tradovate", figures),
+              "group=tradovate, pnl=-512.5, trades=7, contracts=3, symbol=2, positions=1, weekly=-640, streak=2, psi=58");
+}
+
+TEST(RuleChecks, MoneyIsShortestFixedText) {
+    const std::pair<double, const char*> cases[] = {
+        {-500, "-500"}, {0, "0"}, {-512.5, "-512.5"}, {0.1, "0.1"}, {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"},
+        {1234.5678, "1234.5678"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(format_money(value), text) << value;
+}
+
+TEST(RuleChecks, LossStreakFollowsNewLosingAndWinningTrips) {
+    struct Case {
+        const char* name;
+        double realized;
+        std::uint32_t round_trips;
+        std::uint32_t streak;
+        bool save;
+    };
+    // From last realized -100 after 4 trips with a streak of 1.
+    const Case cases[] = {
+        {"drop of exactly 0.01 with a new trip", -100.01, 5, 1, true},
+        {"drop of 0.02 with a new trip", -100.02, 5, 2, true},
+        {"loss without a new trip", -150, 4, 1, true},
+        {"gain with a new trip", -50, 5, 0, true},
+        {"nothing moved", -100, 4, 1, false},
+    };
+    for (const auto& c : cases) {
+        GroupStateful entry;
+        entry.last_realized = -100;
+        entry.last_round_trips = 4;
+        entry.loss_streak = 1;
+        EXPECT_EQ(update_loss_streak(entry, c.realized, c.round_trips), c.save) << c.name;
+        EXPECT_EQ(entry.loss_streak, c.streak) << c.name;
+        EXPECT_EQ(entry.last_realized, c.realized) << c.name;
+        EXPECT_EQ(entry.last_round_trips, c.round_trips) << c.name;
+    }
+}
+
+TEST(RuleChecks, FirstFiguresOfAGroupAreStoredWithoutAStreak) {
+    GroupStateful entry;
+    EXPECT_TRUE(update_loss_streak(entry, -80, 3));
+    EXPECT_EQ(entry.loss_streak, 0u);
+    EXPECT_EQ(entry.last_realized, -80);
+    EXPECT_EQ(entry.last_round_trips, 3u);
+}
+
+TEST(RuleChecks, WeekResultReanchorsOnANewWeek) {
+    GroupStateful entry;
+    EXPECT_EQ(update_week_result(entry, 202650, 10000).week_pnl, 0);
+    EXPECT_EQ(entry.week_anchor, 10000);
+    const WeekResult same_week = update_week_result(entry, 202650, 9400);
+    EXPECT_EQ(same_week.week_pnl, -600);
+    EXPECT_FALSE(same_week.changed);
+    const WeekResult next_week = update_week_result(entry, 202651, 9400);
+    EXPECT_EQ(next_week.week_pnl, 0);
+    EXPECT_TRUE(next_week.changed);
+    EXPECT_EQ(entry.week_id, 202651);
+}
+
+// The trading week turns at Friday 17:00 US Eastern, the instant the weekly
+// locks are released, and not at Monday midnight: a weekly loss latched on
+// Friday afternoon cannot latch again right after its release.
+TEST(RuleChecks, TradingWeekTurnsAtTheFridayRelease) {
+    using test::utc;
+    // Friday 18 Dec 2026, 17:00 EST = 22:00 UTC.
+    const UnixSeconds release = utc(2026, 12, 18, 22);
+    EXPECT_NE(trading_week_id(release - 1), trading_week_id(release));
+    EXPECT_EQ(trading_week_id(release), trading_week_id(utc(2026, 12, 21, 5, 30)));  // Monday 00:30 EST
+    EXPECT_EQ(trading_week_id(release), trading_week_id(utc(2026, 12, 25, 21, 59, 59)));
+    EXPECT_EQ(trading_week_id(release - 1), trading_week_id(utc(2026, 12, 14, 5)));
+    EXPECT_EQ(next_weekly_reset(release - 1), release);
+}
+
+}  // namespace
+}  // namespace vb
