@@ -40,8 +40,8 @@ asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::o
         generation = entry.generation;
         registry.feeds.insert_or_assign(key, std::move(entry));
     }
-    spawn_task(co_await asio::this_coro::executor,
-               [context, key, auth, generation] { return feed_poller_task(context, key, auth, generation); });
+    const auto executor = co_await asio::this_coro::executor;
+    spawn_task(executor, [context, key, auth, generation] { return feed_poller_task(context, key, auth, generation); });
 }
 
 asio::awaitable<void> resume_broker_session(DaemonContext context) {

@@ -144,9 +144,10 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     });
     if (const auto* oauth = std::get_if<OAuthAuth>(&cycle.working_auth);
         oauth != nullptr && recorded.origin == SessionOrigin::local_pending) {
-        co_await publish_connection(poller.context, ConnectionToPublish{poller.session_key, poller.broker, poller.demo,
-                                                                        oauth->access_token, recorded.fresh_connect,
-                                                                        poller.generation, recorded.owner_user_id});
+        ConnectionToPublish connection{poller.session_key, poller.broker,          poller.demo,
+                                       oauth->access_token, recorded.fresh_connect, poller.generation,
+                                       recorded.owner_user_id};
+        co_await publish_connection(poller.context, std::move(connection));
     }
     std::vector<std::int64_t> account_ids;
     for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);

@@ -1,0 +1,131 @@
+"""The feed poller and the breach handling, end to end: a stored Tradovate
+session polled at the fake broker, a rule set sent over the pipe, and the
+breach lock, the console line and the event the breach leaves."""
+
+import json
+import pathlib
+import sqlite3
+import sys
+import time
+
+import pytest
+
+from pipe_client import PipeClient, wait_for_pipe
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
+
+from broker import FakeBroker  # noqa: E402
+
+# Wednesday 16 December 2026, 10:00 US Eastern; the next 17:00 boundary is
+# the same day's 22:00 UTC.
+START = "2026-12-16 15:00:00"
+DAILY_RELEASE = 1797458400  # 2026-12-16T22:00:00Z
+
+
+def store_password_session(data_dir, name):
+    data_dir.mkdir(parents=True, exist_ok=True)
+    creds = {"name": name, "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
+             "device_id": "dev", "demo": False}
+    sessions = {f"tradovate/{name}": {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
+                                      "origin": "confirmed", "owner_user_id": None}}
+    (data_dir / "session.json").write_text(json.dumps(sessions))
+
+
+def script_session(broker, realized, positions):
+    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN-1"}})
+    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
+    broker.route("live", "GET", "/fill/list", {"json": []})
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": 10000}})
+    broker.route("live", "GET", "/position/list", *positions)
+    broker.route("live", "GET", "/order/list", {"json": []}, query="accountId=7")
+
+
+def events(data_dir, kind):
+    path = data_dir / "events.db"
+    if not path.exists():
+        return []
+    with sqlite3.connect(path) as db:
+        return db.execute("SELECT detail, pnl, rule_id FROM events WHERE kind = ? ORDER BY id", (kind,)).fetchall()
+
+
+def wait_for_event(data_dir, kind, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = events(data_dir, kind)
+        if found:
+            return found
+        time.sleep(0.2)
+    return []
+
+
+def run_with_rules(daemon, broker, rules, until_kind):
+    proc = daemon.start("--console", fake_time=START,
+                        env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        token = (daemon.data_dir / "ipc_token").read_text()
+        with PipeClient(daemon.data_dir) as client:
+            reply = json.loads(client.request(json.dumps({"type": "set_rules", "rules": rules, "token": token}).encode()))
+        assert reply["type"] != "error", reply
+        found = wait_for_event(daemon.data_dir, until_kind)
+    finally:
+        _, _, err = daemon.stop(proc)
+    return found, err
+
+
+def group_lock(data_dir):
+    return json.loads((data_dir / "state.json").read_text())["groups"]["tradovate"]
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        yield fake
+
+
+DETAIL = "group=tradovate, pnl=-500, trades=0, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100"
+
+
+def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_session(broker, -500, [{"json": []}])
+    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
+
+    assert found == [(DETAIL, -500.0, "daily_loss")]
+    assert f"[poller] rule breached (daily_loss: {DETAIL}) — block applied\n" in err
+    lock = group_lock(daemon.data_dir)
+    assert lock["breach_key"] == "daily_loss"
+    assert lock["breach_release_at"] == DAILY_RELEASE
+    calls = [r["path"] for r in broker.requests()]
+    assert "/order/liquidateposition" not in calls
+
+
+def test_open_position_under_wait_until_flat_stays_pending_until_flat(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 1}]}
+    # The cycle and the gate see the position three times, then it is closed.
+    script_session(broker, -500, [open_position, open_position, open_position, {"json": []}])
+    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500, "breach_action": "wait_until_flat"},
+                                "rule_breach")
+
+    assert ("tradovate: positions not confirmed flat — breach remains pending", None, None) in events(daemon.data_dir, "flatten")
+    lock = group_lock(daemon.data_dir)
+    assert lock["breach_release_at"] == DAILY_RELEASE
+    assert lock["breach_key"] == "daily_loss"
+    assert lock.get("pending_breach_key") is None
+    assert "/order/liquidateposition" not in [r["path"] for r in broker.requests()]
+
+
+def test_close_then_block_liquidates_before_the_lock(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 2}]}
+    script_session(broker, -500, [open_position, open_position, {"json": []}])
+    broker.route("live", "POST", "/order/liquidateposition", {"json": {"orderId": 1}})
+    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500, "breach_action": "close_then_block"},
+                                "rule_breach")
+
+    assert found and found[0][2] == "daily_loss"
+    paths = [r["path"] for r in broker.requests()]
+    assert "/order/liquidateposition" in paths
+    assert group_lock(daemon.data_dir)["breach_release_at"] == DAILY_RELEASE
