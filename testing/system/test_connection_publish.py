@@ -1,0 +1,140 @@
+"""The publish of a new OAuth broker connection to the cloud, end to end: a
+stored session still local_pending, a cloud sign-in over the pipe, and what
+each answer of the (fake) cloud leaves behind."""
+
+import base64
+import json
+import pathlib
+import sys
+import time
+
+import pytest
+
+from pipe_client import PipeClient, wait_for_pipe
+
+FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
+sys.path.insert(0, str(FAKES / "broker"))
+sys.path.insert(0, str(FAKES / "cloud"))
+
+from broker import FakeBroker  # noqa: E402
+from cloud import FakeCloud  # noqa: E402
+
+SUBJECT = base64.urlsafe_b64encode(json.dumps({"sub": "u42"}).encode()).decode().rstrip("=")
+BROKER_TOKEN = f"h.{SUBJECT}.s"
+KEY = "tradovate/u42/live"
+NOTICE_A = ("Velbrook cannot move this broker account to this login yet. Sign in with the Velbrook login that first "
+            "connected it, or contact support.")
+
+
+def store_oauth_session(data_dir, owner=None):
+    data_dir.mkdir(parents=True, exist_ok=True)
+    sessions = {KEY: {"auth": {"kind": "o_auth", "access_token": BROKER_TOKEN, "demo": False, "broker": "tradovate"},
+                      "origin": "local_pending", "owner_user_id": owner}}
+    (data_dir / "session.json").write_text(json.dumps(sessions))
+
+
+def read_json(path):
+    return json.loads(path.read_text()) if path.exists() else None
+
+
+def ask(data_dir, request):
+    request["token"] = (data_dir / "ipc_token").read_text()
+    with PipeClient(data_dir) as client:
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+def wait_until(condition, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+@pytest.fixture
+def fakes():
+    with FakeBroker() as broker, FakeCloud() as cloud:
+        for path in ("/account/list", "/fill/list", "/position/list"):
+            broker.route("live", "GET", path, {"json": []})
+        yield broker, cloud
+
+
+def run_publish(daemon, fakes, answer, settled, more_cycles=0):
+    broker, cloud = fakes
+    store_oauth_session(daemon.data_dir)
+    cloud.route("PUT", "/device-connections", answer)
+    proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        reply = ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+                                      "user_id": "user-1", "device_id": "dev-1"})
+        assert reply["type"] != "error", reply
+        assert wait_until(lambda: settled(daemon.data_dir, cloud))
+        cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
+        assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= cycles + more_cycles)
+        feed = ask(daemon.data_dir, {"type": "get_feed"})
+    finally:
+        _, _, err = daemon.stop(proc)
+    return cloud.requests(), feed, err
+
+
+def published(data_dir, cloud):
+    return (read_json(data_dir / "session.json") or {}).get(KEY, {}).get("origin") == "confirmed"
+
+
+def removed(data_dir, cloud):
+    return bool(cloud.requests()) and KEY not in (read_json(data_dir / "session.json") or {})
+
+
+def generation(data_dir):
+    return read_json(data_dir / "sync_state.json")["users"]["user-1"]["generations"].get(KEY)
+
+
+def test_accepted_publish_records_the_generation_and_confirms_the_session(daemon, fakes):
+    requests, _, _ = run_publish(daemon, fakes, {"status": 200, "json": {"data": {"generation": 4}}}, published,
+                                 more_cycles=2)
+
+    put = requests[0]
+    assert put["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert put["body"] == json.dumps({"access_token": BROKER_TOKEN, "base_version": 0, "broker": "tradovate",
+                                      "demo": False, "login": KEY}, separators=(",", ":"))
+    assert wait_until(lambda: generation(daemon.data_dir) == 4)
+    stored = read_json(daemon.data_dir / "session.json")[KEY]
+    assert stored["owner_user_id"] == "user-1"
+    assert len(requests) == 1  # once confirmed, later cycles do not publish again
+
+
+@pytest.mark.parametrize("answer, line, notice", [
+    ({"status": 409, "json": {"code": "stale_generation", "generation": 7}},
+     f"[device_sync] publish for {KEY} rejected 409 (deleted upstream, gen 7); dropping stale local connect", None),
+    ({"status": 409, "json": {"code": "broker_connection_unavailable"}},
+     f"[device_sync] cloud rejected {KEY} with a non-generation conflict; removing the unconfirmed local session", NOTICE_A),
+])
+def test_refused_publish_removes_the_session(daemon, fakes, answer, line, notice):
+    requests, feed, err = run_publish(daemon, fakes, answer, removed)
+
+    assert len(requests) == 1  # a resumed session has no retry
+    assert line + "\n" in err
+    if notice is not None:
+        assert feed["last_error"] == notice
+    else:
+        assert generation(daemon.data_dir) == 7
+
+
+def test_session_of_another_cloud_user_is_never_published(daemon, fakes):
+    broker, cloud = fakes
+    store_oauth_session(daemon.data_dir, owner="user-2")
+    cloud.route("PUT", "/device-connections", {"status": 200, "json": {"data": {"generation": 4}}})
+    proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+                              "user_id": "user-1", "device_id": "dev-1"})
+        # Several good cycles pass after the sign-in.
+        assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= 4)
+    finally:
+        daemon.stop(proc)
+    assert cloud.requests() == []
+    stored = read_json(daemon.data_dir / "session.json")[KEY]
+    assert (stored["origin"], stored["owner_user_id"]) == ("local_pending", "user-2")
