@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""CPU and resident memory of `velbrook-daemon --console` following 4 idle
+broker sessions against the fake broker (testing/fakes/broker) for a while
+(default 300 s): prints the share of one core used and the peak and final
+resident size (targets: under 1% of one core, under 30 MB resident).
+
+Usage: bench/poller_idle.py [seconds]
+(binaries from build/dev/bin, or VELBROOK_BIN_DIR)
+"""
+
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[1]
+BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
+
+from broker import FakeBroker  # noqa: E402
+
+SESSIONS = 4
+
+
+def store_sessions(data_dir: pathlib.Path):
+    data_dir.mkdir(parents=True, exist_ok=True)
+    sessions = {}
+    for n in range(SESSIONS):
+        creds = {"name": f"trader{n}", "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
+                 "device_id": "dev", "demo": False}
+        sessions[f"tradovate/trader{n}"] = {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
+                                            "origin": "confirmed", "owner_user_id": None}
+    (data_dir / "session.json").write_text(json.dumps(sessions))
+
+
+def script_broker(broker: FakeBroker):
+    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN"}})
+    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
+    broker.route("live", "GET", "/fill/list", {"json": []})
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": 0, "openPnL": 0, "totalCashValue": 10000}})
+    broker.route("live", "GET", "/position/list", {"json": []})
+
+
+def cpu_seconds(pid: int) -> float:
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def resident_mb(pid: int) -> float:
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 300
+    with tempfile.TemporaryDirectory() as scratch, FakeBroker() as broker:
+        scratch = pathlib.Path(scratch)
+        program_data = scratch / "ProgramData"
+        store_sessions(program_data / "Velbrook")
+        script_broker(broker)
+        env = {"PATH": f"{BIN_DIR}:{REPO / 'tools'}:/usr/bin:/bin", "ProgramData": str(program_data),
+               "HOME": str(scratch), "VELBROOK_SCM_DIR": str(scratch / "scm"), "VELBROOK_HOSTS_FILE": str(scratch / "hosts"),
+               "VELBROOK_MACHINE_KEY_FILE": str(scratch / "machine.key"), "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
+               "VELBROOK_ATTEMPT_HTTP_PORT": "0", "VELBROOK_TEST_BROKER_URL": broker.url}
+        proc = subprocess.Popen([str(BIN_DIR / "velbrook-daemon"), "--console"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(5)  # start-up and the first cycles
+            cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
+            peak = 0.0
+            for _ in range(seconds):
+                time.sleep(1)
+                peak = max(peak, resident_mb(proc.pid))
+            cpu = cpu_seconds(proc.pid) - cpu_start
+            wall = time.monotonic() - wall_start
+            final = resident_mb(proc.pid)
+            cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
+        finally:
+            proc.send_signal(signal.SIGINT)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    print(f"{SESSIONS} idle sessions over {wall:.0f} s: {cycles} broker cycles")
+    print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")
+    print(f"resident: peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
+
+
+if __name__ == "__main__":
+    main()
