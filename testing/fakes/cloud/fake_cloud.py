@@ -19,43 +19,17 @@ Control, all JSON:
 import argparse
 import email.utils
 import json
+import pathlib
 import sys
-import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+# The scripted routes and the request log work as the fake broker's; the
+# cloud is one base of its own.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
+from fake_broker import State  # noqa: E402
 
-class State:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.routes = {}
-        self.requests = []
-
-    def reset(self):
-        with self.lock:
-            self.routes.clear()
-            self.requests.clear()
-
-    def set_route(self, spec):
-        with self.lock:
-            self.routes[(spec["method"].upper(), spec["path"])] = {"answers": list(spec["answers"]), "next": 0}
-
-    def next_answer(self, method, path):
-        with self.lock:
-            route = self.routes.get((method, path))
-            if route is None or not route["answers"]:
-                return None
-            index = min(route["next"], len(route["answers"]) - 1)
-            route["next"] += 1
-            return route["answers"][index]
-
-    def record(self, entry):
-        with self.lock:
-            self.requests.append(entry)
-
-    def log(self):
-        with self.lock:
-            return list(self.requests)
+BASE = "cloud"
 
 
 STATE = State()
@@ -80,7 +54,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         if url.path == "/_control/route" and method == "POST":
-            STATE.set_route(json.loads(body))
+            STATE.set_route({**json.loads(body), "base": BASE})
             return self.send(200, b"{}")
         if url.path == "/_control/reset" and method == "POST":
             STATE.reset()
@@ -89,7 +63,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, json.dumps(STATE.log()).encode("utf-8"))
         STATE.record({"method": method, "path": url.path, "query": url.query or None,
                       "headers": {k: v for k, v in self.headers.items()}, "body": body.decode("utf-8", "replace")})
-        answer = STATE.next_answer(method, url.path)
+        answer = STATE.next_answer(BASE, method, url.path, None)
         if answer is None:
             return self.send(404)
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")
