@@ -1,6 +1,7 @@
 // velbrook-daemon: the enforcement service's entry. Only the first argument is
 // examined, and it must match an option exactly.
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -34,12 +35,14 @@ int print_usage() {
 int daemon_main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
     if (option == "--console") {
-        vb::run_console();
-        return 0;
+        vb::Runtime runtime;
+        vb::run_console(runtime);
+        runtime.shut_down(std::chrono::seconds(2));
+        vb::end_process(0);
     }
     if (option == "--service") {
         vb::run_service_dispatcher();
-        return 0;
+        vb::end_process(0);
     }
     if (option == "--install") return vb::install_command();
     if (option == "--uninstall" || option == "--remove-enforcement") return vb::guarded_removal();

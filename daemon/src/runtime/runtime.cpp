@@ -1,6 +1,8 @@
 #include "runtime/runtime.hpp"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +41,11 @@ void Runtime::shut_down(std::chrono::milliseconds limit) {
     } else {
         joiner.detach();
     }
+}
+
+void end_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 asio::thread_pool& blocking_pool() {

@@ -37,6 +37,12 @@ private:
     bool shut_down_ = false;
 };
 
+// Ends the process once a run is over: flushes the standard streams and exits
+// without destroying the remaining tasks or the program's statics, which work
+// still running on other threads (the blocking pool, the attempt detector)
+// may be using. Every store is written when it changes, so nothing is lost.
+[[noreturn]] void end_process(int code);
+
 // The pool that blocking work runs on; never destroyed, so that work still
 // running at exit cannot hold the process up.
 asio::thread_pool& blocking_pool();

@@ -16,8 +16,7 @@
 
 namespace vb {
 
-void run_console() {
-    Runtime runtime;
+void run_console(Runtime& runtime) {
     // Claimed before start-up, so a Ctrl+C during it is not lost.
     asio::signal_set interrupts(runtime.io(), SIGINT, SIGTERM);
 

@@ -71,8 +71,8 @@ void service_main() {
     if (tasks.pipe_server) tasks.pipe_server->abort();
     if (tasks.schedule) tasks.schedule->abort();
     runtime->shut_down(std::chrono::seconds(2));
-    // A worker still stuck in a task past the limit keeps the runtime alive;
-    // the process ends with the dispatcher in a moment anyway.
+    // The runtime is not torn down: work still on the blocking pool may use
+    // a task's state, and the process ends right after the stopped report.
     (void)runtime.release();
 
     const scm::Status stopped{scm::State::stopped, 0, 0};
