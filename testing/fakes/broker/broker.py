@@ -12,21 +12,24 @@ import pathlib
 import subprocess
 import urllib.request
 
-SERVER = pathlib.Path(__file__).with_name("fake_broker.py")
 # Straight to 127.0.0.1, whatever proxy the environment names.
 OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
-class FakeBroker:
+class ScriptedFake:
+    """A fake server started with /usr/bin/python3 and scripted over its
+    /_control endpoints; subclasses name the server and add `route`."""
+
+    SERVER = None
+
     def __init__(self):
         self.proc = None
         self.url = None
 
     def __enter__(self):
         # /usr/bin/python3 itself, so that the pid we stop is the server's.
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(SERVER)], stdout=subprocess.PIPE, text=True)
-        port = int(self.proc.stdout.readline())
-        self.url = f"http://127.0.0.1:{port}"
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(self.SERVER)], stdout=subprocess.PIPE, text=True)
+        self.url = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
         return self
 
     def __exit__(self, *exc):
@@ -43,15 +46,19 @@ class FakeBroker:
         with OPENER.open(req, timeout=5) as answer:
             return json.loads(answer.read() or b"null")
 
+    def reset(self):
+        self._call("POST", "/_control/reset", {})
+
+    def requests(self):
+        return self._call("GET", "/_control/requests")
+
+
+class FakeBroker(ScriptedFake):
+    SERVER = pathlib.Path(__file__).with_name("fake_broker.py")
+    
     def route(self, base, method, path, *answers, query=None):
         """Scripts a route: the answers in turn, the last one repeating."""
         spec = {"base": base, "method": method, "path": path, "answers": list(answers)}
         if query is not None:
             spec["query"] = query
         self._call("POST", "/_control/route", spec)
-
-    def reset(self):
-        self._call("POST", "/_control/reset", {})
-
-    def requests(self):
-        return self._call("GET", "/_control/requests")

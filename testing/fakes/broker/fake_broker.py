@@ -151,14 +151,20 @@ class Handler(BaseHTTPRequestHandler):
         self.handle_any("POST")
 
 
-def main():
+def serve(handler):
+    """Serves on 127.0.0.1 (the port from --port, else any free one) and
+    prints the port as the first line of standard output."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()
+
+
+def main():
+    serve(Handler)
 
 
 if __name__ == "__main__":

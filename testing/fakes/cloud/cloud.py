@@ -6,47 +6,17 @@
         cloud.requests()
 """
 
-import json
 import pathlib
-import subprocess
-import urllib.request
+import sys
 
-SERVER = pathlib.Path(__file__).with_name("fake_cloud.py")
-# Straight to 127.0.0.1, whatever proxy the environment names.
-OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+# Started and scripted like the fake broker.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
+from broker import ScriptedFake  # noqa: E402
 
 
-class FakeCloud:
-    def __init__(self):
-        self.proc = None
-        self.url = None
-
-    def __enter__(self):
-        # /usr/bin/python3 itself, so that the pid we stop is the server's.
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(SERVER)], stdout=subprocess.PIPE, text=True)
-        self.url = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-    def _call(self, method, path, payload=None):
-        data = json.dumps(payload).encode("utf-8") if payload is not None else None
-        req = urllib.request.Request(self.url + path, data=data, method=method)
-        with OPENER.open(req, timeout=5) as answer:
-            return json.loads(answer.read() or b"null")
+class FakeCloud(ScriptedFake):
+    SERVER = pathlib.Path(__file__).with_name("fake_cloud.py")
 
     def route(self, method, path, *answers):
         """Scripts a route: the answers in turn, the last one repeating."""
         self._call("POST", "/_control/route", {"method": method, "path": path, "answers": list(answers)})
-
-    def reset(self):
-        self._call("POST", "/_control/reset", {})
-
-    def requests(self):
-        return self._call("GET", "/_control/requests")

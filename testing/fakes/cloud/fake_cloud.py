@@ -16,18 +16,17 @@ Control, all JSON:
                           "headers": {name: value}, "body": text}, ...]
 """
 
-import argparse
 import email.utils
 import json
 import pathlib
 import sys
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 # The scripted routes and the request log work as the fake broker's; the
 # cloud is one base of its own.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
-from fake_broker import State  # noqa: E402
+from fake_broker import State, serve  # noqa: E402
 
 BASE = "cloud"
 
@@ -86,13 +85,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(Handler)
 
 
 if __name__ == "__main__":
