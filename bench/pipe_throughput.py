@@ -10,16 +10,13 @@ Usage: bench/pipe_throughput.py [connections] [requests each]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR)
 """
 
-import os
 import pathlib
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-REPO = pathlib.Path(__file__).resolve().parents[1]
-BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+from scratch_daemon import REPO, ScratchDaemon
 
 
 def build_client(out_dir: pathlib.Path) -> pathlib.Path:
@@ -43,21 +40,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         root = pathlib.Path(tmp)
         client = build_client(root)
-        (root / "pd").mkdir()
-        (root / "hosts").write_text("127.0.0.1 localhost\n")
-        env = {
-            "PATH": f"{BIN_DIR}:{REPO / 'tools'}:/usr/bin:/bin",
-            "ProgramData": str(root / "pd"),
-            "VELBROOK_SCM_DIR": str(root / "scm"),
-            "VELBROOK_HOSTS_FILE": str(root / "hosts"),
-            "VELBROOK_MACHINE_KEY_FILE": str(root / "machine.key"),
-            "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
-            "VELBROOK_ATTEMPT_HTTP_PORT": "0",
-        }
-        proc = subprocess.Popen([str(BIN_DIR / "velbrook-daemon"), "--console"], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        daemon = ScratchDaemon(root)
+        daemon.start()
         try:
-            socket_path = root / "pd" / "Velbrook" / "velbrook.sock"
+            socket_path = daemon.data_dir / "velbrook.sock"
             wait_for_socket(socket_path)
             status_requests = str(max(1, int(per_connection) // 10))
             for name, body, count in (("ping", '{"type":"ping"}', per_connection),
@@ -66,13 +52,7 @@ def main():
                                         capture_output=True, text=True, timeout=600)
                 print(f"{name:>10} x{connections}: {(result.stdout or result.stderr).strip()}")
         finally:
-            proc.send_signal(signal.SIGINT)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
+            daemon.stop()
 
 if __name__ == "__main__":
     main()

@@ -11,14 +11,12 @@ Usage: bench/poller_idle.py [seconds]
 import json
 import os
 import pathlib
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-REPO = pathlib.Path(__file__).resolve().parents[1]
-BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+from scratch_daemon import REPO, ScratchDaemon
+
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
 
 from broker import FakeBroker  # noqa: E402
@@ -61,16 +59,10 @@ def resident_mb(pid: int) -> float:
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     with tempfile.TemporaryDirectory() as scratch, FakeBroker() as broker:
-        scratch = pathlib.Path(scratch)
-        program_data = scratch / "ProgramData"
-        store_sessions(program_data / "Velbrook")
+        daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": broker.url})
+        store_sessions(daemon.data_dir)
         script_broker(broker)
-        env = {"PATH": f"{BIN_DIR}:{REPO / 'tools'}:/usr/bin:/bin", "ProgramData": str(program_data),
-               "HOME": str(scratch), "VELBROOK_SCM_DIR": str(scratch / "scm"), "VELBROOK_HOSTS_FILE": str(scratch / "hosts"),
-               "VELBROOK_MACHINE_KEY_FILE": str(scratch / "machine.key"), "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
-               "VELBROOK_ATTEMPT_HTTP_PORT": "0", "VELBROOK_TEST_BROKER_URL": broker.url}
-        proc = subprocess.Popen([str(BIN_DIR / "velbrook-daemon"), "--console"], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = daemon.start()
         try:
             time.sleep(5)  # start-up and the first cycles
             cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
@@ -83,12 +75,7 @@ def main():
             final = resident_mb(proc.pid)
             cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
         finally:
-            proc.send_signal(signal.SIGINT)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            daemon.stop()
     print(f"{SESSIONS} idle sessions over {wall:.0f} s: {cycles} broker cycles")
     print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")
     print(f"resident: peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
