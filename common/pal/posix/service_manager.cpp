@@ -159,20 +159,19 @@ Result<void> save_registration(const Registration& reg) {
 
 bool process_alive(std::int64_t pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
-Status read_status(std::string_view name) {
-    auto text = read_file(status_path(name));
-    if (!text) return {};
-    auto file = json::from_text<StatusFile>(*text);
-    if (!file || !process_alive(file->pid)) return {};
-    return Status{static_cast<State>(file->state), file->controls_accepted, file->win32_exit_code};
-}
-
-std::optional<std::int64_t> status_pid(std::string_view name) {
+std::optional<StatusFile> read_status_file(std::string_view name) {
     auto text = read_file(status_path(name));
     if (!text) return std::nullopt;
     auto file = json::from_text<StatusFile>(*text);
     if (!file) return std::nullopt;
-    return file->pid;
+    return *file;
+}
+
+// What the service last reported, or stopped when its process is gone.
+Status read_status(std::string_view name) {
+    const auto file = read_status_file(name);
+    if (!file || !process_alive(file->pid)) return {};
+    return Status{static_cast<State>(file->state), file->controls_accepted, file->win32_exit_code};
 }
 
 Result<void> write_status(std::string_view name, const Status& status) {
@@ -388,7 +387,8 @@ Result<void> Service::start() const {
     // dispatcher (it writes its first status), or give up.
     const auto deadline = std::chrono::steady_clock::now() + start_timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (status_pid(name_) == *pid && process_alive(*pid)) return {};
+        const auto file = read_status_file(name_);
+        if (file && file->pid == *pid && process_alive(*pid)) return {};
         if (!process_alive(*pid)) break;
         std::this_thread::sleep_for(20ms);
     }
