@@ -2,32 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class AtomicFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vb-atomic-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+using test::read_all;
+using AtomicFile = test::ScratchDirTest;
 
 TEST_F(AtomicFile, TemporarySiblingReplacesTheExtension) {
     EXPECT_EQ(pal::temporary_sibling("/d/state.json"), fs::path("/d/state.tmp"));
