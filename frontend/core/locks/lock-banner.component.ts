@@ -14,7 +14,9 @@ import { lockedTitle, shortTime } from './lock-texts';
                  testId="admin-release-banner" containerClass="mb-3" />
     }
     @if (lockState.anyLocked()) {
-      <div class="sticky top-0 z-20 mb-3">
+      <!-- Stuck to the very top of the scrolling content, with the page surface over the padding strip
+           above it, so nothing scrolls by visibly above the banner. -->
+      <div class="sticky -top-4 z-20 -mt-4 mb-3 bg-[var(--vbk-surface)] pt-4 lg:-top-6 lg:-mt-6 lg:pt-6">
         <app-alert variant="error" [title]="title()" testId="lock-banner">
           <div class="mt-1 flex items-center gap-3 text-sm">
             <span class="min-w-0 flex-1 truncate" [title]="labels()" data-testid="lock-banner-labels">{{ labels() }}</span>

@@ -87,7 +87,7 @@ async function raiseWindow(): Promise<void> {
         <app-sidebar-user-menu [collapsed]="collapsed()" />
       </div>
     </aside>
-    <div class="flex min-h-screen flex-col" [class]="mainClass()">
+    <div class="flex h-dvh flex-col" [class]="mainClass()">
       <app-mobile-nav-drawer [forceMobile]="nativeMobile" />
       @if (updateFailureMessage(); as message) {
         <div role="alert" data-testid="update-banner"
@@ -95,7 +95,7 @@ async function raiseWindow(): Promise<void> {
           {{ message }}
         </div>
       }
-      <main class="flex-1 overflow-y-auto p-4 lg:p-6">
+      <main class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
         <app-lock-banner />
         <router-outlet />
       </main>

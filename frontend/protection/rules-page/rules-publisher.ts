@@ -1,6 +1,8 @@
 import { DestroyRef, Injectable, inject } from '@angular/core';
 import { Router } from '@angular/router';
 import { DaemonService } from '../../core/daemon/daemon.service';
+import { isDesktopHost } from '../../core/host/host-bridge';
+import { Logger } from '../../core/logging/logger';
 import { CloudRulesService } from '../cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
 import { RuleReviewService } from '../rule-lab/rule-review.service';
@@ -14,6 +16,8 @@ export const RULES_CHECK_MS = 15_000;
 export const NOT_SYNCED_TEXT = 'Rules are armed on this device but not synced to the cloud yet — retrying automatically.';
 export const REVIEW_RECEIPT_RETRY_TEXT = 'Your rule is saved. Velbrook is retrying the review receipt.';
 export const PLAN_RECEIPT_RETRY_TEXT = 'Your rules are saved. Velbrook is retrying the plan receipt.';
+export const SERVICE_DESKTOP_ONLY_TEXT =
+  "This browser can't reach the protection service on your computer — only the Velbrook desktop app can.";
 
 export function deferralNotice(effectiveAt: string | null | undefined, now = Date.now()): string {
   return `Some of your changes loosen today's rules — they take effect at ${resetLabel(effectiveAt, now)}. Today's stricter rules stay armed.`;
@@ -68,7 +72,12 @@ export class RulesPublisher {
       state.setEffectiveRules(merged);
       await this.daemon.setRules(merged);
     } catch (failure) {
-      state.error.set(failureText(failure));
+      if (isDesktopHost()) {
+        state.error.set(failureText(failure));
+      } else {
+        Logger.warn('Rules not sent to the protection service:', failure);
+        state.error.set(SERVICE_DESKTOP_ONLY_TEXT);
+      }
     }
   }
 

@@ -93,7 +93,7 @@ export function signedMoney(value: number): string {
         <div class="mt-3 grid gap-3 sm:grid-cols-3">
           @for (preset of presets; track preset.id) {
             <button type="button" [attr.data-testid]="'preset-' + preset.id" [disabled]="state.locked()" (click)="editor.applyPreset(preset)"
-                    class="rounded-xl border border-zinc-200 p-4 text-left hover:border-orange-400 disabled:opacity-50 dark:border-zinc-800">
+                    class="flex flex-col items-start rounded-xl border border-zinc-200 p-4 text-left hover:border-orange-400 disabled:opacity-50 dark:border-zinc-800">
               <span class="flex items-center gap-2"><app-icon [name]="preset.icon" />
                 <span class="text-xs font-medium uppercase text-orange-600">Apply</span></span>
               <span class="mt-2 block font-semibold">{{ preset.name }}</span>
