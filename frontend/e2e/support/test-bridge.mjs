@@ -12,6 +12,7 @@ export function installTestBridge() {
   const status = { type: 'status', enforcing: false, lock_active: false, elevated: true, brokers: [], cloud_relay_pending: false, blocked_attempt_sequence: 0, blocked_attempt_at: null };
   const bridge = {
     replies: {
+      ping: { type: 'pong' },
       get_status: status,
       get_feed: { type: 'feed', connected: false, authenticated: false, pnl: 0, trade_count: 0, accounts: [], last_error: null },
       get_rules: { type: 'rules', active: false, breach_action: 'wait_until_flat', time_windows: [] },

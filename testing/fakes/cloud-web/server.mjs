@@ -4,6 +4,7 @@
 // ready. Answers are scripted through /__control; every API request is logged.
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
+import { brokerRoute } from './broker-routes.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -222,9 +223,9 @@ async function handle(req, res) {
   if (script) return respond(script.status, script.body);
   const userId = bearerUser(req);
   if (!OPEN_PATHS.has(path) && !userId) return respond(401, { message: 'Unauthorized' });
-  const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path);
+  const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path) ?? brokerRoute(req.method, path);
   if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });
-  return respond(...handler({ body, userId }));
+  return respond(...handler({ body, userId, state, query: url.searchParams }));
 }
 
 const portArg = process.argv.indexOf('--port');
