@@ -61,6 +61,12 @@ export async function startWorld() {
       script: (answer) => control('POST', '/script', answer),
       revokeAccessTokens: () => control('POST', '/revoke-access-tokens'),
       setState: (documents) => control('POST', '/state', documents),
+      /** Standing answers by "METHOD /path[?query]", kept until reset. */
+      answer: (answers) => control('POST', '/answers', answers),
+      /** The server event stream: text written to every open stream, streams ended, streams counted. */
+      sendEvent: (text) => control('POST', '/events/send', { text }),
+      closeEvents: () => control('POST', '/events/close'),
+      openEvents: () => control('GET', '/events/open').then((answer) => answer.streams),
     },
 
     /**

@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { brokerRoute } from './broker-routes.mjs';
+import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -163,6 +164,7 @@ const control = {
   'GET /requests': () => [200, state.log],
   'POST /reset': () => {
     state = initialState();
+    resetScreenAnswers();
     return [200, {}];
   },
   'POST /clear-log': () => {
@@ -183,6 +185,7 @@ const control = {
     }
     return [200, {}];
   },
+  ...screenAnswersControl,
 };
 
 async function readBody(req) {
@@ -223,6 +226,8 @@ async function handle(req, res) {
   if (script) return respond(script.status, script.body);
   const userId = bearerUser(req);
   if (!OPEN_PATHS.has(path) && !userId) return respond(401, { message: 'Unauthorized' });
+  const standing = standingAnswer(req.method, path, url.search);
+  if (standing) return standing({ req, res, entry, respond });
   const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path) ?? brokerRoute(req.method, path);
   if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });
   return respond(...handler({ body, userId, state, query: url.searchParams }));
