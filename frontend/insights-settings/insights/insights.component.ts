@@ -1,4 +1,152 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
+import { ActivatedRoute, Router } from '@angular/router';
+import { ProtectionReportComponent } from '../report/protection-report.component';
+import { DisciplineCalendarComponent } from './calendar/discipline-calendar.component';
+import { InsightScopeComponent } from './insight-scope.component';
+import { InsightsPageState } from './insights-page.state';
+import { PillarCardsComponent } from './overview/pillar-cards.component';
+import { ProcessSummaryComponent } from './overview/process-summary.component';
+import { RhythmCardsComponent } from './overview/rhythm-cards.component';
+import { ScoreHeroComponent } from './overview/score-hero.component';
+import { SessionBarsComponent } from './overview/session-bars.component';
+import { BehaviorPatternsComponent } from './patterns/behavior-patterns.component';
+import { CostLedgerComponent } from './patterns/cost-ledger.component';
+import { LossReactionComponent } from './patterns/loss-reaction.component';
+import { RuleLabComponent } from './rule-lab/rule-lab.component';
 
-@Component({ selector: 'app-insights', changeDetection: ChangeDetectionStrategy.OnPush, template: '' })
-export class InsightsComponent {}
+export const INSIGHT_TABS = [
+  { id: 'overview', label: 'Overview' },
+  { id: 'patterns', label: 'Patterns' },
+  { id: 'calendar', label: 'Calendar' },
+  { id: 'rule-lab', label: 'Rule Lab' },
+  { id: 'reports', label: 'My month' },
+] as const;
+export type InsightTab = (typeof INSIGHT_TABS)[number]['id'];
+
+/** The tab a `tab` query value opens; anything else opens Overview. */
+export function tabFromQuery(value: string | null | undefined): InsightTab {
+  return INSIGHT_TABS.find((tab) => tab.id === value)?.id ?? 'overview';
+}
+
+/** "Thursday, 17 Dec 2026". */
+export function headerDate(date: Date): string {
+  const part = (options: Intl.DateTimeFormatOptions) => date.toLocaleDateString('en-US', options);
+  return `${part({ weekday: 'long' })}, ${part({ day: 'numeric' })} ${part({ month: 'short' })} ${part({ year: 'numeric' })}`;
+}
+
+/** The trader's discipline coach: one score, one next best action and five tabs of evidence. */
+@Component({
+  selector: 'app-insights',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  providers: [InsightsPageState],
+  imports: [
+    InsightScopeComponent,
+    ScoreHeroComponent,
+    ProcessSummaryComponent,
+    PillarCardsComponent,
+    RhythmCardsComponent,
+    SessionBarsComponent,
+    BehaviorPatternsComponent,
+    LossReactionComponent,
+    CostLedgerComponent,
+    DisciplineCalendarComponent,
+    RuleLabComponent,
+    ProtectionReportComponent,
+  ],
+  template: `
+    <div class="mx-auto max-w-6xl space-y-5">
+      <header class="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <p class="text-xs text-zinc-500" data-testid="insights-date">{{ dateLine }}</p>
+          <h1 class="text-2xl font-semibold">Insights</h1>
+          <p class="text-sm text-zinc-500">Your discipline coach — one clear action, backed by your behavior.</p>
+        </div>
+        <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-60"
+                data-testid="analyze-now" [disabled]="state.generating()" (click)="state.generateDaily()">
+          {{ state.generating() ? 'Analyzing…' : 'Analyze now' }}
+        </button>
+      </header>
+
+      <app-insight-scope [sources]="state.sources()" [scope]="state.scope()" [freshness]="state.freshness()"
+                         (selection)="state.selectScope($event)" />
+
+      @if (state.genError(); as error) {
+        <p class="rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
+           role="alert" data-testid="analyze-error">{{ error }}</p>
+      }
+      @if (state.showEmptyState()) {
+        <p class="rounded-xl border border-zinc-200 p-4 text-sm text-zinc-600 dark:border-zinc-800 dark:text-zinc-300" data-testid="insights-empty">
+          Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.</p>
+      }
+
+      <app-score-hero [score]="state.score()" [delta]="state.scoreDelta()" [verdict]="state.verdict()" [series]="state.sessions()"
+                      [focusTitle]="state.focus().title" [actionLabel]="state.focus().action" [actionRule]="state.focus().rule"
+                      (arm)="armRule($event)" (viewPatterns)="activeTab.set('patterns')" />
+
+      <nav class="flex flex-wrap gap-1 border-b border-zinc-200 dark:border-zinc-800" role="tablist" aria-label="Insights sections">
+        @for (tab of tabs; track tab.id) {
+          <button type="button" role="tab" [attr.aria-selected]="activeTab() === tab.id" [attr.data-testid]="'tab-' + tab.id"
+                  class="-mb-px inline-flex items-center gap-1.5 border-b-2 px-3 py-2 text-sm"
+                  [class]="activeTab() === tab.id ? 'border-orange-500 font-medium text-orange-600' : 'border-transparent text-zinc-500'"
+                  (click)="activeTab.set(tab.id)">
+            {{ tab.label }}
+            @if (tab.id === 'patterns' && state.patternCount() > 0) {
+              <span class="rounded-full bg-red-500 px-1.5 text-xs font-semibold text-white" data-testid="pattern-badge">{{ state.patternCount() }}</span>
+            }
+          </button>
+        }
+      </nav>
+
+      <div role="tabpanel" [attr.data-testid]="'panel-' + activeTab()">
+        @switch (activeTab()) {
+          @case ('overview') {
+            <div class="space-y-5">
+              <app-process-summary [metrics]="state.m()" [lossReaction]="state.lossReaction()" [rulesScore]="state.rulesScore()" />
+              <app-pillar-cards [pillars]="state.pillars()" />
+              <div class="grid gap-4 rounded-xl border border-zinc-200 p-4 lg:grid-cols-3 dark:border-zinc-800">
+                <app-rhythm-cards [days]="state.m()?.days ?? []" [windowDays]="state.m()?.windowDays ?? 14" />
+                <app-session-bars [sessions]="state.sessions()" />
+              </div>
+            </div>
+          }
+          @case ('patterns') {
+            <div class="space-y-5">
+              <app-behavior-patterns [patterns]="state.patterns()" (acknowledge)="state.acknowledgePattern($event)" />
+              <app-loss-reaction [r]="state.lossReaction()" (arm)="armRule($event)" />
+              <app-cost-ledger [report]="state.report()" (arm)="armRule($event)" />
+            </div>
+          }
+          @case ('calendar') {
+            <app-discipline-calendar [days]="state.m()?.days ?? []" />
+          }
+          @case ('rule-lab') {
+            <app-rule-lab />
+          }
+          @case ('reports') {
+            @defer {
+              <app-protection-report />
+            }
+          }
+        }
+      </div>
+    </div>
+  `,
+})
+export class InsightsComponent implements OnInit {
+  protected readonly state = inject(InsightsPageState);
+  private readonly router = inject(Router);
+  private readonly route = inject(ActivatedRoute);
+
+  protected readonly tabs = INSIGHT_TABS;
+  protected readonly activeTab = signal<InsightTab>('overview');
+  protected readonly dateLine = headerDate(this.state.now);
+
+  ngOnInit(): void {
+    this.activeTab.set(tabFromQuery(this.route.snapshot.queryParamMap.get('tab')));
+    this.state.start();
+  }
+
+  armRule(ruleId: string): void {
+    if (ruleId) void this.router.navigate(['/app/rules'], { queryParams: { arm: ruleId } });
+  }
+}

@@ -13,6 +13,17 @@ export interface HistorySource {
 
 export type CapabilitySource = HistorySource;
 
+/** What the cloud can replay: the sources, the rules it can test and the state of the history. */
+export interface RuleLabCapabilities {
+  sources: CapabilitySource[];
+  supportedRules?: string[];
+  /** Time of the newest trade (ISO 8601). */
+  lastTradeAt?: string;
+  eligibleTrades?: number;
+  ineligibleTrades?: number;
+  checkedAt?: string;
+}
+
 export interface HistoryImport {
   /** "completed" when done; anything else means still checking. */
   status: string;

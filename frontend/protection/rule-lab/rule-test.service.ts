@@ -1,6 +1,6 @@
 import { Injectable, inject, signal } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
-import { CapabilitySource, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
 
 export const HISTORY_UNAVAILABLE = 'Trade history is not ready right now.';
 export const RULE_TEST_FAILED = 'The rule test could not be completed.';
@@ -14,14 +14,14 @@ export type RuleTestRun = Record<string, unknown>;
 export class RuleTestService {
   private readonly auth = inject(AuthService);
 
-  readonly capabilities = signal<{ sources: CapabilitySource[] } | null>(null);
+  readonly capabilities = signal<RuleLabCapabilities | null>(null);
   readonly run = signal<RuleTestRun | null>(null);
   readonly busy = signal(false);
   readonly error = signal<string | null>(null);
 
-  async loadCapabilities(): Promise<{ sources: CapabilitySource[] } | null> {
+  async loadCapabilities(): Promise<RuleLabCapabilities | null> {
     this.error.set(null);
-    const data = ruleLabData(await this.auth.authGet<RuleLabEnvelope<{ sources: CapabilitySource[] }>>('/rule-lab/capabilities'));
+    const data = ruleLabData(await this.auth.authGet<RuleLabEnvelope<RuleLabCapabilities>>('/rule-lab/capabilities'));
     this.capabilities.set(data);
     if (data === null) this.error.set(HISTORY_UNAVAILABLE);
     return data;

@@ -1,0 +1,31 @@
+import { ChallengeResult } from './challenge.service';
+
+const SAFER_RULE_NAMES: Record<string, string> = {
+  max_daily_loss: 'Daily loss limit',
+  max_trades: 'Maximum trades each day',
+  cooldown: 'Wait after a loss',
+  max_losses: 'Stop after losses in a row',
+  daily_profit_target: 'Daily profit stop',
+};
+
+/** A future chance is given from 75 real trades over 20 trading days. */
+export const TRADES_NEEDED = 75;
+export const DAYS_NEEDED = 20;
+
+export function saferRuleName(ruleId: string): string {
+  return Object.hasOwn(SAFER_RULE_NAMES, ruleId) ? SAFER_RULE_NAMES[ruleId] : 'Protection rule';
+}
+
+/** What the history holds and what it still lacks before a future chance can be shown. */
+export function historyNeeds(evidence: ChallengeResult['result']['evidence']): string[] {
+  const { eligibleTrades, tradingDays } = evidence;
+  const lines = [`We have ${eligibleTrades} real trades and ${tradingDays} ${tradingDays === 1 ? 'trading day' : 'trading days'}.`];
+  if (eligibleTrades < TRADES_NEEDED) lines.push(`We need ${TRADES_NEEDED - eligibleTrades} more real trades.`);
+  if (tradingDays < DAYS_NEEDED) lines.push(`We need ${DAYS_NEEDED - tradingDays} more trading days.`);
+  return lines;
+}
+
+export function pastRunLine(run: { state: string; reason?: string | null }): string {
+  if (run.reason) return run.reason;
+  return run.state === 'passed' ? 'This past attempt met the challenge rules.' : 'This past attempt ended before the target was reached.';
+}

@@ -1,0 +1,65 @@
+/** Names of the rules the rule lab can replay. */
+export const RULE_LAB_LABELS: Readonly<Record<string, string>> = {
+  max_trades: 'Maximum trades each day',
+  max_losses: 'Stop after losses in a row',
+  cooldown: 'Wait after a loss',
+  max_daily_loss: 'Maximum loss each day',
+  daily_profit_target: 'Stop after reaching a daily goal',
+};
+
+export function ruleLabLabel(ruleId: string): string {
+  return Object.hasOwn(RULE_LAB_LABELS, ruleId) ? RULE_LAB_LABELS[ruleId] : '';
+}
+
+const DAY_MS = 86_400_000;
+const utcDay = (time: number) => new Date(time).toISOString().slice(0, 10);
+
+/** The 90 days up to the newest trade, as UTC dates; both empty without a valid time. */
+export function testRange(lastTradeAt: string | undefined): { from: string; to: string } {
+  const time = lastTradeAt ? Date.parse(lastTradeAt) : NaN;
+  if (Number.isNaN(time)) return { from: '', to: '' };
+  const to = utcDay(time);
+  return { from: utcDay(Date.parse(`${to}T00:00:00Z`) - 90 * DAY_MS), to };
+}
+
+/** The exclusive end the cloud takes: the day after the last chosen day. */
+export function dayAfter(date: string): string {
+  return utcDay(Date.parse(`${date}T00:00:00Z`) + DAY_MS);
+}
+
+/** A limit typed by the user, kept only when it is a finite number above 0. */
+export function acceptedLimit(typed: string, previous: number): number {
+  const value = typed.trim() === '' ? NaN : Number(typed);
+  return Number.isFinite(value) && value > 0 ? value : previous;
+}
+
+/** One line of a result chart in a 100 x 40 box, scaled by its own minimum and span. */
+export function curvePath(points: ReadonlyArray<{ pnl: number }>): string {
+  if (points.length === 0) return '';
+  const values = points.map((point) => point.pnl);
+  const min = Math.min(...values);
+  const span = Math.max(1, Math.max(...values) - min);
+  return values
+    .map((pnl, i) => {
+      const x = points.length === 1 ? 0 : (i / (points.length - 1)) * 100;
+      const y = 38 - ((pnl - min) / span) * 34;
+      return `${i === 0 ? 'M' : 'L'} ${x.toFixed(1)} ${y.toFixed(1)}`;
+    })
+    .join(' ');
+}
+
+/** An amount in US English currency form, with the currency's usual decimals. */
+export function money(amount: number, currency?: string | null): string {
+  const code = currency || 'USD';
+  try {
+    return amount.toLocaleString('en-US', { style: 'currency', currency: code });
+  } catch {
+    return `${amount.toLocaleString('en-US')} ${code}`;
+  }
+}
+
+export function impactLabel(estimatedImpact: number): string {
+  if (estimatedImpact > 0) return 'Estimated stopped losses';
+  if (estimatedImpact < 0) return 'Estimated trade-off';
+  return 'Estimated difference';
+}
