@@ -1,10 +1,10 @@
 #include "report_export.hpp"
 
-#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "base64.hpp"
 #include "pal/downloads_dir.hpp"
 #include "pal/new_file.hpp"
 
@@ -25,21 +25,6 @@ std::optional<std::string_view> expected_extension(std::string_view mime_type) {
     if (mime_type == "application/pdf") return "pdf";
     if (mime_type == "image/png") return "png";
     return std::nullopt;
-}
-
-// Standard Base64 with canonical padding and nothing else; none when the text
-// is not exactly that.
-std::optional<std::string> decode_base64(std::string_view text) {
-    std::string bytes(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
-                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    bytes.resize(length);
-    return bytes;
 }
 
 bool entry_exists(const fs::path& path) {

@@ -42,6 +42,10 @@ struct ClientOptions {
     // Limit of one whole request, from sending to the end of the answer;
     // zero means no limit.
     std::chrono::milliseconds timeout{0};
+    // Fail when the connection cannot be made, or no byte of the answer
+    // arrives, for this long; zero means no limit. Unlike `timeout` it never
+    // cuts off a transfer that keeps moving, however long it takes.
+    std::chrono::seconds stall_limit{0};
     // Follow up to ten redirects (http and https only); the answer is the
     // last one's.
     bool follow_redirects = false;

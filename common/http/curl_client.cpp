@@ -91,6 +91,12 @@ public:
         if (options_.timeout.count() > 0) {
             curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
         }
+        if (options_.stall_limit.count() > 0) {
+            const long seconds = static_cast<long>(options_.stall_limit.count());
+            curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, seconds);
+            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
+        }
         if (request.method == "GET") {
             curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {

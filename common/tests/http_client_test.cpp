@@ -129,6 +129,15 @@ TEST(HttpClient, AnAnswerLaterThanTheTimeLimitIsATransportFailure) {
     server.request();
 }
 
+TEST(HttpClient, AnAnswerThatStallsPastTheStallLimitIsATransportFailure) {
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{3000});
+    auto made = http::make_client({.stall_limit = std::chrono::seconds{1}});
+    ASSERT_TRUE(made.has_value());
+    const auto answer = (*made)->send(get(server.url("/stalled")));
+    EXPECT_FALSE(answer.has_value());
+    server.request();
+}
+
 TEST(HttpClient, RefusedConnectionIsATransportFailure) {
     const auto answer = client()->send(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
     EXPECT_FALSE(answer.has_value());

@@ -12,6 +12,8 @@
 
 #include <date/date.h>
 
+#include "text/rfc3339.hpp"
+
 namespace vb {
 
 using UnixSeconds = std::int64_t;
@@ -35,11 +37,8 @@ void anchor_clock_from_date(HeaderList headers);
 // The instant of an RFC 2822 date-time (IMF-fixdate included), or none.
 std::optional<UnixSeconds> parse_rfc2822(std::string_view text);
 
-// The instant of an RFC 3339 date-time (fraction of a second dropped), or none.
-std::optional<UnixSeconds> parse_rfc3339(std::string_view text);
-
-// "YYYY-MM-DDTHH:MM:SS+00:00", or none outside years 0 to 9999.
-std::optional<std::string> format_rfc3339_utc(UnixSeconds t);
+using text::format_rfc3339_utc;
+using text::parse_rfc3339;
 
 // The earliest 17:00 US Eastern strictly after `now`.
 UnixSeconds next_daily_reset(UnixSeconds now);

@@ -1,12 +1,11 @@
-// RFC 3339 date-times, as the cloud sends release times.
+#include "text/rfc3339.hpp"
 
 #include <cctype>
-#include <optional>
-#include <string_view>
+#include <chrono>
 
-#include "clock/trading_clock.hpp"
+#include <date/date.h>
 
-namespace vb {
+namespace text {
 namespace {
 
 // Exactly `n` digits at `pos`.
@@ -22,7 +21,7 @@ std::optional<int> fixed_digits(std::string_view s, std::size_t pos, std::size_t
 
 }  // namespace
 
-std::optional<UnixSeconds> parse_rfc3339(std::string_view s) {
+std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     // YYYY-MM-DD?HH:MM:SS
     if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
     if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
@@ -58,11 +57,11 @@ std::optional<UnixSeconds> parse_rfc3339(std::string_view s) {
     return std::chrono::duration_cast<std::chrono::seconds>(utc).count();
 }
 
-std::optional<std::string> format_rfc3339_utc(UnixSeconds t) {
-    constexpr UnixSeconds start_of_year_0 = -62167219200;
-    constexpr UnixSeconds end_of_9999 = 253402300799;
+std::optional<std::string> format_rfc3339_utc(std::int64_t t) {
+    constexpr std::int64_t start_of_year_0 = -62167219200;
+    constexpr std::int64_t end_of_9999 = 253402300799;
     if (t < start_of_year_0 || t > end_of_9999) return std::nullopt;
     return date::format("%Y-%m-%dT%H:%M:%S+00:00", date::sys_seconds{std::chrono::seconds{t}});
 }
 
-}  // namespace vb
+}  // namespace text

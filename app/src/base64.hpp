@@ -1,0 +1,15 @@
+#pragma once
+// Standard Base64, as the front end hands over files and the release manifest
+// carries signatures.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The bytes of standard Base64 with canonical padding and nothing else; none
+// when the text is not exactly that.
+std::optional<std::string> decode_base64(std::string_view text);
+
+}  // namespace shell

@@ -1,0 +1,123 @@
+#include "update/minisign.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "base64.hpp"
+
+namespace shell::update {
+namespace {
+
+constexpr std::size_t key_id_size = 8;
+constexpr std::string_view legacy_algorithm = "Ed";
+constexpr std::string_view prehashed_algorithm = "ED";
+constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
+
+// The text's lines without their line ends ("\n" or "\r\n"), empty lines
+// dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::expected<std::string, std::string> decode(std::string_view base64, std::string_view what) {
+    auto bytes = decode_base64(base64);
+    if (!bytes) return std::unexpected("invalid encoding in " + std::string(what));
+    return std::move(*bytes);
+}
+
+struct PublicKey {
+    std::string key_id;
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
+};
+
+std::expected<PublicKey, std::string> read_public_key(std::string_view encoded_file) {
+    const auto file = decode(encoded_file, "the public key");
+    if (!file) return std::unexpected(file.error());
+    const auto lines = lines_of(*file);
+    if (lines.size() != 2) return std::unexpected(std::string("the public key is not a minisign public key"));
+    const auto raw = decode(lines[1], "the public key");
+    if (!raw) return std::unexpected(raw.error());
+    if (raw->size() != 2 + key_id_size + crypto_sign_PUBLICKEYBYTES || !raw->starts_with(legacy_algorithm)) {
+        return std::unexpected(std::string("the public key is not a minisign Ed25519 key"));
+    }
+    PublicKey key{raw->substr(2, key_id_size), {}};
+    std::copy(raw->begin() + 2 + key_id_size, raw->end(), key.key.begin());
+    return key;
+}
+
+struct Signature {
+    bool prehashed = false;
+    std::string key_id;
+    std::string signature;  // over the data, or over its BLAKE2b-512 hash
+    std::string trusted_comment;
+    std::string global_signature;  // over `signature` followed by `trusted_comment`
+};
+
+std::expected<Signature, std::string> read_signature(std::string_view encoded_file) {
+    const auto file = decode(encoded_file, "the signature");
+    if (!file) return std::unexpected(file.error());
+    const auto lines = lines_of(*file);
+    if (lines.size() != 4 || !lines[2].starts_with(trusted_comment_prefix)) {
+        return std::unexpected(std::string("the signature is not a minisign signature"));
+    }
+    const auto raw = decode(lines[1], "the signature");
+    if (!raw) return std::unexpected(raw.error());
+    const auto global = decode(lines[3], "the global signature");
+    if (!global) return std::unexpected(global.error());
+    const std::string_view algorithm = std::string_view(*raw).substr(0, 2);
+    if (raw->size() != 2 + key_id_size + crypto_sign_BYTES ||
+        (algorithm != legacy_algorithm && algorithm != prehashed_algorithm) || global->size() != crypto_sign_BYTES) {
+        return std::unexpected(std::string("the signature is not a minisign Ed25519 signature"));
+    }
+    return Signature{algorithm == prehashed_algorithm, raw->substr(2, key_id_size), raw->substr(2 + key_id_size),
+                     std::string(lines[2].substr(trusted_comment_prefix.size())), *global};
+}
+
+bool ed25519_valid(std::string_view signature, std::string_view message, const PublicKey& key) {
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                       key.key.data()) == 0;
+}
+
+std::string blake2b_512(std::string_view data) {
+    std::string hash(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    return hash;
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
+                                                 std::string_view data) {
+    if (sodium_init() < 0) return std::unexpected(std::string("the signature library cannot start"));
+    const auto key = read_public_key(public_key);
+    if (!key) return std::unexpected(key.error());
+    const auto sig = read_signature(signature);
+    if (!sig) return std::unexpected(sig.error());
+    if (sig->key_id != key->key_id) {
+        return std::unexpected(std::string("the signature was made with a different key than the one trusted"));
+    }
+    const std::string hash = sig->prehashed ? blake2b_512(data) : std::string();
+    if (!ed25519_valid(sig->signature, sig->prehashed ? std::string_view(hash) : data, *key)) {
+        return std::unexpected(std::string("the signature does not match the downloaded file"));
+    }
+    if (!ed25519_valid(sig->global_signature, sig->signature + sig->trusted_comment, *key)) {
+        return std::unexpected(std::string("the signature's trusted comment was altered"));
+    }
+    return {};
+}
+
+}  // namespace shell::update

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base64.hpp"
+#include "minisign_signer.hpp"
+#include "temp_folder.hpp"
+#include "update/installer.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/semver.hpp"
+#include "update/update_record.hpp"
+
+namespace shell::update {
+namespace {
+
+using shell::testing::MinisignSigner;
+using shell::testing::TempFolder;
+using shell::testing::read_all;
+
+TEST(SemVer, ComparesNumbersThenPreReleaseThenBuild) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;  // sign of a <=> b
+    };
+    const Case cases[] = {
+        {"0.2.51", "0.2.50", 1},
+        {"0.2.50", "0.2.50", 0},
+        {"0.3.0", "0.2.99", 1},
+        {"1.0.0", "0.99.99", 1},
+        {"0.2.51-beta", "0.2.50", 1},
+        {"0.2.50-beta", "0.2.50", -1},
+        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        {"1.0.0-rc.1", "1.0.0", -1},
+        {"1.0.0+build.1", "1.0.0", 1},
+        {"1.0.0+build.2", "1.0.0+build.10", -1},
+        {"1.0.0+abc", "1.0.0+abd", -1},
+    };
+    for (const auto& c : cases) {
+        const auto a = parse_semver(c.a), b = parse_semver(c.b);
+        ASSERT_TRUE(a && b) << c.a << " " << c.b;
+        const auto order = compare_versions(*a, *b);
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.expected) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(SemVer, RefusesWhatIsNoSemanticVersion) {
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b",
+                             "v1.2.3", "1.2.3-é", "99999999999999999999.0.0"}) {
+        EXPECT_FALSE(parse_semver(text)) << text;
+    }
+    const auto full = parse_semver("1.2.3-rc.1+build.007");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pre_release, "rc.1");
+    EXPECT_EQ(full->build, "build.007");
+}
+
+TEST(ReleaseManifest, PicksThisPlatformsEntryOrSaysWhy) {
+    struct Case {
+        const char* text;
+        const char* url_or_error;
+    };
+    const Case cases[] = {
+        {R"({"version":"0.2.51","platforms":{"windows-x86_64-nsis":{"url":"https://a/nsis","signature":"s1"},
+            "windows-x86_64":{"url":"https://a/plain","signature":"s2"}}})",
+         "https://a/nsis"},
+        {R"({"version":"0.2.51","platforms":{"windows-x86_64":{"url":"https://a/plain","signature":"s2"}}})",
+         "https://a/plain"},
+        {R"({"name":"0.2.51","notes":"n","pub_date":"2026-12-01T10:00:00Z","url":"https://a/top","signature":"s"})",
+         "https://a/top"},
+        {R"({"version":"0.2.51","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+         "None of the fallback platforms [\"windows-x86_64-nsis\", \"windows-x86_64\"] were found in the response "
+         "`platforms` object"},
+        {R"({"version":"0.2.51","signature":"s"})", "the `url` field was not set on the updater response"},
+        {R"({"version":"0.2.51","url":"u"})", "the `signature` field was not set on the updater response"},
+        {R"({"version":"0.2.51","pub_date":"yesterday","url":"u","signature":"s"})",
+         "invalid value for `pub_date`: yesterday"},
+        {R"({"version":"latest","url":"u","signature":"s"})", "invalid value for `version`: latest"},
+        {R"({"url":"u","signature":"s"})", "missing field `version` at line 1 column 27"},
+    };
+    for (const auto& c : cases) {
+        const auto release = read_release_manifest(c.text);
+        EXPECT_EQ(release ? release->installer.url : release.error(), c.url_or_error) << c.text;
+    }
+}
+
+TEST(Minisign, AcceptsBothFormsFromTheTrustedKeyOnly) {
+    const MinisignSigner trusted, other("OTHERKEY"), same_id_other_key("KEYID123");
+    const std::string data = "MZ installer bytes";
+    EXPECT_TRUE(verify_minisign(trusted.public_key(), trusted.sign(data, true), data));
+    EXPECT_TRUE(verify_minisign(trusted.public_key(), trusted.sign(data, false), data));
+
+    struct Case {
+        std::string signature;
+        std::string data;
+        const char* error;
+    };
+    const Case refused[] = {
+        {other.sign(data), data, "the signature was made with a different key than the one trusted"},
+        {same_id_other_key.sign(data), data, "the signature does not match the downloaded file"},
+        {trusted.sign(data), data + "!", "the signature does not match the downloaded file"},
+        {trusted.sign(data, false), "other", "the signature does not match the downloaded file"},
+        {"not base64!", data, "invalid encoding in the signature"},
+        {shell::testing::base64("one line only\n"), data, "the signature is not a minisign signature"},
+    };
+    for (const auto& c : refused) {
+        const auto verdict = verify_minisign(trusted.public_key(), c.signature, c.data);
+        ASSERT_FALSE(verdict) << c.error;
+        EXPECT_EQ(verdict.error(), c.error);
+    }
+}
+
+TEST(Minisign, RefusesAnAlteredTrustedComment) {
+    const MinisignSigner signer;
+    const std::string data = "payload";
+    auto file = *shell::decode_base64(signer.sign(data));
+    file.replace(file.find("timestamp:"), 10, "timestamp;");
+    const auto verdict = verify_minisign(signer.public_key(), shell::testing::base64(file), data);
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error(), "the signature's trusted comment was altered");
+}
+
+TEST(UpdateRecord, WritesThePrettyRecordWithACleanDetail) {
+    TempFolder folder("update-record");
+    const auto path = folder.path() / "com.velbrook.app" / "startup-update-status.json";
+    ASSERT_TRUE(write_update_record(path, UpdateState::current, "0.2.50", std::nullopt));
+    const std::string current = read_all(path);
+    const auto seconds = current.substr(current.find("Seconds\": ") + 10);
+    EXPECT_EQ(current, "{\n  \"state\": \"current\",\n  \"currentVersion\": \"0.2.50\",\n  \"recordedAtUnixSeconds\": " +
+                           seconds.substr(0, seconds.find(',')) + ",\n  \"technicalDetail\": null\n}");
+    EXPECT_GT(std::stoll(seconds), 1'700'000'000);
+
+    std::string long_detail(5000, 'x');
+    long_detail[10] = '\n';
+    long_detail[20] = '\t';
+    long_detail.replace(30, 2, "\xC2\x85");  // U+0085, a C1 control character
+    ASSERT_TRUE(write_update_record(path, UpdateState::failed, "0.2.50", long_detail));
+    const auto record = json::from_text<UpdateRecord>(read_all(path));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, UpdateState::failed);
+    const std::string detail = *record->technical_detail;
+    EXPECT_EQ(detail.size(), max_detail_chars);
+    EXPECT_EQ(detail.find_first_not_of('x'), 10u);
+    EXPECT_EQ(detail[10], ' ');
+    EXPECT_EQ(detail[20], ' ');
+    EXPECT_EQ(detail[30], ' ');
+}
+
+TEST(UpdateRecord, TellsOfFailureUnlessMissingOrReadableAndNotFailed) {
+    TempFolder folder("update-verdict");
+    const auto path = folder.path() / "startup-update-status.json";
+    EXPECT_FALSE(record_tells_of_failure(path));
+    struct Case {
+        const char* content;
+        bool failed;
+    };
+    const Case cases[] = {
+        {R"({"state":"current","currentVersion":"0.2.50","recordedAtUnixSeconds":1})", false},
+        {R"({"state":"installed","currentVersion":"0.2.49","recordedAtUnixSeconds":1,"technicalDetail":null})", false},
+        {R"({"state":"current","currentVersion":"0.2.50","recordedAtUnixSeconds":1,"extra":true})", false},
+        {R"({"state":"failed","currentVersion":"0.2.50","recordedAtUnixSeconds":1,"technicalDetail":"x"})", true},
+        {R"({"state":"current","currentVersion":"0.2.50"})", true},
+        {R"({"state":"Current","currentVersion":"0.2.50","recordedAtUnixSeconds":1})", true},
+        {R"({"state":"current","state":"current","currentVersion":"0.2.50","recordedAtUnixSeconds":1})", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.content;
+        EXPECT_EQ(record_tells_of_failure(path), c.failed) << c.content;
+    }
+}
+
+std::string zip_holding(const std::string& name, const std::string& content) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_source_keep(buffer);
+    zip_file_add(archive, "readme.txt", zip_source_buffer(archive, "hi", 2, 0), 0);
+    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    const auto size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return bytes;
+}
+
+TEST(Installer, RecognisedByContent) {
+    const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
+    struct Case {
+        std::string download;
+        std::optional<InstallerKind> kind;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"MZ\x90\x00setup", InstallerKind::nsis, "MZ\x90\x00setup"},
+        {msi, InstallerKind::msi, msi},
+        {zip_holding("Velbrook_0.2.51_x64-setup.EXE", "MZinside"), InstallerKind::nsis, "MZinside"},
+        {zip_holding("Velbrook.msi", msi), InstallerKind::msi, msi},
+        {zip_holding("notes.txt", "MZ"), std::nullopt, {}},
+        {"#!/bin/sh\n", std::nullopt, {}},
+        {"", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const auto installer = installer_from_download(c.download);
+        ASSERT_EQ(installer.has_value(), c.kind.has_value()) << c.download.size();
+        if (installer) {
+            EXPECT_EQ(installer->kind, *c.kind);
+            EXPECT_EQ(installer->bytes, c.bytes);
+        } else {
+            EXPECT_EQ(installer.error(), "invalid updater binary format");
+        }
+    }
+}
+
+TEST(Installer, PassiveSwitchesForEachKind) {
+    const std::vector<std::string> app_args{"--minimized"};
+    const auto nsis = passive_install_start(InstallerKind::nsis, "/tmp/u/Velbrook-setup.exe", app_args, "C:\\Windows");
+    EXPECT_EQ(nsis.program, "/tmp/u/Velbrook-setup.exe");
+    EXPECT_EQ(nsis.args, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--minimized"}));
+    const auto msi = passive_install_start(InstallerKind::msi, "/tmp/u/Velbrook-setup.msi", app_args, "D:\\Win");
+    EXPECT_EQ(msi.program, "D:\\Win\\System32\\msiexec.exe");
+    EXPECT_EQ(msi.args, (std::vector<std::string>{"/i", "\"/tmp/u/Velbrook-setup.msi\"", "LAUNCHAPPARGS=\"--minimized\"",
+                                                  "AUTOLAUNCHAPP=True", "/passive", "/promptrestart"}));
+}
+
+}  // namespace
+}  // namespace shell::update
