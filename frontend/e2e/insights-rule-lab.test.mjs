@@ -198,6 +198,16 @@ describe('insights rule lab', () => {
     const before = await streams();
     await page.waitForTimeout(4000);
     assert.equal((await streams()).length, before.length);
+
+    // Back on the tab the last list shows at once; its review opens as a plan draft on the rules page.
+    await world.cloud.answer({
+      'POST /rule-lab/recommendations/rec%2F7/review': { body: { success: true, data: { id: 'plan 3' } } },
+      'POST /rule-lab/plans/plan%203/review': { body: { success: true, data: { id: 'plan-review-2' } } },
+    });
+    await page.getByTestId('tab-rule-lab').click();
+    await page.getByTestId('recommendation-review').click();
+    await waitForPath(page, '/app/rules');
+    assert.equal(new URL(page.url()).searchParams.get('planReview'), 'plan-review-2');
     await page.close();
   });
 
@@ -280,9 +290,20 @@ describe('insights rule lab', () => {
 
     await world.cloud.answer({ 'POST /rule-lab/challenges/runs': { status: 422, body: { success: false } } });
     await page.getByTestId('challenge-source').selectOption({ index: 1 });
+    await page.getByTestId('challenge-result').waitFor({ state: 'detached' });
     await page.getByTestId('challenge-run').click();
     await page.getByTestId('challenge-error').waitFor();
     assert.equal(await text(page, 'challenge-error'), 'We could not check this challenge. Check the numbers and try again.');
+
+    await world.cloud.answer({
+      'POST /rule-lab/challenges/runs': { body: CHALLENGE_RESULT },
+      'POST /rule-lab/challenges/runs/challenge-run-1/review': { body: { success: true, data: { id: 'plan/9' } } },
+      'POST /rule-lab/plans/plan%2F9/review': { body: { success: true, data: { id: 'plan-review-9' } } },
+    });
+    await page.getByTestId('challenge-run').click();
+    await page.getByTestId('challenge-review').click();
+    await waitForPath(page, '/app/rules');
+    assert.equal(new URL(page.url()).searchParams.get('planReview'), 'plan-review-9');
     await page.close();
   });
 });
