@@ -33,7 +33,7 @@ export const BACKSTOP_MS = 15_000;
                 <p class="font-semibold">{{ heading(change) }}</p>
                 <p>{{ change.explanation }}</p>
                 <p class="text-xs text-zinc-500">{{ scope(change) }}</p>
-                <dl class="mt-2 grid grid-cols-2 gap-x-4 gap-y-1 text-xs">
+                <dl class="mt-2 grid grid-cols-[max-content_1fr] gap-x-6 gap-y-1 text-xs">
                   <dt class="text-zinc-500">Current</dt><dd>{{ value(change.currentValue) }}</dd>
                   <dt class="text-zinc-500">Suggested</dt><dd>{{ value(change.proposedValue) }}</dd>
                   <dt class="text-zinc-500">Closed trades checked</dt><dd>{{ change.evidence?.before }} → {{ change.evidence?.after }} closed trades</dd>
