@@ -154,9 +154,14 @@ describe('insights page', () => {
     await page.getByTestId('protection-report').waitFor();
     await pictureOf(page.getByRole('tabpanel'), 'insights-my-month-tab');
 
+    // In the dark theme, which the charts read as they are drawn.
+    await page.evaluate(() => localStorage.setItem('theme', 'dark'));
     await page.goto(`${world.siteOrigin}/app/insights?tab=settings`);
-    await page.getByTestId('process-summary').waitFor();
+    await page.getByTestId('rhythm-counts').waitFor();
     assert.equal(await page.getByTestId('tab-overview').getAttribute('aria-selected'), 'true');
+    await page.waitForTimeout(600);
+    await screenshot(page, 'insights-overview-dark');
+    await pictureOf(page.getByRole('tabpanel'), 'insights-overview-dark-tab');
     await page.close();
   });
 
