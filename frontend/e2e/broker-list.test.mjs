@@ -2,41 +2,8 @@
 // the cloud's accounts, the catalogue's tabs and search, and the Block action of a row.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
+import { FEED_WITH_ACCOUNT, SNAPTRADE_WEBULL, openSignedIn } from './support/brokers.mjs';
 import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
-
-export const FEED_WITH_ACCOUNT = {
-  type: 'feed',
-  connected: true,
-  authenticated: true,
-  broker: 'tradovate',
-  pnl: -120.5,
-  trade_count: 3,
-  accounts: [{ id: 4242, name: 'DEMO4242', balance: 50250.75, pnl: -120.5, login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
-  last_error: null,
-};
-
-export const SNAPTRADE_WEBULL = {
-  id: 'conn/web 1',
-  credential_id: 'cred-web',
-  broker: 'snaptrade',
-  account_number: 'a1b2c3d4e5',
-  name: 'Webull Margin 88120',
-  is_connected: true,
-  environment: 'live',
-  independent: false,
-  balance: 1200,
-  daily_pnl: 35.25,
-};
-
-/** Signs in on a desktop page whose service answers `feed`, then opens `path`. */
-export async function openSignedIn(world, path, { feed } = {}) {
-  const page = await world.newPage({ desktop: true });
-  if (feed) await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
-  await signIn(page, world.siteOrigin);
-  await waitForPath(page, '/app/home');
-  await page.goto(`${world.siteOrigin}${path}`);
-  return page;
-}
 
 const texts = (locator) => locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()));
 

@@ -36,10 +36,15 @@ export function installTestBridge() {
     startup_update_status: () => bridge.updateStatus,
     show_protection_page: () => null,
     open_url: () => null,
+    oauth_begin: () => 'sign-in-state',
+    oauth_poll: () => null,
+    focus_main_window: () => null,
     'plugin:window|unminimize': () => null,
     'plugin:window|show': () => null,
     'plugin:window|set_focus': () => null,
   };
+  // A test may replace any command, the broker sign-in's token poll for instance.
+  bridge.commands = commands;
   window.__bridge = bridge;
   window.__bridgeCalls = [];
   window.DesktopHostBridge = {

@@ -61,7 +61,7 @@ export class LockActions {
         danger: true,
       });
       if (!confirmed) return { engaged: false, error: null };
-      const answer = await this.auth.authPost(`/connections/${rowId}/block`, {});
+      const answer = await this.auth.authPost(`/connections/${encodeURIComponent(rowId)}/block`, {});
       return this.finish(answer === null ? LOCK_NOT_ENGAGED : null);
     });
   }
