@@ -12,6 +12,11 @@ export interface AppEnvironment {
   readonly protectionPageUrl: string;
   /** The maker's help page, opened from the user menu. */
   readonly helpPageUrl: string;
+  /**
+   * Origin of the public web app that opens shared links (`/protection/...`). Links are built
+   * from it, never from the page's own origin, which in the desktop app is a private scheme.
+   */
+  readonly publicWebOrigin: string;
   /** The maker's support line, named in the update banner and dialled from the drawer. */
   readonly supportPhone: string;
 }

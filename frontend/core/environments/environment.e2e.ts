@@ -12,6 +12,7 @@ export const environment: AppEnvironment = {
   protectionApiUrl: `${cloudApiOrigin}/api/v1`,
   tarnwellApi: `${cloudApiOrigin}/api/v1`,
   protectionPageUrl: 'https://velbrook.com/protection-active',
+  publicWebOrigin: 'https://app.velbrook.test',
   helpPageUrl: 'https://velbrook.com/help',
   supportPhone: '+1 (888) 555-0142',
 };

@@ -8,6 +8,7 @@ export const environment: AppEnvironment = {
   protectionApiUrl: `${cloudApiOrigin}/api/v1`,
   tarnwellApi: `${cloudApiOrigin}/api/v1`,
   protectionPageUrl: 'https://velbrook.com/protection-active',
+  publicWebOrigin: 'https://app.velbrook.com',
   helpPageUrl: 'https://velbrook.com/help',
   supportPhone: '+1 (888) 555-0142',
 };

@@ -39,6 +39,7 @@ export function installTestBridge() {
     oauth_begin: () => 'sign-in-state',
     oauth_poll: () => null,
     focus_main_window: () => null,
+    save_report_export: ({ filename }) => filename,
     'plugin:window|unminimize': () => null,
     'plugin:window|show': () => null,
     'plugin:window|set_focus': () => null,

@@ -1,7 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
 import { AnalysisJobService } from './analysis-job.service';
-import { HistoryImport, PlanRule, PlanScope, ProtectionPlan, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { HistoryImport, PlanRule, PlanScope, ProtectionPlan, RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from './rule-lab-records';
 
 export const HISTORY_NOT_READY = 'History is not ready yet.';
 export const PLAN_NOT_READY = 'Your plan is not ready yet.';
@@ -11,12 +11,6 @@ export const SHARE_NOT_CREATED = 'The private link could not be created.';
 export const PLAN_RECEIPT_NOT_SAVED = 'Your plan receipt could not be saved.';
 
 /** The data of a strict rule-lab call, or the failure text when there is none (a transport failure included). */
-async function strictData<T>(request: Promise<RuleLabEnvelope<T> | null>, failure: string): Promise<T> {
-  const data = ruleLabData(await request.catch(() => null));
-  if (data === null) throw new Error(failure);
-  return data;
-}
-
 /** The trade-history import, the current protection plan, and plan reviews and shares. */
 @Injectable({ providedIn: 'root' })
 export class ProtectionPlanService {
@@ -62,13 +56,13 @@ export class ProtectionPlanService {
 
   async updatePlan(id: string, version: number, rules: PlanRule[]): Promise<ProtectionPlan> {
     const request = this.auth.authPutStrict<RuleLabEnvelope<ProtectionPlan>>(`/rule-lab/plans/${encodeId(id)}`, { version, rules });
-    const plan = await strictData(request, PLAN_NOT_SAVED);
+    const plan = await strictRuleLabData(request, PLAN_NOT_SAVED);
     this.plan.set(plan);
     return plan;
   }
 
   createPlanReview(id: string): Promise<{ id: string } & Record<string, unknown>> {
-    return strictData(this.auth.authPostStrict(`/rule-lab/plans/${encodeId(id)}/review`, {}), PLAN_NOT_REVIEWABLE);
+    return strictRuleLabData(this.auth.authPostStrict(`/rule-lab/plans/${encodeId(id)}/review`, {}), PLAN_NOT_REVIEWABLE);
   }
 
   /** Needs `success` only: the link's token is read by the caller. */
@@ -88,7 +82,7 @@ export class ProtectionPlanService {
     const request = this.auth.authPostStrict<RuleLabEnvelope<ProtectionPlan>>(`/rule-lab/plan-reviews/${encodeId(id)}/adopt`, {
       canonicalVersion,
     });
-    const plan = await strictData(request, PLAN_RECEIPT_NOT_SAVED);
+    const plan = await strictRuleLabData(request, PLAN_RECEIPT_NOT_SAVED);
     this.plan.set(plan);
     return plan;
   }
@@ -102,7 +96,7 @@ export class ProtectionPlanService {
   private postImport(path: string): Promise<HistoryImport> {
     return this.withBusy(async () => {
       try {
-        const data = await strictData(this.auth.authPostStrict<RuleLabEnvelope<HistoryImport>>(path, {}), HISTORY_NOT_READY);
+        const data = await strictRuleLabData(this.auth.authPostStrict<RuleLabEnvelope<HistoryImport>>(path, {}), HISTORY_NOT_READY);
         this.historyImport.set(data);
         return data;
       } catch (failure) {

@@ -83,3 +83,10 @@ export function ruleLabData<T>(reply: RuleLabEnvelope<T> | null | undefined): T 
 }
 
 export const encodeId = (id: string) => encodeURIComponent(id);
+
+/** The `data` of a strict rule-lab call, or a failure with `failure` when the call or its `success` failed. */
+export async function strictRuleLabData<T>(request: Promise<RuleLabEnvelope<T> | null>, failure: string): Promise<T> {
+  const data = ruleLabData(await request.catch(() => null));
+  if (data === null) throw new Error(failure);
+  return data;
+}
