@@ -32,7 +32,9 @@ describe('report file checks', () => {
     const data = Uint8Array.from({ length: 70_001 }, (_, i) => (i * 7) % 256);
     const encoded = base64Of(data);
     expect(encoded).toHaveLength(4 * Math.ceil(data.length / 3));
-    expect(Uint8Array.from(atob(encoded), (character) => character.charCodeAt(0))).toEqual(data);
+    let binary = '';
+    for (const byte of data) binary += String.fromCharCode(byte);
+    expect(atob(encoded) === binary).toBe(true);
   });
 });
 
