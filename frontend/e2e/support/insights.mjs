@@ -14,9 +14,17 @@ export async function openInsights(world, query = '') {
   return page;
 }
 
-/** A picture of one element in full (the shown tab's body, say), beside the page-top pictures. */
-export function pictureOf(locator, name) {
-  return locator.screenshot({ path: fileURLToPath(new URL(`../../test-results/screenshots/${name}.png`, import.meta.url)) });
+/**
+ * A picture of one element in full (the shown tab's body, say), beside the page-top pictures.
+ * The page scrolls inside its own frame, so the window grows to hold the element while it is taken.
+ */
+export async function pictureOf(locator, name) {
+  const page = locator.page();
+  const viewport = page.viewportSize();
+  const box = await locator.boundingBox();
+  await page.setViewportSize({ width: viewport.width, height: Math.min(4000, viewport.height + Math.ceil(box?.height ?? 0)) });
+  await locator.screenshot({ path: fileURLToPath(new URL(`../../test-results/screenshots/${name}.png`, import.meta.url)) });
+  await page.setViewportSize(viewport);
 }
 
 export const requestsTo = (log, method, path) => log.filter((entry) => entry.method === method && entry.path === path);

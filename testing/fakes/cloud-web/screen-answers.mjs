@@ -16,6 +16,9 @@ function closeStreams() {
   streams.clear();
 }
 
+// An open stream would hold the server's close at shutdown.
+process.once('SIGTERM', closeStreams);
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
