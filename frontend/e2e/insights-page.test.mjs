@@ -169,7 +169,7 @@ describe('insights page', () => {
     const today = localDate(0);
     await world.cloud.answer({
       'GET /insights/daily': { body: { data: [{ date: today, insight: 'Morning read.', metrics: CLEAN }] } },
-      'POST /insights/daily': { body: { success: true, data: { date: today, insight: 'Fresh analysis.', metrics: SHAKY } }, delayMs: 700 },
+      'POST /insights/daily': { body: { success: true, data: { date: today, insight: 'Fresh analysis.', metrics: SHAKY } }, delayMs: 2000 },
     });
     const page = await openInsights(world);
     await waitFor(async () => (await text(page, 'verdict')) === 'Morning read.', { what: 'the first verdict' });

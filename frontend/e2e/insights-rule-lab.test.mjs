@@ -109,7 +109,7 @@ describe('insights rule lab', () => {
   it('tests the rule the field shows over the 90 days before the last trade and opens its review', async () => {
     await world.cloud.answer({
       'GET /rule-lab/capabilities': { body: CAPABILITIES },
-      'POST /rule-lab/runs': { body: RUN, delayMs: 400 },
+      'POST /rule-lab/runs': { body: RUN, delayMs: 2000 },
       'POST /rule-lab/runs/run%2F1/recommendations/rec%201/review': { body: { success: true, data: { id: 'review-5' } } },
     });
     const page = await openInsights(world, '?tab=rule-lab');
