@@ -1,5 +1,6 @@
 import { Injectable } from '@angular/core';
 import { invokeHost, isDesktopHost, isNativeMobileHost } from '../../core/host/host-bridge';
+import { browserDownload } from '../../core/shared/browser-download';
 
 /** A report file to save: "VBK_Protection_YYYY-MM.pdf" or ".png" with its type and bytes. */
 export interface ReportFile {
@@ -52,14 +53,6 @@ export class ReportExportService {
       }
       return;
     }
-    const url = URL.createObjectURL(new Blob([file.bytes as BlobPart], { type: file.mimeType }));
-    try {
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = file.filename;
-      link.click();
-    } finally {
-      URL.revokeObjectURL(url);
-    }
+    browserDownload(file.bytes as BlobPart, file.filename, file.mimeType);
   }
 }
