@@ -11,19 +11,11 @@ import sys
 import pytest
 
 from pipe_client import PipeClient, wait_for_pipe
+from stored_sessions import store_password_session
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
 
 from broker import FakeBroker  # noqa: E402
-
-
-def store_password_session(data_dir, name, demo=False):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    creds = {"name": name, "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
-             "device_id": "dev", "demo": demo}
-    sessions = {f"tradovate/{name}": {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
-                                      "origin": "confirmed", "owner_user_id": None}}
-    (data_dir / "session.json").write_text(json.dumps(sessions))
 
 
 def events(data_dir):

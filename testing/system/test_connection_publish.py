@@ -43,6 +43,11 @@ def ask(data_dir, request):
         return json.loads(client.request(json.dumps(request).encode()))
 
 
+def publishes(cloud):
+    """The requests to the device-connection record (the lock poll asks the same cloud)."""
+    return [r for r in cloud.requests() if r["path"] == "/device-connections"]
+
+
 def wait_until(condition, timeout=20):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -76,7 +81,7 @@ def run_publish(daemon, fakes, answer, settled, more_cycles=0):
         feed = ask(daemon.data_dir, {"type": "get_feed"})
     finally:
         _, _, err = daemon.stop(proc)
-    return cloud.requests(), feed, err
+    return publishes(cloud), feed, err
 
 
 def published(data_dir, cloud):
@@ -84,7 +89,7 @@ def published(data_dir, cloud):
 
 
 def removed(data_dir, cloud):
-    return bool(cloud.requests()) and KEY not in (read_json(data_dir / "session.json") or {})
+    return bool(publishes(cloud)) and KEY not in (read_json(data_dir / "session.json") or {})
 
 
 def generation(data_dir):
@@ -135,6 +140,6 @@ def test_session_of_another_cloud_user_is_never_published(daemon, fakes):
         assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= 4)
     finally:
         daemon.stop(proc)
-    assert cloud.requests() == []
+    assert publishes(cloud) == []
     stored = read_json(daemon.data_dir / "session.json")[KEY]
     assert (stored["origin"], stored["owner_user_id"]) == ("local_pending", "user-2")

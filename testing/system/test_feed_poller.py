@@ -11,6 +11,7 @@ import time
 import pytest
 
 from pipe_client import PipeClient, wait_for_pipe
+from stored_sessions import store_password_session
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
 
@@ -20,15 +21,6 @@ from broker import FakeBroker  # noqa: E402
 # the same day's 22:00 UTC.
 START = "2026-12-16 15:00:00"
 DAILY_RELEASE = 1797458400  # 2026-12-16T22:00:00Z
-
-
-def store_password_session(data_dir, name):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    creds = {"name": name, "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
-             "device_id": "dev", "demo": False}
-    sessions = {f"tradovate/{name}": {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
-                                      "origin": "confirmed", "owner_user_id": None}}
-    (data_dir / "session.json").write_text(json.dumps(sessions))
 
 
 def script_session(broker, realized, positions):

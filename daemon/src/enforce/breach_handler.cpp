@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "broker_lock/restore_limits.hpp"
+#include "cloud_lock/lock_relay.hpp"
 #include "enforce/rule_checks.hpp"
 #include "eventlog/event_log.hpp"
 #include "flatten/closing.hpp"
@@ -86,11 +87,19 @@ asio::awaitable<void> follow_up_pending(const DaemonContext& context, const Call
     const bool own_flat = co_await own_exposure_flat(session, call.close_consent());
     const bool others_flat = co_await siblings_flat(group, session, call.close_consent());
     if (!own_flat || !others_flat) co_return;
-    auto guard = co_await context.state->mutex.lock();
-    const auto promoted = promote_pending_breach(context.state->value, group);
-    if (!promoted) fmt::print(stderr, "[poller] pending auto-block failed for {}: {}\n", group, promoted.error());
-    // A promoted breach owes the cloud its relay; the lock operation has
-    // recorded it and the cloud lock task sends it.
+    std::expected<bool, std::string> promoted = false;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        promoted = promote_pending_breach(context.state->value, group);
+    }
+    if (!promoted) {
+        fmt::print(stderr, "[poller] pending auto-block failed for {}: {}\n", group, promoted.error());
+    } else if (*promoted) {
+        const auto relayed = co_await relay_local_lock(context);
+        if (!relayed) {
+            fmt::print(stderr, "[poller] immediate pending-breach relay failed; durable retry armed: {}\n", relayed.error());
+        }
+    }
 }
 
 // The first breached key that is not suppressed, or none.
@@ -186,8 +195,8 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
             co_return;
         }
     }
-    // The latch has recorded the relay owed to the cloud; the cloud lock
-    // task sends it.
+    const auto relayed = co_await relay_local_lock(context);
+    if (!relayed) fmt::print(stderr, "[poller] immediate rule-breach relay failed; durable retry armed: {}\n", relayed.error());
     co_await record_breach(*key, group, figures);
 }
 

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/core.h>
 
+#include "cloud_lock/lock_relay.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/block_status.hpp"
@@ -62,6 +63,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
         auto applied = co_await run_blocking([&] { return apply_manual_block(slot, targets, user); });
         if (!applied) co_return ErrorReply{applied.error()};
     }
+    const auto relayed = co_await relay_local_lock(context);
+    if (!relayed) fmt::print(stderr, "[ipc] immediate cloud lock relay failed; durable retry armed: {}\n", relayed.error());
     co_return co_await build_daemon_status(context);
 }
 

@@ -1,6 +1,7 @@
 #include "service/startup.hpp"
 
 #include "attempts/attempt_detector.hpp"
+#include "cloud_lock/lock_poll_task.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/pipe_server.hpp"
 #include "netwatch/netwatch_task.hpp"
@@ -39,6 +40,7 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
     running.schedule = spawn_task(executor, [context] { return schedule_reconcile_task(context); });
     spawn_task(executor, [netwatch = context.netwatch] { return netwatch_task(netwatch); });
+    spawn_task(executor, [context] { return cloud_lock_task(context); });
     if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }

@@ -4,7 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "device_sync/cloud_context.hpp"
+#include "cloud_lock/cloud_context.hpp"
+#include "device_sync/local_connection.hpp"
 #include "ipc/broker_sessions.hpp"
 #include "json/writer.hpp"
 #include "runtime/runtime.hpp"
@@ -24,8 +25,8 @@ http::Result send_publish(const CloudContext& cloud, const std::string& body) {
     if (!client) return std::unexpected(client.error());
     http::Request request;
     request.method = "PUT";
-    request.url = cloud.api_base_url + "/device-connections";
-    request.headers = {{"Authorization", "Bearer " + cloud.access_token}, {"Content-Type", "application/json"}};
+    request.url = cloud.base + "/device-connections";
+    request.headers = {{"Authorization", "Bearer " + cloud.jwt}, {"Content-Type", "application/json"}};
     request.body = body;
     return (*client)->send(request);
 }

@@ -20,3 +20,14 @@ class FakeCloud(ScriptedFake):
     def route(self, method, path, *answers):
         """Scripts a route: the answers in turn, the last one repeating."""
         self._call("POST", "/_control/route", {"method": method, "path": path, "answers": list(answers)})
+
+    # --- Lock document ---------------------------------------------------
+
+    def set_lock(self, document=None, apply_relays=None):
+        """Replaces the lock document; apply_relays False holds relays back."""
+        spec = {}
+        if document is not None:
+            spec["document"] = document
+        if apply_relays is not None:
+            spec["apply_relays"] = apply_relays
+        self._call("POST", "/_control/lock", spec)

@@ -14,10 +14,23 @@ Control, all JSON:
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
+
+Lock routes, answered like the cloud when no script covers them:
+  GET  /lock              200 {"data": <the lock document>}
+  POST /lock              a relay: unless relays are held, the document takes
+                          it (an account-wide lock, or the group's entry) with
+                          the next version and an end durationMinutes from now
+  POST /lock/heartbeat    200 {}
+  POST /insights/trips    200 {}
+  POST /_control/lock     {"document": {...}?, "apply_relays": bool?}
 """
 
+import datetime
 import email.utils
 import json
+import math
+import threading
+import time
 import pathlib
 import sys
 import urllib.parse
@@ -32,6 +45,62 @@ BASE = "cloud"
 
 
 STATE = State()
+
+
+# --- Lock document, relays, heartbeat and trade journal -------------------
+
+class LockDocument:
+    """The user's cloud lock document as the lock routes serve and change it."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.document = {"locked": False, "version": 0}
+        self.apply_relays = True
+
+    def control(self, spec):
+        with self.lock:
+            if "document" in spec:
+                self.document = spec["document"]
+            if "apply_relays" in spec:
+                self.apply_relays = bool(spec["apply_relays"])
+
+    def snapshot(self):
+        with self.lock:
+            return json.loads(json.dumps(self.document))
+
+    def take_relay(self, relay):
+        with self.lock:
+            if not self.apply_relays:
+                return
+            version = int(self.document.get("version", 0)) + 1
+            end = datetime.datetime.fromtimestamp(math.ceil(time.time()) + 60 * int(relay["durationMinutes"]),
+                                                  datetime.timezone.utc)
+            lock = {"locked": True, "until": end.isoformat(), "reason": relay["reason"],
+                    "sourceDevice": relay["sourceDevice"], "version": version}
+            self.document["version"] = version
+            if "group" in relay:
+                entries = [g for g in self.document.get("groupLocks", []) if g.get("group") != relay["group"]]
+                self.document["groupLocks"] = entries + [{"group": relay["group"], **lock}]
+            else:
+                self.document.update(lock)
+
+
+LOCK = LockDocument()
+OK_ROUTES = {("POST", "/lock/heartbeat"), ("POST", "/insights/trips")}
+
+
+def lock_answer(method, path, body):
+    """The lock routes' own answer (status, JSON value), or None."""
+    if method == "GET" and path == "/lock":
+        return 200, {"data": LOCK.snapshot()}
+    if method == "POST" and path == "/lock":
+        LOCK.take_relay(json.loads(body))
+        return 200, {"data": LOCK.snapshot()}
+    if (method, path) in OK_ROUTES:
+        return 200, {}
+    return None
+
+# ---------------------------------------------------------------------------
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -60,9 +129,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, b"{}")
         if url.path == "/_control/requests" and method == "GET":
             return self.send(200, json.dumps(STATE.log()).encode("utf-8"))
+        if url.path == "/_control/lock" and method == "POST":
+            LOCK.control(json.loads(body))
+            return self.send(200, b"{}")
         STATE.record({"method": method, "path": url.path, "query": url.query or None,
                       "headers": {k: v for k, v in self.headers.items()}, "body": body.decode("utf-8", "replace")})
         answer = STATE.next_answer(BASE, method, url.path, None)
+        if answer is None:
+            own = lock_answer(method, url.path, body)
+            answer = {"status": own[0], "json": own[1]} if own else None
         if answer is None:
             return self.send(404)
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")

@@ -1,0 +1,41 @@
+#pragma once
+// The HTTP client of the cloud calls: one overall limit of 10 seconds per
+// request (connect, send, the whole answer), or default settings when such a
+// client cannot be built. A handle may be shared between tasks; its requests
+// then take turns. Every call blocks: run it with `run_blocking`.
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "http/client.hpp"
+#include "json/value.hpp"
+
+namespace vb {
+
+class CloudClient {
+public:
+    explicit CloudClient(std::shared_ptr<http::Client> client);
+    // Sends the request whatever its answer; a client that could not be built
+    // answers with the reason.
+    http::Result send(const http::Request& request);
+
+private:
+    std::mutex turn_;
+    std::shared_ptr<http::Client> client_;
+};
+
+using CloudClientHandle = std::shared_ptr<CloudClient>;
+
+CloudClientHandle make_cloud_client();
+
+// A cloud request with "Authorization: Bearer <jwt>" and, when given, the
+// body as compact JSON with its keys in byte order. A transport failure is
+// the client's text; a status outside 2xx is "status 404 Not Found" and its
+// body is not read.
+std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
+                                                      std::string_view jwt, const json::Value* body = nullptr);
+
+}  // namespace vb

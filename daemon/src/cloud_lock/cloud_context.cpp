@@ -1,0 +1,45 @@
+#include "cloud_lock/cloud_context.hpp"
+
+namespace vb {
+namespace {
+
+enum class Api { protection, account };
+
+asio::awaitable<std::optional<CloudContext>> read_context(const DaemonContext& context, Api api) {
+    auto guard = co_await context.cloud_auth->mutex.lock();
+    const auto& auth = context.cloud_auth->value;
+    if (!auth) co_return std::nullopt;
+    std::string base = api == Api::protection ? protection_base(*auth) : trim_base_url(auth->api_base_url);
+    co_return CloudContext{std::move(base), auth->access_token, auth->user_id};
+}
+
+}  // namespace
+
+std::string trim_base_url(std::string_view base) {
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return std::string(base);
+}
+
+std::string protection_base(const CloudAuth& auth) {
+    const auto& protection = auth.protection_api_base_url;
+    return trim_base_url(protection && !protection->empty() ? *protection : auth.api_base_url);
+}
+
+asio::awaitable<std::optional<CloudContext>> protection_cloud_context(const DaemonContext& context) {
+    co_return co_await read_context(context, Api::protection);
+}
+
+asio::awaitable<std::optional<CloudContext>> cloud_context(const DaemonContext& context) {
+    co_return co_await read_context(context, Api::account);
+}
+
+asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& context) {
+    auto guard = co_await context.cloud_auth->mutex.lock();
+    const auto& auth = context.cloud_auth->value;
+    if (!auth) co_return std::nullopt;
+    std::optional<std::string> user;
+    if (!auth->user_id.empty()) user = auth->user_id;
+    co_return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, std::move(user)};
+}
+
+}  // namespace vb

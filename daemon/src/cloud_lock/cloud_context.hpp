@@ -1,0 +1,47 @@
+#pragma once
+// What the service's cloud calls need of the signed-in account, copied out of
+// the cloud-authorisation slot so that no lock is held while a request is
+// under way. None while signed out: every cloud task then skips its work.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "ipc/cloud_auth.hpp"
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+struct CloudContext {
+    std::string base;  // every trailing "/" removed
+    std::string jwt;
+    std::string user_id;  // empty when the app sent none
+};
+
+// What a lock cycle works with: the protection base, the token, this
+// device's id and the user id (none when the app sent an empty one).
+struct CloudSignIn {
+    std::string base;
+    std::string jwt;
+    std::string device_id;
+    std::optional<std::string> user_id;
+};
+
+// The base with every trailing "/" removed; nothing else changes.
+std::string trim_base_url(std::string_view base);
+
+// The protection API's base when given and not empty, else the account
+// API's; trimmed.
+std::string protection_base(const CloudAuth& auth);
+
+// The protection base: lock, heartbeat, journal, rules and events.
+asio::awaitable<std::optional<CloudContext>> protection_cloud_context(const DaemonContext& context);
+
+// The account base: the device-connection record.
+asio::awaitable<std::optional<CloudContext>> cloud_context(const DaemonContext& context);
+
+asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& context);
+
+}  // namespace vb

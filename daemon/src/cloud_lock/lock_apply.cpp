@@ -1,0 +1,164 @@
+#include "cloud_lock/lock_apply.hpp"
+
+#include <string>
+
+#include <fmt/core.h>
+
+#include "cloud_lock/debug_text.hpp"
+#include "cloud_lock/heartbeat.hpp"
+#include "eventlog/event_log.hpp"
+#include "hosts/hosts_block.hpp"
+#include "layers/cloud_locks.hpp"
+#include "runtime/runtime.hpp"
+#include "state/rule_keys.hpp"
+#include "state/state_file.hpp"
+#include "tradovate/flat_gates.hpp"
+
+namespace vb {
+namespace {
+
+std::string_view log_tag(LockApplyMode mode) { return mode == LockApplyMode::poll ? "[cloud_lock] " : "[cloud_lock] event "; }
+
+bool own_document(const CloudLock& document, const CloudSignIn& sign_in) {
+    return document.sourceDevice && *document.sourceDevice == sign_in.device_id;
+}
+
+// Takes the document's version and end as the applied ones when it is not
+// older than what was applied; saves.
+LayerResult take_document_version(StateSlot& slot, const CloudLock& document) {
+    EnforcementState& state = slot.enforcement;
+    if (document.version < state.cloud_version) return {};
+    state.cloud_version = document.version;
+    state.cloud_until = document.until;
+    return save_state(state);
+}
+
+// The account-wide lock. This device's own lock coming back only records
+// the version it reached the cloud with.
+LayerResult apply_account_lock(StateSlot& slot, const CloudLock& document, bool own, const Owner& user_id) {
+    if (own && document.locked) return take_document_version(slot, document);
+    return apply_cloud_lock(slot, document.locked, document.version, document.until, user_id);
+}
+
+void apply_group_locks(StateSlot& slot, const CloudLock& document, const Owner& user_id, std::string_view tag) {
+    for (const CloudGroupLock& entry : document.groupLocks) {
+        const std::int64_t observed = std::max(document.version, entry.version);
+        const auto rule_key = entry.reason ? rule_key_for_reason(*entry.reason) : std::nullopt;
+        if (rule_key && is_historical_group_lock(slot.enforcement, entry.group, *rule_key, observed, user_id)) {
+            // A lock this device already released; only an unlock is taken.
+            if (entry.locked) {
+                const auto rejected = reject_historical_group_lock(slot, entry.group, observed, user_id);
+                if (!rejected) fmt::print(stderr, "{}historical group {} rejection failed: {}\n", tag, entry.group, rejected.error());
+                continue;
+            }
+        }
+        const auto applied = apply_group_cloud_lock(slot, entry.group, entry.locked, entry.version, entry.until, user_id);
+        if (!applied) fmt::print(stderr, "{}group {} apply failed: {}\n", tag, entry.group, applied.error());
+    }
+}
+
+// Whether positions must be confirmed flat before the document is applied:
+// a lock of another device that does not hold here yet, or a Tradovate
+// group lock of another device not yet enforced here.
+bool flat_gate_needed(const EnforcementState& state, const CloudLock& document, bool own, const CloudSignIn& sign_in) {
+    const bool in_force = account_lock_in_force(state, clock_now());
+    if (!own && document.locked && !in_force) return true;
+    return cloud_tradovate_block_pending(document, sign_in.device_id, in_force, state.groups);
+}
+
+asio::awaitable<bool> confirm_flat(const DaemonContext& context) {
+    bool close_consent = false;
+    {
+        auto guard = co_await context.rules->mutex.lock();
+        close_consent = context.rules->value.breach_action == BreachAction::close_then_block;
+    }
+    co_return co_await run_blocking([&] { return confirm_flat_for_cloud_lock(close_consent); });
+}
+
+// A change of the document's `locked` since the last applied poll (the first
+// one after start always counts) is logged and recorded.
+void record_change(const CloudLock& document, LastLocked& last_locked) {
+    const LastLocked now = document.locked ? LastLocked::locked : LastLocked::unlocked;
+    if (now == last_locked) return;
+    if (document.locked) {
+        const std::string until = debug_optional(document.until);
+        fmt::print(stderr, "[cloud_lock] cloud lock v{} active (until {})\n", document.version, until);
+        log_event("cloud_lock", fmt::format("locked v{} until {}", document.version, until));
+    } else {
+        log_event("cloud_lock", fmt::format("unlocked v{}", document.version));
+    }
+    last_locked = now;
+}
+
+asio::awaitable<void> release_breach(const DaemonContext& context, const CloudLock& document, const Owner& user_id) {
+    std::expected<bool, std::string> released = false;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        StateSlot& slot = context.state->value;
+        released = co_await run_blocking([&] { return release_breach_for_cloud_unlock(slot, document.version, user_id); });
+    }
+    if (!released) {
+        fmt::print(stderr, "[cloud_lock] breach release failed: {}\n", released.error());
+    } else if (*released) {
+        co_await run_blocking([&] {
+            log_event("cloud_lock", fmt::format("breach released by cloud unlock v{}", document.version));
+        });
+    }
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonContext& context,
+                                                                   const CloudLock& document,
+                                                                   const CloudSignIn& sign_in, LockApplyMode mode,
+                                                                   LastLocked& last_locked) {
+    const std::string_view tag = log_tag(mode);
+    const UnixSeconds fetched_at = clock_now();
+    const std::vector<std::string> products = active_access_products(document, fetched_at);
+    const auto hosts = co_await run_blocking([&] { return reconcile_access_hosts(products); });
+    if (!hosts) fmt::print(stderr, "{}broker access hosts reconcile failed: {}\n", tag, hosts.error());
+
+    const bool own = own_document(document, sign_in);
+    bool gate = false;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        gate = flat_gate_needed(context.state->value.enforcement, document, own, sign_in);
+    }
+    bool flat = true;
+    if (gate) flat = co_await confirm_flat(context);
+    if (!flat && mode == LockApplyMode::event) co_return std::nullopt;
+
+    LayerResult account = {};
+    UnixSeconds acknowledged_at = fetched_at;
+    {
+        // One hold for the whole document: nobody sees the account lock
+        // applied without its group locks.
+        auto guard = co_await context.state->mutex.lock();
+        StateSlot& slot = context.state->value;
+        co_await run_blocking([&] {
+            if (flat) {
+                account = apply_account_lock(slot, document, own, sign_in.user_id);
+                apply_group_locks(slot, document, sign_in.user_id, tag);
+                const auto saved = take_document_version(slot, document);
+                if (!saved) fmt::print(stderr, "{}cloud version save failed: {}\n", tag, saved.error());
+            }
+            if (mode == LockApplyMode::poll) acknowledged_at = clock_now();
+        });
+    }
+    if (flat) {
+        if (!account) {
+            fmt::print(stderr, "{}apply failed: {}\n", tag, account.error());
+        } else if (mode == LockApplyMode::poll) {
+            co_await run_blocking([&] { record_change(document, last_locked); });
+        }
+    }
+
+    if (document.adminUnlock) {
+        co_await handle_admin_unlock(context, *document.adminUnlock, document.unlockOverrideBreachKeys, sign_in.user_id,
+                                     document.reason);
+    }
+    if (!document.locked && document.groupLocks.empty()) co_await release_breach(context, document, sign_in.user_id);
+    co_return co_await acknowledge_lock_relay(context, document, own, acknowledged_at, sign_in.user_id);
+}
+
+}  // namespace vb

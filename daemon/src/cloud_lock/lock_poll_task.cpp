@@ -1,0 +1,96 @@
+#include "cloud_lock/lock_poll_task.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/core.h>
+
+#include "cloud_lock/cloud_intervals.hpp"
+#include "cloud_lock/heartbeat.hpp"
+#include "cloud_lock/journal_upload.hpp"
+#include "cloud_lock/lock_apply.hpp"
+#include "cloud_lock/lock_fetch.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vb {
+namespace {
+
+using SystemInstant = std::chrono::system_clock::time_point;
+
+// What the poll keeps from one cycle to the next; it survives sign-outs.
+struct PollMemory {
+    SystemInstant last_poll{};
+    SystemInstant last_heartbeat{};
+    SystemInstant last_journal{};
+    std::optional<std::string> last_journal_payload;
+    LastLocked last_locked = LastLocked::unknown;
+};
+
+// Intervals run on the system clock; a clock set back counts as elapsed.
+bool due(SystemInstant last, std::chrono::milliseconds interval) {
+    const SystemInstant now = std::chrono::system_clock::now();
+    return now < last || now - last >= interval;
+}
+
+asio::awaitable<void> start_journal_upload(const DaemonContext& context, const CloudClientHandle& client,
+                                           const CloudSignIn& sign_in, PollMemory& memory) {
+    std::vector<TripJournal> journal;
+    {
+        auto guard = co_await context.feeds->mutex.lock();
+        journal = collect_trip_journal(context.feeds->value, sign_in.user_id);
+    }
+    if (journal.empty()) co_return;
+    std::string payload = trip_journal_text(journal);
+    if (memory.last_journal_payload == payload && !due(memory.last_journal, journal_interval())) co_return;
+    // Recorded before the outcome is known: a failed upload goes again only
+    // when the journal changes or the interval has passed.
+    memory.last_journal = std::chrono::system_clock::now();
+    memory.last_journal_payload = std::move(payload);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, journal_upload_task(sign_in.base, sign_in.jwt, std::move(journal), client), asio::detached);
+}
+
+asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientHandle& client,
+                                const CloudSignIn& sign_in, PollMemory& memory) {
+    memory.last_poll = std::chrono::system_clock::now();
+    auto document = co_await run_blocking([&] { return fetch_cloud_lock(*client, sign_in.base, sign_in.jwt); });
+    if (!document) {
+        fmt::print(stderr, "[cloud_lock] poll failed (retaining last lock state): {}\n", document.error());
+        co_return;
+    }
+    const auto relay = co_await apply_lock_document(context, *document, sign_in, LockApplyMode::poll, memory.last_locked);
+    if (!relay) co_return;
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, relay_retry_task(sign_in.base, sign_in.jwt, *relay, sign_in.device_id), asio::detached);
+}
+
+asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientHandle& client,
+                                const CloudSignIn& sign_in, PollMemory& memory) {
+    co_await start_journal_upload(context, client, sign_in, memory);
+    if (due(memory.last_poll, cloud_cycle_interval())) co_await poll_lock(context, client, sign_in, memory);
+    if (!due(memory.last_heartbeat, cloud_cycle_interval())) co_return;
+    // Only a heartbeat the cloud took counts; a failed one is due again.
+    const bool sent = co_await send_heartbeat(context, *client, sign_in);
+    if (sent) memory.last_heartbeat = std::chrono::system_clock::now();
+}
+
+}  // namespace
+
+asio::awaitable<void> cloud_lock_task(DaemonContext context) {
+    const CloudClientHandle client = make_cloud_client();
+    PollMemory memory;
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    while (true) {
+        if (const auto sign_in = co_await cloud_sign_in(context)) co_await run_cycle(context, client, *sign_in, memory);
+        pause.expires_after(cloud_cycle_interval());
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+}
+
+}  // namespace vb

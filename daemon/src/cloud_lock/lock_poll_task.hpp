@@ -1,0 +1,15 @@
+#pragma once
+// The cloud lock poll: while someone is signed in, every cycle (30 seconds)
+// uploads the trade journal when it changed, fetches and applies the cloud
+// lock document, sends owed relays again and reports this device's
+// enforcement in a heartbeat. Runs for the life of the process.
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+asio::awaitable<void> cloud_lock_task(DaemonContext context);
+
+}  // namespace vb

@@ -1,0 +1,316 @@
+"""The cloud lock sync, end to end: the real service against the fake cloud
+with one-second cloud cycles. The lock poll and its heartbeat, a foreign lock
+applied, a failing cloud, an administrator's unlock, the relay of a lock
+raised here until the cloud shows it (also across a restart), and the trade
+journal upload."""
+
+import contextlib
+import datetime
+import json
+import math
+import pathlib
+import signal
+import sqlite3
+import sys
+import time
+import zoneinfo
+
+import pytest
+
+from pipe_client import PipeClient, wait_for_pipe
+from stored_sessions import store_password_session
+
+FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
+sys.path.insert(0, str(FAKES / "broker"))
+sys.path.insert(0, str(FAKES / "cloud"))
+
+from broker import FakeBroker  # noqa: E402
+from cloud import FakeCloud  # noqa: E402
+
+EASTERN = zoneinfo.ZoneInfo("America/New_York")
+FIRST_HEARTBEAT = '{"appliedVersion":0,"deviceId":"dev-1","enforcement":[],"platform":"desktop"}'
+
+
+def ask(data_dir, request, token=True):
+    if token:
+        request["token"] = (data_dir / "ipc_token").read_text()
+    with PipeClient(data_dir) as client:
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+def sign_in(data_dir, cloud, user="user-1"):
+    # The trailing slashes are trimmed off the base.
+    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": "CLOUD-JWT",
+                           "user_id": user, "device_id": "dev-1"})
+    assert reply["type"] == "status", reply
+
+
+def wait_until(condition, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def sent(cloud, method, path):
+    return [r for r in cloud.requests() if (r["method"], r["path"]) == (method, path)]
+
+
+def events(data_dir, kind):
+    path = data_dir / "events.db"
+    if not path.exists():
+        return []
+    with sqlite3.connect(path) as db:
+        return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
+
+
+def state(data_dir):
+    return json.loads((data_dir / "state.json").read_text())
+
+
+def rfc3339(seconds_from_now):
+    moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds_from_now)
+    return moment.replace(microsecond=0).isoformat().replace("+00:00", "Z")
+
+
+def minutes_to_next_daily_release(now):
+    """The relay's durationMinutes at `now` (Unix seconds) for a lock until the next 17:00 ET."""
+    here = datetime.datetime.fromtimestamp(now, EASTERN)
+    release = here.replace(hour=17, minute=0, second=0, microsecond=0)
+    if here >= release:
+        release = (here + datetime.timedelta(days=1)).replace(hour=17, minute=0, second=0, microsecond=0)
+    return max(1, math.ceil((release.timestamp() - now) / 60))
+
+
+@pytest.fixture
+def cloud():
+    with FakeCloud() as fake:
+        yield fake
+
+
+class Run:
+    """One console run of the service; `err` holds its standard error once stopped."""
+
+    def __init__(self, daemon, env):
+        self.daemon = daemon
+        self.proc = daemon.start("--console", env=env)
+        self.err = ""
+        wait_for_pipe(daemon.data_dir)
+
+    def stop(self, sig=signal.SIGINT):
+        _, _, self.err = self.daemon.stop(self.proc, sig=sig)
+        return self.err
+
+
+@contextlib.contextmanager
+def running(daemon, cloud_seconds="1", env=None):
+    run = Run(daemon, {"VELBROOK_TEST_CLOUD_SECONDS": cloud_seconds, **(env or {})})
+    try:
+        yield run
+    finally:
+        run.stop()
+
+
+def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cloud):
+    with running(daemon) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
+    log = [(r["method"], r["path"]) for r in cloud.requests()]
+    assert log[:2] == [("GET", "/lock"), ("POST", "/lock/heartbeat")]
+    fetch, heartbeat = cloud.requests()[:2]
+    assert fetch["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert fetch["body"] == ""
+    assert heartbeat["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert heartbeat["headers"]["Content-Type"] == "application/json"
+    assert heartbeat["body"] == FIRST_HEARTBEAT
+    # The first applied poll after start is recorded; the same document again is not.
+    assert events(daemon.data_dir, "cloud_lock") == ["unlocked v0"]
+    assert "[cloud_lock]" not in run.err
+
+
+def test_signed_out_service_asks_the_cloud_nothing(daemon, cloud):
+    with running(daemon):
+        time.sleep(3)
+    assert cloud.requests() == []
+
+
+def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud):
+    until = rfc3339(3600)
+    cloud.set_lock({"locked": True, "until": until, "reason": "Locked from the phone", "sourceDevice": "phone-1",
+                    "version": 5, "accessLocks": [{"product": " Alpaca ", "until": until},
+                                                  {"product": "oanda", "until": rfc3339(-60)}]})
+    with running(daemon) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: any('"appliedVersion":5' in r["body"] for r in sent(cloud, "POST", "/lock/heartbeat")))
+    saved = state(daemon.data_dir)
+    assert (saved["cloud_locked"], saved["cloud_version"], saved["cloud_until"]) == (True, 5, until)
+    assert saved["cloud_lock_owner"] == "user-1"
+    shown = f'Some("{until}")'
+    assert run.err.count(f"[cloud_lock] cloud lock v5 active (until {shown})\n") == 1
+    assert events(daemon.data_dir, "cloud_lock") == [f"locked v5 until {shown}"]
+    hosts = (daemon.program_data.parent / "hosts").read_text()
+    assert "alpaca.markets" in hosts
+    assert "oanda.com" not in hosts  # its access lock has run out
+    # The heartbeat that follows the apply reports the applied version.
+    heartbeats = [json.loads(r["body"]) for r in sent(cloud, "POST", "/lock/heartbeat")]
+    assert heartbeats[0]["appliedVersion"] in (0, 5)
+    assert heartbeats[-1]["appliedVersion"] == 5
+
+
+def test_failing_cloud_keeps_the_applied_lock_and_still_gets_heartbeats(daemon, cloud):
+    until = rfc3339(3600)
+    cloud.set_lock({"locked": True, "until": until, "sourceDevice": "phone-1", "version": 3})
+    with running(daemon) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_version") == 3 if (daemon.data_dir / "state.json").exists() else None)
+        applied = state(daemon.data_dir)
+        cloud.route("GET", "/lock", {"status": 500, "body": "oops"})
+        polls = len(sent(cloud, "GET", "/lock"))
+        beats = len(sent(cloud, "POST", "/lock/heartbeat"))
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= polls + 2)
+        assert wait_until(lambda: len(sent(cloud, "POST", "/lock/heartbeat")) >= beats + 2)
+    assert "[cloud_lock] poll failed (retaining last lock state): status 500 Internal Server Error\n" in run.err
+    assert state(daemon.data_dir) == applied
+    assert events(daemon.data_dir, "cloud_lock") == [f'locked v3 until Some("{until}")']
+
+
+@pytest.mark.parametrize("unlock, shown", [({"version": 7}, "None"),
+                                           ({"version": 7, "group": "tradovate"}, 'Some("tradovate")')])
+def test_admin_unlock_served_again_is_applied_once(daemon, cloud, unlock, shown):
+    cloud.set_lock({"locked": False, "version": 2, "adminUnlock": unlock})
+    with running(daemon) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
+    assert run.err.count("[cloud_lock] admin unlock v") == 1
+    assert f"[cloud_lock] admin unlock v7 applied (group {shown})\n" in run.err
+    assert events(daemon.data_dir, "admin_unlock") == [f"v7 group {shown}"]
+    assert state(daemon.data_dir)["admin_unlock_versions"] == {"user-1": 7}
+
+
+def relay_bodies(cloud):
+    return [json.loads(r["body"]) for r in sent(cloud, "POST", "/lock")]
+
+
+def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cloud):
+    cloud.set_lock(apply_relays=False)
+    with running(daemon):
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: sent(cloud, "POST", "/lock/heartbeat"))
+        before = time.time()
+        reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
+        after = time.time()
+        # Sent before the reply: the relay does not wait for the next poll.
+        first = relay_bodies(cloud)
+        assert len(first) == 1, first
+        assert reply["type"] == "status"
+        expected_minutes = {minutes_to_next_daily_release(int(before)), minutes_to_next_daily_release(int(after))}
+        assert first[0]["durationMinutes"] in expected_minutes
+        assert json.dumps(first[0], separators=(",", ":")) == json.dumps(
+            {"durationMinutes": first[0]["durationMinutes"], "group": "tradovate", "observedVersion": 0,
+             "reason": "manual", "sourceDevice": "dev-1"}, separators=(",", ":"))
+        assert sent(cloud, "POST", "/lock")[0]["body"] == json.dumps(first[0], separators=(",", ":"))
+
+        # Owed while the cloud does not show it: sent again every cycle.
+        assert wait_until(lambda: len(relay_bodies(cloud)) >= 3)
+        assert ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is True
+        assert state(daemon.data_dir)["cloud_push_until"] is not None
+
+        # Once the cloud takes it, the next poll sees it and clears the debt.
+        cloud.set_lock(apply_relays=True)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_push_until") is None)
+        assert ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is False
+        taken = len(relay_bodies(cloud))
+        time.sleep(2.5)
+        assert len(relay_bodies(cloud)) == taken  # nothing owed, nothing sent
+
+
+def test_relay_owed_when_the_service_was_killed_is_sent_after_restart(daemon, cloud):
+    cloud.set_lock(apply_relays=False)
+    run = Run(daemon, {"VELBROOK_TEST_CLOUD_SECONDS": "1"})
+    try:
+        sign_in(daemon.data_dir, cloud)
+        ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
+    finally:
+        run.stop(sig=signal.SIGKILL)
+    owed = state(daemon.data_dir)
+    assert owed["cloud_push_owner"] == "user-1"
+    assert owed["cloud_push_group"] == "tradovate"
+    relayed = len(relay_bodies(cloud))
+
+    cloud.set_lock(apply_relays=True)
+    with running(daemon):
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: len(relay_bodies(cloud)) > relayed)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_push_until") is None)
+    assert relay_bodies(cloud)[-1]["group"] == "tradovate"
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        yield fake
+
+
+def script_losing_session(broker, fills):
+    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN-1"}})
+    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
+    broker.route("live", "GET", "/fill/list", {"json": fills})
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": -600, "openPnL": 0, "totalCashValue": 10000}})
+    broker.route("live", "GET", "/position/list", {"json": []})
+    broker.route("live", "GET", "/order/list", {"json": []}, query="accountId=7")
+
+
+def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_losing_session(broker, [])
+    cloud.set_lock(apply_relays=False)
+    # Thirty-second cloud cycles: the first poll after the sign-in is far
+    # off, so a relay seen now can only be the breach's own.
+    with running(daemon, cloud_seconds="30", env={"VELBROOK_TEST_BROKER_URL": broker.url,
+                                                  "VELBROOK_TEST_POLL_SECONDS": "1"}):
+        sign_in(daemon.data_dir, cloud)
+        assert ask(daemon.data_dir, {"type": "set_rules", "rules": {"active": True, "loss_limit": 500}})["type"] == "status"
+        assert wait_until(lambda: events(daemon.data_dir, "rule_breach"))
+        assert wait_until(lambda: relay_bodies(cloud), timeout=2)
+    relay = relay_bodies(cloud)[0]
+    assert (relay["group"], relay["reason"], relay["sourceDevice"], relay["observedVersion"]) == (
+        "tradovate", "daily_loss", "dev-1", 0)
+    assert sent(cloud, "GET", "/lock") == []
+
+
+def fills_of_one_round_trip():
+    """A long round trip closed a minute ago, inside the current trading day."""
+    opened, closed = rfc3339(-120), rfc3339(-60)
+    return [{"id": 1, "orderId": 11, "contractId": 5, "timestamp": opened, "action": "Buy", "qty": 1, "price": 6000.25,
+             "accountId": 7},
+            {"id": 2, "orderId": 12, "contractId": 5, "timestamp": closed, "action": "Sell", "qty": 1, "price": 6001.0,
+             "accountId": 7}]
+
+
+def test_trade_journal_is_uploaded_in_the_first_cycle_and_not_again_while_unchanged(daemon, cloud, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_losing_session(broker, fills_of_one_round_trip())
+    with running(daemon, env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"}):
+        # Signed in once the session has its fills: the first cycle uploads.
+        assert wait_until(lambda: ask(daemon.data_dir, {"type": "get_feed"}, token=False).get("trade_count") == 2)
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: sent(cloud, "POST", "/insights/trips"))
+        polls = len(sent(cloud, "GET", "/lock"))
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= polls + 3)
+    log = [(r["method"], r["path"]) for r in cloud.requests()]
+    # Started in the first signed-in cycle; the upload runs beside the poll.
+    assert sorted(log[:3]) == [("GET", "/lock"), ("POST", "/insights/trips"), ("POST", "/lock/heartbeat")]
+    assert log.index(("GET", "/lock")) < log.index(("POST", "/lock/heartbeat"))
+    uploads = sent(cloud, "POST", "/insights/trips")
+    assert len(uploads) == 1  # the same journal is not sent again within ten cycles
+    assert uploads[0]["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    body = json.loads(uploads[0]["body"])
+    assert uploads[0]["body"] == json.dumps(body, sort_keys=True, separators=(",", ":"))
+    [journal] = body["logins"]
+    assert (journal["login"], journal["demo"], journal["fill_count"]) == ("tradovate/alice", False, 2)
+    [trip] = journal["trips"]
+    assert (trip["side"], trip["peak_qty"], trip["entry_price"], trip["exit_price"]) == ("long", 1, 6000.25, 6001.0)
