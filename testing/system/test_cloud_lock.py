@@ -264,6 +264,34 @@ def script_losing_session(broker, fills):
     broker.route("live", "GET", "/order/list", {"json": []}, query="accountId=7")
 
 
+def test_foreign_lock_waits_until_open_positions_are_flat(daemon, cloud, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_losing_session(broker, [])
+    open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 1}]}
+    broker.route("live", "GET", "/position/list", open_position)
+    until = rfc3339(3600)
+    cloud.set_lock({"locked": True, "until": until, "sourceDevice": "phone-1", "version": 4,
+                    "adminUnlock": {"version": 2}})
+    with running(daemon, env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"}) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
+        # Nothing of the lock is applied while a position is open; the
+        # administrator's unlock and the heartbeat still go on.
+        held = state(daemon.data_dir)
+        assert (held["cloud_locked"], held["cloud_version"]) == (False, 0)
+        assert events(daemon.data_dir, "cloud_lock") == []
+        assert events(daemon.data_dir, "admin_unlock") == ["v2 group None"]
+        assert "tradovate: cloud lock pending because exposure is not confirmed flat" in events(daemon.data_dir, "flatten")
+        assert wait_until(lambda: len(sent(cloud, "POST", "/lock/heartbeat")) >= 3)
+
+        broker.route("live", "GET", "/position/list", {"json": []})
+        assert wait_until(lambda: events(daemon.data_dir, "cloud_lock"))
+    assert events(daemon.data_dir, "cloud_lock") == [f'locked v4 until Some("{until}")']
+    applied = state(daemon.data_dir)
+    assert (applied["cloud_locked"], applied["cloud_version"]) == (True, 4)
+    assert run.err.count("[cloud_lock] cloud lock v4 active") == 1
+
+
 def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
     store_password_session(daemon.data_dir, "alice")
     script_losing_session(broker, [])
