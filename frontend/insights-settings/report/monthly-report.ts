@@ -1,5 +1,7 @@
 /** The monthly protection report and what its share preview shows of it. */
 
+import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
+
 export interface MoneyEstimate {
   currency: string;
   low: number;
@@ -40,14 +42,6 @@ export const DEFAULT_SHARE_CHOICES: ShareChoices = {
   referral: false,
 };
 
-export const RULE_LAB_LABELS: Readonly<Record<string, string>> = {
-  max_trades: 'Maximum trades each day',
-  max_losses: 'Stop after losses in a row',
-  cooldown: 'Wait after a loss',
-  max_daily_loss: 'Maximum loss each day',
-  daily_profit_target: 'Stop after reaching a daily goal',
-};
-
 export const REPORT_DISCLOSURE = 'Past results and estimates are not promises.';
 export const REPORT_TITLE = 'My protection this month';
 
@@ -86,7 +80,7 @@ export function sharePreview(report: MonthlyReport | null, choices: ShareChoices
       value:
         report.rules.length === 0
           ? 'No trading rules are available for this report.'
-          : report.rules.map((rule) => `${RULE_LAB_LABELS[rule.id] ?? 'Protection rule'}: ${rule.value}`).join(' - '),
+          : report.rules.map((rule) => `${sharedRuleLabel(rule.id)}: ${rule.value}`).join(' - '),
     },
     {
       key: 'evidence',

@@ -225,7 +225,9 @@ async function handle(req, res) {
   const script = takeScript(req.method, path);
   if (script) return respond(script.status, script.body);
   const userId = bearerUser(req);
-  if (!OPEN_PATHS.has(path) && !userId) return respond(401, { message: 'Unauthorized' });
+  // A shared protection link opens for anyone, signed in or not.
+  const open = OPEN_PATHS.has(path) || (req.method === 'GET' && path.startsWith('/protection-shares/'));
+  if (!open && !userId) return respond(401, { message: 'Unauthorized' });
   const standing = standingAnswer(req.method, path, url.search);
   if (standing) return standing({ req, res, entry, respond });
   const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path) ?? brokerRoute(req.method, path);

@@ -11,6 +11,11 @@ export function ruleLabLabel(ruleId: string): string {
   return Object.hasOwn(RULE_LAB_LABELS, ruleId) ? RULE_LAB_LABELS[ruleId] : '';
 }
 
+/** A shared rule's name, "Protection rule" for one the rule lab does not name. */
+export function sharedRuleLabel(ruleId: string): string {
+  return ruleLabLabel(ruleId) || 'Protection rule';
+}
+
 const DAY_MS = 86_400_000;
 const utcDay = (time: number) => new Date(time).toISOString().slice(0, 10);
 
