@@ -3,9 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { FEED_WITH_ACCOUNT, SNAPTRADE_WEBULL, openSignedIn } from './support/brokers.mjs';
-import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
-
-const texts = (locator) => locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()));
+import { screenshot, serviceRequests, signIn, startWorld, texts, waitFor, waitForPath } from './support/harness.mjs';
 
 describe('broker list', () => {
   let world;

@@ -1,52 +1,91 @@
-import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
-import { FormsModule } from '@angular/forms';
-import { Router } from '@angular/router';
-import { AlertComponent } from '../../core/shared/alert.component';
+import { FormErrorComponent } from '../shared/form-error.component';
+import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { Router, RouterLink } from '@angular/router';
+import { environment } from '../../core/environments/environment';
 import { AuthService } from '../../core/session/auth.service';
+import { AuthLayoutComponent } from '../shared/auth-layout.component';
+import { emailError, signInPasswordError } from '../shared/auth-forms';
+import { PRIMARY_BUTTON, failureOr, fieldClass } from '../shared/field-styles';
+import { PasswordFieldComponent } from '../shared/password-field.component';
 
 /** Sign-in with e-mail and password; a refusal shows the cloud's own text. */
 @Component({
   selector: 'app-login',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [FormsModule, AlertComponent],
+  imports: [FormErrorComponent, RouterLink, AuthLayoutComponent, PasswordFieldComponent],
   template: `
-    <main class="mx-auto flex min-h-screen max-w-sm flex-col justify-center gap-4 p-6">
-      <h1 class="text-2xl font-semibold">Sign in to Velbrook</h1>
-      <form class="flex flex-col gap-3" (ngSubmit)="submit()">
-        <input class="rounded-lg border border-zinc-300 px-3 py-2 dark:border-zinc-700 dark:bg-zinc-900"
-               name="email" type="email" autocomplete="email" placeholder="Email" data-testid="login-email"
-               [(ngModel)]="email" required />
-        <input class="rounded-lg border border-zinc-300 px-3 py-2 dark:border-zinc-700 dark:bg-zinc-900"
-               name="password" type="password" autocomplete="current-password" placeholder="Password"
-               data-testid="login-password" [(ngModel)]="password" required />
-        @if (error()) {
-          <app-alert variant="error" title="Sign-in failed" [message]="error()!" testId="login-error" />
+    <app-auth-layout title="Welcome back" subtitle="Log in to your trading account" panelTitle="Smart Trading Protection"
+                     panelText="Protect your trades with intelligent rules and real-time monitoring across all your brokerage accounts.">
+      <form class="flex flex-col gap-4" novalidate (submit)="$event.preventDefault(); onSubmit()">
+        <label class="flex flex-col gap-1 text-sm font-medium">Email
+          <input type="email" autocomplete="email" data-testid="login-email" [value]="email()" [class]="fieldClass(!!emailError())"
+                 (input)="email.set($any($event.target).value)" (blur)="emailTouched.set(true)" />
+          @if (emailError(); as message) {
+            <span class="text-xs font-normal text-red-600" data-testid="login-email-error">{{ message }}</span>
+          }
+        </label>
+        <div class="flex flex-col gap-1 text-sm font-medium">
+          <div class="flex items-center justify-between">
+            <span>Password</span>
+            <a routerLink="/forgot-password" class="text-xs font-normal text-orange-600 hover:underline">Forgot password?</a>
+          </div>
+          <app-password-field testId="login-password" [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
+          @if (passwordError(); as message) {
+            <span class="text-xs font-normal text-red-600" data-testid="login-password-error">{{ message }}</span>
+          }
+        </div>
+        <label class="flex items-center gap-2 text-sm">
+          <input type="checkbox" [checked]="rememberMe()" (change)="rememberMe.set($any($event.target).checked)" />
+          Keep me logged in
+        </label>
+        @if (error(); as message) {
+          <app-form-error testId="login-error" [message]="message" />
         }
-        <button type="submit" data-testid="login-submit" [disabled]="submitting()"
-                class="rounded-lg bg-orange-500 px-4 py-2 font-medium text-white disabled:opacity-60">Sign in</button>
+        <button type="submit" data-testid="login-submit" [disabled]="isLoading()" [class]="primaryButton">
+          @if (isLoading()) {
+            <span class="h-4 w-4 animate-spin rounded-full border-2 border-white border-t-transparent"></span>Signing in...
+          } @else {
+            Sign in
+          }
+        </button>
+        <p class="text-center text-sm text-zinc-500">Don't have an account? <a routerLink="/register" class="font-medium text-orange-600">Sign up</a></p>
+        <p class="text-center text-xs text-zinc-500">Forgot which email you used? <a [href]="'mailto:' + supportEmail" class="text-orange-600">Contact support</a></p>
       </form>
-    </main>
+    </app-auth-layout>
   `,
 })
 export class LoginComponent {
   private readonly auth = inject(AuthService);
   private readonly router = inject(Router);
 
-  protected email = '';
-  protected password = '';
+  protected readonly email = signal('');
+  protected readonly password = signal('');
+  /** Shown and kept; the session is stored the same way either way. */
+  protected readonly rememberMe = signal(false);
+  protected readonly isLoading = signal(false);
+  protected readonly submitted = signal(false);
+  protected readonly emailTouched = signal(false);
+  protected readonly passwordTouched = signal(false);
   protected readonly error = signal<string | null>(null);
-  protected readonly submitting = signal(false);
 
-  protected async submit(): Promise<void> {
+  protected readonly emailError = computed(() => emailError(this.email(), this.emailTouched() || this.submitted()));
+  protected readonly passwordError = computed(() => signInPasswordError(this.password(), this.passwordTouched() || this.submitted()));
+  protected readonly fieldClass = fieldClass;
+  protected readonly primaryButton = PRIMARY_BUTTON;
+  protected readonly supportEmail = environment.supportEmail;
+
+  protected async onSubmit(): Promise<void> {
+    this.submitted.set(true);
+    if (this.emailError() || this.passwordError()) return;
+    this.isLoading.set(true);
     this.error.set(null);
-    this.submitting.set(true);
     try {
-      await this.auth.signIn(this.email.trim(), this.password);
+      await this.auth.signIn(this.email().trim(), this.password());
       await this.router.navigateByUrl('/app');
     } catch (failure) {
-      this.error.set(failure instanceof Error ? failure.message : String(failure));
+      this.error.set(failureOr(failure, 'Invalid email or password'));
     } finally {
-      this.submitting.set(false);
+      this.isLoading.set(false);
     }
   }
 }

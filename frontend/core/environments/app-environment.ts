@@ -19,4 +19,6 @@ export interface AppEnvironment {
   readonly publicWebOrigin: string;
   /** The maker's support line, named in the update banner and dialled from the drawer. */
   readonly supportPhone: string;
+  /** The maker's support mailbox, offered on the sign-in page. */
+  readonly supportEmail: string;
 }

@@ -15,4 +15,5 @@ export const environment: AppEnvironment = {
   publicWebOrigin: 'https://app.velbrook.test',
   helpPageUrl: 'https://velbrook.com/help',
   supportPhone: '+1 (888) 555-0142',
+  supportEmail: 'support@velbrook.com',
 };

@@ -11,4 +11,5 @@ export const environment: AppEnvironment = {
   publicWebOrigin: 'https://app.velbrook.com',
   helpPageUrl: 'https://velbrook.com/help',
   supportPhone: '+1 (888) 555-0142',
+  supportEmail: 'support@velbrook.com',
 };

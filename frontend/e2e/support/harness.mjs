@@ -54,6 +54,7 @@ export async function startWorld() {
 
   return {
     siteOrigin: site.origin,
+    cloudOrigin: cloud.origin,
     cloud: {
       requests: () => control('GET', '/requests'),
       reset: () => control('POST', '/reset'),
@@ -129,6 +130,9 @@ export function serviceRequests(page, type) {
     .filter((call) => call.name === 'daemon_send' && call.args.request.type === type)
     .map((call) => call.args.request);
 }
+
+/** The trimmed text of every element a locator finds, in document order. */
+export const texts = (locator) => locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()));
 
 export async function waitForPath(page, path) {
   await waitFor(() => new URL(page.url()).pathname === path, { what: `path ${path}, at ${page.url()}` });
