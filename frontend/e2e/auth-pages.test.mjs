@@ -95,7 +95,8 @@ describe('sign-in, sign-up, verification and recovery pages', () => {
       await page.goto(`${world.siteOrigin}/register?ref=${ref}`);
       // The fake answers the unscripted, tokenless phone check with 401: the number counts as valid.
       await fillRegistration(page, '5551234567');
-      await waitFor(async () => (await requestsTo('GET', '/phone/validate')).length === 1, { what: 'the phone check' });
+      await waitFor(async () => (await page.getByTestId('phone-indicator').innerText()) === '✓', { what: 'the accepted number' });
+      assert.ok((await requestsTo('GET', '/phone/validate')).length >= 1);
       await world.cloud.script({ method: 'POST', path: '/auth/register', status: 400, body: { message: 'Email already registered' } });
       await page.getByTestId('register-submit').click();
       await page.getByTestId('register-error').waitFor();
