@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { formatDollars } from '../discipline-score';
 import { BehavioralCostReport, CostFinding } from '../insights-records';
-import { ARM_BUTTON, findingRule, findingWhy, ledgerSummary } from './evidence';
+import { ARM_BUTTON, findingRule, findingWhy, ledgerRowOpacity, ledgerSummary } from './evidence';
 
 /** What undisciplined trades cost in dollars over the last 30 days. */
 @Component({
@@ -23,7 +23,7 @@ import { ARM_BUTTON, findingRule, findingWhy, ledgerSummary } from './evidence';
         <ul class="mt-3 space-y-2">
           @for (finding of report()!.findings; track $index) {
             @let rule = ruleOf(finding);
-            <li class="rounded-lg border border-zinc-100 p-3 dark:border-zinc-900" [style.opacity]="1 - 0.25 * $index" data-testid="ledger-row">
+            <li class="rounded-lg border border-zinc-100 p-3 dark:border-zinc-900" [style.opacity]="rowOpacity($index)" data-testid="ledger-row">
               <div class="flex items-start justify-between gap-3">
                 <p class="font-medium">{{ finding.label }}</p>
                 <p class="font-semibold text-red-600" data-testid="ledger-cost">{{ dollars(finding.dollarCost) }}</p>
@@ -56,6 +56,9 @@ export class CostLedgerComponent {
     const report = this.report();
     return report && report.findings?.length > 0 ? ledgerSummary(report) : null;
   });
+  protected rowOpacity(position: number): number {
+    return ledgerRowOpacity(position);
+  }
   protected ruleOf(finding: CostFinding): string | null {
     return findingRule(finding);
   }

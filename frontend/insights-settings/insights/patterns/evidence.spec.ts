@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { reentryScatterChart, reentryTooltip } from '../charts/chart-style';
 import { CostFinding } from '../insights-records';
-import { findingRule, findingWhy, ledgerSummary, lossVerdict, patternTitle, pts, waitTrend } from './evidence';
+import { findingRule, findingWhy, ledgerRowOpacity, ledgerSummary, lossVerdict, patternTitle, pts, waitTrend } from './evidence';
 
 const finding = (over: Partial<CostFinding> = {}): CostFinding => ({
   label: 'Revenge re-entries',
@@ -79,6 +79,14 @@ describe('cost ledger', () => {
   ])('why text with %s', (_name, baselineComparison, text) => {
     expect(findingWhy(finding({ baselineComparison }))).toBe(text);
   });
+
+  it.each([
+    [0, 1],
+    [1, 0.75],
+    [3, 0.25],
+    [4, 0.25],
+    [9, 0.25],
+  ])('row %s is drawn at opacity %s', (position, opacity) => expect(ledgerRowOpacity(position)).toBe(opacity));
 
   it('sums the findings and reads the month without them', () => {
     const report = { tradeCount: 40, totalNetPnl: -500, findings: [finding({ dollarCost: -120 }), finding({ dollarCost: -80 })] };

@@ -92,3 +92,8 @@ export function ledgerSummary(report: BehavioralCostReport): LedgerSummary {
     worth: formatDollars(cost),
   };
 }
+
+/** Each ledger row a little fainter than the one before; rows after the fourth stay as faint as the fourth, not invisible. */
+export function ledgerRowOpacity(position: number): number {
+  return 1 - 0.25 * Math.min(position, 3);
+}
