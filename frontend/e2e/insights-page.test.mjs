@@ -86,8 +86,13 @@ describe('insights page', () => {
   it('loads the view first and without one falls back to the daily list and the loss reaction, showing the empty state', async () => {
     const page = await openInsights(world);
     await page.getByTestId('insights-empty').waitFor();
-    const log = await world.cloud.requests();
-    const order = log.filter((entry) => /^\/(insights|ai)\//.test(entry.path)).map((entry) => `${entry.method} ${entry.path}${entry.query}`);
+    const insightRequests = async () =>
+      (await world.cloud.requests()).filter((entry) => /^\/(insights|ai)\//.test(entry.path)).map((entry) => `${entry.method} ${entry.path}${entry.query}`);
+    // The fallbacks go out together; one may reach the fake after the other's answer was shown.
+    const order = await waitFor(async () => {
+      const seen = await insightRequests();
+      return seen.length >= 4 && seen;
+    }, { what: 'the four insight requests' });
     assert.equal(order[0], 'GET /insights/view');
     assert.deepEqual([...order].sort(), ['GET /ai/behavioral-cost', 'GET /insights/daily', 'GET /insights/loss-reaction', 'GET /insights/view']);
     assert.ok(order.indexOf('GET /insights/daily') > order.indexOf('GET /insights/view'));
