@@ -1,0 +1,138 @@
+// The first-run setup wizard against the fake cloud and the test bridge: the service check,
+// the return from a broker sign-in that starts the history import, the import polled only while
+// its step is open, and the plan step that saves the draft and hands it to Rules for review.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { requestsTo } from './support/insights.mjs';
+
+const SOURCE = { broker: 'tradovate', label: 'Main', account: 'A1', currency: 'USD', connected: true, enforcementMode: 'observe', eligibleTrades: 40 };
+const importOf = (status) => ({
+  success: true,
+  data: {
+    status,
+    progress: {
+      checkedAt: '2026-12-14T14:31:05Z', sources: [SOURCE], currencies: [{ currency: 'USD', eligibleTrades: 40 }],
+      eligibleTrades: 40, sessions: 12, ineligibleRows: 2, firstTradeAt: '2026-10-01T15:00:00Z', lastTradeAt: '2026-12-12T20:00:00Z',
+      evidence: 'sufficient', missingSources: [],
+    },
+  },
+});
+const PLAN = {
+  id: 'plan-1', version: 2, kind: 'personal', title: 'Your calm plan', message: 'Built from 40 closed trades.',
+  scope: { broker: 'tradovate', account: 'A1', currency: 'USD', enforcementMode: 'observe' },
+  period: { from: '2026-10-01T15:00:00Z', to: '2026-12-12T20:00:00Z' },
+  weaknesses: [{ id: 'w1', title: 'Trading after losses', message: 'You traded fast after 3 losses.', period: null }],
+  rules: [
+    { id: 'max_trades', value: 6, scope: { broker: 'tradovate', account: 'A1', currency: 'USD', enforcementMode: 'observe' },
+      breachAction: 'close_then_block', reason: 'Most losses came after the sixth trade.', evidence: { eligibleTrades: 40, sessions: 12, triggerOpportunities: 5 } },
+  ],
+};
+
+async function openSetup(world, query = '') {
+  const page = await world.newPage({ desktop: true });
+  await signIn(page, world.siteOrigin);
+  await waitForPath(page, '/app/setup');
+  if (query) await page.goto(`${world.siteOrigin}/app/setup${query}`);
+  await page.getByTestId('setup-card').waitFor();
+  return page;
+}
+
+const shownStep = (page) => page.getByTestId('setup-card').getAttribute('data-step');
+
+describe('setup wizard', () => {
+  let world;
+  before(async () => (world = await startWorld()));
+  after(async () => world?.stop());
+  beforeEach(async () => {
+    await world.cloud.reset();
+    await world.clearSiteStorage();
+  });
+
+  it('checks the service on step 2 with its two texts', async () => {
+    await world.cloud.setState({ onboarding: { status: 'in_progress', currentStep: 2, completedSteps: [1] } });
+    const page = await openSetup(world);
+    await waitFor(async () => (await shownStep(page)) === '2', { what: 'step 2' });
+    const status = page.getByTestId('service-status');
+    await waitFor(async () => (await status.innerText()) === 'Protection service is running.', { what: 'the running text' });
+    await page.evaluate(() => (window.__bridge.failures.ping = 1));
+    await page.getByTestId('service-recheck').click();
+    await waitFor(async () => (await status.innerText()) === 'Protection service was not found. Install it, then check again.', {
+      what: 'the missing-service text',
+    });
+    await screenshot(page, 'setup-service');
+    await page.getByTestId('setup-back').click();
+    await waitFor(async () => (await shownStep(page)) === '1', { what: 'step 1' });
+    const saved = requestsTo(await world.cloud.requests(), 'PUT', '/settings/onboarding-progress').at(-1).body.value;
+    assert.deepEqual(saved, { status: 'in_progress', currentStep: 1, completedSteps: [1] });
+    await page.close();
+  });
+
+  it('comes back from a broker sign-in onto the import, polls it only while open, and hands the plan to Rules', async () => {
+    await world.cloud.setState({ onboarding: { status: 'in_progress', currentStep: 7, completedSteps: [1, 2, 3, 4, 5, 6] } });
+    await world.cloud.answer({
+      'POST /rule-lab/imports': { body: importOf('running') },
+      'POST /rule-lab/imports/refresh': { body: importOf('running') },
+      'GET /rule-lab/capabilities': { body: { success: true, data: { sources: [SOURCE] } } },
+      // Fresh history: the plan is generated anew rather than the latest one taken.
+      'POST /rule-lab/jobs': { body: { success: true, data: { id: 'job-1' } } },
+      'GET /rule-lab/jobs/job-1': { body: { success: true, data: { status: 'completed', resultId: 'plan-1' } } },
+      'GET /rule-lab/plans/plan-1': { body: { success: true, data: PLAN } },
+      'PUT /rule-lab/plans/plan-1': { body: { success: true, data: { ...PLAN, version: 3, rules: [{ ...PLAN.rules[0], value: 5, breachAction: 'wait_until_flat' }] } } },
+      'POST /rule-lab/plans/plan-1/review': { body: { success: true, data: { id: 'review-7' } } },
+    });
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/setup');
+    const historyLength = await page.evaluate(() => history.length);
+    await page.goto(`${world.siteOrigin}/app/setup?brokerConnected=1`);
+    await waitFor(async () => (await shownStep(page)) === '4', { what: 'step 4' });
+    await waitFor(() => new URL(page.url()).search === '', { what: 'the address without brokerConnected' });
+    assert.equal(await page.evaluate(() => history.length), historyLength + 1);
+    let log = await world.cloud.requests();
+    assert.equal(requestsTo(log, 'POST', '/rule-lab/imports').length >= 1, true);
+    assert.equal(requestsTo(log, 'PUT', '/settings/onboarding-progress').at(-1).body.value.currentStep, 4);
+
+    // Polled every 3 s while the step is open.
+    await waitFor(async () => requestsTo(await world.cloud.requests(), 'POST', '/rule-lab/imports/refresh').length >= 2, {
+      what: 'two refreshes', timeoutMs: 12_000,
+    });
+    await page.getByTestId('history-panel').waitFor();
+    await screenshot(page, 'setup-import');
+    await world.cloud.answer({ 'POST /rule-lab/imports/refresh': { body: importOf('completed') } });
+    await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5 after the import completes', timeoutMs: 12_000 });
+    log = await world.cloud.requests();
+    const refreshes = requestsTo(log, 'POST', '/rule-lab/imports/refresh').length;
+    await page.waitForTimeout(3_500);
+    assert.equal(requestsTo(await world.cloud.requests(), 'POST', '/rule-lab/imports/refresh').length, refreshes);
+
+    await page.getByTestId('finding').first().waitFor();
+    assert.deepEqual(requestsTo(await world.cloud.requests(), 'POST', '/rule-lab/jobs')[0].body, {
+      kind: 'plan',
+      input: { scope: { broker: 'tradovate', account: 'A1', currency: 'USD' } },
+    });
+    await screenshot(page, 'setup-findings');
+    await page.getByTestId('setup-next').click();
+    await waitFor(async () => (await shownStep(page)) === '6', { what: 'step 6' });
+    await page.getByTestId('plan-rule').waitFor();
+    // The account can only be watched: closing positions is off the table.
+    assert.equal(await page.getByTestId('plan-consent').isDisabled(), true);
+    assert.equal(await page.getByTestId('plan-wait').getAttribute('aria-pressed'), 'true');
+    await page.getByTestId('plan-value-max_trades').fill('0');
+    await page.getByTestId('plan-value-max_trades').press('Tab');
+    await page.getByTestId('plan-value-max_trades').fill('5');
+    await page.getByTestId('plan-value-max_trades').press('Tab');
+    await screenshot(page, 'setup-plan');
+    await page.getByTestId('plan-review').click();
+    await waitForPath(page, '/app/rules');
+    const target = new URL(page.url());
+    assert.deepEqual([target.searchParams.get('planReview'), target.searchParams.get('returnTo')], ['review-7', 'setup']);
+    log = await world.cloud.requests();
+    assert.deepEqual(requestsTo(log, 'PUT', '/rule-lab/plans/plan-1')[0].body, {
+      version: 2,
+      rules: [{ id: 'max_trades', value: 5, scope: PLAN.rules[0].scope, breachAction: 'wait_until_flat' }],
+    });
+    assert.equal(requestsTo(log, 'PUT', '/settings/onboarding-progress').at(-1).body.value.currentStep, 7);
+    await page.close();
+  });
+});

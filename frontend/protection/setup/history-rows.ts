@@ -1,0 +1,26 @@
+import { CapabilitySource, HistoryImport, HistorySource, RuleLabCapabilities } from '../rule-lab/rule-lab-records';
+
+/** The accounts of an import, each with the trade count the capabilities know for it (null while unknown). */
+export function visibleSources(history: HistoryImport, capabilities: RuleLabCapabilities | null): HistorySource[] {
+  const known: CapabilitySource[] = capabilities?.sources ?? [];
+  const sameAccount = (a: HistorySource, b: HistorySource) => a.broker === b.broker && a.account === b.account && a.currency === b.currency;
+  const rows =
+    history.progress.sources.length > 0
+      ? history.progress.sources.map((source) => ({
+          ...source,
+          eligibleTrades: known.find((capability) => sameAccount(capability, source))?.eligibleTrades ?? null,
+        }))
+      : [...known];
+  return rows.sort(
+    (a, b) => a.broker.localeCompare(b.broker) || a.account.localeCompare(b.account) || a.currency.localeCompare(b.currency),
+  );
+}
+
+const shortDate = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'America/New_York' });
+
+/** "Trades checked: Mar 3, 2026 to Apr 1, 2026." in New York dates. */
+export function periodLabel(period: unknown): string {
+  const { from, to } = (period ?? {}) as { from?: string; to?: string };
+  if (!from || !to) return 'Trade dates are not available yet.';
+  return `Trades checked: ${shortDate.format(new Date(from))} to ${shortDate.format(new Date(to))}.`;
+}
