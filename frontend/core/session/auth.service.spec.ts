@@ -127,6 +127,25 @@ describe('AuthService', () => {
       http.expectNone(`${API}/auth/refresh`);
     });
 
+    it('retries a late 401 for a token already refreshed with the new token, without a second refresh', async () => {
+      const auth = await signedIn();
+      const lock = auth.protectionGet('/lock');
+      const journal = auth.authGet('/journal');
+      const firstLock = await next(`${API}/lock`);
+      const firstJournal = await next(`${API}/journal`);
+      fail(firstLock, 401);
+      (await next(`${API}/auth/refresh`)).flush({ access_token: 'fresh' });
+      (await next(`${API}/lock`)).flush({ ok: 1 });
+      await expect(lock).resolves.toEqual({ ok: 1 });
+      // The journal request went out with the old token and is refused only now.
+      fail(firstJournal, 401);
+      const retried = await next(`${API}/journal`);
+      expect(retried.request.headers.get('Authorization')).toBe('Bearer fresh');
+      retried.flush([]);
+      await expect(journal).resolves.toEqual([]);
+      http.expectNone(`${API}/auth/refresh`);
+    });
+
     it('retries only once: a second 401 reaches the caller', async () => {
       vi.spyOn(console, 'error').mockImplementation(() => undefined);
       const auth = await signedIn();

@@ -357,10 +357,22 @@ export class AuthService {
     }
   }
 
-  /** Waits for start-up, then sends with the bearer token current at each attempt. */
+  /**
+   * Waits for start-up, then sends with the bearer token current at each attempt. A 401 for a
+   * token that a refresh has already replaced is retried with the new one, without a second
+   * refresh (which would spend the refresh token again).
+   */
   private async authorized<T>(method: Method, url: string, body?: unknown): Promise<T | null> {
     await this.started;
-    return this.retry401(() => this.request<T>(method, url, body, this.accessToken));
+    const sent = this.accessToken;
+    try {
+      return await this.request<T>(method, url, body, sent);
+    } catch (failure) {
+      if (httpStatusOf(failure) !== 401) throw failure;
+      const renewed = (this.accessToken !== null && this.accessToken !== sent) || (await this.refreshSession());
+      if (!renewed) throw failure;
+      return this.request<T>(method, url, body, this.accessToken);
+    }
   }
 
   private request<T = unknown>(method: Method, url: string, body: unknown, bearer: string | null): Promise<T | null> {
