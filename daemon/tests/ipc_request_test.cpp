@@ -56,6 +56,20 @@ TEST(AppRequest, RefusalsNameTheFirstFault) {
     }
 }
 
+std::string set_rules_with_windows(std::size_t count) {
+    std::string windows;
+    for (std::size_t i = 0; i < count; ++i) windows += (i ? "," : "") + std::string(R"({"days":127,"start_min":0,"end_min":1440})");
+    return R"({"type":"set_rules","rules":{"active":true,"time_windows":[)" + windows + "]}}";
+}
+
+TEST(AppRequest, RuleSetsHoldAtMost128Windows) {
+    EXPECT_TRUE(read(set_rules_with_windows(128)));
+    EXPECT_TRUE(read(set_rules_with_windows(0)));
+    const auto refused = read(set_rules_with_windows(129));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "too many time windows: 129, at most 128");
+}
+
 TEST(AppRequest, AbsentMembersTakeTheirDefaults) {
     const auto ping = read(R"({"type":"ping","token":3,"extra":[1,{"a":null}]})");
     ASSERT_TRUE(ping);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ipc/rule_merge.hpp"
+#include "schedule/time_windows.hpp"
 
 namespace vb {
 namespace {
@@ -97,21 +98,56 @@ TEST(RuleMerge, WindowsAreKeptUnlessEveryBlockedMinuteStaysBlocked) {
 }
 
 TEST(RuleMerge, OvernightWindowsRunIntoTheNextDay) {
-    const std::uint32_t sunday = 6 * 1440;
-    const auto sunday_night = window_minutes({{0b1000000, 1380, 60}});
-    EXPECT_EQ(sunday_night.size(), 120u);
-    EXPECT_TRUE(sunday_night.contains(sunday + 1380));
-    EXPECT_TRUE(sunday_night.contains(59));  // Monday 00:59
-    EXPECT_FALSE(sunday_night.contains(60));
+    const std::size_t sunday = 6 * 1440;
+    const auto sunday_night = blocked_week_minutes({{0b1000000, 1380, 60}});
+    EXPECT_EQ(sunday_night.count(), 120u);
+    EXPECT_TRUE(sunday_night.test(sunday + 1380));
+    EXPECT_TRUE(sunday_night.test(59));  // Monday 00:59
+    EXPECT_FALSE(sunday_night.test(60));
 
     RuleConfig cur, req;
     cur.time_windows = {{0b1000000, 1380, 60}};
     req.time_windows = {{0b1000000, 1380, 1440}};
     EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, cur.time_windows);
 
-    const auto whole_day = window_minutes({{0b1, 600, 600}});
-    EXPECT_EQ(whole_day.size(), 1440u);
-    EXPECT_TRUE(whole_day.contains(1440 + 599));
+    const auto whole_day = blocked_week_minutes({{0b1, 600, 600}});
+    EXPECT_EQ(whole_day.count(), 1440u);
+    EXPECT_TRUE(whole_day.test(1440 + 599));
+}
+
+// Requests that once passed as stricter while enforcement read them as
+// looser: bounds past the end of a day count only within their day, as
+// enforcement reads them.
+TEST(RuleMerge, BoundsPastADayFreeNothingThatEnforcementBlocks) {
+    const std::vector<TimeWindow> tuesday_hours{{0b10, 540, 1020}};  // Tuesday 09:00-17:00
+    struct Case {
+        const char* name;
+        std::vector<TimeWindow> requested;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"Monday window running for a week", {{0b1, 0, 10080}}, false},
+        {"Monday window naming Tuesday's minutes", {{0b1, 1440 + 540, 1440 + 1020}}, false},
+        {"Sunday window past the end of the week", {{0b1000000, 0, 10080}}, false},
+        {"overnight Monday start past the day", {{0b1, 2000, 1980}}, true},  // all of Tuesday
+        {"every minute of every day", {{0x7F, 0, 1440}}, true},
+        {"every day, start equal to end", {{0x7F, 0, 0}}, true},
+        {"Tuesday until past midnight", {{0b10, 540, 3000}}, true},
+        {"the same hours cut at a bound past the day", {{0b10, 540, 1020}, {0b1, 1440 + 540, 1440 + 1020}}, true},
+    };
+    for (const auto& c : cases) {
+        RuleConfig cur, req;
+        cur.time_windows = tuesday_hours;
+        req.time_windows = c.requested;
+        EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, c.adopted ? c.requested : tuesday_hours) << c.name;
+    }
+}
+
+TEST(RuleMerge, CurrentWindowsBlockingNothingGiveWayToAnyList) {
+    RuleConfig cur, req;
+    cur.time_windows = {{0b1, 1440, 1440 + 60}};  // starts past its day: blocks no minute
+    EXPECT_TRUE(blocked_week_minutes(cur.time_windows).none());
+    EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, req.time_windows);
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ TEST(TimeWindows, ActiveInEasternLocalTime) {
         {"Monday 09:30 in daylight time", morning, utc(2026, 6, 15, 13, 30), true},
         {"Monday 09:30 UTC in daylight time", morning, utc(2026, 6, 15, 9, 30), false},
         {"beyond the calendar", {{every_day, 0, 0}}, 253402300800, false},
+        // Bounds past a day are read within it.
+        {"end past midnight stops there", {{monday, 1380, 3000}}, utc(2026, 12, 15, 5, 30), false},
+        {"end past midnight, before it", {{monday, 1380, 3000}}, utc(2026, 12, 15, 4, 59), true},
+        {"start past the day blocks nothing", {{monday, 1980, 2460}}, utc(2026, 12, 15, 15, 0), false},
+        {"overnight start past the day: next day", {{monday, 2000, 1980}}, utc(2026, 12, 16, 4, 59), true},
+        {"overnight start past the day: not after it", {{monday, 2000, 1980}}, utc(2026, 12, 16, 5, 0), false},
     };
     for (const auto& c : cases) EXPECT_EQ(time_window_active(c.windows, c.at), c.active) << c.name;
 }
@@ -71,7 +77,12 @@ TEST(TimeWindows, ReleaseIsTheFirstFreeMinute) {
     const ReleaseCase cases[] = {
         {"Monday 09:15:30 until 10:00", {{monday, 540, 600}}, utc(2026, 12, 14, 14, 15, 30), utc(2026, 12, 14, 15, 0)},
         {"outside every window", {{monday, 540, 600}}, utc(2026, 12, 14, 16, 0), std::nullopt},
-        {"never ending window", {{every_day, 600, 600}}, utc(2026, 12, 14, 16, 0), std::nullopt},
+        // A window that never ends holds until the end of the search, just
+        // over eight days on; every cycle searches again.
+        {"never ending window", {{every_day, 600, 600}}, utc(2026, 12, 14, 16, 0, 42),
+         utc(2026, 12, 14, 16, 0) + 60 * 11'521},
+        {"every minute, bounds past the week", {{every_day, 0, 10080}}, utc(2026, 12, 14, 16, 0),
+         utc(2026, 12, 14, 16, 0) + 60 * 11'521},
         {"overlapping windows run on", {{monday, 540, 600}, {monday, 590, 660}}, utc(2026, 12, 14, 14, 30),
          utc(2026, 12, 14, 16, 0)},
         {"past midnight into Saturday", {{friday, 22 * 60, 2 * 60}}, utc(2026, 12, 19, 4, 0), utc(2026, 12, 19, 7, 0)},

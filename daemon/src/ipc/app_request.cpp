@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/core.h>
+
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -164,7 +166,14 @@ std::expected<AppRequest, std::string> parse_app_request(const json::Value& valu
     const auto found = std::find(request_types.begin(), request_types.end(), type->as_string());
     if (found == request_types.end()) return std::unexpected(unknown_type_message(type->as_string()));
     const auto index = static_cast<std::size_t>(found - request_types.begin());
-    return read_by_index(index, value, std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+    auto request = read_by_index(index, value, std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+    if (const auto* set_rules = request ? std::get_if<SetRulesRequest>(&*request) : nullptr) {
+        const std::size_t windows = set_rules->rules.time_windows.size();
+        if (windows > max_time_windows) {
+            return std::unexpected(fmt::format("too many time windows: {}, at most {}", windows, max_time_windows));
+        }
+    }
+    return request;
 }
 
 std::expected<ReadRequest, std::string> read_app_request(std::string_view text) {

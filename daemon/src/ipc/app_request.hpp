@@ -4,6 +4,7 @@
 // into a request or into the refusal text that the "bad request" reply
 // carries.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct GetFeedRequest {};
 struct DisconnectRequest {
     std::optional<std::string> login;
 };
+// The most windows a rule set sent with set_rules may hold: far beyond what
+// any choice of time rules produces, and small enough that comparing rule
+// sets stays cheap.
+inline constexpr std::size_t max_time_windows = 128;
+
 struct SetRulesRequest {
     RuleConfig rules;
     bool sync_cloud = true;

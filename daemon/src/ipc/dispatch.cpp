@@ -117,12 +117,16 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     {
-        // Held from the copy to the replace, so two requests never merge
-        // against the same copy.
-        auto guard = co_await context.rules->mutex.lock();
-        const RuleConfig merged = merge_stricter_rules(context.rules->value, request.rules);
+        auto update = co_await context.rules_update->lock();
+        RuleConfig current;
+        {
+            auto guard = co_await context.rules->mutex.lock();
+            current = context.rules->value;
+        }
+        const RuleConfig merged = merge_stricter_rules(current, request.rules);
         auto saved = co_await run_blocking([&] { return save_rules(merged, user); });
         if (!saved) co_return ErrorReply{saved.error()};
+        auto guard = co_await context.rules->mutex.lock();
         context.rules->value = merged;
     }
     {

@@ -1,13 +1,11 @@
 #include "ipc/rule_merge.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
+
+#include "schedule/time_windows.hpp"
 
 namespace vb {
 namespace {
-
-constexpr std::uint32_t minutes_per_day = 1440;
 
 bool limit_set(const std::optional<double>& v) { return v && *v > 0; }  // NaN is not > 0
 bool limit_set(const std::optional<std::uint32_t>& v) { return v && *v != 0; }
@@ -27,29 +25,7 @@ std::optional<T> keep_highest(const std::optional<T>& current, const std::option
     return requested;
 }
 
-bool covers(const std::set<std::uint32_t>& requested, const std::set<std::uint32_t>& current) {
-    return std::includes(requested.begin(), requested.end(), current.begin(), current.end());
-}
-
 }  // namespace
-
-std::set<std::uint32_t> window_minutes(const std::vector<TimeWindow>& windows) {
-    std::set<std::uint32_t> minutes;
-    for (const TimeWindow& w : windows) {
-        for (std::uint32_t day = 0; day < 7; ++day) {
-            if (((w.days >> day) & 1u) == 0) continue;
-            const std::uint32_t base = day * minutes_per_day;
-            if (w.start_min < w.end_min) {
-                for (std::uint32_t m = w.start_min; m < w.end_min; ++m) minutes.insert(base + m);
-                continue;
-            }
-            for (std::uint32_t m = w.start_min; m < minutes_per_day; ++m) minutes.insert(base + m);
-            const std::uint32_t next_base = ((day + 1) % 7) * minutes_per_day;
-            for (std::uint32_t m = 0; m < w.end_min; ++m) minutes.insert(next_base + m);
-        }
-    }
-    return minutes;
-}
 
 RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested) {
     RuleConfig merged = std::move(requested);
@@ -65,10 +41,9 @@ RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested)
     merged.max_consecutive_losses = keep_lowest(current.max_consecutive_losses, merged.max_consecutive_losses);
     merged.psi_below = keep_highest(current.psi_below, merged.psi_below);
     merged.cooldown_minutes = keep_highest(current.cooldown_minutes, merged.cooldown_minutes);
-    const auto current_minutes = window_minutes(current.time_windows);
-    if (!current_minutes.empty() && !covers(window_minutes(merged.time_windows), current_minutes)) {
-        merged.time_windows = current.time_windows;
-    }
+    // Windows are compared by what enforcement blocks, never by how they are cut.
+    const WeekMinutes freed = blocked_week_minutes(current.time_windows) & ~blocked_week_minutes(merged.time_windows);
+    if (freed.any()) merged.time_windows = current.time_windows;
     return merged;
 }
 

@@ -43,6 +43,10 @@ struct DaemonContext {
     std::shared_ptr<Shared<StateSlot>> state;
     std::shared_ptr<Shared<FeedRegistry>> feeds;
     std::shared_ptr<Shared<RuleConfig>> rules;
+    // Held by a rule-set update from its copy of the rules to their replace,
+    // so two updates never merge against the same copy, while the rules slot
+    // that enforcement reads is held only to copy and to replace.
+    std::shared_ptr<AsyncMutex> rules_update;
     std::shared_ptr<Shared<std::optional<std::string>>> rules_owner;
     std::shared_ptr<Shared<std::map<std::string, CooldownTracker>>> cooldowns;
     std::shared_ptr<Shared<StatefulState>> stateful;

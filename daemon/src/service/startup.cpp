@@ -24,6 +24,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.state = std::make_shared<Shared<StateSlot>>(executor, StateSlot{std::move(state), {}});
     context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
+    context.rules_update = std::make_shared<AsyncMutex>(executor);
     context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, std::move(stored.owner));
     context.cooldowns = std::make_shared<Shared<std::map<std::string, CooldownTracker>>>(executor, load_cooldowns());
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
