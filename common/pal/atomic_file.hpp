@@ -1,4 +1,5 @@
 #pragma once
+// Whole-file replace of a file the service or the shell writes.
 
 #include <expected>
 #include <filesystem>
@@ -7,14 +8,22 @@
 
 namespace pal {
 
-// The sibling a whole-file replace writes first: the target's extension
-// replaced by "tmp" ("state.json" -> "state.tmp"), or ".tmp" added.
-std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+// Readable by everyone, writable by the owner (0644 on Linux).
+inline constexpr std::filesystem::perms shared_read_mode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::others_read;
+// Readable and writable by the owner only (0600 on Linux).
+inline constexpr std::filesystem::perms owner_only_mode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-// Replaces `target` whole: writes the temporary sibling, flushes it to disk
-// and renames it onto the target. The first failing step's error is returned;
-// the target then keeps its old content. Creates no directory and takes no
-// lock: one writer per target at a time.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// Replaces `target` whole: writes a fresh temporary file beside it (created
+// exclusively under a name nothing holds, never through a link, with `mode`
+// from its first byte on), flushes it to disk and renames it onto the target.
+// Whatever is at the target (a link, another user's file) is replaced, never
+// written through. The first failing step's error is returned; the target
+// then keeps its old content and the temporary file is gone. Creates no
+// directory and takes no lock: one writer per target at a time.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                       std::filesystem::perms mode = shared_read_mode);
 
 }  // namespace pal

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <system_error>
 
 namespace pal {
 
@@ -8,5 +10,13 @@ namespace pal {
 // program-data folder ($ProgramData, else /var/lib). Read from the
 // environment on every call; creates nothing.
 std::filesystem::path data_dir();
+
+enum class DataDirState { ready, created, repaired };
+
+// Makes the data directory one that only the running account may write in,
+// while everyone may read it (the desktop user reads the pipe's token there):
+// creates it so (rwxr-xr-x), or takes the write right away from others on
+// an existing one and, where the process may, makes it its own.
+std::expected<DataDirState, std::error_code> prepare_data_dir();
 
 }  // namespace pal

@@ -12,10 +12,12 @@ namespace pal {
 // test sets; else /etc/hosts).
 std::filesystem::path hosts_file_path();
 
-// Replaces the hosts file's content whole. The new content goes to a sibling
-// file that is flushed and renamed over the old one, so a crash never leaves
-// a truncated file; only where the rename is refused (a file mounted over, a
-// folder the service may not write) is the file rewritten in place.
+// Replaces the hosts file's content whole, at the file its path resolves to
+// (a link at the path keeps pointing at it) and with the file's own mode. The
+// new content goes to a sibling file that is flushed and renamed over the old
+// one, so a crash never leaves a truncated file; only where the rename is
+// refused (a file mounted over, a folder the service may not write) is the
+// file rewritten in place.
 std::expected<void, std::error_code> replace_hosts_file(std::string_view bytes);
 
 }  // namespace pal

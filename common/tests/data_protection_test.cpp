@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "pal/data_protection.hpp"
-#include "pal/private_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,19 +51,6 @@ TEST_F(DataProtection, WhatDoesNotOpenFails) {
     }
     fs::remove(dir_ / "keys" / "machine.key");  // another machine
     EXPECT_FALSE(pal::unprotect_data(sealed));
-}
-
-TEST_F(DataProtection, PrivateFileIsOwnerOnlyAlsoOverAnOpenSibling) {
-    fs::create_directories(dir_);
-    const fs::path target = dir_ / "session.json";
-    {
-        std::FILE* f = std::fopen((dir_ / "session.tmp").c_str(), "w");  // a leftover, world-readable sibling
-        std::fclose(f);
-        ::chmod((dir_ / "session.tmp").c_str(), 0644);
-    }
-    ASSERT_TRUE(pal::write_private_file_atomic(target, "{}"));
-    EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_FALSE(fs::exists(dir_ / "session.tmp"));
 }
 
 }  // namespace

@@ -79,12 +79,13 @@ TEST_F(BrokerLockFile, SettingFlattenVerifiedWritesTheWholeRecord) {
 }
 
 TEST_F(BrokerLockFile, FailedSaveIsLoggedWithTheKeyAsGiven) {
-    std::filesystem::create_directories(data_.data_dir() / "broker_lock_a_b.tmp" / "blocker");
+    std::filesystem::create_directories(broker_lock_path("a/b") / "blocker");  // the rename onto it fails
     ::testing::internal::CaptureStderr();
     save_broker_lock(BrokerLockState{}, "a/b");
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(log.starts_with("[broker_lock] atomic write failed for a/b: ")) << log;
-    EXPECT_FALSE(std::filesystem::exists(broker_lock_path("a/b")));
+    EXPECT_TRUE(std::filesystem::is_directory(broker_lock_path("a/b")));
+    EXPECT_TRUE(test::temporary_files_in(data_.data_dir()).empty());
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(HostsBlock, ReplacesTheFileWholeLeavingNoSibling) {
     struct stat after {};
     ASSERT_EQ(::stat(env.hosts_file().c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_FALSE(std::filesystem::exists(env.path("hosts.tmp")));
+    EXPECT_TRUE(test::temporary_files_in(env.hosts_file().parent_path()).empty());
 }
 
 TEST_F(HostsBlock, ReadFailureWritesNothing) {

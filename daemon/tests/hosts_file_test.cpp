@@ -22,7 +22,7 @@ TEST(HostsFile, ReplacedThroughASiblingRename) {
     ASSERT_TRUE(pal::replace_hosts_file("new\n"));
     EXPECT_EQ(test::read_all(env.hosts_file()), "new\n");
     EXPECT_NE(inode_of(env.hosts_file()), before);
-    EXPECT_FALSE(std::filesystem::exists(env.path("hosts.tmp")));
+    EXPECT_TRUE(test::temporary_files_in(env.hosts_file().parent_path()).empty());
 }
 
 // A folder the writer may not change (the service account's view of a
@@ -51,7 +51,7 @@ TEST(HostsFile, RewrittenInPlaceWhereTheFolderRefusesTheSibling) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(test::read_all(hosts), "new\n");
     EXPECT_EQ(inode_of(hosts), before);
-    EXPECT_FALSE(std::filesystem::exists(folder / "hosts.tmp"));
+    EXPECT_TRUE(test::temporary_files_in(folder).empty());
 }
 
 }  // namespace

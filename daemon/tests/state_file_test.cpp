@@ -303,9 +303,11 @@ TEST_F(StateFile, UpgradeCollectsEveryRunningLockAndKeepsAGivenOverrideEnd) {
 
 TEST_F(StateFile, FailedUpgradeSaveIsLoggedAndTheUpgradeStillUsed) {
     ASSERT_TRUE(save_state(file_, watermark_state()));
-    fs::create_directories(dir_.path() / "state.tmp" / "blocker");  // the temporary file cannot be created
     std::string log;
-    const auto state = load_capturing(log);
+    const auto state = [&] {
+        const test::FileSizeLimit full_disk(state_file_text(watermark_state()).size() - 1);
+        return load_capturing(log);
+    }();
     EXPECT_TRUE(log.starts_with("[state] failed to persist release-watermark upgrade: ")) << log;
     EXPECT_EQ(state.groups.at("tradovate").cloud_release_version, 3);
     EXPECT_EQ(read_all(file_), state_file_text(watermark_state()));

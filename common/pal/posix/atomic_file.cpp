@@ -1,47 +1,32 @@
 #include "../atomic_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+
+#include "fresh_file.hpp"
 
 namespace pal {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+// A clash with a random name is next to impossible; a few tries settle it.
+constexpr int name_tries = 4;
 
 }  // namespace
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
-    std::filesystem::path tmp = target;
-    tmp.replace_extension("tmp");
-    return tmp;
-}
-
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path tmp = temporary_sibling(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(last_error());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = last_error();
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        written += static_cast<std::size_t>(n);
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                       std::filesystem::perms mode) {
+    std::filesystem::path temporary;
+    std::expected<posix::FileDescriptor, std::error_code> file = std::unexpected(std::error_code{});
+    for (int i = 0; i < name_tries; ++i) {
+        temporary = posix::unique_sibling(target);
+        file = posix::create_fresh_file(temporary, mode);
+        if (file || file.error() != std::errc::file_exists) break;
     }
-    if (::fsync(fd) != 0) {
-        const auto ec = last_error();
-        ::close(fd);
-        return std::unexpected(ec);
-    }
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
-    return {};
+    if (!file) return std::unexpected(file.error());
+    auto done = posix::write_synced_and_close(*file, bytes);
+    if (done && std::rename(temporary.c_str(), target.c_str()) != 0) done = std::unexpected(posix::last_error());
+    if (!done) std::remove(temporary.c_str());
+    return done;
 }
 
 }  // namespace pal

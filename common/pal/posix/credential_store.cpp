@@ -74,12 +74,8 @@ std::expected<void, std::error_code> write_credential(std::string_view target, s
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(ec);
-    // The folder admits no one else, so the secret is private from its first
-    // byte on; the file's own mode is narrowed right after.
     if (::chmod(path->parent_path().c_str(), 0700) != 0) return fail(errno);
-    if (auto written = write_file_atomic(*path, secret); !written) return std::unexpected(written.error());
-    if (::chmod(path->c_str(), 0600) != 0) return fail(errno);
-    return {};
+    return write_file_atomic(*path, secret, owner_only_mode);
 }
 
 std::expected<void, std::error_code> delete_credential(std::string_view target) {

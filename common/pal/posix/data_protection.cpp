@@ -1,8 +1,6 @@
 #include "../data_protection.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "fresh_file.hpp"
 
 namespace pal {
 namespace {
@@ -43,19 +43,16 @@ std::expected<void, std::string> create_key(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("machine key folder: " + ec.message());
-    const fs::path staging = fs::path(path).concat(".new-" + std::to_string(::getpid()));
-    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected("machine key: " + errno_text(errno));
+    const fs::path staging = posix::unique_sibling(path);
+    auto file = posix::create_fresh_file(staging, fs::perms::owner_read | fs::perms::owner_write);
+    if (!file) return std::unexpected("machine key: " + file.error().message());
     unsigned char key[crypto_secretbox_KEYBYTES];
     crypto_secretbox_keygen(key);
-    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) &&
-                         ::fsync(fd) == 0;
-    const int error = errno;
+    auto written = posix::write_synced_and_close(*file, std::string_view(reinterpret_cast<const char*>(key), sizeof key));
     sodium_memzero(key, sizeof key);
-    ::close(fd);
     if (!written) {
         ::unlink(staging.c_str());
-        return std::unexpected("machine key: " + errno_text(error));
+        return std::unexpected("machine key: " + written.error().message());
     }
     const bool linked = ::link(staging.c_str(), path.c_str()) == 0 || errno == EEXIST;
     const int link_error = errno;

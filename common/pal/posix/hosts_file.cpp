@@ -1,12 +1,13 @@
 #include "../hosts_file.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "../atomic_file.hpp"
+#include "fresh_file.hpp"
 
 namespace pal {
 namespace {
@@ -27,27 +28,25 @@ bool rename_refused(const std::error_code& ec) {
 }
 
 std::expected<void, std::error_code> write_in_place(const std::filesystem::path& target, std::string_view bytes) {
-    const auto fail = [] { return std::unexpected(std::error_code{errno, std::generic_category()}); };
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return fail();
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto error = fail();
-            ::close(fd);
-            return error;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const auto error = fail();
-        ::close(fd);
-        return error;
-    }
-    if (::close(fd) != 0) return fail();
-    return {};
+    posix::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(posix::last_error());
+    return posix::write_synced_and_close(file, bytes);
+}
+
+// The file that the hosts path names, through any links, so that a link
+// keeps pointing at the rewritten file.
+std::filesystem::path resolved_hosts_file() {
+    const std::filesystem::path path = hosts_file_path();
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+// The mode the file has now; a new hosts file is readable by everyone.
+std::filesystem::perms current_mode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return shared_read_mode;
+    return static_cast<std::filesystem::perms>(info.st_mode & 07777);
 }
 
 }  // namespace
@@ -59,11 +58,9 @@ std::filesystem::path hosts_file_path() {
 }
 
 std::expected<void, std::error_code> replace_hosts_file(std::string_view bytes) {
-    const std::filesystem::path target = hosts_file_path();
-    auto replaced = write_file_atomic(target, bytes);
+    const std::filesystem::path target = resolved_hosts_file();
+    auto replaced = write_file_atomic(target, bytes, current_mode(target));
     if (replaced || !rename_refused(replaced.error())) return replaced;
-    std::error_code ignored;
-    std::filesystem::remove(temporary_sibling(target), ignored);
     return write_in_place(target, bytes);
 }
 

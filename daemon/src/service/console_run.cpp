@@ -20,6 +20,7 @@ void run_console(Runtime& runtime) {
     // Claimed before start-up, so a Ctrl+C during it is not lost.
     asio::signal_set interrupts(runtime.io(), SIGINT, SIGTERM);
 
+    report_data_dir(pal::prepare_data_dir());
     DaemonContext context = load_daemon_context(runtime.executor());
     RunningTasks tasks = spawn_tasks(runtime.executor(), context, RunMode::console);
     asio::co_spawn(runtime.executor(), resume_broker_session(context), asio::use_future).get();

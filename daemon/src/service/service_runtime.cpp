@@ -30,9 +30,7 @@ void report_error(const scm::ServiceError& e) { fmt::print(stderr, "[service] er
 // A service has no console: its log lines go to a file in the data
 // directory instead.
 void log_to_data_directory() {
-    std::error_code ec;
-    std::filesystem::create_directories(pal::data_dir(), ec);
-    const int fd = ::open((pal::data_dir() / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open((pal::data_dir() / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
@@ -48,7 +46,10 @@ asio::awaitable<void> resume_enforcement(DaemonContext context) {
 }
 
 void service_main() {
+    // Before the log file, the first file written in the folder.
+    const auto prepared = pal::prepare_data_dir();
     log_to_data_directory();
+    report_data_dir(prepared);
     auto stops = std::make_shared<StopChannel>();
     if (auto registered = scm::register_control_handler(
             service_name, [stops](std::uint32_t control) { return answer_control(control, *stops); });

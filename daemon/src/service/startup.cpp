@@ -1,5 +1,7 @@
 #include "service/startup.hpp"
 
+#include <fmt/core.h>
+
 #include "attempts/attempt_detector.hpp"
 #include "cloud_lock/lock_poll_task.hpp"
 #include "eventlog/event_log.hpp"
@@ -14,6 +16,15 @@
 #include "state/stateful_store.hpp"
 
 namespace vb {
+
+void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& prepared) {
+    if (!prepared) {
+        fmt::print(stderr, "[daemon] data folder {}: {}\n", pal::data_dir().string(), prepared.error().message());
+    } else if (*prepared == pal::DataDirState::repaired) {
+        fmt::print(stderr, "[daemon] data folder {} was writable by other accounts; its rights are repaired\n",
+                   pal::data_dir().string());
+    }
+}
 
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
     StoredRules stored = load_rules();

@@ -3,17 +3,25 @@
 // the loads in their order, the shared context, the tasks in their order and
 // the resume of the stored broker sessions.
 
+#include <expected>
 #include <optional>
+#include <system_error>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "pal/data_dir.hpp"
 #include "runtime/task.hpp"
 #include "service/daemon_context.hpp"
 
 namespace vb {
 
 enum class RunMode { console, service };
+
+// Says on standard error what preparing the data folder found, when it
+// repaired the folder or failed. Called once the run's standard error is
+// where its lines belong.
+void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& prepared);
 
 // Loads the stores (rules, state, cooldowns, statistics), starts the
 // blocked-attempt detector once per process, builds the context and prunes

@@ -1,10 +1,10 @@
 #include "state/account_cache.hpp"
 
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 
@@ -46,8 +46,7 @@ void write_cache(const AccountCache& cache) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << json::to_text(cache, json::Layout::indented);
+    (void)pal::write_file_atomic(path, json::to_text(cache, json::Layout::indented));
 }
 
 }  // namespace

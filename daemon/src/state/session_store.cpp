@@ -10,7 +10,7 @@
 
 #include "pal/data_dir.hpp"
 #include "pal/data_protection.hpp"
-#include "pal/private_file.hpp"
+#include "pal/atomic_file.hpp"
 #include "state/file_text.hpp"
 
 namespace vb {
@@ -106,7 +106,7 @@ void write_session_file(const SessionMap& sessions) {
     }
     const auto text = session_file_text(sessions);
     if (!text) return;
-    if (auto written = pal::write_private_file_atomic(path, *text); !written) {
+    if (auto written = pal::write_file_atomic(path, *text, pal::owner_only_mode); !written) {
         fmt::print(stderr, "[session] write failed: {}\n", written.error().message());
     }
 }
