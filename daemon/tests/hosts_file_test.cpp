@@ -25,6 +25,21 @@ TEST(HostsFile, ReplacedThroughASiblingRename) {
     EXPECT_TRUE(test::temporary_files_in(env.hosts_file().parent_path()).empty());
 }
 
+TEST(HostsFile, ALinkKeepsPointingAtTheRewrittenFileWithItsMode) {
+    test::LayerEnv env("hosts-file-link");
+    const auto real = env.path("etc-hosts");
+    test::write_all(real, "old\n");
+    ::chmod(real.c_str(), 0640);
+    std::filesystem::remove(env.hosts_file());
+    std::filesystem::create_symlink(real, env.hosts_file());
+    ASSERT_TRUE(pal::replace_hosts_file("new\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(env.hosts_file()));
+    EXPECT_EQ(test::read_all(real), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 // A folder the writer may not change (the service account's view of a
 // protected folder) refuses the sibling: the file is rewritten in place.
 TEST(HostsFile, RewrittenInPlaceWhereTheFolderRefusesTheSibling) {

@@ -33,6 +33,31 @@ TEST(HostsText, DecodesByByteOrderMark) {
     for (const auto& c : cases) EXPECT_EQ(decode_hosts_bytes(c.bytes), c.text) << c.name;
 }
 
+// The text the service edits keeps every byte of a UTF-8 file, also bytes
+// that do not decode; only a UTF-16 file is decoded.
+TEST(HostsText, FileTextKeepsUndecodableBytesOfTheUsersLines) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"cp1252 comment", "# caf\xE9 \x93q\x94\n", "# caf\xE9 \x93q\x94\n"},
+        {"truncated sequence", "a\xE2\x80" "b", "a\xE2\x80" "b"},
+        {"utf-8 mark stays", "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+        {"utf-16 decoded", std::string("\xFF\xFE" "a\0\n\0", 6), "a\n"},
+        {"utf-16 unpaired surrogate replaced", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), "\uFFFD" "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hosts_file_text(c.bytes), c.text) << c.name;
+
+    // Taking a section out and putting one in leaves those bytes as they were.
+    const std::string user = "127.0.0.1 localhost\n# caf\xE9 \x80\xFF\n";
+    const std::string blocked = compose_hosts_file(strip_hosts_block(user), render_hosts_block("0.0.0.0", {"a.com"}));
+    EXPECT_EQ(blocked, user + header + "\n0.0.0.0 a.com\n# End Velbrook\n");
+    EXPECT_EQ(parse_hosts_block(blocked), Hosts{"a.com"});
+    EXPECT_EQ(strip_hosts_block(blocked), user);
+}
+
 TEST(HostsText, ParsesFirstSectionEntries) {
     struct Case {
         std::string name;

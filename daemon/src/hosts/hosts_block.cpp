@@ -29,7 +29,7 @@ std::string error_text(int code) { return std::error_code(code, std::generic_cat
 
 std::expected<std::string, std::string> read_bytes(const std::string& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
     if (!file) return std::unexpected(error_text(errno));
     std::string bytes;
     char buffer[16384];
@@ -54,7 +54,7 @@ void replace_access_hosts(std::set<std::string> hosts) {
 std::expected<std::string, std::string> read_hosts_file() {
     auto bytes = read_bytes(pal::hosts_file_path().string());
     if (!bytes) return std::unexpected(bytes.error());
-    return decode_hosts_bytes(*bytes);
+    return hosts_file_text(*bytes);
 }
 
 std::expected<void, std::string> write_hosts_file(const std::string& text) {

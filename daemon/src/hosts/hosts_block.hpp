@@ -10,7 +10,7 @@
 
 namespace vb {
 
-// The decoded hosts file, or the read error's text.
+// The hosts file's text (`hosts_file_text`), or the read error's text.
 std::expected<std::string, std::string> read_hosts_file();
 
 // Clears a read-only attribute, then replaces the file with the text's UTF-8.

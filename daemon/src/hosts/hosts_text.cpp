@@ -105,6 +105,11 @@ std::string decode_hosts_bytes(std::string_view bytes) {
     return text::lossy_utf8(bytes);
 }
 
+std::string hosts_file_text(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decode_hosts_bytes(bytes);
+    return std::string(bytes);
+}
+
 bool has_block_header(std::string_view text) {
     const auto lines = split_lines(text);
     return std::any_of(lines.begin(), lines.end(), is_header_line);

@@ -20,6 +20,13 @@ inline constexpr std::string_view detector_address = "127.0.0.1";
 // Invalid sequences and unpaired surrogates become U+FFFD.
 std::string decode_hosts_bytes(std::string_view bytes);
 
+// The file's bytes as the text the service edits and writes back: a UTF-16
+// file (by its byte-order mark) decoded as above; any other file's bytes
+// unchanged, so that bytes of the user's lines that are not valid UTF-8 (a
+// comment in a legacy code page) are written back as they were. The readers
+// below take such a byte for one character that is not white space.
+std::string hosts_file_text(std::string_view bytes);
+
 // Whether any line is a section header.
 bool has_block_header(std::string_view text);
 
