@@ -135,6 +135,31 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
 
 
+def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program_data(daemon, tmp_path):
+    foreign = tmp_path / "empty-program-data"
+    foreign.mkdir()
+    staged = daemon.data_dir / "bin" / "velbrook-daemon.exe"
+    try:
+        assert daemon.run("--install").returncode == 0
+        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+        release = int(time.time()) + 3600
+        (daemon.data_dir / "state.json").write_text(json.dumps({"groups": {"tradovate": {"breach_release_at": release}}}))
+        for option in ("--uninstall", "--remove-enforcement", "--lock-status"):
+            refused = daemon.run(option, env={"ProgramData": str(foreign)})
+            assert refused.returncode == 2, (option, refused.stdout, refused.stderr)
+        assert state_of(daemon) == "RUNNING"
+        assert list(foreign.iterdir()) == []
+
+        (daemon.data_dir / "state.json").write_text("{}")
+        removed = daemon.run("--uninstall", env={"ProgramData": str(foreign)})
+        assert (removed.returncode, removed.stdout) == (0, "[service] uninstalled 'Velbrook'.\n")
+        assert not staged.exists()
+    finally:
+        sc(daemon, "stop", "Velbrook")
+        wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+        daemon.run("--uninstall")
+
+
 def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
     try:
         assert daemon.run("--install").returncode == 0

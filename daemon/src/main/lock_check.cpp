@@ -5,6 +5,9 @@
 
 #include <fmt/core.h>
 
+#include "pal/data_dir.hpp"
+#include "service/install.hpp"
+
 namespace vb {
 
 LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now) {
@@ -22,7 +25,8 @@ LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now) {
 
 LockCheck removal_lock_check() {
     const UnixSeconds now = clock_now();
-    return lock_check_of(read_state_file(state_file_path(), now), now);
+    const auto file = state_file_path(installed_data_dir().value_or(pal::data_dir()));
+    return lock_check_of(read_state_file(file, now), now);
 }
 
 std::string format_lock_until(std::optional<UnixSeconds> until) {

@@ -22,7 +22,9 @@ struct LockCheck {
 // The test over one reading of the state file at `now`.
 LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now);
 
-// The test over `state.json` in the data directory at `clock_now`.
+// The test over `state.json` at `clock_now`, in the installed service's data
+// folder, or in the data folder of this environment when no service is
+// installed.
 LockCheck removal_lock_check();
 
 // "Your lock remains active until {}." with the release in US Eastern time,

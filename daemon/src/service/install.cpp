@@ -182,6 +182,20 @@ Result<void> register_service(const Manager& manager, const fs::path& staged) {
 
 fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / "velbrook-daemon.exe"; }
 
+std::optional<fs::path> installed_data_dir() {
+    auto manager = Manager::open(Access::connect);
+    if (!manager) return std::nullopt;
+    auto service = manager->open_service(service_name);
+    if (!service) return std::nullopt;
+    auto registration = service->config();
+    if (!registration) return std::nullopt;
+    const auto argv = pal::scm::split_command_line(registration->binary_path);
+    if (argv.empty()) return std::nullopt;
+    const fs::path program(argv.front());
+    if (!program.is_absolute() || program.parent_path().filename() != "bin") return std::nullopt;
+    return program.parent_path().parent_path();
+}
+
 std::string quote_windows_argument(std::string_view arg) {
     if (arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
     std::string out = "\"";
@@ -241,11 +255,12 @@ Result<void> uninstall_service() {
     if (!manager) return std::unexpected(manager.error());
     auto service = manager->open_service(service_name);
     if (!service) return std::unexpected(service.error());
+    const auto installed = installed_data_dir();
+    const fs::path staged = installed ? *installed / "bin" / stage_daemon_binary().filename() : stage_daemon_binary();
     (void)service->control(pal::scm::control_stop);
     wait_service_stopped(*service);
     if (auto removed = service->remove(); !removed) return removed;
 
-    const fs::path staged = stage_daemon_binary();
     for (int i = 0; i < delete_tries; ++i) {
         std::error_code ec;
         if (fs::remove(staged, ec) || !fs::exists(staged)) break;

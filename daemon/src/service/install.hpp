@@ -3,6 +3,7 @@
 // service manager and started) and removing it again.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ inline constexpr std::string_view service_name = "Velbrook";
 
 // <data dir>/bin/velbrook-daemon.exe: the program the registration names.
 std::filesystem::path stage_daemon_binary();
+
+// The data folder of the registered service, the folder above the `bin`
+// folder its program is staged in; it names the lock state that guards the
+// removal, whatever the caller's environment says. None when no service is
+// registered or its program is not staged so.
+std::optional<std::filesystem::path> installed_data_dir();
 
 // One argument in Windows command-line quoting: bare unless it holds a blank,
 // tab, line feed, vertical tab or double quote.

@@ -104,7 +104,8 @@ bool upgrade_release_watermark(EnforcementState& state, UnixSeconds now) {
 
 }  // namespace
 
-std::filesystem::path state_file_path() { return pal::data_dir() / "state.json"; }
+std::filesystem::path state_file_path(const std::filesystem::path& data_dir) { return data_dir / "state.json"; }
+std::filesystem::path state_file_path() { return state_file_path(pal::data_dir()); }
 
 StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now) {
     StateFileRead result;

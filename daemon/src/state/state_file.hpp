@@ -11,6 +11,8 @@
 
 namespace vb {
 
+// `state.json` in the given data folder, or in this run's data folder.
+std::filesystem::path state_file_path(const std::filesystem::path& data_dir);
 std::filesystem::path state_file_path();
 
 enum class StateFileStatus {
