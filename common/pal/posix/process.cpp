@@ -23,6 +23,10 @@ public:
         return ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
     }
     int redirect_to(int fd, int target) { return ::posix_spawn_file_actions_adddup2(&actions_, target, fd); }
+    // Closes in the child every descriptor from `fd` on: a tool never holds
+    // a socket or file of the caller's, also one that a library opened
+    // without close-on-exec. Added after every redirection.
+    int close_from(int fd) { return ::posix_spawn_file_actions_addclosefrom_np(&actions_, fd); }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
@@ -32,7 +36,8 @@ private:
 std::error_code error_of(int code) { return {code, std::generic_category()}; }
 
 std::expected<pid_t, std::error_code> spawn(std::string_view program, const std::vector<std::string>& args,
-                                            const SpawnFileActions& actions) {
+                                            SpawnFileActions& actions) {
+    if (const int rc = actions.close_from(3); rc != 0) return std::unexpected(error_of(rc));
     const std::string name(program);
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);

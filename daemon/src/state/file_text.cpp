@@ -10,7 +10,7 @@ namespace vb {
 
 std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
     if (!file) return std::unexpected(errno == ENOENT ? FileReadError::missing : FileReadError::unreadable);
     std::string text;
     char buffer[16384];
