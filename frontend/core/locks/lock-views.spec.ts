@@ -60,8 +60,8 @@ describe('lock views', () => {
       const coach = fixture.componentInstance;
       anyLocked.set(true);
       await fixture.whenStable();
+      await vi.waitFor(() => expect(coach.messages()).toEqual([{ role: 'assistant', content: 'Breathe.' }]));
       expect(authPost.mock.calls).toEqual([[COACH_PATH, { messages: [] }]]);
-      expect(coach.messages()).toEqual([{ role: 'assistant', content: 'Breathe.' }]);
 
       (fixture.nativeElement.querySelector('[data-testid="coach-close"]') as HTMLButtonElement).click();
       await fixture.whenStable();
