@@ -3,7 +3,8 @@
 `velbrook-daemon --console` on a scratch machine at Tuesday 11:59:55 US
 Eastern with a blocked window opening at 12:00, sends `set_rules` with 128
 day-wide windows in a loop over several connections, and prints the answer
-latency (p50, p99, max; target: under 100 ms) and when the window's lock was
+latency (p50, p99, max; target: under 100 ms) beside that of the status
+reply it answers with, and when the window's lock was
 latched (due on the second schedule cycle, 15 s after start).
 
 Usage: bench/rule_sets.py [connections] [seconds]
@@ -81,12 +82,20 @@ def main():
                 time.sleep(0.05)
             for sender in senders:
                 sender.join()
+            # The status reply that set_rules answers with, on its own.
+            status_latencies = []
+            with PipeClient(daemon.data_dir, timeout=30) as client:
+                for _ in range(20):
+                    sent = time.perf_counter()
+                    client.request(b'{"type":"get_status"}')
+                    status_latencies.append(time.perf_counter() - sent)
         finally:
             daemon.stop()
     ms = sorted(1000 * x for x in latencies)
     p99 = ms[min(len(ms) - 1, int(len(ms) * 0.99))]
     print(f"set_rules with 128 windows x{connections} connections: {len(ms)} requests, "
           f"p50 {statistics.median(ms):.1f} ms, p99 {p99:.1f} ms, max {ms[-1]:.1f} ms")
+    print(f"get_status alone: p50 {1000 * statistics.median(status_latencies):.1f} ms")
     print("window lock latched " + (f"{latched_at:.1f} s after start (due about 15 s)" if latched_at else "never"))
 
 
