@@ -21,4 +21,6 @@ export interface AppEnvironment {
   readonly supportPhone: string;
   /** The maker's support mailbox, offered on the sign-in page. */
   readonly supportEmail: string;
+  /** The product's web address, drawn on the performance card. */
+  readonly webAddress: string;
 }

@@ -12,4 +12,5 @@ export const environment: AppEnvironment = {
   helpPageUrl: 'https://velbrook.com/help',
   supportPhone: '+1 (888) 555-0142',
   supportEmail: 'support@velbrook.com',
+  webAddress: 'velbrook.com',
 };

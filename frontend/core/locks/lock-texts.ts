@@ -12,12 +12,17 @@ export function shortTime(time: Date): string {
   return time.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
 }
 
+/** The release of every breach lock the service reports, in Unix seconds. */
+export function breachReleaseTimes(status: DaemonStatus | null): number[] {
+  return (status?.brokers ?? [])
+    .filter((group) => group.breach_locked && typeof group.release_at === 'number' && group.release_at !== 0)
+    .map((group) => group.release_at as number);
+}
+
 /** The earliest release of a breach lock the service reports, in milliseconds. */
 export function breachReleaseAt(status: DaemonStatus | null): number | null {
-  const times = (status?.brokers ?? [])
-    .filter((group) => group.breach_locked && typeof group.release_at === 'number' && group.release_at !== 0)
-    .map((group) => (group.release_at as number) * 1000);
-  return times.length === 0 ? null : Math.min(...times);
+  const times = breachReleaseTimes(status);
+  return times.length === 0 ? null : Math.min(...times) * 1000;
 }
 
 /** H:MM:SS, or M:SS under an hour; null once the time has come. */

@@ -1,4 +1,4 @@
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -115,6 +115,18 @@ export async function screenshot(page, name) {
     document.querySelector('main')?.scrollTo(0, 0);
   });
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+/** Saves a picture of one element of the page under test-results/screenshots. */
+export async function screenshotElement(locator, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await locator.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+/** Keeps an image the page produced (PNG bytes) beside the screenshots. */
+export async function savePicture(name, png) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await writeFile(join(SCREENSHOTS, `${name}.png`), png);
 }
 
 export async function signIn(page, siteOrigin, { email, password } = TRADER) {

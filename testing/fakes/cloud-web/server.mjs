@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { brokerRoute } from './broker-routes.mjs';
 import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
+import { JOURNAL_STATE_KEYS, journalRoute, journalState } from './journal-routes.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -28,6 +29,7 @@ function initialState() {
     appeal: { messages: [], grantsRemaining: null, supportPhone: null },
     ruleReviews: {},
     planReviews: {},
+    ...journalState(),
   };
 }
 let state = initialState();
@@ -73,6 +75,8 @@ const userById = (id) => [...state.users.values()].find((user) => user.record.us
 function send(res, status, body) {
   if (body === undefined) {
     res.writeHead(status).end();
+  } else if (Buffer.isBuffer(body)) {
+    res.writeHead(status, { 'Content-Type': 'application/octet-stream' }).end(body);
   } else if (typeof body === 'string') {
     res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(body);
   } else {
@@ -180,7 +184,8 @@ const control = {
     return [200, {}];
   },
   'POST /state': ({ body }) => {
-    for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules', 'appeal', 'ruleReviews', 'planReviews']) {
+    for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules', 'appeal', 'ruleReviews', 'planReviews',
+      ...JOURNAL_STATE_KEYS]) {
       if (key in body) state[key] = body[key];
     }
     return [200, {}];
@@ -230,7 +235,11 @@ async function handle(req, res) {
   if (!open && !userId) return respond(401, { message: 'Unauthorized' });
   const standing = standingAnswer(req.method, path, url.search);
   if (standing) return standing({ req, res, entry, respond });
-  const handler = routes[`${req.method} ${path}`] ?? reviewRoute(req.method, path) ?? brokerRoute(req.method, path);
+  const handler =
+    routes[`${req.method} ${path}`] ??
+    reviewRoute(req.method, path) ??
+    brokerRoute(req.method, path) ??
+    journalRoute(req.method, path, url.search);
   if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });
   return respond(...handler({ body, userId, state, query: url.searchParams }));
 }

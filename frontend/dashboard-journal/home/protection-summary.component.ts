@@ -1,0 +1,89 @@
+import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { RouterLink } from '@angular/router';
+import { AuthService } from '../../core/session/auth.service';
+import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
+import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
+import { DailyInsightRecord, monthCounts, planSourceChanged, plural } from './widget-figures';
+
+/** The protection plan's state and this month's discipline counts. */
+@Component({
+  selector: 'app-home-protection-summary',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [RouterLink],
+  template: `
+    <div class="grid grid-cols-[repeat(auto-fit,minmax(16rem,1fr))] gap-3">
+      <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="plan-health">
+        <header class="flex items-center justify-between">
+          <h2 class="font-semibold">Plan health</h2>
+          <span class="rounded-full px-2 py-0.5 text-xs font-medium" data-testid="plan-badge"
+                [class]="rulesOn() ? 'bg-green-100 text-green-800 dark:bg-green-950 dark:text-green-200' : 'bg-orange-100 text-orange-800 dark:bg-orange-950 dark:text-orange-200'">
+            {{ rulesOn() ? 'On' : 'Review' }}</span>
+        </header>
+        @if (plans.plan(); as plan) {
+          @if (rulesOn()) {
+            <p class="mt-2 font-medium">Your rules are on</p>
+            <p class="text-sm text-zinc-500">{{ ruleCount(plan) }} plan rules · cloud confirmed</p>
+          } @else {
+            <p class="mt-2 font-medium">Your plan is ready to review</p>
+            <a class="text-sm font-medium text-orange-600" routerLink="/app/rules" [queryParams]="{ plan: plan.id }">Review rules →</a>
+          }
+        } @else {
+          <p class="mt-2 text-sm text-zinc-500">No protection plan yet.</p>
+        }
+        @if (sourceChanged()) {
+          <p class="mt-3 rounded-lg bg-amber-50 p-2 text-sm dark:bg-amber-950" data-testid="plan-source-changed">
+            New closed trades are ready to check
+            <a class="ml-1 font-medium text-orange-600" routerLink="/app/insights" [queryParams]="{ tab: 'rule-lab' }">See what changed →</a>
+          </p>
+        }
+      </section>
+      <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="this-month">
+        <h2 class="font-semibold">This month</h2>
+        <ul class="mt-2 space-y-1 text-sm">
+          <li>{{ breachesText() }}</li>
+          <li>{{ selfStopsText() }}</li>
+          <li>{{ streak() }} days since your last rule break</li>
+        </ul>
+        <a class="mt-2 inline-block text-sm font-medium text-orange-600" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
+      </section>
+    </div>
+  `,
+})
+export class HomeProtectionSummaryComponent {
+  protected readonly plans = inject(ProtectionPlanService);
+  private readonly cloud = inject(CloudRulesService);
+  private readonly auth = inject(AuthService);
+
+  readonly rulesOn = signal(false);
+  readonly breaches = signal(0);
+  readonly selfStops = signal(0);
+  readonly streak = signal(0);
+  protected readonly sourceChanged = computed(() => planSourceChanged(this.plans.plan(), this.plans.historyImport()));
+  protected readonly breachesText = computed(() => plural(this.breaches(), 'rule break', 'rule breaks'));
+  protected readonly selfStopsText = computed(() => plural(this.selfStops(), 'time you stopped', 'times you stopped'));
+
+  constructor() {
+    void this.load();
+  }
+
+  /** A plan from the cloud may come without its rule list. */
+  protected ruleCount(plan: ProtectionPlan): number {
+    return plan.rules?.length ?? 0;
+  }
+
+  private async load(): Promise<void> {
+    const [, , rules, daily] = await Promise.all([
+      this.plans.loadLatestPlan().catch(() => null),
+      this.plans.loadHistoryImport().catch(() => null),
+      this.cloud.fetchDeviceRules(),
+      this.auth.authGet<{ data?: DailyInsightRecord[] }>('/insights/daily'),
+    ]);
+    this.rulesOn.set(rules?.active === true);
+    const counts = monthCounts(Array.isArray(daily?.data) ? daily.data[0] : null);
+    if (!counts) return;
+    this.breaches.set(counts.breaches);
+    this.selfStops.set(counts.selfStops);
+    this.streak.set(counts.streak);
+  }
+}

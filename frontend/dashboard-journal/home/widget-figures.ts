@@ -1,0 +1,68 @@
+/** Figures of the dashboard's embedded blocks: all-time metrics and this month's discipline counts. */
+import { HistoryImport, ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
+import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../trades/money-format';
+import { CommunityMetrics } from '../trades/trade-records';
+
+export type FigureTone = 'green' | 'red' | 'neutral';
+
+export interface MetricCard {
+  label: string;
+  value: string;
+  tone: FigureTone;
+}
+
+/** The stated risk/reward, else the average win over the average loss, else 0. */
+export function metricsRiskReward(metrics: CommunityMetrics): number {
+  if (typeof metrics.riskReward === 'number') return metrics.riskReward;
+  return metrics.avgLoss !== 0 ? metrics.avgWin / Math.abs(metrics.avgLoss) : 0;
+}
+
+export function allTimeCards(metrics: CommunityMetrics | null): MetricCard[] {
+  const card = (label: string, value: string, tone: FigureTone = 'neutral'): MetricCard => ({ label, value, tone });
+  if (!metrics) return ['Net P&L', 'Trades', 'Max loss streak', 'Win rate', 'Risk / reward'].map((label) => card(label, NO_VALUE));
+  return [
+    card('Net P&L', signedDollars(metrics.netPnl), metrics.netPnl >= 0 ? 'green' : 'red'),
+    card('Trades', String(metrics.totalTrades)),
+    card('Max loss streak', String(metrics.maxConsecutiveLosses ?? 0)),
+    card('Win rate', percentOneDecimal(metrics.winRate)),
+    card('Risk / reward', ratioLabel(metricsRiskReward(metrics))),
+  ];
+}
+
+export interface DisciplineDayCounts {
+  date: string;
+  breaches: number;
+  manualBlocks: number;
+}
+
+export interface DailyInsightRecord {
+  metrics?: { days?: DisciplineDayCounts[]; disciplineStreakDays?: number };
+}
+
+export interface MonthCounts {
+  breaches: number;
+  selfStops: number;
+  streak: number;
+}
+
+/** This UTC month's rule breaks and self-stops, and the streak, from the first daily insight. */
+export function monthCounts(insight: DailyInsightRecord | null | undefined, now: Date = new Date()): MonthCounts | null {
+  const metrics = insight?.metrics;
+  if (!metrics) return null;
+  const month = now.toISOString().slice(0, 7);
+  const days = (metrics.days ?? []).filter((day) => typeof day.date === 'string' && day.date.startsWith(month));
+  return {
+    breaches: days.reduce((sum, day) => sum + (day.breaches ?? 0), 0),
+    selfStops: days.reduce((sum, day) => sum + (day.manualBlocks ?? 0), 0),
+    streak: metrics.disciplineStreakDays ?? 0,
+  };
+}
+
+/** New closed trades arrived since the plan was computed: both name their history version and they differ. */
+export function planSourceChanged(plan: ProtectionPlan | null, history: HistoryImport | null): boolean {
+  const planVersion = plan?.sourceVersion;
+  const historyVersion = history?.sourceVersion;
+  return planVersion != null && historyVersion != null && planVersion !== historyVersion;
+}
+
+export const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;

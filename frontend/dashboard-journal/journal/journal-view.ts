@@ -1,0 +1,60 @@
+/** The journal's paging, sorting and selection rules. */
+import { fileDateStamp } from '../trades/time-format';
+import { TradeSortKey } from '../trades/trade-records';
+
+export const PAGE_SIZE = 50;
+export const SEARCH_DEBOUNCE_MS = 300;
+
+export const SORT_COLUMNS: ReadonlyArray<{ key: TradeSortKey; label: string }> = [
+  { key: 'symbol', label: 'Symbol' },
+  { key: 'instrument', label: 'Instrument' },
+  { key: 'side', label: 'Side' },
+  { key: 'quantity', label: 'Qty' },
+  { key: 'entryPrice', label: 'Entry' },
+  { key: 'entryTime', label: 'Entry time' },
+  { key: 'exitPrice', label: 'Exit' },
+  { key: 'exitTime', label: 'Exit time' },
+  { key: 'result', label: 'Result' },
+  { key: 'netPnl', label: 'Net P&L' },
+];
+
+export type SortDirection = 'asc' | 'desc';
+
+export function pageCount(total: number): number {
+  return Math.max(1, Math.ceil(total / PAGE_SIZE));
+}
+
+/** A second click on the column sorted newest first turns it ascending; any other click sorts descending. */
+export function nextSortDirection(current: TradeSortKey, direction: SortDirection, clicked: TradeSortKey): SortDirection {
+  return clicked === current && direction === 'desc' ? 'asc' : 'desc';
+}
+
+export function allOnPageSelected(pageIds: readonly string[], selection: ReadonlySet<string>): boolean {
+  return pageIds.length > 0 && pageIds.every((id) => selection.has(id));
+}
+
+/** The header box empties the whole selection when it is ticked, else selects exactly this page. */
+export function toggledPageSelection(pageIds: readonly string[], selection: ReadonlySet<string>): Set<string> {
+  return allOnPageSelected(pageIds, selection) ? new Set() : new Set(pageIds);
+}
+
+export function toggledId(selection: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(selection);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
+
+export function exportFilename(date: Date = new Date()): string {
+  return `VBK_Trades_${fileDateStamp(date)}.xlsx`;
+}
+
+export type JournalListState = 'loading' | 'error' | 'empty' | 'empty-period' | 'table' | 'no-match';
+
+/** Which one thing the list shows, tested in this order. */
+export function journalListState(loading: boolean, error: boolean, tradeCount: number, hasFilters: boolean, allPeriods: boolean): JournalListState {
+  if (loading) return 'loading';
+  if (error) return 'error';
+  if (tradeCount > 0) return 'table';
+  if (hasFilters) return 'no-match';
+  return allPeriods ? 'empty' : 'empty-period';
+}
