@@ -199,7 +199,13 @@ describe('home widget figures', () => {
 
   it("counts only this month's days", () => {
     const insight = {
+      date: '2026-04-15',
+      insight: '',
       metrics: {
+        windowDays: 30,
+        breachLocks: 5,
+        manualBlocks: 5,
+        trading: null,
         days: [
           { date: '2026-03-31', breaches: 4, manualBlocks: 2 },
           { date: '2026-04-02', breaches: 1, manualBlocks: 0 },
@@ -209,7 +215,7 @@ describe('home widget figures', () => {
       },
     };
     expect(monthCounts(insight, new Date('2026-04-15T12:00:00Z'))).toEqual({ breaches: 1, selfStops: 3, streak: 6 });
-    expect(monthCounts({}, new Date())).toBeNull();
+    expect(monthCounts({ metrics: null }, new Date())).toBeNull();
   });
 
   it('notices new closed trades only when both sides name a different history version', () => {

@@ -4,7 +4,8 @@ import { AuthService } from '../../core/session/auth.service';
 import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
 import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
-import { DailyInsightRecord, monthCounts, planSourceChanged, plural } from './widget-figures';
+import { DailyInsight, InsightsEnvelope } from '../../insights-settings/insights/insights-records';
+import { monthCounts, planSourceChanged, plural } from './widget-figures';
 
 /** The protection plan's state and this month's discipline counts. */
 @Component({
@@ -77,7 +78,7 @@ export class HomeProtectionSummaryComponent {
       this.plans.loadLatestPlan().catch(() => null),
       this.plans.loadHistoryImport().catch(() => null),
       this.cloud.fetchDeviceRules(),
-      this.auth.authGet<{ data?: DailyInsightRecord[] }>('/insights/daily'),
+      this.auth.authGet<InsightsEnvelope<DailyInsight[]>>('/insights/daily'),
     ]);
     this.rulesOn.set(rules?.active === true);
     const counts = monthCounts(Array.isArray(daily?.data) ? daily.data[0] : null);

@@ -1,4 +1,5 @@
 /** Figures of the dashboard's embedded blocks: all-time metrics and this month's discipline counts. */
+import { DailyInsight } from '../../insights-settings/insights/insights-records';
 import { HistoryImport, ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
 import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../trades/money-format';
 import { CommunityMetrics } from '../trades/trade-records';
@@ -29,16 +30,6 @@ export function allTimeCards(metrics: CommunityMetrics | null): MetricCard[] {
   ];
 }
 
-export interface DisciplineDayCounts {
-  date: string;
-  breaches: number;
-  manualBlocks: number;
-}
-
-export interface DailyInsightRecord {
-  metrics?: { days?: DisciplineDayCounts[]; disciplineStreakDays?: number };
-}
-
 export interface MonthCounts {
   breaches: number;
   selfStops: number;
@@ -46,7 +37,7 @@ export interface MonthCounts {
 }
 
 /** This UTC month's rule breaks and self-stops, and the streak, from the first daily insight. */
-export function monthCounts(insight: DailyInsightRecord | null | undefined, now: Date = new Date()): MonthCounts | null {
+export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | undefined, now: Date = new Date()): MonthCounts | null {
   const metrics = insight?.metrics;
   if (!metrics) return null;
   const month = now.toISOString().slice(0, 7);
