@@ -74,6 +74,9 @@ describe('front end in a plain browser', () => {
     const page = await world.newPage();
     await signIn(page, world.siteOrigin);
     await waitForPath(page, '/app/home');
+    // The journal sends no timed requests of its own, so the lock poll is the first to meet the revoked token.
+    await page.getByRole('link', { name: 'Journal' }).first().click();
+    await waitForPath(page, '/app/journal');
     await waitFor(async () => (await world.cloud.requests()).some((entry) => entry.path === '/lock'), { what: 'the first lock poll' });
 
     await world.cloud.revokeAccessTokens();

@@ -68,6 +68,19 @@ export async function startWorld() {
       sendEvent: (text) => control('POST', '/events/send', { text }),
       closeEvents: () => control('POST', '/events/close'),
       openEvents: () => control('GET', '/events/open').then((answer) => answer.streams),
+      /** Waits until nothing new was logged for 600 ms: the screen opened before has sent its first requests. */
+      async quiet() {
+        let logged = -1;
+        await waitFor(
+          async () => {
+            const count = (await control('GET', '/requests')).length;
+            const settled = count === logged;
+            logged = count;
+            return settled;
+          },
+          { intervalMs: 600, what: 'a quiet fake cloud' },
+        );
+      },
     },
 
     /**

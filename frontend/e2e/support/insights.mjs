@@ -8,6 +8,9 @@ export async function openInsights(world, query = '') {
   const page = await world.newPage({ desktop: true });
   await signIn(page, world.siteOrigin);
   await waitForPath(page, '/app/home');
+  // The home page asks for its own figures (the daily insights among them) as it opens.
+  await page.getByTestId('recent-trades').waitFor();
+  await world.cloud.quiet();
   await world.cloud.clearLog();
   await page.goto(`${world.siteOrigin}/app/insights${query}`);
   await page.getByTestId('score-hero').waitFor();
