@@ -77,6 +77,8 @@ describe('front end in a plain browser', () => {
     // The journal sends no timed requests of its own, so the lock poll is the first to meet the revoked token.
     await page.getByRole('link', { name: 'Journal' }).first().click();
     await waitForPath(page, '/app/journal');
+    await page.getByTestId('journal-empty').waitFor();
+    await page.getByTestId('overview-fallback-note').waitFor();
     await waitFor(async () => (await world.cloud.requests()).some((entry) => entry.path === '/lock'), { what: 'the first lock poll' });
 
     await world.cloud.revokeAccessTokens();

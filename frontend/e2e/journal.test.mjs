@@ -95,7 +95,13 @@ describe('trade journal', () => {
     await page.getByTestId('page-next').click();
     await waitFor(async () => (await pageLabel.innerText()) === 'Page 2 of 3', { what: 'page 2' });
     await world.cloud.clearLog();
-    await page.getByTestId('filter-search').pressSequentially('esz', { delay: 40 });
+    // Three keystrokes in one go: a busy machine cannot stretch them past the 300 ms wait.
+    await page.getByTestId('filter-search').evaluate((input) => {
+      for (const text of ['e', 'es', 'esz']) {
+        input.value = text;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    });
     await waitFor(async () => (await historyRequests(world)).length === 1, { what: 'the debounced search' });
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.deepEqual((await historyRequests(world)).map((entry) => entry.query), ['?page=1&pageSize=50&q=esz&sortBy=exitTime&sortDir=desc']);
