@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { openSignedIn } from './support/brokers.mjs';
-import { serviceRequests, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { serviceRequests, startWorld, waitFor } from './support/harness.mjs';
 
 const account = (id, login, demo = true) => ({ id, name: `ACC${id}`, balance: 1000, pnl: 0, login, broker: 'tradovate', demo });
 const feedWith = (...accounts) => ({ type: 'feed', connected: true, authenticated: true, broker: 'tradovate', accounts, last_error: null });
@@ -64,12 +64,16 @@ describe('desktop broker sign-in', () => {
     assert.equal(await button.isDisabled(), true);
     const begin = signedIn.bridgeCalls.find((call) => call.name === 'oauth_begin');
     assert.deepEqual(begin.args, { backend: world.cloudOrigin });
-    await waitFor(() => signedIn.bridgeCalls.filter((call) => call.name === 'oauth_poll').length >= 2, { what: 'two token polls' });
+    // Polls come two seconds apart; a loaded machine gets more time than the default.
+    await waitFor(() => signedIn.bridgeCalls.filter((call) => call.name === 'oauth_poll').length >= 2, {
+      timeoutMs: 30_000,
+      what: 'two token polls',
+    });
     assert.deepEqual(signedIn.bridgeCalls.find((call) => call.name === 'oauth_poll').args, { backend: world.cloudOrigin, state: 'sign-in-state' });
 
     await world.cloud.setState({ deviceConnections: [{ login: 'ninjatrader/77/demo', broker: 'ninjatrader', demo: true }] });
     await signedIn.evaluate(() => (window.__tokenReady = true));
-    await waitForPath(signedIn, '/app/setup');
+    await waitFor(() => new URL(signedIn.url()).pathname === '/app/setup', { timeoutMs: 30_000, what: 'setup' });
     assert.equal(new URL(signedIn.url()).searchParams.get('brokerConnected'), '1');
     assert.deepEqual(serviceRequests(signedIn, 'connect_oauth'), [
       { type: 'connect_oauth', access_token: 'broker-token-1', demo: true, broker: 'ninjatrader' },

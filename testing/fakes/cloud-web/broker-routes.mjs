@@ -44,6 +44,14 @@ export function brokerRoute(method, path) {
   if (key === 'GET /auth/snaptrade/status') {
     return ({ state }) => [200, state.connections.filter((record) => record.broker === 'snaptrade').map(snapTradeStatus)];
   }
+  if (key === 'PUT /device-connections') {
+    // The service records a new broker login for this device; the record names its generation.
+    return ({ state, body }) => {
+      const entry = { login: body?.login, broker: body?.broker, demo: body?.demo === true };
+      state.deviceConnections = [...state.deviceConnections.filter((known) => known.login !== entry.login), entry];
+      return [200, { data: { generation: state.deviceConnections.length } }];
+    };
+  }
   if (key === 'DELETE /device-connections') {
     return ({ state, query }) => {
       const login = query.get('login');
