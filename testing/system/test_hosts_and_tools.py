@@ -3,6 +3,7 @@ file is rewritten where its link points and keeps the user's own bytes, and
 the tools the service runs inherit none of its sockets."""
 
 import json
+import os
 
 from conftest import REPO, Daemon
 from pipe_client import PipeClient, wait_for_pipe
@@ -45,6 +46,21 @@ def test_hosts_file_behind_a_link_is_rewritten_where_it_points_with_the_users_by
     assert sorted(p.name for p in real.parent.iterdir()) == ["hosts"]
 
 
+def sockets_without_close_on_exec(pid):
+    """The process's socket descriptors whose flags lack O_CLOEXEC."""
+    found = []
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if not os.readlink(f"/proc/{pid}/fd/{name}").startswith("socket:"):
+                continue
+            flags = next(line for line in open(f"/proc/{pid}/fdinfo/{name}") if line.startswith("flags:"))
+        except (OSError, StopIteration):
+            continue  # closed meanwhile
+        if not int(flags.split()[1], 8) & os.O_CLOEXEC:
+            found.append(int(name))
+    return found
+
+
 def test_a_tool_started_while_clients_are_connected_inherits_no_socket(daemon, tmp_path):
     descriptors, env = tools_on_path(daemon, tmp_path)
     exe = tmp_path / "NinjaTrader.exe"
@@ -62,6 +78,8 @@ def test_a_tool_started_while_clients_are_connected_inherits_no_socket(daemon, t
         # connections above and this one are open.
         block = {"type": "apply_block", "targets": [{"kind": "ninja_trader"}]}
         assert json.loads(clients[0].request(json.dumps(block).encode()))["type"] == "status"
+        sockets = sockets_without_close_on_exec(proc.pid)
+        assert sockets == [], sockets
     finally:
         for client in clients:
             client.close()

@@ -1,5 +1,7 @@
 #include "ipc/pipe_server.hpp"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include <asio/buffer.hpp>
@@ -111,6 +113,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
             fmt::print(stderr, "[ipc] connect error: {}\n", error.message());
             continue;
         }
+        ::fcntl(client.native_handle(), F_SETFD, FD_CLOEXEC);  // no tool the service starts inherits it
         asio::co_spawn(client.get_executor(), serve_pipe_connection(std::move(client), context), asio::detached);
     }
 }
