@@ -1,0 +1,63 @@
+#pragma once
+// What Velbrook fixes at build time: its identity, its windows, where its
+// pages come from and the self-updater's settings.
+
+#include <string_view>
+
+namespace shell {
+
+inline constexpr std::string_view product_name = "Velbrook";
+inline constexpr std::string_view app_version = "0.2.50";
+inline constexpr std::string_view app_identifier = "com.velbrook.app";
+
+// The program's own pages are served from the embedded front end on this
+// scheme and host; the bridge exists only for them.
+inline constexpr std::string_view own_scheme = "velbrook";
+inline constexpr std::string_view own_origin = "velbrook://app";
+inline constexpr std::string_view main_start_page = "velbrook://app/index.html?v=0.2.50";
+
+struct WindowSettings {
+    std::string_view label;
+    std::string_view title;
+    int width = 0;  // inner size, logical pixels
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    bool visible = true;  // when created
+    bool centred = false;
+    bool always_on_top = false;
+};
+
+inline constexpr WindowSettings main_window{
+    .label = "main", .title = "Velbrook", .width = 1100, .height = 760, .min_width = 800, .min_height = 600,
+    .visible = false,  // shown only once the start-up update has ended
+};
+
+inline constexpr WindowSettings protection_window{
+    .label = "protection-active", .title = "Protection active \u2014 Velbrook", .width = 620, .height = 520,
+    .min_width = 480, .min_height = 420, .visible = true, .centred = true, .always_on_top = true,
+};
+
+struct UpdaterSettings {
+    std::string_view endpoint;
+    std::string_view public_key;  // minisign public key file, standard Base64
+    std::string_view install_mode;
+};
+
+inline constexpr UpdaterSettings updater{
+    .endpoint = "https://updates.velbrook.com/downloads/latest.json",
+    .public_key = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzg0RjM5NTFBQjI3RDA2RQpSV1J1MENlclVUbFB5TGJCVFAvbXJNcXFlWHpXSEM4dlZRLzRONEtxRmR6ZDEwQUxBL01yVkZkSQo=",
+    .install_mode = "passive",
+};
+
+}  // namespace shell
+
+namespace shell {
+
+// Inside the application data folder: the webview's own data, and the part
+// of it that holds the pages' local storage (removed once when the secure
+// session's legacy cleanup asks for it).
+inline constexpr std::string_view webview_data_folder = "webview";
+inline constexpr std::string_view webview_local_storage_folder = "webview/localstorage";
+
+}  // namespace shell
