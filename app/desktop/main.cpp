@@ -1,0 +1,163 @@
+// Velbrook, the desktop application: starts hidden, serves the front end
+// from the files embedded in the executable, keeps the tray icon current and
+// shows window `main` once the start-up update has ended.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "app_local_file.hpp"
+#include "desktop_application.hpp"
+#include "glib_event_loop.hpp"
+#include "gtk_tray_host.hpp"
+#include "gtk_window_host.hpp"
+#include "local_storage_cleanup.hpp"
+#include "pal/local_app_data.hpp"
+#include "service_starter.hpp"
+#include "startup_update.hpp"
+#include "tray.hpp"
+#ifdef VELBROOK_TEST_HOOKS
+#include "test_control.hpp"
+#endif
+
+namespace desktop {
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// The context is built on a thread of its own with a stack of 8 MiB.
+shell::AppContext build_context_on_own_thread() {
+    struct Job {
+        std::optional<shell::AppContext> context;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{8} << 20);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* job = static_cast<Job*>(data);
+            try {
+                job->context = shell::build_app_context(shell::embedded_frontend());
+            } catch (...) {
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    pthread_setname_np(thread, "gen-app-context");
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("the generated application context failed during creation");
+    return std::move(*job.context);
+}
+
+// The application data folder, where the webview keeps its data and the
+// tray its icon; none when LOCALAPPDATA is unusable.
+std::optional<std::filesystem::path> data_folder() {
+    auto folder = shell::app_local_file("");
+    if (!folder) return std::nullopt;
+    return folder->parent_path();
+}
+
+// Before the start-up update: a test build may hold it until told.
+using UpdateHold = std::function<void()>;
+
+void setup_application(GlibEventLoop& loop, DesktopApplication& app, shell::TrayHost& tray, UpdateHold hold) {
+    shell::start_tray(loop, tray, [&app] { app.show_main_window(); });
+    shell::spawn_service_starter();
+    app.spawn([&app, hold = std::move(hold)] {
+        if (hold) hold();
+        run_startup_update(app);
+    });
+}
+
+void create_main_window(shell::WindowHost& windows) {
+    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page)); !created) {
+        fatal("Failed to setup app: " + created.error());
+    }
+}
+
+[[noreturn]] void end_process() {
+    // Nothing is saved at exit; threads still running end with the process.
+    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+[[noreturn]] void run_windowed(const shell::AppContext& context, bool controlled) {
+    if (!gtk_init_check(nullptr, nullptr)) fatal("Velbrook needs a graphical display");
+    const auto folder = data_folder();
+    GlibEventLoop loop;
+    GtkWindowHost windows(loop, context, folder);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               shell::window_icon_size, shell::window_icon_size,
+                                               shell::window_icon_size * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
+    GtkTrayHost tray(loop, folder.value_or(std::filesystem::temp_directory_path()), context.window_icon);
+    DesktopApplication app(loop, windows);
+    windows.on_page_call([&](shell::PageCall call) { shell::handle_page_call(app, windows, std::move(call)); });
+    UpdateHold hold;
+#ifdef VELBROOK_TEST_HOOKS
+    std::optional<TestControl> control;
+    if (controlled) {
+        control.emplace(loop);
+        windows.on_event(control->sink());
+        hold = [&control] { control->wait_for_startup_update_release(); };
+    }
+#else
+    (void)controlled;
+#endif
+    create_main_window(windows);
+    setup_application(loop, app, tray, std::move(hold));
+#ifdef VELBROOK_TEST_HOOKS
+    if (control) control->start({.app = &app, .windows = &windows, .real_windows = &windows});
+#endif
+    loop.run();
+    end_process();
+}
+
+#ifdef VELBROOK_TEST_HOOKS
+[[noreturn]] void run_headless() {
+    GlibEventLoop loop;
+    TestControl control(loop);
+    shell::RecordingWindowHost windows(control.sink());
+    shell::RecordingTrayHost tray(control.sink(), [&loop] { loop.quit(); });
+    DesktopApplication app(loop, windows);
+    create_main_window(windows);
+    setup_application(loop, app, tray, [&control] { control.wait_for_startup_update_release(); });
+    control.start({.app = &app, .windows = &windows, .recorded_windows = &windows, .recorded_tray = &tray});
+    loop.run();
+    end_process();
+}
+#endif
+
+[[noreturn]] void run_application() {
+    pal::default_local_app_data();
+    shell::remove_legacy_local_storage();
+    const shell::AppContext context = build_context_on_own_thread();
+#ifdef VELBROOK_TEST_HOOKS
+    switch (test_host_from_environment()) {
+        case TestHost::headless: run_headless();
+        case TestHost::window: run_windowed(context, true);
+        case TestHost::none: break;
+    }
+#endif
+    run_windowed(context, false);
+}
+
+}  // namespace
+}  // namespace desktop
+
+int main() { desktop::run_application(); }

@@ -1,0 +1,11 @@
+#include "startup_update.hpp"
+
+namespace desktop {
+
+void run_startup_update(DesktopApplication& app) {
+    // No update check is made yet: the run ends as a check that found
+    // nothing newer to install.
+    app.end_startup_update(false);
+}
+
+}  // namespace desktop
