@@ -1,0 +1,113 @@
+"""The real Velbrook window under Xvfb with a session bus: the embedded front
+end in window `main`, a bridge call to the real service, and the protection
+page window without the bridge. Screenshots go to testing/system/screenshots."""
+
+import http.server
+import json
+import threading
+
+import pytest
+
+from desktop_app import SCREENSHOT_DIR, DesktopApp, display_tools_present
+from pipe_client import wait_for_pipe
+
+pytestmark = pytest.mark.skipif(not display_tools_present(), reason="needs xvfb-run, Xvfb and dbus-run-session")
+
+PROTECTION_HTML = b"""<!doctype html><title>Protection active</title>
+<body style="font-family:sans-serif;background:#fff7ed"><h1>Protection is active</h1>
+<p>Trading is locked until the release time.</p></body>"""
+
+
+class ProtectionPage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(PROTECTION_HTML)))
+        self.end_headers()
+        self.wfile.write(PROTECTION_HTML)
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture
+def protection_site():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ProtectionPage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+def evaluate(app, window, script, timeout=30):
+    answer = app.request(cmd="eval", window=window, script=script, timeout=timeout)
+    assert answer["ok"], answer
+    return json.loads(answer["value"])
+
+
+def wait_until_true(app, window, script, attempts=120):
+    for _ in range(attempts):  # about 30 s
+        if evaluate(app, window, script):
+            return
+        app.settle(0.25)
+    raise AssertionError(f"never true in {window}: {script}")
+
+
+def screenshot(app, window, name):
+    SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+    path = SCREENSHOT_DIR / name
+    assert app.request(cmd="screenshot", window=window, path=str(path))["ok"]
+    assert path.stat().st_size > 0
+
+
+def test_main_window_serves_the_front_end_and_reaches_the_service(daemon, tmp_path, protection_site):
+    service = daemon.start("--console")
+    app = None
+    try:
+        wait_for_pipe(daemon.data_dir)
+        app = DesktopApp(tmp_path, daemon.program_data, sc_state="RUNNING", window=True,
+                         env={"VELBROOK_TEST_PROTECTION_ORIGIN": protection_site}).start()
+        app.wait_event("window_mapped", timeout=60, label="main")
+        state = app.request(cmd="state", window="main")["value"]
+        assert (state["title"], state["width"], state["height"], state["visible"]) == ("Velbrook", 1100, 760, True)
+
+        # The page's own calls reach the shell; then one of ours.
+        app.wait_event("bridge_call", timeout=60, window="main")
+        wait_until_true(app, "main", "return document.querySelector('app-root')?.childElementCount > 0")
+        assert evaluate(app, "main", "return location.href").startswith("velbrook://app/")
+        pong = evaluate(app, "main", "return await window.DesktopHostBridge.invoke('daemon_send', "
+                                     "{ request: { type: 'ping' } })")
+        assert pong["type"] == "pong"
+        refused = evaluate(app, "main", "try { await window.DesktopHostBridge.invoke('plugin:window|hide', "
+                                        "{ label: 'main' }); return 'ran' } catch (e) { return e }")
+        assert refused == "plugin:window|hide not allowed"
+        app.settle(1.0)
+        screenshot(app, "main", "desktop-main.png")
+
+        # Window `main` does not leave the program's own pages.
+        evaluate(app, "main", f"location.href = '{protection_site}/elsewhere'; return null")
+        app.settle(1.0)
+        assert evaluate(app, "main", "return location.href").startswith("velbrook://app/")
+
+        # A client-side route survives a reload.
+        evaluate(app, "main", "history.pushState(null, '', '/app/rules'); location.reload(); return null")
+        wait_until_true(app, "main", "return location.pathname === '/app/rules' && "
+                                     "document.querySelector('app-root')?.childElementCount > 0")
+
+        opened = evaluate(app, "main", "return await window.DesktopHostBridge.invoke('show_protection_page', "
+                                       "{ url: 'https://velbrook.com/protection-active#release_at=1767225600' })")
+        assert opened is None
+        app.wait_event("window_mapped", timeout=30, label="protection-active")
+        wait_until_true(app, "protection-active", "return document.readyState === 'complete' && "
+                                                  "document.title === 'Protection active'")
+        assert evaluate(app, "protection-active", "return location.hash") == "#release_at=1767225600"
+        assert evaluate(app, "protection-active", "return typeof window.DesktopHostBridge") == "undefined"
+        assert evaluate(app, "protection-active",
+                        "return typeof window.webkit?.messageHandlers?.velbrookHost") == "undefined"
+        state = app.request(cmd="state", window="protection-active")["value"]
+        assert (state["title"], state["width"], state["height"]) == ("Protection active \u2014 Velbrook", 620, 520)
+        screenshot(app, "protection-active", "desktop-protection-active.png")
+    finally:
+        if app is not None:
+            app.stop()
+        daemon.stop(service)
