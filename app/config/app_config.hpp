@@ -1,20 +1,21 @@
 #pragma once
-// What Velbrook fixes at build time: its identity, its windows, where its
-// pages come from and the self-updater's settings.
+// What Velbrook fixes at build time: its identity, its windows and where its
+// pages come from. (The self-updater's endpoint and key are build settings.)
 
 #include <string_view>
+
+#include "app_version.hpp"
 
 namespace shell {
 
 inline constexpr std::string_view product_name = "Velbrook";
-inline constexpr std::string_view app_version = "0.2.50";
 inline constexpr std::string_view app_identifier = "com.velbrook.app";
 
 // The program's own pages are served from the embedded front end on this
 // scheme and host; the bridge exists only for them.
 inline constexpr std::string_view own_scheme = "velbrook";
 inline constexpr std::string_view own_origin = "velbrook://app";
-inline constexpr std::string_view main_start_page = "velbrook://app/index.html?v=0.2.50";
+inline constexpr std::string_view main_start_page = "velbrook://app/index.html?v=0.2.50";  // v: app_version
 
 struct WindowSettings {
     std::string_view label;
@@ -36,18 +37,6 @@ inline constexpr WindowSettings main_window{
 inline constexpr WindowSettings protection_window{
     .label = "protection-active", .title = "Protection active \u2014 Velbrook", .width = 620, .height = 520,
     .min_width = 480, .min_height = 420, .visible = true, .centred = true, .always_on_top = true,
-};
-
-struct UpdaterSettings {
-    std::string_view endpoint;
-    std::string_view public_key;  // minisign public key file, standard Base64
-    std::string_view install_mode;
-};
-
-inline constexpr UpdaterSettings updater{
-    .endpoint = "https://updates.velbrook.com/downloads/latest.json",
-    .public_key = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzg0RjM5NTFBQjI3RDA2RQpSV1J1MENlclVUbFB5TGJCVFAvbXJNcXFlWHpXSEM4dlZRLzRONEtxRmR6ZDEwQUxBL01yVkZkSQo=",
-    .install_mode = "passive",
 };
 
 }  // namespace shell

@@ -25,7 +25,7 @@ std::string loaded_address(const std::string& url) {
 }  // namespace
 
 void DesktopApplication::show_main_window() {
-    if (!startup_update_done_) return;
+    if (!startup_update_.done) return;
     loop_.post([this] { shell::bring_main_window_to_front(windows_); });
 }
 
@@ -34,13 +34,7 @@ std::expected<void, std::string> DesktopApplication::open_protection_page(const 
 }
 
 shell::StartupUpdateStatus DesktopApplication::startup_update_status() {
-    return {startup_update_failed_, std::string(shell::app_version)};
-}
-
-void DesktopApplication::end_startup_update(bool failed) {
-    startup_update_failed_ = failed;
-    startup_update_done_ = true;
-    show_main_window();
+    return shell::update::startup_update_status(startup_update_);
 }
 
 }  // namespace desktop

@@ -3,11 +3,10 @@
 // update see it: its async runtime, window `main` behind the start-up
 // update's gate, and the protection page window.
 
-#include <atomic>
-
 #include "application.hpp"
 #include "event_loop.hpp"
 #include "thread_pools.hpp"
+#include "update/startup_update.hpp"
 #include "window_host.hpp"
 
 namespace desktop {
@@ -25,15 +24,14 @@ public:
     std::expected<void, std::string> open_protection_page(const std::string& url) override;
     shell::StartupUpdateStatus startup_update_status() override;
 
-    // The start-up update's end without an install: records whether its check
-    // failed, opens the gate and shows window `main`.
-    void end_startup_update(bool failed);
+    // Written by the start-up update alone; `done` opens the gate of
+    // show_main_window.
+    shell::update::StartupUpdateFlags& startup_update_flags() { return startup_update_; }
 
 private:
     shell::EventLoop& loop_;
     shell::WindowHost& windows_;
-    std::atomic<bool> startup_update_done_{false};
-    std::atomic<bool> startup_update_failed_{false};
+    shell::update::StartupUpdateFlags startup_update_;
     shell::ThreadPools pools_;
 };
 

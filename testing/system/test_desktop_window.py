@@ -85,12 +85,13 @@ def test_main_window_serves_the_front_end_and_reaches_the_service(daemon, tmp_pa
         screenshot(app, "main", "desktop-main.png")
 
         # Window `main` does not leave the program's own pages.
-        evaluate(app, "main", f"location.href = '{protection_site}/elsewhere'; return null")
+        evaluate(app, "main", f"setTimeout(() => {{ location.href = '{protection_site}/elsewhere' }}); return null")
         app.settle(1.0)
         assert evaluate(app, "main", "return location.href").startswith("velbrook://app/")
 
         # A client-side route survives a reload.
-        evaluate(app, "main", "history.pushState(null, '', '/app/rules'); location.reload(); return null")
+        evaluate(app, "main", "history.pushState(null, '', '/app/rules'); setTimeout(() => location.reload(), 100); "
+                              "return null")
         wait_until_true(app, "main", "return location.pathname === '/app/rules' && "
                                      "document.querySelector('app-root')?.childElementCount > 0")
 
