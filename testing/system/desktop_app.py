@@ -162,7 +162,8 @@ def display_tools_present():
 
 
 class FakeService:
-    """Answers every request on the service's pipe with `reply` (a dict)."""
+    """Answers every request on the service's pipe with `reply` (a dict), or
+    with nothing at all when `reply` is None (the connection stays open)."""
 
     def __init__(self, program_data: pathlib.Path, reply):
         self.reply = reply
@@ -175,6 +176,7 @@ class FakeService:
         self.sock.listen(16)
         self.sock.settimeout(0.2)
         self._stop = threading.Event()
+        self._held = []
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
@@ -184,19 +186,24 @@ class FakeService:
                 conn, _ = self.sock.accept()
             except OSError:
                 continue
-            with conn:
-                conn.settimeout(5)
-                try:
-                    header = conn.recv(4, socket.MSG_WAITALL)
-                    (length,) = struct.unpack("<I", header)
-                    self.requests.append(json.loads(conn.recv(length, socket.MSG_WAITALL)))
-                    body = json.dumps(self.reply).encode()
-                    conn.sendall(struct.pack("<I", len(body)) + body)
-                except (OSError, struct.error, ValueError):
-                    pass
+            conn.settimeout(5)
+            try:
+                header = conn.recv(4, socket.MSG_WAITALL)
+                (length,) = struct.unpack("<I", header)
+                self.requests.append(json.loads(conn.recv(length, socket.MSG_WAITALL)))
+                if self.reply is None:
+                    self._held.append(conn)
+                    continue
+                body = json.dumps(self.reply).encode()
+                conn.sendall(struct.pack("<I", len(body)) + body)
+            except (OSError, struct.error, ValueError):
+                pass
+            conn.close()
 
     def close(self):
         self._stop.set()
         self._thread.join(timeout=5)
+        for conn in self._held:
+            conn.close()
         self.sock.close()
         self.path.unlink(missing_ok=True)

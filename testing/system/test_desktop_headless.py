@@ -83,6 +83,20 @@ def test_a_lock_in_force_turns_the_tray_once(desktop, tmp_path):
         service.close()
 
 
+def test_a_service_that_never_answers_holds_neither_the_window_nor_the_tray_for_good(desktop, tmp_path):
+    service = FakeService(tmp_path / "ProgramData", None)
+    try:
+        app = desktop()
+        app.wait_event("window_focus", timeout=5, label="main")
+        assert app.invoke("plugin:app|name")["value"] == "Velbrook"
+        assert not any(e["event"] == "tray_created" for e in app.events)
+        # The pipe client gives up after its 10 s reply limit.
+        tray = app.wait_event("tray_created", timeout=15)
+        assert tray["menu"][0]["text"] == UNREACHABLE
+    finally:
+        service.close()
+
+
 def test_main_window_shows_only_after_the_startup_update(desktop):
     app = desktop(env={"VELBROOK_TEST_HOLD_STARTUP_UPDATE": "1"})
     created = app.wait_event("window_created", label="main")
