@@ -8,6 +8,7 @@
 """
 
 import json
+import os
 import pathlib
 import subprocess
 import urllib.request
@@ -22,13 +23,15 @@ class ScriptedFake:
 
     SERVER = None
 
-    def __init__(self):
+    def __init__(self, env=None):
+        self.env = env  # added to this process's environment for the server
         self.proc = None
         self.url = None
 
     def __enter__(self):
         # /usr/bin/python3 itself, so that the pid we stop is the server's.
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(self.SERVER)], stdout=subprocess.PIPE, text=True)
+        env = None if self.env is None else {**os.environ, **self.env}
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(self.SERVER)], stdout=subprocess.PIPE, text=True, env=env)
         self.url = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
         return self
 
