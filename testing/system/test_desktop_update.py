@@ -1,0 +1,171 @@
+"""The desktop app's start-up update against a release endpoint of the test's
+own: the outcome record, the window shown only after the check, a verified
+installer started (and the app ending), and every way the check can fail."""
+
+import json
+import re
+import stat
+
+import pytest
+
+from desktop_app import DesktopApp
+from update_endpoint import Answer, MinisignKey, UpdateEndpoint, fake_installer
+
+RECORD = "startup-update-status.json"
+
+
+@pytest.fixture
+def endpoint():
+    served = UpdateEndpoint()
+    yield served
+    served.close()
+
+
+@pytest.fixture
+def key():
+    return MinisignKey()
+
+
+@pytest.fixture
+def launcher(tmp_path):
+    """A stand-in for starting an installer: records its arguments, one JSON list a line."""
+    log = tmp_path / "launched.log"
+    script = tmp_path / "launch-installer"
+    script.write_text("#!/usr/bin/python3\nimport json, sys\n"
+                      f"open({str(log)!r}, 'a').write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    script.chmod(script.stat().st_mode | stat.S_IEXEC)
+    return script, log
+
+
+@pytest.fixture
+def desktop(tmp_path, endpoint, key, launcher):
+    started = []
+
+    def start(env=None):
+        program_data = tmp_path / "ProgramData"
+        program_data.mkdir(exist_ok=True)
+        app = DesktopApp(tmp_path, program_data, env={
+            "VELBROOK_TEST_UPDATE_ENDPOINT": endpoint.manifest_url,
+            "VELBROOK_TEST_UPDATER_PUBKEY": key.public_key(),
+            "VELBROOK_TEST_INSTALLER_LAUNCHER": str(launcher[0]),
+            **(env or {})}).start()
+        started.append(app)
+        return app
+
+    yield start
+    for app in started:
+        app.stop()
+
+
+def record_of(app):
+    return (app.app_folder / RECORD).read_text()
+
+
+def shown(app, timeout=30):
+    return app.wait_event("window_show", timeout=timeout, label="main")
+
+
+def failed_detail(app):
+    shown(app)
+    record = json.loads(record_of(app))
+    assert record["state"] == "failed"
+    assert app.invoke("startup_update_status")["value"] == {"failed": True, "currentVersion": "0.2.50"}
+    detail = record["technicalDetail"]
+    assert len(detail) <= 2048 and not re.search(r"[\x00-\x1f\x7f-\x9f]", detail)
+    return detail
+
+
+def test_nothing_newer_records_current_and_shows_the_window(desktop, endpoint):
+    app = desktop()
+    shown(app)
+    text = record_of(app)
+    seconds = re.search(r'"recordedAtUnixSeconds": (\d+),', text).group(1)
+    assert text == ('{\n  "state": "current",\n  "currentVersion": "0.2.50",\n'
+                    f'  "recordedAtUnixSeconds": {seconds},\n  "technicalDetail": null\n}}')
+    assert app.invoke("startup_update_status")["value"] == {"failed": False, "currentVersion": "0.2.50"}
+    path, headers = endpoint.requests[0]
+    assert path == "/latest.json" and headers["Accept"] == "application/json"
+
+
+@pytest.mark.parametrize("prehashed", [True, False], ids=["prehashed", "legacy"])
+def test_a_verified_installer_is_started_and_the_app_ends(tmp_path, desktop, endpoint, key, launcher, prehashed):
+    installer = fake_installer()
+    endpoint.offer("0.2.51", installer, key.sign(installer, prehashed=prehashed))
+    earlier = '{"state":"failed","currentVersion":"0.2.49","recordedAtUnixSeconds":1,"technicalDetail":"x"}'
+    folder = tmp_path / "LocalAppData" / "com.velbrook.app"
+    folder.mkdir(parents=True)
+    (folder / RECORD).write_text(earlier)
+    app = desktop()
+    assert app.proc.wait(timeout=30) == 0
+    (program, *switches), = [json.loads(line) for line in launcher[1].read_text().splitlines()]
+    assert program.endswith(".exe")
+    assert switches == ["/P", "/R", "/UPDATE", "/ARGS"]
+    with open(program, "rb") as saved:
+        assert saved.read() == installer
+    assert (folder / RECORD).read_text() == earlier
+    assert [e for e in app.events if e.get("event") == "window_show"] == []
+    download = [headers for path, headers in endpoint.requests if path.startswith("/files/")]
+    assert download[0]["Accept"] == "application/octet-stream"
+
+
+def test_a_signature_by_another_key_is_refused_and_the_window_shows(desktop, endpoint, launcher):
+    installer = fake_installer()
+    endpoint.offer("0.2.51", installer, MinisignKey(b"OTHERKEY").sign(installer), platform_key="windows-x86_64")
+    app = desktop()
+    assert failed_detail(app) == "the signature was made with a different key than the one trusted"
+    assert not launcher[1].exists()
+
+
+def test_an_installer_that_cannot_be_started_takes_the_failure_path(tmp_path, desktop, endpoint, key, launcher):
+    installer = fake_installer()
+    endpoint.offer("0.2.51", installer, key.sign(installer))
+    app = desktop(env={"VELBROOK_TEST_INSTALLER_LAUNCHER": str(tmp_path / "no-such-launcher")})
+    assert failed_detail(app) == "No such file or directory"
+    assert app.proc.poll() is None
+
+
+@pytest.mark.parametrize("script, detail", [
+    ({"/latest.json": Answer(200, {"version": "0.2.51", "platforms": {"windows-x86_64": {
+        "url": "{origin}/files/missing.exe", "signature": "c2ln"}}})},
+     "Download request failed with status: 404 Not Found"),
+    ({"/latest.json": Answer(200, {"version": "0.2.51", "signature": "c2ln"})},
+     "the `url` field was not set on the updater response"),
+    ({"/latest.json": Answer(200, {"version": "0.2.51", "url": "{origin}/files/x.exe"})},
+     "the `signature` field was not set on the updater response"),
+    ({"/latest.json": Answer(200, {"version": "0.2.51", "platforms": {"darwin-aarch64": {"url": "u", "signature": "s"}}})},
+     'None of the fallback platforms ["windows-x86_64-nsis", "windows-x86_64"] were found in the response '
+     "`platforms` object"),
+    ({"/latest.json": Answer(500, b"oops")}, "Could not fetch a valid release JSON from the remote"),
+], ids=["installer-404", "no-url", "no-signature", "no-platform", "manifest-500"])
+def test_each_failed_check_is_recorded_with_its_text(desktop, endpoint, script, detail):
+    for path, answer in script.items():
+        answer.body = answer.body.replace(b"{origin}", endpoint.origin.encode())
+        endpoint.answers[path] = answer
+    assert failed_detail(desktop()) == detail
+
+
+def test_a_pre_release_of_the_running_version_is_not_newer(desktop, endpoint, key, launcher):
+    installer = fake_installer()
+    endpoint.offer("0.2.50-beta", installer, key.sign(installer))
+    app = desktop()
+    shown(app)
+    assert json.loads(record_of(app))["state"] == "current"
+    assert not launcher[1].exists()
+
+
+def test_a_stalled_download_fails_instead_of_hiding_the_window(desktop, endpoint, key):
+    installer = fake_installer(64 * 1024)
+    endpoint.offer("0.2.51", installer, key.sign(installer))
+    endpoint.answers["/files/Velbrook-setup.exe"].stall_after = 1024
+    app = desktop(env={"VELBROOK_TEST_UPDATE_STALL_SECONDS": "2"})
+    assert failed_detail(app)
+
+
+def test_a_manifest_later_than_15_s_fails_and_nothing_shows_the_window_before(desktop, endpoint):
+    endpoint.answers["/latest.json"] = Answer(204, delay=17)
+    app = desktop()
+    app.wait_event("tray_created")
+    assert app.invoke("focus_main_window")["ok"] is True
+    app.send(cmd="tray_menu", id="open")
+    assert [e for e in app.settle(2.0) if e.get("event") == "window_show"] == []
+    assert failed_detail(app)
