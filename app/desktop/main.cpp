@@ -71,15 +71,25 @@ std::optional<std::filesystem::path> data_folder() {
     return folder->parent_path();
 }
 
+[[noreturn]] void end_process() {
+    // Nothing is saved at exit; threads still running end with the process.
+    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 // Before the start-up update: a test build may hold it until told.
 using UpdateHold = std::function<void()>;
 
-void setup_application(GlibEventLoop& loop, DesktopApplication& app, shell::TrayHost& tray, UpdateHold hold) {
+// `args` are the program's own arguments, handed on to an installer so that
+// the updated app starts the same way.
+void setup_application(GlibEventLoop& loop, DesktopApplication& app, shell::TrayHost& tray, UpdateHold hold,
+                       std::vector<std::string> args) {
     shell::start_tray(loop, tray, [&app] { app.show_main_window(); });
     shell::spawn_service_starter();
-    app.spawn([&app, hold = std::move(hold)] {
+    app.spawn([&app, hold = std::move(hold), args = std::move(args)] {
         if (hold) hold();
-        run_startup_update(app);
+        if (run_startup_update(app, args) == shell::update::UpdateRun::installer_started) end_process();
     });
 }
 
@@ -89,14 +99,8 @@ void create_main_window(shell::WindowHost& windows) {
     }
 }
 
-[[noreturn]] void end_process() {
-    // Nothing is saved at exit; threads still running end with the process.
-    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
-    std::fflush(stderr);
-    std::_Exit(0);
-}
 
-[[noreturn]] void run_windowed(const shell::AppContext& context, bool controlled) {
+[[noreturn]] void run_windowed(const shell::AppContext& context, bool controlled, std::vector<std::string> args) {
     if (!gtk_init_check(nullptr, nullptr)) fatal("Velbrook needs a graphical display");
     const auto folder = data_folder();
     GlibEventLoop loop;
@@ -120,7 +124,7 @@ void create_main_window(shell::WindowHost& windows) {
     (void)controlled;
 #endif
     create_main_window(windows);
-    setup_application(loop, app, tray, std::move(hold));
+    setup_application(loop, app, tray, std::move(hold), std::move(args));
 #ifdef VELBROOK_TEST_HOOKS
     if (control) control->start({.app = &app, .windows = &windows, .real_windows = &windows});
 #endif
@@ -129,35 +133,35 @@ void create_main_window(shell::WindowHost& windows) {
 }
 
 #ifdef VELBROOK_TEST_HOOKS
-[[noreturn]] void run_headless() {
+[[noreturn]] void run_headless(std::vector<std::string> args) {
     GlibEventLoop loop;
     TestControl control(loop);
     shell::RecordingWindowHost windows(control.sink());
     shell::RecordingTrayHost tray(control.sink(), [&loop] { loop.quit(); });
     DesktopApplication app(loop, windows);
     create_main_window(windows);
-    setup_application(loop, app, tray, [&control] { control.wait_for_startup_update_release(); });
+    setup_application(loop, app, tray, [&control] { control.wait_for_startup_update_release(); }, std::move(args));
     control.start({.app = &app, .windows = &windows, .recorded_windows = &windows, .recorded_tray = &tray});
     loop.run();
     end_process();
 }
 #endif
 
-[[noreturn]] void run_application() {
+[[noreturn]] void run_application(std::vector<std::string> args) {
     pal::default_local_app_data();
     shell::remove_legacy_local_storage();
     const shell::AppContext context = build_context_on_own_thread();
 #ifdef VELBROOK_TEST_HOOKS
     switch (test_host_from_environment()) {
-        case TestHost::headless: run_headless();
-        case TestHost::window: run_windowed(context, true);
+        case TestHost::headless: run_headless(std::move(args));
+        case TestHost::window: run_windowed(context, true, std::move(args));
         case TestHost::none: break;
     }
 #endif
-    run_windowed(context, false);
+    run_windowed(context, false, std::move(args));
 }
 
 }  // namespace
 }  // namespace desktop
 
-int main() { desktop::run_application(); }
+int main(int argc, char** argv) { desktop::run_application(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -7,6 +7,8 @@ standard input; closing standard input ends it.
 A scripted `sc.exe` first on PATH answers the service starter: its query
 prints the state in VELBROOK_FAKE_SC_STATE, and every run is logged to
 VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
+Unless a test names its own, a release endpoint answering "nothing newer"
+serves the start-up update, so the window shows and no check counts as failed.
 """
 
 import json
@@ -21,6 +23,7 @@ import threading
 import time
 
 from conftest import BIN_DIR, REPO
+from update_endpoint import UpdateEndpoint
 
 FAKE_SC = """#!/usr/bin/python3
 import json, os, sys
@@ -59,6 +62,10 @@ class DesktopApp:
             "VELBROOK_FAKE_SC_LOG": str(self.sc_log),
             **(env or {}),
         }
+        self.update_endpoint = None
+        if "VELBROOK_TEST_UPDATE_ENDPOINT" not in self.env:
+            self.update_endpoint = UpdateEndpoint()
+            self.env["VELBROOK_TEST_UPDATE_ENDPOINT"] = self.update_endpoint.manifest_url
         self.window = window
         self.proc = None
         self.events = []
@@ -141,6 +148,9 @@ class DesktopApp:
     def stop(self, timeout=15):
         """Closes standard input, which ends the program; the process group it
         started (its display and bus in window mode) goes with it."""
+        if self.update_endpoint is not None:
+            self.update_endpoint.close()
+            self.update_endpoint = None
         if self.proc is None:
             return None
         try:

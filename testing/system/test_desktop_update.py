@@ -5,6 +5,7 @@ installer started (and the app ending), and every way the check can fail."""
 import json
 import re
 import stat
+import time
 
 import pytest
 
@@ -97,6 +98,10 @@ def test_a_verified_installer_is_started_and_the_app_ends(tmp_path, desktop, end
     (folder / RECORD).write_text(earlier)
     app = desktop()
     assert app.proc.wait(timeout=30) == 0
+    for _ in range(100):  # the installer starts on its own, maybe after the app has ended
+        if launcher[1].exists():
+            break
+        time.sleep(0.1)
     (program, *switches), = [json.loads(line) for line in launcher[1].read_text().splitlines()]
     assert program.endswith(".exe")
     assert switches == ["/P", "/R", "/UPDATE", "/ARGS"]

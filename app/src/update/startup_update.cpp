@@ -58,10 +58,11 @@ std::expected<std::string, std::string> download(const UpdaterSettings& settings
 // Steps through check, download, verification and installer start. A value
 // of true means an installer was started.
 std::expected<bool, std::string> update(const UpdaterSettings& settings, const std::vector<std::string>& app_args) {
-    if (settings.public_key.empty()) return std::unexpected(std::string("no updater public key is configured"));
     const auto release = check_for_release(settings);
     if (!release) return std::unexpected(release.error());
     if (!*release) return false;
+    // A build without a key can still learn that it is current; it installs nothing.
+    if (settings.public_key.empty()) return std::unexpected(std::string("no updater public key is configured"));
     auto bytes = download(settings, (*release)->installer.url);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto verified = verify_minisign(settings.public_key, (*release)->installer.signature, *bytes); !verified) {
