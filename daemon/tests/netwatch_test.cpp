@@ -134,7 +134,9 @@ TEST(NetworkWatch, SignalsNewConnectionsAndNewTraffic) {
         ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid);
         EXPECT_EQ(snapshot_changed(current, next), tick.changed) << tick.name;
         EXPECT_EQ(next.size(), tick.connections) << tick.name;
-        if (tick.table) EXPECT_EQ(enabled.size(), tick.connections) << tick.name;
+        if (tick.table) {
+            EXPECT_EQ(enabled.size(), tick.connections) << tick.name;
+        }
         current = std::move(next);
     }
     EXPECT_EQ(current.at(ConnectionKey{50001, ip("127.0.0.1"), 443}), 5u);
