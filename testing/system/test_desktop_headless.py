@@ -167,6 +167,7 @@ def test_protection_page_window_is_opened_then_retargeted(desktop):
 def test_the_bridge_answers_only_main_on_its_own_pages(desktop):
     app = desktop()
     app.wait_event("tray_created")
+    app.wait_event("window_show", timeout=30, label="main")  # once the start-up update has ended
     assert app.invoke("show_protection_page", {"url": PAGE})["ok"]
     refusal = "the desktop bridge serves only the application's own pages"
     for name, args in [("daemon_send", {"request": {"type": "ping"}}), ("plugin:window|show", {"label": "main"}),
