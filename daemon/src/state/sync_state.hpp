@@ -47,10 +47,7 @@ void set_rules_version(const std::string& user, std::int64_t version);
 void add_pending_delete(const std::string& user, const std::string& login);
 void clear_pending_delete(const std::string& user, const std::string& login);
 void set_pending_rules_push(const std::string& user, const RuleConfig& rules);
-// Clears the pending push only while it is still the rule set that was sent,
-// so that an edit recorded while the push was under way is pushed next.
-// True when nothing newer is pending afterwards.
-bool clear_pending_rules_push(const std::string& user, const RuleConfig& sent);
+void clear_pending_rules_push(const std::string& user);
 
 }  // namespace vb
 
