@@ -55,6 +55,7 @@ std::string broker_failure_text(std::string_view method, std::string_view url, c
 http::Request broker_get_request(const std::string& url, std::string_view token);
 http::Request broker_post_request(const std::string& url, std::string_view token, const json::Value& body);
 
-using http::is_success;
+// True for a status of 200 to 299.
+constexpr bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace vb
