@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AccountSnapshot, FeedSnapshot } from '../../core/daemon/daemon-protocol';
+import { feedSnapshot } from '../../core/testing/feed-snapshot';
 import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../protection/brokers/broker-catalogue';
 import { CloudConnection } from '../../protection/cloud/cloud-connection';
 import { DeviceConnection } from '../../protection/cloud/cloud-rules.service';
@@ -19,24 +20,7 @@ import {
   rowConnectionLabel,
 } from './connection-rows';
 
-function feed(overrides: Partial<FeedSnapshot> = {}): FeedSnapshot {
-  return {
-    connected: true,
-    authenticated: true,
-    broker: 'tradovate',
-    account_id: null,
-    pnl: 0,
-    trade_count: 0,
-    psi: 100,
-    round_trips: 0,
-    win_rate: 0,
-    risk_reward: 0,
-    consecutive_losses: 0,
-    accounts: [],
-    last_error: null,
-    ...overrides,
-  };
-}
+const feed = (overrides: Partial<FeedSnapshot> = {}) => feedSnapshot({ broker: 'tradovate', ...overrides });
 
 const account = (overrides: Partial<AccountSnapshot> = {}): AccountSnapshot => ({
   id: 7,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { DaemonStatus, FeedSnapshot, RuleConfig } from '../../core/daemon/daemon-protocol';
+import { DaemonStatus, RuleConfig } from '../../core/daemon/daemon-protocol';
+import { feedSnapshot as feed } from '../../core/testing/feed-snapshot';
 import { breachReleaseTimes } from '../../core/locks/lock-texts';
 import { CloudConnection } from '../../protection/cloud/cloud-connection';
 import {
@@ -17,23 +18,6 @@ import {
   winRateLabel,
 } from './home-view';
 import { allTimeCards, metricsRiskReward, monthCounts, planSourceChanged } from './widget-figures';
-
-const feed = (overrides: Partial<FeedSnapshot> = {}): FeedSnapshot => ({
-  connected: true,
-  authenticated: true,
-  broker: null,
-  account_id: null,
-  pnl: 0,
-  trade_count: 0,
-  psi: 100,
-  round_trips: 0,
-  win_rate: 0,
-  risk_reward: 0,
-  consecutive_losses: 0,
-  accounts: [],
-  last_error: null,
-  ...overrides,
-});
 
 const cloudAccount = (overrides: Partial<CloudConnection>): CloudConnection => ({
   id: 'c-1',
