@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
+import { blockTargetFor } from '../../core/daemon/block-target';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { AuthService } from '../../core/session/auth.service';
 import { LockActions } from '../../protection/lock/lock-actions.service';
-import { blockTargetFor } from '../brokers/broker-list.state';
 import { failureText } from '../shared/pause';
 import { BrokerPageState } from './broker-page.state';
 

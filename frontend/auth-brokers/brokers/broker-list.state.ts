@@ -1,5 +1,5 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { BlockTarget } from '../../core/daemon/daemon-protocol';
+import { blockTargetFor } from '../../core/daemon/block-target';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { AuthService } from '../../core/session/auth.service';
 import { CloudConnection } from '../../protection/cloud/cloud-connection';
@@ -24,13 +24,6 @@ import {
 } from './connection-rows';
 
 const BLOCK_REASON = 'Manual block from Connections';
-
-/** The service's block target of a desktop-enforced broker; other brokers have none on this machine. */
-export function blockTargetFor(brokerId: string): BlockTarget | null {
-  if (brokerId === 'tradovate') return { kind: 'tradovate' };
-  if (brokerId === 'ninjatrader') return { kind: 'ninja_trader' };
-  return null;
-}
 
 const errorText = (failure: unknown) => `Error: ${failure instanceof Error ? failure.message : String(failure)}`;
 

@@ -1,5 +1,6 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
-import { BlockTarget, RuleConfig } from '../../core/daemon/daemon-protocol';
+import { blockTargetFor } from '../../core/daemon/block-target';
+import { RuleConfig } from '../../core/daemon/daemon-protocol';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { breachReleaseTimes } from '../../core/locks/lock-texts';
 import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../protection/cloud/cloud-connection';
@@ -27,11 +28,6 @@ export const HOME_QUOTES: readonly string[] = [
   'Discipline is choosing what you want most over what you want now.',
   'Protecting your downside is how you stay in the game long enough to win.',
 ];
-
-const SERVICE_TARGETS: Record<string, BlockTarget> = {
-  tradovate: { kind: 'tradovate' },
-  ninjatrader: { kind: 'ninja_trader' },
-};
 
 const errorText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
@@ -134,7 +130,7 @@ export class HomePageState {
       this.showResult(result);
       return;
     }
-    const target = SERVICE_TARGETS[broker];
+    const target = blockTargetFor(broker);
     const localAction = target ? () => this.daemon.applyBlock([target]) : undefined;
     const result = await this.lockActions.blockGroup(MANUAL_BLOCK_REASON, localAction);
     this.showResult(result);
