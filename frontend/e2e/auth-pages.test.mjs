@@ -2,8 +2,8 @@
 // referral code, sign-in, verification by code, the e-mail link landing page and the
 // three-step password recovery.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { TRADER, screenshot, signIn, startWorld, texts, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, texts, TRADER, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 /** A whole new page load, also when only the address fragment differs from the current one. */
 async function load(page, url) {
@@ -12,13 +12,7 @@ async function load(page, url) {
 }
 
 describe('sign-in, sign-up, verification and recovery pages', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   const requestsTo = async (method, path) =>
     (await world.cloud.requests()).filter((entry) => entry.method === method && entry.path === path);

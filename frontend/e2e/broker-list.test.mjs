@@ -1,18 +1,12 @@
 // The broker list in the desktop host: the Connections table built from the service's feed and
 // the cloud's accounts, the catalogue's tabs and search, and the Block action of a row.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { FEED_WITH_ACCOUNT, SNAPTRADE_WEBULL, openSignedIn } from './support/brokers.mjs';
-import { screenshot, serviceRequests, signIn, startWorld, texts, waitFor, waitForPath } from './support/harness.mjs';
+import { screenshot, serviceRequests, signIn, texts, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 describe('broker list', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('lists the feed account and the cloud account with balance, P&L colour and chips', async () => {
     await world.cloud.setState({ connections: [SNAPTRADE_WEBULL] });

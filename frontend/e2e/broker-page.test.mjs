@@ -2,9 +2,9 @@
 // gets, the token connection, the SnapTrade portal through a one-time relay, removal of a
 // cloud connection and of a service login, Block and the lock-group scope.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { FEED_WITH_ACCOUNT, openSignedIn } from './support/brokers.mjs';
-import { screenshot, serviceRequests, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { screenshot, serviceRequests, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const OANDA = {
   id: 'oanda/1',
@@ -39,13 +39,7 @@ const requestsTo = async (world, method, path) =>
   (await world.cloud.requests()).filter((entry) => entry.method === method && entry.path === path);
 
 describe('broker page', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('picks the section from the broker id: coming soon, unknown, SnapTrade for Alpaca, the single-account notice', async () => {
     const page = await openSignedIn(world, '/app/brokers/forex-com?returnTo=setup');

@@ -2,9 +2,9 @@
 // oauth_begin, oauth_poll until a token, connect_oauth, confirmation in the feed and in the
 // cloud's device connections, then setup; and each way it can fail.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openSignedIn } from './support/brokers.mjs';
-import { serviceRequests, startWorld, waitFor } from './support/harness.mjs';
+import { serviceRequests, useWorld, waitFor } from './support/harness.mjs';
 
 const account = (id, login, demo = true) => ({ id, name: `ACC${id}`, balance: 1000, pnl: 0, login, broker: 'tradovate', demo });
 const feedWith = (...accounts) => ({ type: 'feed', connected: true, authenticated: true, broker: 'tradovate', accounts, last_error: null });
@@ -40,13 +40,7 @@ async function runUntil(page, done, { stepMs = 2000, maxSteps = 400, what }) {
 }
 
 describe('desktop broker sign-in', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('hands the token to the service and goes on to setup once the feed and the cloud both list the account', async () => {
     const signedIn = await openSignedIn(world, '/app/brokers/ninjatrader');

@@ -2,8 +2,8 @@
 // status pill and lock banner, today's figures, the Connections rows with their Block action,
 // the offline service, and the connections refresh.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, screenshotElement, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, screenshotElement, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3_600_000;
 
@@ -67,13 +67,7 @@ const releaseLabel = (iso) =>
     .replace(/[\u202f\u00a0]/g, ' ');
 
 describe('home dashboard in the desktop host', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   async function openHome(serviceReplies) {
     const page = await world.newPage({ desktop: true });

@@ -2,8 +2,8 @@
 // its verdict, the tabs, "Analyze now", patterns and scope, the rule lab with its live plan
 // recommendations over the event stream, the offline copy, and the challenge check.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { openInsights, pictureOf, requestsTo } from './support/insights.mjs';
 
 const INCOMPLETE_NO_SOURCE =
@@ -73,13 +73,7 @@ const view = (over = {}) => ({
 
 
 describe('insights page', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   const text = (page, testId) => page.getByTestId(testId).innerText();
 

@@ -2,8 +2,8 @@
 // plan recommendations that follow the server event stream and fall back to the user's offline
 // copy, and the prop challenge check.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { openInsights, pictureOf, requestsTo } from './support/insights.mjs';
 
 const CAPABILITIES = {
@@ -95,13 +95,7 @@ const CHALLENGE_RESULT = {
 
 
 describe('insights rule lab', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   const text = (page, testId) => page.getByTestId(testId).innerText();
   const log = () => world.cloud.requests();

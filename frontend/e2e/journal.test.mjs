@@ -3,9 +3,9 @@
 // performance overview with its share card.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { exportBytes } from '../../testing/fakes/cloud-web/journal-routes.mjs';
-import { savePicture, screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { savePicture, screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3_600_000;
 /** An id holding every character that could break a query or a path. */
@@ -61,13 +61,7 @@ const newYorkStamp = () => {
 };
 
 describe('trade journal', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   async function openJournal(trades) {
     await world.cloud.setState({ trades });

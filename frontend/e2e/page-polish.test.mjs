@@ -2,8 +2,8 @@
 // the page scrolls, switched-off fields look disabled, and a plain browser explains in words
 // why the service was not told of a change.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3600 * 1000;
 
@@ -23,13 +23,7 @@ const fieldLook = (locator) =>
   });
 
 describe('rules page as a user sees it', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('keeps the lock banner at the top while the page scrolls to its end, in light and dark', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();

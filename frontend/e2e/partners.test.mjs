@@ -2,8 +2,8 @@
 // e-mail refused), editing, the test e-mail and removal, with the partner id kept to one path
 // segment.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
 
 const SAM = {
@@ -19,13 +19,7 @@ const PHONE_ONLY = { ...SAM, id: 'p-2', name: 'Kim', email: null, phone: '+1 555
 const GONE = { ...SAM, id: 'p-3', name: 'Former', is_active: false };
 
 describe('accountability partners', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('adds, refuses a known e-mail, edits, tests and removes partners', async () => {
     await world.cloud.answer({

@@ -2,8 +2,8 @@
 // (no bearer token sent), an expired link, a partner's read-only access, and a signed-in viewer
 // copying a shared plan into a plan review.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, useWorld, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
 
 const PLAN = {
@@ -19,13 +19,7 @@ const PLAN = {
 };
 
 describe('protection share page', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('shows a shared plan to a signed-out visitor without a token, and says when a link is gone', async () => {
     await world.cloud.answer({

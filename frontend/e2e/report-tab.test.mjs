@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { inflateSync } from 'node:zlib';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { pictureOf, requestsTo } from './support/insights.mjs';
 
 const REPORT = {
@@ -59,13 +59,7 @@ function pngFacts(bytes) {
 }
 
 describe('monthly report tab', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('follows the report job, shares one private link however fast the clicks, and downloads the PDF and image', async () => {
     const page = await openReportTab(world);

@@ -2,8 +2,8 @@
 // at once and the cloud with its base version, a loosening waits for the reset, and unsaved
 // edits hold the user on the page.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const LOSS_500 = {
   active: true,
@@ -25,13 +25,7 @@ const LOSS_500 = {
 const setRulesSent = (page) => serviceRequests(page, 'set_rules');
 
 describe('rules page in the desktop host', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('publishes a tighter loss limit to both roads, retries a version conflict once and holds a loosening back', async () => {
     await world.cloud.setState({ deviceRules: { rules: LOSS_500, pending: null, version: 3 } });

@@ -2,8 +2,8 @@
 // the data export's password check and download, account deletion and signing out everywhere.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
 
 async function openSettings(world) {
@@ -18,13 +18,7 @@ async function openSettings(world) {
 const signedOut = (page) => waitForPath(page, '/login');
 
 describe('settings page', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('keeps the dark theme across a reload without a light first paint', async () => {
     const page = await openSettings(world);

@@ -2,8 +2,8 @@
 // the return from a broker sign-in that starts the history import, the import polled only while
 // its step is open, and the plan step that saves the draft and hands it to Rules for review.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
 
 const SOURCE = { broker: 'tradovate', label: 'Main', account: 'A1', currency: 'USD', connected: true, enforcementMode: 'observe', eligibleTrades: 40 };
@@ -41,13 +41,7 @@ async function openSetup(world, query = '') {
 const shownStep = (page) => page.getByTestId('setup-card').getAttribute('data-step');
 
 describe('setup wizard', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   it('checks the service on step 2 with its two texts', async () => {
     await world.cloud.setState({ onboarding: { status: 'in_progress', currentStep: 2, completedSteps: [1] } });

@@ -1,8 +1,8 @@
 // The signed-in frame in the desktop host: the cloud session relayed to the service, cloud
 // locks in the banner and the full-window lock view, and blocked access attempts reported.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { screenshot, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { describe, it } from 'node:test';
+import { screenshot, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3_600_000;
 const PROTECTION_PAGE = 'https://velbrook.com/protection-active';
@@ -12,13 +12,7 @@ const easternTime = (instant) =>
   new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit' });
 
 describe('signed-in frame in the desktop host', () => {
-  let world;
-  before(async () => (world = await startWorld()));
-  after(async () => world?.stop());
-  beforeEach(async () => {
-    await world.cloud.reset();
-    await world.clearSiteStorage();
-  });
+  const world = useWorld();
 
   /** Waits until the service has been polled `count` more times, so that anything owed had its chance. */
   async function pollsPass(page, count) {

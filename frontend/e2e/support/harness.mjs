@@ -2,6 +2,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startNodeServer, waitFor } from './processes.mjs';
 import { installTestBridge } from './test-bridge.mjs';
@@ -117,6 +118,22 @@ export async function startWorld() {
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The world of the suite this is called in: started before its first test, stopped after its
+ * last, with the fake cloud reset and the site's storage cleared before each test. Its fields
+ * are filled in once the suite has started.
+ */
+export function useWorld() {
+  const world = {};
+  before(async () => Object.assign(world, await startWorld()));
+  after(async () => world.stop?.());
+  beforeEach(async () => {
+    await world.cloud.reset();
+    await world.clearSiteStorage();
+  });
+  return world;
 }
 
 /** Saves a picture of the top of the page at 1100 x 760 under test-results/screenshots. */
