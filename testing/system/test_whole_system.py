@@ -288,5 +288,15 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             status = page.to_service({"type": "get_status"})
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
 
-        pytest.skip("moving the shared fake clock past 17:00 New York time does not yet lift the breach lock "
-                    "in this scenario; the release and the access-lock lift are left to follow")
+        with step(7, "past 17:00 New York time the breach lock lifts; the cloud lifts the access lock", app):
+            # A new trading day at the broker starts with nothing realised.
+            script_broker(broker, realized=0)
+            clock.set(DAILY_RELEASE + 60)
+            assert wait_until(lambda: not tradovate(page.to_service({"type": "get_status"}))["breach_locked"]), \
+                (daemon.data_dir / "state.json").read_text()
+            released = daemon.run("--lock-status", env=service.env)
+            assert released.returncode == 0, released
+            document = cloud_lock_document(cloud)
+            cloud.set_lock({**document, "version": document["version"] + 1, "accessLocks": []})
+            assert wait_until(lambda: HOSTS_HEADER not in (machine / "hosts").read_text()), (machine / "hosts").read_text()
+            assert not page.to_service({"type": "get_status"})["lock_active"]
