@@ -1,6 +1,10 @@
 #include "gtk_window_host.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "browser.hpp"
 #include "json/reader.hpp"
@@ -34,6 +38,33 @@ constexpr const char* bridge_script = R"JS((() => {
 })();)JS";
 
 std::string own_pages_pattern() { return std::string(shell::own_origin) + "/*"; }
+
+#ifdef VELBROOK_TEST_HOOKS
+// Test builds: VELBROOK_TEST_CLOUD_ORIGIN, a loopback origin ("http://127.0.0.1:" and a port),
+// is announced to the embedded front end before its scripts run, so that its pages talk to a
+// fake cloud there. Anything else announces nothing and the pages keep the released cloud.
+std::optional<std::string> test_cloud_announcement() {
+    const char* origin = std::getenv("VELBROOK_TEST_CLOUD_ORIGIN");
+    constexpr std::string_view loopback = "http://127.0.0.1:";
+    if (origin == nullptr) return std::nullopt;
+    const std::string_view text(origin);
+    const std::string_view port = text.substr(std::min(text.size(), loopback.size()));
+    if (!text.starts_with(loopback) || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return "globalThis.velbrookE2eCloudOrigin = '" + std::string(text) + "';";
+}
+#endif
+
+void add_own_pages_script(WebKitUserContentManager* content, const char* source) {
+    const std::string pattern = own_pages_pattern();
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
 
 std::string error_text(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
@@ -139,12 +170,10 @@ void GtkWindowHost::emit(json::Value event) {
 
 WebKitUserContentManager* GtkWindowHost::bridge_content() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string pattern = own_pages_pattern();
-    const char* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+#ifdef VELBROOK_TEST_HOOKS
+    if (const auto announcement = test_cloud_announcement()) add_own_pages_script(content, announcement->c_str());
+#endif
+    add_own_pages_script(content, bridge_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_channel, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
                      G_CALLBACK(GtkWindowHostCallbacks::bridge_message), this);

@@ -36,7 +36,6 @@ pytestmark = pytest.mark.skipif(not desktop_app.display_tools_present(), reason=
 WEDNESDAY_10_ET = 1797433200  # 2026-12-16T15:00:00Z
 DAILY_RELEASE = 1797458400  # 2026-12-16T22:00:00Z, 17:00 New York time
 HOSTS_HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
-JWT = "CLOUD-JWT-trader"
 
 # Records every address the shell hands to the browser.
 FAKE_XDG_OPEN = """#!/bin/sh
@@ -128,6 +127,35 @@ class Page:
     def wait_for(self, script, timeout=60):
         assert wait_until(lambda: self.run(script), timeout=timeout, pause=0.25), f"never true: {script}"
 
+    def wait_for_path(self, path, timeout=60):
+        self.wait_for(f"return location.pathname === {json.dumps(path)}", timeout)
+
+    def element(self, test_id):
+        return f"document.querySelector('[data-testid={json.dumps(test_id)}]')"
+
+    def text(self, test_id):
+        """The element's text, or None while the page shows no such element."""
+        return self.run(f"return {self.element(test_id)}?.textContent.trim() ?? null")
+
+    def wait_for_text(self, test_id, timeout=60):
+        found = wait_until(lambda: self.text(test_id), timeout=timeout, pause=0.25)
+        assert found, f"the page never showed {test_id}"
+        return found
+
+    def click(self, test_id):
+        self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
+        self.run(f"{self.element(test_id)}.click(); return true")
+
+    def click_link(self, name):
+        self.run(f"[...document.querySelectorAll('a')].find((a) => a.textContent.trim() === {json.dumps(name)}).click(); "
+                 "return true")
+
+    def type(self, test_id, value, event="input"):
+        """Types into a field as a user would; the page reads it on `event`."""
+        self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
+        self.run(f"const field = {self.element(test_id)}; field.focus(); field.value = {json.dumps(value)}; "
+                 f"field.dispatchEvent(new Event({json.dumps(event)}, {{ bubbles: true }})); field.blur(); return true")
+
 
 def events(data_dir, kind):
     path = data_dir / "events.db"
@@ -137,8 +165,15 @@ def events(data_dir, kind):
         return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
 
 
-def cloud_sent(cloud, method, path):
-    return [r for r in cloud.requests() if (r["method"], r["path"]) == (method, path)]
+def cloud_sent(cloud, method, path, by_page=False):
+    """Requests to the fake cloud; the page's carry its Origin, the service's none."""
+    return [r for r in cloud.requests()
+            if (r["method"], r["path"]) == (method, path) and ("Origin" in r["headers"]) == by_page]
+
+
+def web_answered(cloud, method, path):
+    """The front end's fake's log of a route, with the status it answered."""
+    return [r for r in cloud.web("GET", "/requests") if (r["method"], r["path"]) == (method, path)]
 
 
 def tradovate(status):
@@ -148,11 +183,6 @@ def tradovate(status):
 def managed_hosts(machine):
     text = (machine / "hosts").read_text()
     return text[text.index(HOSTS_HEADER):] if HOSTS_HEADER in text else ""
-
-
-def sign_in_handoff(cloud):
-    return {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": JWT, "user_id": "trader-1",
-            "device_id": "desk-1"}
 
 
 def cloud_lock_document(cloud):
@@ -173,7 +203,8 @@ def script_broker(broker, realized):
 def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp_path):
     machine = daemon.program_data.parent
     clock = SharedClock(tmp_path)
-    with FakeCloud(clock.env) as cloud, FakeBroker(clock.env) as broker, contextlib.ExitStack() as running:
+    with (FakeCloud(clock.env, web_routes=True) as cloud, FakeBroker(clock.env) as broker,
+          contextlib.ExitStack() as running):
         service = Service(daemon, {
             **clock.env,
             "VELBROOK_TEST_BROKER_URL": broker.url,
@@ -187,8 +218,10 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
         window_home = tmp_path / "window"
         window_home.mkdir()
         browser_log = tmp_path / "browser.log"
-        app = desktop_app.DesktopApp(window_home, daemon.program_data, window=True,
-                         env={"VELBROOK_BROWSER_LOG": str(browser_log)})
+        # The window lives on the shared clock, in the trader's time zone, and its pages talk to the fake cloud.
+        app = desktop_app.DesktopApp(window_home, daemon.program_data, window=True, env={
+            **clock.env, "TZ": "America/New_York", "VELBROOK_TEST_CLOUD_ORIGIN": cloud.url,
+            "VELBROOK_BROWSER_LOG": str(browser_log)})
         (window_home / "fake-bin" / "xdg-open").write_text(FAKE_XDG_OPEN)
         (window_home / "fake-bin" / "xdg-open").chmod(0o755)
         app.start()
@@ -200,18 +233,21 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
         tray = desktop_app.DesktopApp(tray_home, daemon.program_data).start()
         running.callback(tray.stop)
 
-        with step(1, "the app starts on the sign-in page and hands the cloud sign-in to the service", app):
+        with step(1, "the app starts on the sign-in page, the trader signs in and the service works for the account", app):
             app.wait_event("window_mapped", timeout=90, label="main")
-            page.wait_for("return location.pathname === '/login' && "
-                          "document.querySelector('app-root')?.childElementCount > 0")
+            page.wait_for("return location.pathname === '/login' && !!document.querySelector('[data-testid=login-email]')")
             update = page.invoke("startup_update_status", {})
             assert "refused" not in update, update
-            # The user signed in: the page hands the session to the service.
-            status = page.to_service(sign_in_handoff(cloud))
-            assert status.get("type") == "status", status
-            polled = wait_until(lambda: cloud_sent(cloud, "GET", "/lock"))
-            assert polled and polled[0]["headers"]["Authorization"] == f"Bearer {JWT}", polled
-            assert wait_until(lambda: cloud_sent(cloud, "POST", "/lock/heartbeat"))
+            page.type("login-email", "trader@example.com")
+            page.type("login-password", "correct-horse")
+            page.click("login-submit")
+            page.wait_for_path("/app/home")
+            # The page hands its cloud session to the service, which then works the lock routes with it.
+            polled = wait_until(lambda: cloud_sent(cloud, "GET", "/api/v1/lock"))
+            assert polled, cloud.requests()
+            page_tokens = {r["headers"].get("Authorization") for r in cloud.requests() if "Origin" in r["headers"]}
+            assert polled[0]["headers"]["Authorization"] in page_tokens, (polled[0], page_tokens)
+            assert wait_until(lambda: cloud_sent(cloud, "POST", "/api/v1/lock/heartbeat"))
 
         with step(2, "Tradovate connects through the desktop sign-in and the service follows the account", app):
             cloud.route("GET", "/api/v1/auth/tradovate/login",
@@ -240,12 +276,19 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             broker_calls = [r for r in broker.requests() if r["path"] == "/account/list"]
             assert broker_calls and broker_calls[0]["headers"]["Authorization"] == "Bearer TV-ACCESS-1"
 
-        with step(3, "a daily-loss limit is set and the service holds it", app):
-            status = page.to_service({"type": "set_rules", "rules": {"active": True, "loss_limit": 500},
-                                      "sync_cloud": False})
-            assert status.get("type") == "status", status
+        with step(3, "the trader sets a daily-loss limit on the rules page and publishes it", app):
+            page.click_link("Rules")
+            page.wait_for_path("/app/rules")
+            page.click("toggle-max_daily_loss")
+            page.type("value-max_daily_loss", "500", event="change")
+            page.click("save-rules")
+            published = wait_until(lambda: [r for r in web_answered(cloud, "PUT", "/device-rules") if r["status"] == 200])
+            assert published and published[0]["body"]["rules"]["loss_limit"] == 500, web_answered(cloud, "PUT", "/device-rules")
+            assert wait_until(lambda: page.to_service({"type": "get_rules"}).get("loss_limit") == 500), \
+                page.to_service({"type": "get_rules"})
             rules = page.to_service({"type": "get_rules"})
-            assert (rules.get("type"), rules.get("active"), rules.get("loss_limit")) == ("rules", True, 500), rules
+            assert (rules.get("type"), rules.get("active")) == ("rules", True), rules
+            page.wait_for("return !document.querySelector('[data-testid=unsaved-banner]')")
 
         with step(4, "a realised loss past the limit locks the Tradovate group until 17:00 New York time", app):
             tray_mark = tray.mark()
@@ -255,8 +298,9 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             group = tradovate(status)
             assert status["lock_active"] and group and group["breach_locked"], status
             assert group["release_at"] == DAILY_RELEASE, (daemon.data_dir / "state.json").read_text()
-            relays = wait_until(lambda: [json.loads(r["body"]) for r in cloud_sent(cloud, "POST", "/lock")])
+            relays = wait_until(lambda: [json.loads(r["body"]) for r in cloud_sent(cloud, "POST", "/api/v1/lock")])
             assert relays and relays[0].get("group") == "tradovate", relays
+            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM"
             tray.wait_event("tray_set_item_text", timeout=20, after=tray_mark, text="\u25CF Accounts Locked")
 
         with step(5, "nothing on the computer lifts the lock", app):
@@ -269,15 +313,19 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             service.stop()
             kept = json.loads((daemon.data_dir / "state.json").read_text())["groups"]["tradovate"]
             assert kept["breach_release_at"] == DAILY_RELEASE, kept
+            polls_before = len(cloud_sent(cloud, "GET", "/api/v1/lock"))
             service.start()
             locked = daemon.run("--lock-status", env=service.env)
             assert (locked.returncode, locked.stdout) == (
                 2, "locked\nYour lock remains active until Wed Dec 16 2026 5:00 PM ET.\n"), locked
-            # The app hands its cloud sign-in to every new run of the service.
-            assert page.to_service(sign_in_handoff(cloud))["type"] == "status"
+            # The page hands its cloud session to the service as it loads; the new run gets it on a reload.
+            page.run("location.reload(); return true")
+            assert wait_until(lambda: len(cloud_sent(cloud, "GET", "/api/v1/lock")) > polls_before), \
+                "the restarted service never worked the lock routes"
             status = page.to_service({"type": "get_status"})
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
             assert page.to_service({"type": "get_rules"})["loss_limit"] == 500
+            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM"
 
         with step(6, "the cloud's access lock blocks a broker's web sites in the hosts file", app):
             # Access locks name brokers of the service's domain table; Tradovate is none of them.
@@ -296,6 +344,7 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
                 (daemon.data_dir / "state.json").read_text()
             released = daemon.run("--lock-status", env=service.env)
             assert released.returncode == 0, released
+            page.wait_for("return !document.querySelector('[data-testid=lock-banner]')", timeout=30)
             document = cloud_lock_document(cloud)
             cloud.set_lock({**document, "version": document["version"] + 1, "accessLocks": []})
             assert wait_until(lambda: HOSTS_HEADER not in (machine / "hosts").read_text()), (machine / "hosts").read_text()

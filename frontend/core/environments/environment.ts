@@ -1,16 +1,4 @@
 import { AppEnvironment } from './app-environment';
+import { RELEASE_CLOUD_ORIGIN, RELEASE_PUBLIC_WEB_ORIGIN, cloudEnvironment } from './cloud-environment';
 
-const cloudApiOrigin = 'https://api.velbrook.com';
-
-export const environment: AppEnvironment = {
-  cloudApiOrigin,
-  authApiUrl: `${cloudApiOrigin}/api/v1`,
-  protectionApiUrl: `${cloudApiOrigin}/api/v1`,
-  tarnwellApi: `${cloudApiOrigin}/api/v1`,
-  protectionPageUrl: 'https://velbrook.com/protection-active',
-  publicWebOrigin: 'https://app.velbrook.com',
-  helpPageUrl: 'https://velbrook.com/help',
-  supportPhone: '+1 (888) 555-0142',
-  supportEmail: 'support@velbrook.com',
-  webAddress: 'velbrook.com',
-};
+export const environment: AppEnvironment = cloudEnvironment(RELEASE_CLOUD_ORIGIN, RELEASE_PUBLIC_WEB_ORIGIN);

@@ -17,6 +17,16 @@ import urllib.request
 OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
+def stop_server(proc):
+    """Ends a server this test started, by its own process."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class ScriptedFake:
     """A fake server started with /usr/bin/python3 and scripted over its
     /_control endpoints; subclasses name the server and add `route`."""
@@ -36,12 +46,7 @@ class ScriptedFake:
         return self
 
     def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_server(self.proc)
 
     def _call(self, method, path, payload=None):
         data = json.dumps(payload).encode("utf-8") if payload is not None else None

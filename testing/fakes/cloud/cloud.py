@@ -4,18 +4,55 @@
         cloud.route("PUT", "/device-connections", {"json": {"data": {"generation": 4}}})
         ...
         cloud.requests()
+
+FakeCloud(web_routes=True) also starts the front end's fake cloud and serves
+its routes on the same origin under /api/v1, for the app's own pages; `web`
+scripts it through its control routes.
 """
 
+import json
 import pathlib
+import shutil
+import subprocess
 import sys
+import urllib.request
 
 # Started and scripted like the fake broker.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
-from broker import ScriptedFake  # noqa: E402
+from broker import OPENER, ScriptedFake, stop_server  # noqa: E402
+
+
+WEB_SERVER = pathlib.Path(__file__).resolve().parents[1] / "cloud-web" / "server.mjs"
 
 
 class FakeCloud(ScriptedFake):
     SERVER = pathlib.Path(__file__).with_name("fake_cloud.py")
+
+    def __init__(self, env=None, web_routes=False):
+        super().__init__(env)
+        self.web_routes = web_routes
+        self.web_proc = None
+        self.web_url = None
+
+    def __enter__(self):
+        if self.web_routes:
+            self.web_proc = subprocess.Popen([shutil.which("node"), str(WEB_SERVER)], stdout=subprocess.PIPE, text=True)
+            self.web_url = f"http://127.0.0.1:{json.loads(self.web_proc.stdout.readline())['port']}"
+            self.env = {**(self.env or {}), "FAKE_CLOUD_WEB_ROUTES": self.web_url}
+        return super().__enter__()
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        if self.web_proc is not None:
+            stop_server(self.web_proc)
+
+    def web(self, method, path, payload=None):
+        """A control call of the front end's fake (its /__control routes)."""
+        data = json.dumps(payload).encode("utf-8") if payload is not None else None
+        req = urllib.request.Request(f"{self.web_url}/__control{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with OPENER.open(req, timeout=5) as answer:
+            return json.loads(answer.read() or b"null")
 
     def route(self, method, path, *answers):
         """Scripts a route: the answers in turn, the last one repeating."""

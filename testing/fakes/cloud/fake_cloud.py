@@ -15,6 +15,16 @@ Control, all JSON:
   GET  /_control/requests the request log: [{"method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
 
+The cloud serves its API under /api/v1, as the front end addresses it; the
+lock routes below answer there and at the root, where the service's own tests
+address them. Scripts match the path as requested.
+
+With FAKE_CLOUD_WEB_ROUTES set to the origin of the front end's fake cloud
+(testing/fakes/cloud-web), every /api/v1 request that no script and no route
+here answers goes on to it, and its answer comes back as it arrives: one origin
+serves the front end's routes and the service's, each route from one fake.
+Every answer allows the requesting page's origin (CORS).
+
 Lock routes, answered like the cloud when no script covers them:
   GET  /lock              200 {"data": <the lock document>}
   POST /lock              a relay: unless relays are held, the document takes
@@ -27,8 +37,10 @@ Lock routes, answered like the cloud when no script covers them:
 
 import datetime
 import email.utils
+import http.client
 import json
 import math
+import os
 import threading
 import time
 import pathlib
@@ -42,6 +54,14 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
 from fake_broker import State, serve  # noqa: E402
 
 BASE = "cloud"
+API_PREFIX = "/api/v1"
+WEB_ROUTES = urllib.parse.urlsplit(os.environ["FAKE_CLOUD_WEB_ROUTES"]) if os.environ.get("FAKE_CLOUD_WEB_ROUTES") else None
+FORWARDED_HEADERS = ("authorization", "content-type", "accept", "origin")
+
+
+def own_path(path):
+    """The route a path names, with or without the API prefix."""
+    return path[len(API_PREFIX):] if path.startswith(API_PREFIX + "/") else path
 
 
 STATE = State()
@@ -109,13 +129,45 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body=b"", date=None):
+    def start_answer(self, status, date=None):
         self.send_response_only(status)
         self.send_header("Date", date or email.utils.formatdate(usegmt=True))
+        if "Origin" in self.headers:
+            self.send_header("Access-Control-Allow-Origin", self.headers["Origin"])
+            self.send_header("Access-Control-Allow-Headers", "Authorization, Content-Type")
+            self.send_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS")
+
+    def send(self, status, body=b"", date=None):
+        self.start_answer(status, date)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def forward(self, method, target, body):
+        """Hands the request to the front end's fake and streams its answer back."""
+        upstream = http.client.HTTPConnection(WEB_ROUTES.hostname, WEB_ROUTES.port, timeout=60)
+        try:
+            headers = {k: v for k, v in self.headers.items() if k.lower() in FORWARDED_HEADERS}
+            upstream.request(method, target, body=body or None, headers=headers)
+            answer = upstream.getresponse()
+            self.start_answer(answer.status)
+            for name in ("Content-Type", "Content-Length"):
+                if answer.getheader(name) is not None:
+                    self.send_header(name, answer.getheader(name))
+            chunked = answer.getheader("Content-Length") is None
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            while piece := answer.read1(65536):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+        except (OSError, http.client.HTTPException):
+            self.close_connection = True  # the page or the fake went away, or a stream idled out
+        finally:
+            upstream.close()
 
     def handle_any(self, method):
         url = urllib.parse.urlsplit(self.path)
@@ -136,8 +188,10 @@ class Handler(BaseHTTPRequestHandler):
                       "headers": {k: v for k, v in self.headers.items()}, "body": body.decode("utf-8", "replace")})
         answer = STATE.next_answer(BASE, method, url.path, None)
         if answer is None:
-            own = lock_answer(method, url.path, body)
+            own = lock_answer(method, own_path(url.path), body)
             answer = {"status": own[0], "json": own[1]} if own else None
+        if answer is None and WEB_ROUTES is not None and url.path.startswith(API_PREFIX + "/"):
+            return self.forward(method, self.path, body)
         if answer is None:
             return self.send(404)
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")
@@ -157,6 +211,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self.handle_any("DELETE")
+
+    def do_PATCH(self):
+        self.handle_any("PATCH")
+
+    def do_OPTIONS(self):
+        """A page's preflight: any method and the headers the front end sends are allowed."""
+        self.start_answer(204)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
 
 def main():
