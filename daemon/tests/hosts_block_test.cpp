@@ -120,7 +120,7 @@ TEST_F(HostsBlock, PointAdoptsTheSectionAtTheDetector) {
 
     write_hosts(header + end);
     ASSERT_TRUE(point_hosts_block());
-    EXPECT_TRUE(tradovate_hosts_redirected());
+    EXPECT_TRUE(host_redirected_to_detector("trader.tradovate.com"));
 }
 
 TEST_F(HostsBlock, PointOnAPointedSectionNeitherWritesNorFlushes) {
@@ -146,7 +146,8 @@ TEST_F(HostsBlock, BlackholeMovesTheSectionToTheUnroutableAddress) {
     ASSERT_TRUE(point_hosts_block());
     blackhole_hosts_block();
     EXPECT_EQ(hosts(), "a\n" + section("0.0.0.0", {"b.com"}));
-    EXPECT_FALSE(tradovate_hosts_redirected());
+    EXPECT_FALSE(hosts_pointed_at_detector());
+    EXPECT_FALSE(host_redirected_to_detector("b.com"));
 
     const std::string empty = "a\n" + header + end;
     write_hosts(empty);
@@ -159,16 +160,40 @@ TEST_F(HostsBlock, BlackholeMovesTheSectionToTheUnroutableAddress) {
 TEST_F(HostsBlock, RedirectedNeedsThePointedFlagAndTheDetectorAddress) {
     write_hosts(header + end);
     ASSERT_TRUE(point_hosts_block());
-    EXPECT_TRUE(tradovate_hosts_redirected());
+    EXPECT_TRUE(host_redirected_to_detector("trader.tradovate.com"));
     std::string text = hosts();
     text.replace(text.find("127.0.0.1 trader"), 9, "0.0.0.0");
     write_hosts(text);
-    EXPECT_FALSE(tradovate_hosts_redirected());
+    EXPECT_FALSE(host_redirected_to_detector("trader.tradovate.com"));
+    EXPECT_TRUE(host_redirected_to_detector("www.tradovate.com"));
     EXPECT_TRUE(hosts_block_present());
 
     ASSERT_TRUE(reconcile_access_hosts({}));  // the section is gone and the flag cleared
     write_hosts("\n" + section("127.0.0.1", tradovate));
-    EXPECT_FALSE(tradovate_hosts_redirected());
+    EXPECT_FALSE(host_redirected_to_detector("www.tradovate.com"));
+}
+
+// The sites an access lock blocks go to the detector while it listens, and only they count there.
+TEST_F(HostsBlock, AccessLockedSitesAreRedirectedToTheListeningDetector) {
+    set_detector_listening(true);
+    write_hosts("127.0.0.1 localhost\n");
+    ASSERT_TRUE(reconcile_access_hosts({"webull"}));
+    ASSERT_TRUE(hosts_pointed_at_detector());
+    struct Case {
+        std::string host;
+        bool redirected;
+    };
+    const std::vector<Case> cases{
+        {"webull.com", true},      {"app.webull.com", true},   {"tradovate.com", false},
+        {"localhost", false},      {"example.com", false},     {"WEBULL.COM", false},  // callers lower-case
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_redirected_to_detector(c.host), c.redirected) << c.host;
+
+    std::string text = hosts();
+    text.erase(text.find("# End Velbrook"));  // a section without its end marker sends nothing
+    write_hosts(text);
+    EXPECT_FALSE(host_redirected_to_detector("webull.com"));
+    ASSERT_TRUE(reconcile_access_hosts({}));  // the access set is process-wide: later tests start without it
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ overrides). Clock cases run under libfaketime.
 import os
 import pathlib
 import signal
+import socket
 import subprocess
 import time
 
@@ -103,6 +104,13 @@ def daemon(tmp_path):
     # Every machine has a hosts file; the service edits only its own section.
     (tmp_path / "hosts").write_text("127.0.0.1 localhost\n")
     return Daemon(program_data)
+
+
+def free_port():
+    """A loopback port that nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def files_under(path: pathlib.Path):

@@ -1,22 +1,19 @@
 """The blocked-access detector end to end: a browser's request for a blocked
-Tradovate web site, sent to this computer by the managed hosts block, is
+web site (the Tradovate sites of an adopted section, a broker's sites that an
+access lock blocks), sent to this computer by the managed hosts block, is
 counted in the status reply and never answered."""
 
+import contextlib
 import json
 import socket
 import struct
 
 import pytest
 
+from conftest import free_port
 from pipe_client import PipeClient, wait_for_pipe
 
 HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def client_hello(host: str) -> bytes:
@@ -33,18 +30,28 @@ def http_request(host: str) -> bytes:
     return f"GET / HTTP/1.1\r\nHost: {host}:80\r\nUser-Agent: test\r\n\r\n".encode()
 
 
-@pytest.fixture
-def detector(daemon):
+@contextlib.contextmanager
+def detector_over(daemon, section):
+    """The service started over a hosts file whose managed section holds `section` (entry lines)."""
     ports = {"https": free_port(), "http": free_port()}
     hosts = daemon.program_data.parent / "hosts"
-    hosts.write_text(f"127.0.0.1 localhost\n{HEADER}\n# End Velbrook\n")
+    hosts.write_text(f"127.0.0.1 localhost\n{HEADER}\n{section}# End Velbrook\n")
     proc = daemon.start("--console", env={
         "VELBROOK_ATTEMPT_HTTPS_PORT": str(ports["https"]),
         "VELBROOK_ATTEMPT_HTTP_PORT": str(ports["http"]),
     })
-    wait_for_pipe(daemon.data_dir)
-    yield daemon, ports
-    daemon.stop(proc)
+    try:
+        wait_for_pipe(daemon.data_dir)
+        yield daemon, ports
+    finally:
+        daemon.stop(proc)
+
+
+@pytest.fixture
+def detector(daemon):
+    """A section that names no host, as an earlier version left it: it gets the Tradovate web domains."""
+    with detector_over(daemon, "") as started:
+        yield started
 
 
 def send_and_read_all(port, data: bytes) -> bytes:
@@ -87,6 +94,18 @@ def test_other_hosts_are_not_counted(detector):
     assert send_and_read_all(ports["http"], http_request("example.com")) == b""
     assert send_and_read_all(ports["https"], client_hello("tradovateapi.com")) == b""
     assert attempts(daemon) == (0, None)
+
+
+def test_a_site_of_a_broker_the_section_blocks_counts(daemon):
+    # The section an access lock wrote before the service restarted: its broker's sites now go to
+    # the detector, and a visit to one counts; a site the section does not name does not.
+    with detector_over(daemon, "0.0.0.0 webull.com\n0.0.0.0 www.webull.com\n") as (daemon, ports):
+        assert "127.0.0.1 webull.com" in (daemon.program_data.parent / "hosts").read_text()
+        assert send_and_read_all(ports["https"], client_hello("trader.tradovate.com")) == b""
+        assert attempts(daemon) == (0, None)
+        assert send_and_read_all(ports["http"], http_request("WWW.Webull.com")) == b""
+        sequence, at = attempts(daemon)
+        assert sequence == 1 and isinstance(at, int)
 
 
 def test_silent_clients_never_exhaust_the_listener(detector):

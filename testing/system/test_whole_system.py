@@ -14,6 +14,7 @@ testing/system/screenshots/ and a failure names its step.
 import contextlib
 import json
 import pathlib
+import socket
 import sqlite3
 import sys
 import time
@@ -21,7 +22,7 @@ import time
 import pytest
 
 desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
-from conftest import FAKETIME_LIB
+from conftest import FAKETIME_LIB, free_port
 from pipe_client import PipeClient, wait_for_pipe
 
 FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
@@ -211,6 +212,8 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             "VELBROOK_TEST_POLL_SECONDS": "1",
             "VELBROOK_TEST_CLOUD_SECONDS": "1",
             "VELBROOK_FIREWALL_FILE": str(machine / "firewall.json"),
+            "VELBROOK_ATTEMPT_HTTPS_PORT": str(free_port()),
+            "VELBROOK_ATTEMPT_HTTP_PORT": str(free_port()),
         })
         service.start()
         running.callback(service.stop)
@@ -333,7 +336,13 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             cloud.set_lock({**document, "version": document["version"] + 1,
                             "accessLocks": [{"product": "webull", "until": "2026-12-17T22:00:00Z"}]})
             assert wait_until(lambda: "127.0.0.1 webull.com" in managed_hosts(machine)), (machine / "hosts").read_text()
+            # The browser, sent to this computer by the block, asks the detector for the site: counted, unanswered.
+            with socket.create_connection(("127.0.0.1", int(service.env["VELBROOK_ATTEMPT_HTTP_PORT"])), timeout=10) as visit:
+                visit.sendall(b"GET / HTTP/1.1\r\nHost: webull.com\r\n\r\n")
+                assert visit.recv(1) == b""
             status = page.to_service({"type": "get_status"})
+            assert status["blocked_attempt_sequence"] == 1, status
+            assert WEDNESDAY_10_ET <= status["blocked_attempt_at"] < WEDNESDAY_10_ET + 300, status  # the shared clock
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
 
         with step(7, "past 17:00 New York time the breach lock lifts; the cloud lifts the access lock", app):

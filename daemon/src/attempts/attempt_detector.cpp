@@ -10,7 +10,6 @@
 
 #include <fmt/core.h>
 
-#include "hosts/broker_domains.hpp"
 #include "hosts/hosts_block.hpp"
 #include "pal/loopback_listener.hpp"
 #include "state/file_text.hpp"
@@ -102,11 +101,6 @@ std::optional<std::string> host_header(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_tradovate_web_domain(const std::string& host) {
-    const std::string lowered = lower_ascii(host);
-    return std::find(tradovate_web_domains.begin(), tradovate_web_domains.end(), lowered) != tradovate_web_domains.end();
-}
-
 // Whether the bytes held are enough to name the host.
 bool read_complete(std::string_view held) {
     if (held.size() >= buffer_limit) return true;
@@ -120,7 +114,7 @@ bool read_complete(std::string_view held) {
 }
 
 void handle_attempt_connection(pal::LoopbackConnection connection) {
-    if (!detector_listening() || !tradovate_hosts_redirected()) return;
+    if (!detector_listening() || !hosts_pointed_at_detector()) return;
     connection.set_receive_timeout(std::chrono::seconds(2));
     std::string held;
     std::vector<unsigned char> chunk(read_chunk);
@@ -136,7 +130,8 @@ void handle_attempt_connection(pal::LoopbackConnection connection) {
         held.append(reinterpret_cast<const char*>(chunk.data()), *got);
     }
     const auto host = extract_request_host(held);
-    if (!host || !is_tradovate_web_domain(*host)) return;
+    // Only a site that the managed section sends here counts: a blocked one.
+    if (!host || !host_redirected_to_detector(lower_ascii(*host))) return;
     const std::uint64_t ms = now_ms();
     const UnixSeconds now = clock_now();
     std::lock_guard lock(attempt_mutex);

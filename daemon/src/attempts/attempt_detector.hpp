@@ -1,9 +1,10 @@
 #pragma once
-// The blocked-access detector: while the managed hosts block sends the
-// Tradovate web domains to 127.0.0.1, it listens on the HTTPS and HTTP ports
-// there, learns which host a browser asked for (TLS server name or HTTP
-// `Host`) and counts an attempt on a blocked domain, at most one per 30 s. It
-// never answers a byte. Runs on plain threads.
+// The blocked-access detector: while the managed hosts block sends blocked web
+// domains to 127.0.0.1 (the Tradovate web domains of an adopted section, the
+// sites of the brokers that the cloud's access locks name), it listens on the
+// HTTPS and HTTP ports there, learns which host a browser asked for (TLS server
+// name or HTTP `Host`) and counts an attempt on a domain the block sends there,
+// at most one per 30 s. It never answers a byte. Runs on plain threads.
 
 #include <cstdint>
 #include <optional>

@@ -23,7 +23,7 @@ std::mutex access_hosts_mutex;
 std::set<std::string> access_hosts;
 
 std::atomic<bool> detector_is_listening{false};
-std::atomic<bool> hosts_pointed_at_detector{false};
+std::atomic<bool> pointed_at_detector{false};
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
@@ -75,14 +75,14 @@ std::expected<void, std::string> write_hosts_block() {
     const std::string stripped = strip_hosts_block(*text);
     if (hosts.empty()) {
         if (auto written = write_hosts_file(stripped); !written) return written;
-        hosts_pointed_at_detector = false;
+        pointed_at_detector = false;
     } else {
         const bool listening = detector_is_listening;
         const std::string_view address = listening ? detector_address : blackhole_address;
         if (auto written = write_hosts_file(compose_hosts_file(stripped, render_hosts_block(address, hosts))); !written) {
             return written;
         }
-        hosts_pointed_at_detector = listening;
+        pointed_at_detector = listening;
     }
     flush_dns_cache();
     return {};
@@ -113,7 +113,7 @@ std::expected<bool, std::string> point_hosts_block() {
         if (auto written = write_hosts_file(pointed); !written) return std::unexpected(written.error());
         flush_dns_cache();
     }
-    hosts_pointed_at_detector = true;
+    pointed_at_detector = true;
     return true;
 }
 
@@ -126,7 +126,7 @@ void blackhole_hosts_block() {
     if (!write_hosts_file(compose_hosts_file(strip_hosts_block(*text), render_hosts_block(blackhole_address, hosts)))) {
         return;
     }
-    hosts_pointed_at_detector = false;
+    pointed_at_detector = false;
     flush_dns_cache();
 }
 
@@ -135,11 +135,12 @@ bool hosts_block_present() {
     return text && tradovate_hosts_blocked(*text);
 }
 
-bool tradovate_hosts_redirected() {
-    if (!hosts_pointed_at_detector) return false;
+bool hosts_pointed_at_detector() { return pointed_at_detector; }
+
+bool host_redirected_to_detector(std::string_view host) {
+    if (!pointed_at_detector) return false;
     auto text = read_hosts_file();
-    return text && tradovate_hosts_blocked(*text) &&
-           block_entry_address(*text, tradovate_web_domains[1]) == std::optional<std::string>(detector_address);
+    return text && section_sends(*text, host, detector_address);
 }
 
 void set_detector_listening(bool listening) { detector_is_listening = listening; }

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vb {
@@ -36,9 +37,13 @@ void blackhole_hosts_block();
 // Whether the file blocks all five Tradovate web domains.
 bool hosts_block_present();
 
+// Whether this process last pointed the section at the detector.
+bool hosts_pointed_at_detector();
+
 // Whether this process last pointed the section at the detector and the
-// Tradovate web domains still go there.
-bool tradovate_hosts_redirected();
+// section still sends `host` (lower case) there: the Tradovate web domains of
+// an adopted section or the domains of the brokers the access locks name.
+bool host_redirected_to_detector(std::string_view host);
 
 // Set by the blocked-access detector while its HTTPS listener is up; decides
 // the address of the entries written next.

@@ -148,6 +148,10 @@ std::optional<std::string> block_entry_address(std::string_view text, std::strin
     return std::nullopt;
 }
 
+bool section_sends(std::string_view text, std::string_view host, std::string_view address) {
+    return first_section(text).complete && block_entry_address(text, host) == std::optional<std::string>(address);
+}
+
 bool tradovate_hosts_blocked(std::string_view text) {
     if (!first_section(text).complete) return false;
     return std::all_of(tradovate_web_domains.begin(), tradovate_web_domains.end(), [&](std::string_view host) {

@@ -44,6 +44,9 @@ std::optional<std::string> block_entry_address(std::string_view text, std::strin
 // Whether a complete section blocks all five Tradovate web domains.
 bool tradovate_hosts_blocked(std::string_view text);
 
+// Whether a complete section sends `host` to `address`.
+bool section_sends(std::string_view text, std::string_view host, std::string_view address);
+
 // Header line, one "address host" line per host in the given order, end
 // marker without a line end.
 std::string render_hosts_block(std::string_view address, const std::vector<std::string>& hosts);
