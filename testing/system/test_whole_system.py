@@ -36,6 +36,7 @@ pytestmark = pytest.mark.skipif(not desktop_app.display_tools_present(), reason=
 
 WEDNESDAY_10_ET = 1797433200  # 2026-12-16T15:00:00Z
 DAILY_RELEASE = 1797458400  # 2026-12-16T22:00:00Z, 17:00 New York time
+GROUP = "tradovate-demo"  # the lock group of the trader's demo account
 HOSTS_HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
 
 # Records every address the shell hands to the browser.
@@ -147,6 +148,12 @@ class Page:
         self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
         self.run(f"{self.element(test_id)}.click(); return true")
 
+    def click_row(self, test_id, text):
+        """Clicks the first element `test_id` whose text holds `text`."""
+        found = f"[...document.querySelectorAll('[data-testid={json.dumps(test_id)}]')].find((row) => row.textContent.includes({json.dumps(text)}))"
+        self.wait_for(f"return !!{found}")
+        self.run(f"{found}.click(); return true")
+
     def click_link(self, name):
         self.run(f"[...document.querySelectorAll('a')].find((a) => a.textContent.trim() === {json.dumps(name)}).click(); "
                  "return true")
@@ -178,7 +185,7 @@ def web_answered(cloud, method, path):
 
 
 def tradovate(status):
-    return next((g for g in status["brokers"] if g["group"] == "tradovate"), None)
+    return next((g for g in status["brokers"] if g["group"] == GROUP), None)
 
 
 def managed_hosts(machine):
@@ -192,13 +199,17 @@ def cloud_lock_document(cloud):
 
 
 def script_broker(broker, realized):
-    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
-    broker.route("demo", "GET", "/account/list", {"json": []})
-    broker.route("live", "GET", "/fill/list", {"json": []})
-    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+    """The trader's one account, on the broker's demo environment, where the app's sign-in connects;
+    the live environment answers too, with no account."""
+    for base in ("demo", "live"):
+        broker.route(base, "GET", "/fill/list", {"json": []})
+        broker.route(base, "GET", "/position/list", {"json": []})
+        broker.route(f"{base}-report", "POST", "/reports/requestReport", {"json": {"data": ""}})
+    broker.route("demo", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
+    broker.route("live", "GET", "/account/list", {"json": []})
+    broker.route("demo", "POST", "/cashBalance/getcashbalancesnapshot",
                  {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": 10000}})
-    broker.route("live", "GET", "/position/list", {"json": []})
-    broker.route("live", "GET", "/order/list", {"json": []}, query="accountId=7")
+    broker.route("demo", "GET", "/order/list", {"json": []}, query="accountId=7")
 
 
 def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp_path):
@@ -252,32 +263,37 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             assert polled[0]["headers"]["Authorization"] in page_tokens, (polled[0], page_tokens)
             assert wait_until(lambda: cloud_sent(cloud, "POST", "/api/v1/lock/heartbeat"))
 
-        with step(2, "Tradovate connects through the desktop sign-in and the service follows the account", app):
+        with step(2, "Tradovate connects through the desktop sign-in and the broker list shows the account", app):
             cloud.route("GET", "/api/v1/auth/tradovate/login",
                         {"json": {"state": "st-1", "authorize_url": "https://trader.tradovate.com/oauth?state=st-1"}})
             cloud.route("GET", "/api/v1/auth/tradovate/token",
                         {"status": 202, "body": ""}, {"json": {"access_token": "TV-ACCESS-1", "expires_in": 4800}})
             script_broker(broker, realized=-120)
-            state = page.invoke("oauth_begin", {"backend": cloud.url})
-            assert state == "st-1", state
-            # The browser is started, not waited for.
-            assert wait_until(browser_log.exists, timeout=10), "the browser was not started"
+            page.click_link("Brokers")
+            page.wait_for_path("/app/brokers")
+            page.click_row("catalogue-row", "Tradovate")
+            page.wait_for_path("/app/brokers/tradovate")
+            page.click("desktop-sign-in")
+            # The shell starts the browser on the cloud's sign-in address and does not wait for it.
+            assert wait_until(browser_log.exists), "the browser was not started"
             assert browser_log.read_text().splitlines() == ["https://trader.tradovate.com/oauth?state=st-1"]
-            assert page.invoke("oauth_poll", {"backend": cloud.url, "state": state}) is None
-            token = page.invoke("oauth_poll", {"backend": cloud.url, "state": state})
-            assert token.get("access_token") == "TV-ACCESS-1", token
-            feed = page.to_service({"type": "connect_oauth", "access_token": token["access_token"], "demo": False,
-                                    "broker": "tradovate"})
-            assert feed.get("type") == "feed", feed
-
-            def follows_the_account():
-                feed = page.to_service({"type": "get_feed"})
-                return feed if any(a.get("account_id") == 7 or a.get("id") == 7 for a in feed.get("accounts", [])) else None
-
-            followed = wait_until(follows_the_account)
-            assert followed, page.to_service({"type": "get_feed"})
+            # The page polls until the cloud has the token, hands it to the service and waits until both the
+            # service's feed and the cloud's record of this device's connections list the account.
+            page.wait_for_path("/app/setup", timeout=90)
+            polls = [r for r in cloud.requests() if r["path"] == "/api/v1/auth/tradovate/token"]
+            assert len(polls) >= 2 and all(r["query"] == "state=st-1" for r in polls), polls
             broker_calls = [r for r in broker.requests() if r["path"] == "/account/list"]
             assert broker_calls and broker_calls[0]["headers"]["Authorization"] == "Bearer TV-ACCESS-1"
+            published = web_answered(cloud, "PUT", "/device-connections")
+            logins = [r["body"]["login"] for r in published if r["status"] == 200]
+            assert any(login.startswith("tradovate/") and login.endswith("/demo") for login in logins), published
+            # The setup the sign-in leads to asks for rules first; the broker list is one address away.
+            page.run("location.assign('/app/brokers'); return true")
+            page.wait_for_path("/app/brokers")
+            listed = ("return [...document.querySelectorAll('[data-testid=connection-row]')].some((row) => "
+                      "row.textContent.includes('Tradovate') && row.textContent.includes('A7') && "
+                      "row.querySelector('[data-testid=row-status]')?.textContent.trim() === 'Connected')")
+            assert wait_until(lambda: page.run(listed)), json.dumps(page.to_service({"type": "get_feed"}))
 
         with step(3, "the trader sets a daily-loss limit on the rules page and publishes it", app):
             page.click_link("Rules")
@@ -314,7 +330,7 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             assert status.get("type") == "status", status
             assert page.to_service({"type": "get_rules"})["loss_limit"] == 500
             service.stop()
-            kept = json.loads((daemon.data_dir / "state.json").read_text())["groups"]["tradovate"]
+            kept = json.loads((daemon.data_dir / "state.json").read_text())["groups"][GROUP]
             assert kept["breach_release_at"] == DAILY_RELEASE, kept
             polls_before = len(cloud_sent(cloud, "GET", "/api/v1/lock"))
             service.start()
