@@ -112,3 +112,19 @@ def test_main_window_serves_the_front_end_and_reaches_the_service(daemon, tmp_pa
         if app is not None:
             app.stop()
         daemon.stop(service)
+
+
+@pytest.mark.parametrize("origin, announced", [
+    ("http://127.0.0.1:4310", "http://127.0.0.1:4310"),
+    ("https://api.example.com", None),
+    ("http://127.0.0.1:4310/'; alert(1); '", None),
+    ("http://127.0.0.1:", None),
+], ids=["loopback", "elsewhere", "script-in-the-value", "no-port"])
+def test_a_test_build_announces_only_a_loopback_cloud_to_its_pages(daemon, tmp_path, origin, announced):
+    app = DesktopApp(tmp_path, daemon.program_data, window=True, env={"VELBROOK_TEST_CLOUD_ORIGIN": origin}).start()
+    try:
+        app.wait_event("window_mapped", timeout=60, label="main")
+        wait_until_true(app, "main", "return !!document.querySelector('app-root')?.childElementCount")
+        assert evaluate(app, "main", "return globalThis.velbrookE2eCloudOrigin ?? null") == announced
+    finally:
+        app.stop()
