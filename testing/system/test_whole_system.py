@@ -250,8 +250,10 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
         with step(1, "the app starts on the sign-in page, the trader signs in and the service works for the account", app):
             app.wait_event("window_mapped", timeout=90, label="main")
             page.wait_for("return location.pathname === '/login' && !!document.querySelector('[data-testid=login-email]')")
+            # The start-up update asked the release endpoint, which had nothing newer (204), and did not fail.
+            assert [path for path, _ in app.update_endpoint.requests] == ["/latest.json"]
             update = page.invoke("startup_update_status", {})
-            assert "refused" not in update, update
+            assert update.get("failed") is False, update
             page.type("login-email", "trader@example.com")
             page.type("login-password", "correct-horse")
             page.click("login-submit")
