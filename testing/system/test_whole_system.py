@@ -1,14 +1,18 @@
 """The whole system in one scenario, as a trader meets it: the real Velbrook
 window under Xvfb (and a second, headless Velbrook whose recording tray shows
 what the tray says), the real velbrook-daemon in a console run with a scratch
-data folder, hosts file and firewall file, the fake cloud and the fake broker.
+data folder, hosts file and firewall file, the fake cloud (the service's routes
+and the front end's on one origin) and the fake broker.
 
-The service, the fake cloud and the fake broker share one fake clock (an
-offset that libfaketime reads from a file): it starts on Wednesday 16 December
-2026 at 10:00 New York time, so a breach lock runs until 17:00 that day. The window's
-page drives the shell and the service through the page bridge, the way the
-front end's own pages do. Each step saves a screenshot of the main window to
-testing/system/screenshots/ and a failure names its step.
+The window, the service, the service's fake cloud and the fake broker share one
+fake clock (an offset that libfaketime reads from a file): it starts on
+Wednesday 16 December 2026 at 10:00 New York time, so a breach lock runs until
+17:00 that day. The trader works the app's own pages (sign-in, broker page,
+rules page, lock view and banner), clicked and typed into by scripts in the
+page; the test reads the service through the page bridge and its command line,
+and the cloud and the broker through their request logs. Each step saves a
+screenshot of the main window to testing/system/screenshots/ and a failure
+names its step.
 """
 
 import contextlib
