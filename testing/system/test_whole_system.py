@@ -82,9 +82,14 @@ def step(number, title, app):
     except Exception as failure:
         raise AssertionError(f"step {number} ({title}) failed: {failure}") from failure
     finally:
-        desktop_app.SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
         with contextlib.suppress(Exception):
-            app.request(cmd="screenshot", window="main", path=str(desktop_app.SCREENSHOT_DIR / f"whole-system-{number}.png"))
+            snapshot(app, f"whole-system-{number}")
+
+
+def snapshot(app, name):
+    """Saves the main window's picture as <name>.png among the screenshots."""
+    desktop_app.SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
+    app.request(cmd="screenshot", window="main", path=str(desktop_app.SCREENSHOT_DIR / f"{name}.png"))
 
 
 class Service:
@@ -258,6 +263,7 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             assert [path for path, _ in app.update_endpoint.requests] == ["/latest.json"]
             update = page.invoke("startup_update_status", {})
             assert update.get("failed") is False, update
+            snapshot(app, "whole-system-1-sign-in")
             page.type("login-email", "trader@example.com")
             page.type("login-password", "correct-horse")
             page.click("login-submit")
