@@ -318,7 +318,8 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             assert wait_until(lambda: page.to_service({"type": "get_rules"}).get("loss_limit") == 500), \
                 page.to_service({"type": "get_rules"})
             rules = page.to_service({"type": "get_rules"})
-            assert (rules.get("type"), rules.get("active")) == ("rules", True), rules
+            assert (rules.get("type"), rules.get("active"), rules.get("breach_action")) == (
+                "rules", True, published[0]["body"]["rules"]["breach_action"]), rules
             page.wait_for("return !document.querySelector('[data-testid=unsaved-banner]')")
 
         with step(4, "a realised loss past the limit locks the Tradovate group until 17:00 New York time", app):
@@ -329,6 +330,12 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             group = tradovate(status)
             assert status["lock_active"] and group and group["breach_locked"], status
             assert group["release_at"] == DAILY_RELEASE, (daemon.data_dir / "state.json").read_text()
+            # The rule's breach action waits until the account is flat: the service looks at the account's
+            # positions and working orders at the broker, finds it flat, and closes or cancels nothing.
+            assert group["flatten_verified"], status
+            calls = broker.requests()
+            assert [r for r in calls if (r["path"], r["query"]) == ("/order/list", "accountId=7")], calls
+            assert not [r for r in calls if r["path"] in ("/order/liquidateposition", "/order/cancelorder")], calls
             relays = wait_until(lambda: [json.loads(r["body"]) for r in cloud_sent(cloud, "POST", "/api/v1/lock")])
             assert relays and relays[0].get("group") == "tradovate", relays
             # The lock view comes up over the app; the trader goes on into the app under the lock banner.
