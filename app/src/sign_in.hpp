@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/form.hpp"
 #include "json/value.hpp"
 
 namespace shell {
@@ -17,8 +18,6 @@ std::expected<std::string, std::string> oauth_begin(std::string_view backend);
 // Null while the cloud answers 202 (pending), else the cloud's JSON answer.
 std::expected<json::Value, std::string> oauth_poll(std::string_view backend, std::string_view state);
 
-// application/x-www-form-urlencoded: letters, digits and `*-._` kept, a blank
-// as "+", every other byte as "%XX".
-std::string form_urlencode(std::string_view text);
+using http::form_urlencode;
 
 }  // namespace shell

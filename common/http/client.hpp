@@ -61,6 +61,9 @@ public:
 // A libcurl client, or the reason it cannot be built.
 std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options);
 
+// True for a status of 200 to 299.
+constexpr bool is_success(int status) { return status >= 200 && status <= 299; }
+
 // The standard reason phrase of a status code, or none.
 std::optional<std::string_view> reason_phrase(int status);
 

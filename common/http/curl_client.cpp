@@ -2,13 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include "http/curl_setup.hpp"
 
 namespace http {
 namespace {
-
-std::once_flag global_init_once;
-CURLcode global_init_result = CURLE_OK;
 
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -46,10 +43,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* tar
     return line.size();
 }
 
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 class CurlClient final : public Client {
 public:
     CurlClient(CURL* handle, ClientOptions options) : handle_(handle), options_(options) {}
@@ -62,23 +55,8 @@ public:
         Response response;
         char error_buffer[CURL_ERROR_SIZE] = {};
 
-        std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
-        auto add_header = [&](const std::string& line) {
-            curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-            if (grown != nullptr) {
-                (void)header_list.release();
-                header_list.reset(grown);
-            }
-        };
-        for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
-        // No "Expect: 100-continue" round trip before larger bodies.
-        add_header("Expect:");
-
-        curl_easy_setopt(handle_, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_buffer);
-        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list.get());
+        const detail::HeaderList headers = detail::header_list(request.headers);
+        detail::set_request_options(handle_, request, headers.get(), error_buffer);
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body);
         curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
@@ -97,20 +75,10 @@ public:
             curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
         }
-        if (request.method == "GET") {
-            curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-        } else if (request.method == "HEAD") {
-            curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
-        } else {
-            if (request.method != "POST") curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-            curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, request.body.data());
-        }
 
         const CURLcode code = curl_easy_perform(handle_);
         if (code != CURLE_OK) {
-            return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+            return std::unexpected(detail::transfer_error(code, error_buffer));
         }
         long status = 0;
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
@@ -133,8 +101,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options) {
-    std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
+    if (auto error = detail::global_init_error()) return std::unexpected(std::move(*error));
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return std::unexpected(std::string("cannot create a libcurl handle"));
     return std::make_unique<CurlClient>(handle, options);

@@ -55,7 +55,6 @@ std::string broker_failure_text(std::string_view method, std::string_view url, c
 http::Request broker_get_request(const std::string& url, std::string_view token);
 http::Request broker_post_request(const std::string& url, std::string_view token, const json::Value& body);
 
-// True for a status of 200 to 299.
-constexpr bool is_success(int status) { return status >= 200 && status <= 299; }
+using http::is_success;
 
 }  // namespace vb
