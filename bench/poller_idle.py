@@ -4,10 +4,16 @@ broker sessions against the fake broker (testing/fakes/broker) for a while
 (default 300 s): prints the share of one core used and the peak and final
 resident size (targets: under 1% of one core, under 30 MB resident).
 
-Usage: bench/poller_idle.py [seconds]
+With --cloud the service is also signed in to the fake cloud
+(testing/fakes/cloud): the cloud tasks run at their standard intervals (lock
+poll and heartbeat, device sync) and the event stream stays open, receiving
+a keep-alive line every 15 s.
+
+Usage: bench/poller_idle.py [--cloud] [seconds]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR)
 """
 
+import contextlib
 import json
 import os
 import pathlib
@@ -18,8 +24,12 @@ import time
 from scratch_daemon import REPO, ScratchDaemon
 
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
+sys.path.insert(0, str(REPO / "testing" / "fakes" / "cloud"))
+sys.path.insert(0, str(REPO / "testing" / "system"))
 
 from broker import FakeBroker  # noqa: E402
+from cloud import FakeCloud  # noqa: E402
+from pipe_client import PipeClient, wait_for_pipe  # noqa: E402
 
 SESSIONS = 4
 
@@ -56,15 +66,36 @@ def resident_mb(pid: int) -> float:
     return 0.0
 
 
+def sign_in(data_dir: pathlib.Path, cloud: FakeCloud):
+    cloud.route("GET", "/device-connections", {"json": {"data": {"connections": []}}})
+    cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": 1}}})
+    wait_for_pipe(data_dir)
+    request = {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT", "user_id": "user-1",
+               "device_id": "dev-1", "token": (data_dir / "ipc_token").read_text()}
+    with PipeClient(data_dir) as client:
+        reply = json.loads(client.request(json.dumps(request).encode()))
+    if reply.get("type") == "error":
+        raise SystemExit(f"sign-in refused: {reply}")
+
+
 def main():
-    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 300
-    with tempfile.TemporaryDirectory() as scratch, FakeBroker() as broker:
+    args = sys.argv[1:]
+    with_cloud = "--cloud" in args
+    args = [a for a in args if a != "--cloud"]
+    seconds = int(args[0]) if args else 300
+    with contextlib.ExitStack() as stack:
+        scratch = stack.enter_context(tempfile.TemporaryDirectory())
+        broker = stack.enter_context(FakeBroker())
+        cloud = stack.enter_context(FakeCloud()) if with_cloud else None
         daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": broker.url})
         store_sessions(daemon.data_dir)
         script_broker(broker)
         proc = daemon.start()
         try:
+            if cloud is not None:
+                sign_in(daemon.data_dir, cloud)
             time.sleep(5)  # start-up and the first cycles
+            streams = cloud.open_event_streams() if cloud is not None else 0
             cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
             peak = 0.0
             for _ in range(seconds):
@@ -74,9 +105,12 @@ def main():
             wall = time.monotonic() - wall_start
             final = resident_mb(proc.pid)
             cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
+            cloud_calls = len(cloud.requests()) if cloud is not None else 0
         finally:
             daemon.stop()
     print(f"{SESSIONS} idle sessions over {wall:.0f} s: {cycles} broker cycles")
+    if with_cloud:
+        print(f"cloud: signed in, {streams} event stream open, {cloud_calls} cloud requests in all")
     print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")
     print(f"resident: peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
 

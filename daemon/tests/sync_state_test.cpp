@@ -71,12 +71,28 @@ TEST_F(SyncState, Accessors) {
     rules.max_trades = 3;
     set_pending_rules_push("U", rules);
     EXPECT_EQ(pending_rules_push("U"), rules);
-    clear_pending_rules_push("U");
+    EXPECT_TRUE(clear_pending_rules_push("U", rules));
     EXPECT_FALSE(pending_rules_push("U"));
 
-    clear_pending_rules_push("V");
+    clear_pending_rules_push("V", rules);
     const std::string text = read_all(sync_state_path());
     EXPECT_NE(text.find("\"V\": {\n      \"generations\": {},"), std::string::npos) << "clearing creates the entry";
+}
+
+TEST_F(SyncState, PendingPushIsClearedOnlyWhileItIsTheOneSent) {
+    RuleConfig sent;
+    sent.active = true;
+    sent.max_trades = 3;
+    RuleConfig newer = sent;
+    newer.max_trades = 2;
+
+    set_pending_rules_push("U", sent);
+    set_pending_rules_push("U", newer);  // recorded while `sent` was under way
+    EXPECT_FALSE(clear_pending_rules_push("U", sent));
+    EXPECT_EQ(pending_rules_push("U"), newer);
+    EXPECT_TRUE(clear_pending_rules_push("U", newer));
+    EXPECT_FALSE(pending_rules_push("U"));
+    EXPECT_TRUE(clear_pending_rules_push("U", newer)) << "nothing pending is nothing newer";
 }
 
 TEST_F(SyncState, ClearingWritesEvenWithoutAChangeAndRemovesEveryCopy) {

@@ -38,8 +38,7 @@ http::Result CloudClient::send(const http::Request& request) {
 
 CloudClientHandle make_cloud_client() { return std::make_shared<CloudClient>(build_client()); }
 
-std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
-                                                      std::string_view jwt, const json::Value* body) {
+http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt, const json::Value* body) {
     http::Request request;
     request.method = std::string(method);
     request.url = std::move(url);
@@ -48,7 +47,12 @@ std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = json::write(*body, json::Layout::compact, json::KeyOrder::ascending);
     }
-    http::Result answer = client.send(request);
+    return request;
+}
+
+std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
+                                                      std::string_view jwt, const json::Value* body) {
+    http::Result answer = client.send(cloud_request(method, std::move(url), jwt, body));
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status < 200 || answer->status > 299) return std::unexpected("status " + http::status_text(answer->status));
     return std::move(*answer);

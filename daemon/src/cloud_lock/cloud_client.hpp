@@ -32,9 +32,12 @@ using CloudClientHandle = std::shared_ptr<CloudClient>;
 CloudClientHandle make_cloud_client();
 
 // A cloud request with "Authorization: Bearer <jwt>" and, when given, the
-// body as compact JSON with its keys in byte order. A transport failure is
-// the client's text; a status outside 2xx is "status 404 Not Found" and its
-// body is not read.
+// body as compact JSON with its keys in byte order.
+http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt,
+                            const json::Value* body = nullptr);
+
+// Sends `cloud_request`. A transport failure is the client's text; a status
+// outside 2xx is "status 404 Not Found" and its body is not read.
 std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
                                                       std::string_view jwt, const json::Value* body = nullptr);
 

@@ -1,5 +1,8 @@
 #include "ipc/broker_sessions.hpp"
 
+#include "cloud_lock/cloud_context.hpp"
+#include "device_sync/connection_sync.hpp"
+#include "rules_sync/rules_sync.hpp"
 #include "runtime/runtime.hpp"
 #include "state/sync_state.hpp"
 
@@ -40,16 +43,18 @@ asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonCo
 
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context) {
     for (const std::string& key : keys) {
-        const auto user = co_await current_cloud_user_id(context);
-        if (!user) continue;
-        co_await run_blocking([&] { add_pending_delete(*user, key); });
+        const auto cloud = co_await cloud_context(context);
+        if (!cloud) continue;
+        co_await run_blocking([&] { add_pending_delete(cloud->user_id, key); });
+        co_await remove_cloud_connection(context, key);
     }
 }
 
 asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context) {
-    const auto user = co_await current_cloud_user_id(context);
-    if (!user) co_return;
-    co_await run_blocking([&] { set_pending_rules_push(*user, rules); });
+    const auto cloud = co_await protection_cloud_context(context);
+    if (!cloud) co_return;
+    co_await run_blocking([&] { set_pending_rules_push(cloud->user_id, rules); });
+    co_await push_rules(context);
 }
 
 }  // namespace vb

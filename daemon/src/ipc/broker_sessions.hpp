@@ -1,7 +1,7 @@
 #pragma once
 // Ending broker sessions on a client's word, and the cloud work that a
-// disconnect or a rule change leaves behind. The cloud calls themselves
-// belong to the cloud sync; these tasks record durably what it must send.
+// disconnect or a rule change leaves behind: recorded durably first, then
+// sent at once; the cloud sync's loop sends again what the cloud did not take.
 
 #include <optional>
 #include <string>
@@ -29,10 +29,11 @@ std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std
 asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context);
 
 // For each removed key, while someone is signed in: records the key as a
-// removal the user's cloud record still owes.
+// removal the user's cloud record still owes, then asks the cloud to remove it.
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context);
 
-// While someone is signed in: stores the rule set as the user's pending push.
+// While someone is signed in: stores the rule set as the user's pending push,
+// then pushes it.
 asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context);
 
 }  // namespace vb

@@ -4,6 +4,8 @@
 
 #include "attempts/attempt_detector.hpp"
 #include "cloud_lock/lock_poll_task.hpp"
+#include "device_sync/device_sync_task.hpp"
+#include "events/event_stream.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/pipe_server.hpp"
 #include "netwatch/netwatch_task.hpp"
@@ -53,6 +55,8 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     running.schedule = spawn_task(executor, [context] { return schedule_reconcile_task(context); });
     spawn_task(executor, [netwatch = context.netwatch] { return netwatch_task(netwatch); });
     spawn_task(executor, [context] { return cloud_lock_task(context); });
+    spawn_task(executor, [context] { return device_sync_task(context); });
+    spawn_task(executor, [context] { return events_task(context); });
     if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }

@@ -128,8 +128,14 @@ void set_pending_rules_push(const std::string& user, const RuleConfig& rules) {
     change_user(user, [&](UserState& u) { u.pending_rules_push = rules; });
 }
 
-void clear_pending_rules_push(const std::string& user) {
-    change_user(user, [](UserState& u) { u.pending_rules_push.reset(); });
+bool clear_pending_rules_push(const std::string& user, const RuleConfig& sent) {
+    bool cleared = false;
+    change_user(user, [&](UserState& u) {
+        if (u.pending_rules_push && *u.pending_rules_push != sent) return;
+        u.pending_rules_push.reset();
+        cleared = true;
+    });
+    return cleared;
 }
 
 }  // namespace vb

@@ -47,7 +47,10 @@ void set_rules_version(const std::string& user, std::int64_t version);
 void add_pending_delete(const std::string& user, const std::string& login);
 void clear_pending_delete(const std::string& user, const std::string& login);
 void set_pending_rules_push(const std::string& user, const RuleConfig& rules);
-void clear_pending_rules_push(const std::string& user);
+// Clears the pending push only while it is still the rule set that was sent,
+// so that an edit recorded while the push was under way is pushed next.
+// True when nothing newer is pending afterwards.
+bool clear_pending_rules_push(const std::string& user, const RuleConfig& sent);
 
 }  // namespace vb
 

@@ -68,3 +68,19 @@ class FakeCloud(ScriptedFake):
         if apply_relays is not None:
             spec["apply_relays"] = apply_relays
         self._call("POST", "/_control/lock", spec)
+
+    # --- Event stream ------------------------------------------------------
+
+    def event_openings(self, *openings):
+        """Scripts the answers to GET /events, in turn, the last repeating."""
+        self._call("POST", "/_control/events", {"openings": list(openings)})
+
+    def push_event(self, text):
+        """Sends text (whole lines) on every open event stream."""
+        self._call("POST", "/_control/events", {"push": text})
+
+    def close_event_streams(self):
+        self._call("POST", "/_control/events", {"close": True})
+
+    def open_event_streams(self):
+        return self._call("GET", "/_control/events")["open"]

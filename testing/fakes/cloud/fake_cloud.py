@@ -14,6 +14,7 @@ Control, all JSON:
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
+  An answer may also carry "delay" (seconds to wait before answering).
 
 The cloud serves its API under /api/v1, as the front end addresses it; the
 lock routes below answer there and at the root, where the service's own tests
@@ -33,6 +34,19 @@ Lock routes, answered like the cloud when no script covers them:
   POST /lock/heartbeat    200 {}
   POST /insights/trips    200 {}
   POST /_control/lock     {"document": {...}?, "apply_relays": bool?}
+
+Event stream, GET /events, unless a route script covers it:
+  each request takes the next scripted opening (the last one repeats; none
+  scripted: a plain open stream). An opening is {"status": 503} (answered at
+  once, empty body) or {"status": 200, "body": text, "fill": n,
+  "close": bool, "keepalive": seconds}: a chunked text/event-stream answer
+  that sends `body`, then n bytes "x" without a line feed, then either ends
+  (close) or stays open, sending what is pushed and a ": keep-alive" comment
+  line after each `keepalive` quiet seconds (default 15).
+  POST /_control/events   {"openings": [...]} replaces the script;
+                          {"push": text} sends text on every open stream;
+                          {"close": true} ends every open stream cleanly
+  GET  /_control/events   {"open": number of open streams}
 """
 
 import datetime
@@ -41,10 +55,11 @@ import http.client
 import json
 import math
 import os
+import pathlib
+import queue
+import sys
 import threading
 import time
-import pathlib
-import sys
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
@@ -123,6 +138,89 @@ def lock_answer(method, path, body):
 # ---------------------------------------------------------------------------
 
 
+# --- Event stream ---------------------------------------------------------
+
+class EventStreams:
+    """The scripted openings of GET /events and the streams open now."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.openings = []
+        self.taken = 0
+        self.open = []  # one queue per open stream; None in a queue ends it
+
+    def control(self, spec):
+        with self.lock:
+            if "openings" in spec:
+                self.openings = list(spec["openings"])
+                self.taken = 0
+            for stream in self.open:
+                if "push" in spec:
+                    stream.put(spec["push"])
+                if spec.get("close"):
+                    stream.put(None)
+
+    def count(self):
+        with self.lock:
+            return len(self.open)
+
+    def next_opening(self):
+        with self.lock:
+            if not self.openings:
+                return {}
+            opening = self.openings[min(self.taken, len(self.openings) - 1)]
+            self.taken += 1
+            return opening
+
+    def serve(self, handler):
+        opening = self.next_opening()
+        status = opening.get("status", 200)
+        if status != 200:
+            return handler.send(status)
+        handler.send_response_only(200)
+        handler.send_header("Date", email.utils.formatdate(usegmt=True))
+        handler.send_header("Content-Type", "text/event-stream")
+        handler.send_header("Transfer-Encoding", "chunked")
+        handler.end_headers()
+        stream = queue.Queue()
+        with self.lock:
+            self.open.append(stream)
+        try:
+            self.write(handler, opening.get("body", ""))
+            fill = opening.get("fill", 0)
+            while fill > 0:
+                piece = min(fill, 65536)
+                self.write(handler, "x" * piece)
+                fill -= piece
+            keepalive = opening.get("keepalive", 15)
+            while not opening.get("close"):
+                try:
+                    text = stream.get(timeout=keepalive)
+                except queue.Empty:
+                    text = ": keep-alive\n"
+                if text is None:
+                    break
+                self.write(handler, text)
+            handler.wfile.write(b"0\r\n\r\n")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the service closed the stream
+        finally:
+            with self.lock:
+                self.open.remove(stream)
+            handler.close_connection = True
+
+    @staticmethod
+    def write(handler, text):
+        data = text.encode("utf-8")
+        if data:
+            handler.wfile.write(f"{len(data):x}\r\n".encode("ascii") + data + b"\r\n")
+
+
+EVENTS = EventStreams()
+
+# ---------------------------------------------------------------------------
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -184,9 +282,15 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/_control/lock" and method == "POST":
             LOCK.control(json.loads(body))
             return self.send(200, b"{}")
+        if url.path == "/_control/events":
+            if method == "POST":
+                EVENTS.control(json.loads(body))
+            return self.send(200, json.dumps({"open": EVENTS.count()}).encode("utf-8"))
         STATE.record({"method": method, "path": url.path, "query": url.query or None,
                       "headers": {k: v for k, v in self.headers.items()}, "body": body.decode("utf-8", "replace")})
         answer = STATE.next_answer(BASE, method, url.path, None)
+        if answer is None and method == "GET" and url.path == "/events":
+            return EVENTS.serve(self)
         if answer is None:
             own = lock_answer(method, own_path(url.path), body)
             answer = {"status": own[0], "json": own[1]} if own else None
@@ -194,6 +298,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.forward(method, self.path, body)
         if answer is None:
             return self.send(404)
+        time.sleep(answer.get("delay", 0))
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")
         try:
             self.send(answer.get("status", 200), payload, answer.get("date"))
