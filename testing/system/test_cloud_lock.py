@@ -59,6 +59,16 @@ def sent(cloud, method, path):
     return [r for r in cloud.requests() if (r["method"], r["path"]) == (method, path)]
 
 
+LOCK_TASK_PATHS = ("/lock", "/lock/heartbeat", "/insights/trips")
+
+
+def lock_task_requests(cloud):
+    """The requests of the lock routes; the event stream and the device sync
+    (rules, connections, events) are left out. The event stream's catch-up
+    may add a GET /lock of its own."""
+    return [r for r in cloud.requests() if r["path"] in LOCK_TASK_PATHS]
+
+
 def events(data_dir, kind):
     path = data_dir / "events.db"
     if not path.exists():
@@ -118,9 +128,11 @@ def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cl
     with running(daemon) as run:
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
-    log = [(r["method"], r["path"]) for r in cloud.requests()]
-    assert log[:2] == [("GET", "/lock"), ("POST", "/lock/heartbeat")]
-    fetch, heartbeat = cloud.requests()[:2]
+    requests = lock_task_requests(cloud)
+    log = [(r["method"], r["path"]) for r in requests]
+    assert log[0] == ("GET", "/lock")
+    assert log.index(("POST", "/lock/heartbeat")) <= 2  # after the poll's fetch (and the catch-up's)
+    fetch, heartbeat = requests[0], requests[log.index(("POST", "/lock/heartbeat"))]
     assert fetch["headers"]["Authorization"] == "Bearer CLOUD-JWT"
     assert fetch["body"] == ""
     assert heartbeat["headers"]["Authorization"] == "Bearer CLOUD-JWT"
@@ -166,6 +178,7 @@ def test_failing_cloud_keeps_the_applied_lock_and_still_gets_heartbeats(daemon, 
     with running(daemon) as run:
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: state(daemon.data_dir).get("cloud_version") == 3 if (daemon.data_dir / "state.json").exists() else None)
+        assert wait_until(lambda: events(daemon.data_dir, "cloud_lock"))  # the poll's own apply
         applied = state(daemon.data_dir)
         cloud.route("GET", "/lock", {"status": 500, "body": "oops"})
         polls = len(sent(cloud, "GET", "/lock"))
@@ -329,9 +342,9 @@ def test_trade_journal_is_uploaded_in_the_first_cycle_and_not_again_while_unchan
         assert wait_until(lambda: sent(cloud, "POST", "/insights/trips"))
         polls = len(sent(cloud, "GET", "/lock"))
         assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= polls + 3)
-    log = [(r["method"], r["path"]) for r in cloud.requests()]
+    log = [(r["method"], r["path"]) for r in lock_task_requests(cloud)]
     # Started in the first signed-in cycle; the upload runs beside the poll.
-    assert sorted(log[:3]) == [("GET", "/lock"), ("POST", "/insights/trips"), ("POST", "/lock/heartbeat")]
+    assert ("POST", "/insights/trips") in log[:4]
     assert log.index(("GET", "/lock")) < log.index(("POST", "/lock/heartbeat"))
     uploads = sent(cloud, "POST", "/insights/trips")
     assert len(uploads) == 1  # the same journal is not sent again within ten cycles
