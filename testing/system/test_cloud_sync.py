@@ -142,9 +142,12 @@ def test_sign_in_catches_up_then_opens_the_event_stream(session):
     assert time.monotonic() - signed_in < 2.5
 
     order = [(r["method"], r["path"]) for r in session.cloud.requests()]
-    catch_up = [("GET", "/device-connections"), ("GET", "/device-rules"), ("GET", "/lock"), ("GET", "/events")]
-    positions = [order.index(call) for call in catch_up]
-    assert positions == sorted(positions), order
+    before_stream = order[:order.index(("GET", "/events"))]
+    # The lock poll fetches the document on its own as well: the catch-up's
+    # fetch is one that follows the rule-set pull.
+    hydrate, pull = before_stream.index(("GET", "/device-connections")), before_stream.index(("GET", "/device-rules"))
+    fetches = [i for i, call in enumerate(before_stream) if call == ("GET", "/lock")]
+    assert hydrate < pull < max(fetches, default=-1), order
     stream = session.calls("GET", "/events")[0]
     assert stream["headers"]["Accept"] == "text/event-stream"
     assert stream["headers"]["Authorization"] == "Bearer CLOUD-JWT"
@@ -198,6 +201,16 @@ def test_a_line_without_end_ends_the_stream(session):
 
 # --- Rule set -----------------------------------------------------------------
 
+# The push tests run a 30-second cycle in three: the device-sync pass, which
+# pushes and pulls on its own, is then 30 s away and does not cut in.
+PUSH_CLOUD_SECONDS = 3
+
+
+def cloud_rules_become(session, version):
+    """The cloud now answers a pull with the version a push leads to, as the
+    real one would, so that a later pull keeps the outcome."""
+    session.cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": version}}})
+
 
 def test_rules_event_pulls_the_cloud_rule_set(session):
     session.start()
@@ -223,8 +236,9 @@ def test_rules_event_pulls_the_cloud_rule_set(session):
 ])
 def test_set_rules_pushes_the_edit(session, answer, version, in_force, line):
     session.cloud.route("PUT", "/device-rules", answer)
-    session.start()
+    session.start(cloud_seconds=PUSH_CLOUD_SECONDS)
     session.stream_open()
+    cloud_rules_become(session, version)
     reply = session.ask({"type": "set_rules", "rules": rules_of(2), "sync_cloud": True})
     assert reply["type"] != "error", reply
     push = session.wait_for_calls("PUT", "/device-rules", 1)[0]
@@ -242,19 +256,21 @@ def test_set_rules_pushes_the_edit(session, answer, version, in_force, line):
 
 def test_refused_push_stays_pending_and_is_sent_again(session):
     session.cloud.route("PUT", "/device-rules", {"status": 500}, {"status": 200, "json": {"data": {"version": 4}}})
-    session.start()
+    session.start(cloud_seconds=PUSH_CLOUD_SECONDS)
     session.stream_open()
+    cloud_rules_become(session, 4)
     session.ask({"type": "set_rules", "rules": rules_of(2), "sync_cloud": True})
     session.wait_for_calls("PUT", "/device-rules", 1)
     assert session.user_state()["pending_rules_push"]["max_trades"] == 2
-    pulls = len(session.calls("GET", "/device-rules"))
     session.event("rules")  # a pull with a push pending pushes instead
     session.wait_for_calls("PUT", "/device-rules", 2)
     assert wait_until(lambda: session.user_state().get("pending_rules_push", 0) is None)
     err = session.stop()
 
     assert "[rules_sync] push rejected (status 500 Internal Server Error); will retry\n" in err
-    assert len(session.calls("GET", "/device-rules")) == pulls
+    rule_calls = [r["method"] for r in session.cloud.requests() if r["path"] == "/device-rules"]
+    first_push = rule_calls.index("PUT")
+    assert rule_calls[first_push:first_push + 2] == ["PUT", "PUT"], rule_calls  # no pull before the retry
     assert session.user_state()["rules_version"] == 4
 
 
@@ -263,8 +279,9 @@ def test_edit_recorded_while_a_push_is_under_way_is_kept_and_pushed_next(session
     # meanwhile, so only the late answer could clear it.
     session.cloud.route("PUT", "/device-rules", {"status": 200, "json": {"data": {"version": 4}}, "delay": 1.5},
                         {"status": 500}, {"status": 200, "json": {"data": {"version": 5}}})
-    session.start()
+    session.start(cloud_seconds=PUSH_CLOUD_SECONDS)
     session.stream_open()
+    cloud_rules_become(session, 5)
     session.ask({"type": "set_rules", "rules": rules_of(3), "sync_cloud": True})
     session.wait_for_calls("PUT", "/device-rules", 1)
     session.ask({"type": "set_rules", "rules": rules_of(2), "sync_cloud": True})

@@ -26,7 +26,6 @@ import argparse
 import json
 import sys
 import threading
-import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -68,6 +67,14 @@ class State:
 
 
 STATE = State()
+
+
+def pause(seconds):
+    """Waits before an answer. An event's timed wait, not time.sleep: under
+    libfaketime with an offset file (the shared fake clock) time.sleep fails
+    with EINVAL, while a timed wait keeps to the real monotonic clock."""
+    if seconds > 0:
+        threading.Event().wait(seconds)
 
 
 def encode_answer(answer):
@@ -135,9 +142,7 @@ class Handler(BaseHTTPRequestHandler):
         answer = STATE.next_answer(base, method, path, query)
         if answer is None:
             return self.send(404, b"", None)
-        delay = answer.get("delay", 0)
-        if delay:
-            time.sleep(delay)
+        pause(answer.get("delay", 0))
         status, payload, content_type = encode_answer(answer)
         try:
             self.send(status, payload, content_type)

@@ -66,7 +66,7 @@ from http.server import BaseHTTPRequestHandler
 # The scripted routes and the request log work as the fake broker's; the
 # cloud is one base of its own.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
-from fake_broker import State, serve  # noqa: E402
+from fake_broker import State, pause, serve  # noqa: E402
 
 BASE = "cloud"
 API_PREFIX = "/api/v1"
@@ -298,7 +298,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.forward(method, self.path, body)
         if answer is None:
             return self.send(404)
-        time.sleep(answer.get("delay", 0))
+        pause(answer.get("delay", 0))
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")
         try:
             self.send(answer.get("status", 200), payload, answer.get("date"))
