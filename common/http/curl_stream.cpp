@@ -53,7 +53,9 @@ public:
                 if (!head_reported_) return std::unexpected(std::string("the answer ended before its head"));
                 return StreamPiece{StreamPiece::Kind::end, status_, {}};
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            // Rounded up: a wait cut to whole milliseconds would end up to one
+            // millisecond before the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return StreamPiece{StreamPiece::Kind::timeout, status_, {}};
             if (auto failure = drive(left)) return std::unexpected(std::move(*failure));
         }

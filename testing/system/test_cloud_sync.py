@@ -154,17 +154,18 @@ def test_sign_in_catches_up_then_opens_the_event_stream(session):
 
 
 def test_failed_connections_back_off_and_each_attempt_catches_up_first(session):
-    # Two refusals, a stream the cloud ends cleanly, then a refusal again:
+    # Three refusals, a stream the cloud ends cleanly, then a refusal again:
     # the clean end sets the delay back.
-    session.cloud.event_openings({"status": 503}, {"status": 503}, {"status": 200, "close": True},
+    session.cloud.event_openings({"status": 503}, {"status": 503}, {"status": 503}, {"status": 200, "close": True},
                                  {"status": 503}, {"status": 200})
     session.start()
-    session.wait_for_calls("GET", "/events", 5)
+    session.wait_for_calls("GET", "/events", 6)
     session.stream_open()
     err = session.stop()
 
     ended = [line for line in err.splitlines() if line.startswith("[events] stream ended")]
-    assert ended == [f"[events] stream ended: status 503 Service Unavailable; reconnecting in {s}s" for s in (3, 6, 3)]
+    assert ended == [f"[events] stream ended: status 503 Service Unavailable; reconnecting in {s}s"
+                     for s in (3, 6, 12, 3)]
     order = [r["path"] for r in session.cloud.requests()]
     streams = [i for i, path in enumerate(order) if path == "/events"]
     for before, after in zip(streams, streams[1:]):
