@@ -45,9 +45,10 @@ export function brokerRoute(method, path) {
     return ({ state }) => [200, state.connections.filter((record) => record.broker === 'snaptrade').map(snapTradeStatus)];
   }
   if (key === 'PUT /device-connections') {
-    // The service records a new broker login for this device; the record names its generation.
+    // The service records a new broker login for this device; the record names its generation and
+    // keeps the session's token, with which the user's other devices take the login over.
     return ({ state, body }) => {
-      const entry = { login: body?.login, broker: body?.broker, demo: body?.demo === true };
+      const entry = { login: body?.login, broker: body?.broker, demo: body?.demo === true, access_token: body?.access_token };
       state.deviceConnections = [...state.deviceConnections.filter((known) => known.login !== entry.login), entry];
       return [200, { data: { generation: state.deviceConnections.length } }];
     };
