@@ -146,9 +146,9 @@ def test_protection_page_window_is_opened_then_retargeted(desktop):
     second = PAGE + "#release_at=1767225600"
     before = app.mark()
     assert app.invoke("show_protection_page", {"url": second})["ok"]
-    events = app.events[before:]
-    assert [e["event"] for e in events if e.get("label") == "protection-active"] == [
-        "window_navigate", "window_unminimize", "window_show", "window_focus"]
+    # Only the window's own events: the tray may report meanwhile.
+    events = [e for e in app.events[before:] if e.get("label") == "protection-active"]
+    assert [e["event"] for e in events] == ["window_navigate", "window_unminimize", "window_show", "window_focus"]
     assert events[0]["url"] == second
     assert app.request(cmd="state", window="protection-active")["value"]["minimized"] is False
 
