@@ -39,7 +39,12 @@ class FakeCloud(ScriptedFake):
             self.web_proc = subprocess.Popen([shutil.which("node"), str(WEB_SERVER)], stdout=subprocess.PIPE, text=True)
             self.web_url = f"http://127.0.0.1:{json.loads(self.web_proc.stdout.readline())['port']}"
             self.env = {**(self.env or {}), "FAKE_CLOUD_WEB_ROUTES": self.web_url}
-        return super().__enter__()
+        try:
+            return super().__enter__()
+        except BaseException:
+            if self.web_proc is not None:
+                stop_server(self.web_proc)
+            raise
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
