@@ -95,7 +95,12 @@ def main():
             if cloud is not None:
                 sign_in(daemon.data_dir, cloud)
             time.sleep(5)  # start-up and the first cycles
-            streams = cloud.open_event_streams() if cloud is not None else 0
+            # The event stream opens once the service next looks for a
+            # sign-in (every 5 s) and has caught up.
+            for _ in range(30):
+                if cloud is None or cloud.open_event_streams():
+                    break
+                time.sleep(0.5)
             cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
             peak = 0.0
             for _ in range(seconds):
@@ -106,6 +111,7 @@ def main():
             final = resident_mb(proc.pid)
             cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
             cloud_calls = len(cloud.requests()) if cloud is not None else 0
+            streams = cloud.open_event_streams() if cloud is not None else 0
         finally:
             daemon.stop()
     print(f"{SESSIONS} idle sessions over {wall:.0f} s: {cycles} broker cycles")
