@@ -47,7 +47,7 @@ def wait_until(condition, timeout=15):
 
 
 def rules_of(max_trades):
-    return {**CLOUD_RULES, "breach_action": "wait_until_flat", "loss_limit": None, "max_trades": max_trades}
+    return {**CLOUD_RULES, "breach_action": "wait_until_flat", "max_trades": max_trades}
 
 
 class Session:
@@ -253,6 +253,21 @@ def test_set_rules_pushes_the_edit(session, answer, version, in_force, line):
     assert stored_rules(session.data_dir)[0]["max_trades"] == in_force
     if line:
         assert line + "\n" in err
+
+
+def test_a_looser_edit_reaches_the_cloud_as_the_rule_set_in_force(session):
+    # Anyone who can reach the pipe could send it; the cloud's copy comes back with the next pull.
+    session.cloud.route("PUT", "/device-rules", {"status": 200, "json": {"data": {"version": 4}}})
+    session.start(cloud_seconds=PUSH_CLOUD_SECONDS)
+    session.stream_open()
+    cloud_rules_become(session, 4)
+    session.ask({"type": "set_rules", "rules": CLOUD_RULES, "sync_cloud": False})
+    looser = {**CLOUD_RULES, "loss_limit": None, "max_trades": 40}
+    session.ask({"type": "set_rules", "rules": looser, "sync_cloud": True})
+    push = session.wait_for_calls("PUT", "/device-rules", 1)[0]
+    session.stop()
+
+    assert json.loads(push["body"]) == {"base_version": 3, "rules": CLOUD_RULES}
 
 
 def test_refused_push_stays_pending_and_is_sent_again(session):

@@ -267,12 +267,12 @@ def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service)
     auth = {"type": "set_cloud_auth", "api_base_url": "http://127.0.0.1:9/api/v1", "jwt": "j", "user_id": "u1",
             "device_id": "d", "token": token(service)}
     assert ask(service, auth)["type"] == "status"
-    # A looser limit is not taken here, but the cloud gets the rule set as sent.
+    # A looser limit is not taken here, and the cloud gets the rule set in force, not the one sent.
     sent = {"active": True, "loss_limit": 800}
     assert ask(service, {"type": "set_rules", "rules": sent, "token": token(service)})["type"] == "status"
     assert get_rules(service)["loss_limit"] == 300.0
     pushed = wait_for_user_state(service, "u1", "pending_rules_push")
-    assert (pushed["active"], pushed["loss_limit"]) == (True, 800.0)
+    assert (pushed["active"], pushed["loss_limit"]) == (True, 300.0)
 
     ask(service, {"type": "connect_oauth", "access_token": "opaque-token", "token": token(service)})
     ask(service, {"type": "disconnect", "token": token(service)})

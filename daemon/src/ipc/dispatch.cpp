@@ -116,6 +116,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = co_await current_cloud_user_id(context);
+    RuleConfig merged;
     {
         auto update = co_await context.rules_update->lock();
         RuleConfig current;
@@ -123,7 +124,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
             auto guard = co_await context.rules->mutex.lock();
             current = context.rules->value;
         }
-        const RuleConfig merged = merge_stricter_rules(current, request.rules);
+        merged = merge_stricter_rules(current, std::move(request.rules));
         auto saved = co_await run_blocking([&] { return save_rules(merged, user); });
         if (!saved) co_return ErrorReply{saved.error()};
         auto guard = co_await context.rules->mutex.lock();
@@ -133,10 +134,12 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
         auto guard = co_await context.rules_owner->mutex.lock();
         context.rules_owner->value = user;
     }
-    // The cloud gets the rule set as the client sent it.
+    // The cloud gets the rule set in force, never the request's own: a looser edit pushed
+    // under this service's cloud sign-in would come back with the next pull and lift the
+    // limits that the merge above keeps.
     if (request.sync_cloud) {
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, push_rules_task(std::move(request.rules), context), asio::detached);
+        asio::co_spawn(executor, push_rules_task(std::move(merged), context), asio::detached);
     }
     co_return co_await build_daemon_status(context);
 }
