@@ -44,8 +44,8 @@ def ask(data_dir, request):
 
 
 def publishes(cloud):
-    """The requests to the device-connection record (the lock poll asks the same cloud)."""
-    return [r for r in cloud.requests() if r["path"] == "/device-connections"]
+    """The publishes to the device-connection record (the lock poll and the connection sync's reads ask the same cloud)."""
+    return [r for r in cloud.requests() if (r["method"], r["path"]) == ("PUT", "/device-connections")]
 
 
 def wait_until(condition, timeout=20):
