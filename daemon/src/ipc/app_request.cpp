@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -143,10 +145,14 @@ json::Value canonical_request_value(json::Value value) {
         json::Object& members = value.as_object();
         json::Object kept;
         kept.reserve(members.size());
-        // Walk from the end so the last of a repeated key is the one kept.
+        // Walk from the end so the last of a repeated key is the one kept. The
+        // seen keys point into `members`, whose keys are copied, not moved, so
+        // that the views stay valid; a hash set keeps a frame of many keys linear.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(members.size());
         for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            const bool seen = std::any_of(kept.begin(), kept.end(), [&](const json::Member& m) { return m.key == it->key; });
-            if (!seen) kept.push_back(json::Member{std::move(it->key), it->key_position, canonical_request_value(std::move(it->value))});
+            if (!seen.insert(it->key).second) continue;
+            kept.push_back(json::Member{it->key, it->key_position, canonical_request_value(std::move(it->value))});
         }
         std::sort(kept.begin(), kept.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
         members = std::move(kept);
