@@ -18,30 +18,11 @@
 #include <vector>
 
 #include "ipc/frame.hpp"
+#include "socket_io.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool read_exact(int fd, char* into, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, into, size, 0);
-        if (n <= 0) return false;
-        into += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 int connect_to(const std::string& path) {
     sockaddr_un addr{};

@@ -3,13 +3,30 @@
 // socket at `<data_dir()>/velbrook.sock` (pal::pipe_socket_path), open to
 // every local user (mode 0666), stands in for the pipe and its access rules.
 
+#include <cstddef>
 #include <expected>
 #include <system_error>
 
 namespace pal {
 
-// A listening socket ready to accept clients, as a native descriptor the
-// caller owns. A socket file left by an earlier run is replaced.
+// A listening socket ready to accept clients, as a non-blocking native
+// descriptor the caller owns. A socket file left by an earlier run is
+// replaced.
 std::expected<int, std::error_code> open_pipe_listener();
+
+// One waiting client, as a non-blocking descriptor that no child process
+// inherits. With no client waiting the error is
+// std::errc::resource_unavailable_try_again.
+std::expected<int, std::error_code> accept_pipe_client(int listener);
+
+// Closes a client that will not be served.
+void close_pipe_client(int client);
+
+
+// How many descriptors the process may have open (the soft limit).
+std::size_t descriptor_limit();
+
+// Raises the soft descriptor limit to the hard one.
+void raise_descriptor_limit();
 
 }  // namespace pal

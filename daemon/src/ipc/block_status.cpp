@@ -1,13 +1,18 @@
 #include "ipc/block_status.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "attempts/attempt_detector.hpp"
 #include "clock/trading_clock.hpp"
 #include "hosts/hosts_block.hpp"
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
+#include "ipc/broker_sessions.hpp"
 #include "pal/process.hpp"
+#include "state/broker_lock_file.hpp"
+#include "state/session_store.hpp"
+#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {
@@ -26,23 +31,6 @@ bool text_end_after(const std::optional<std::string>& until, UnixSeconds now) {
 
 bool active_at(const std::optional<UnixSeconds>& end, UnixSeconds now) { return end && now < *end; }
 
-void refresh_probe(StateSlot& slot) {
-    const auto& groups = slot.enforcement.groups;
-    const bool tradovate = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.tradovate_blocked; });
-    const bool ninja = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.ninja_blocked; });
-    BlockLayerProbe& probe = slot.probe;
-    if (!tradovate && !ninja) {
-        probe = BlockLayerProbe{};
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (probe.probed_at && now - *probe.probed_at < probe_lifetime) return;
-    probe.hosts_block = tradovate && hosts_block_present();
-    probe.tradovate_rule = tradovate && firewall_rule_exists(tradovate_rule_name);
-    probe.ninja_rule = ninja && firewall_rule_exists(ninjatrader_rule_name);
-    probe.probed_at = now;
-}
-
 // The service runs with administrator rights when `net session` succeeds.
 bool elevated() {
     const auto run = pal::run_process_output("net", {"session"});
@@ -60,11 +48,26 @@ bool group_cloud_locked(const EnforcementState& state, const GroupLock& g, bool 
 
 }  // namespace
 
-DaemonStatus block_layer_status(StateSlot& slot, const std::optional<std::string>& viewer) {
+BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached) {
+    const auto& groups = state.groups;
+    const bool tradovate = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.tradovate_blocked; });
+    const bool ninja = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.ninja_blocked; });
+    BlockLayerProbe probe;
+    probe.generation = cached.generation;
+    if (!tradovate && !ninja) return probe;
+    const auto now = std::chrono::steady_clock::now();
+    if (cached.probed_at && now - *cached.probed_at < probe_lifetime) return cached;
+    probe.hosts_block = tradovate && hosts_block_present();
+    probe.tradovate_rule = tradovate && firewall_rule_exists(tradovate_rule_name);
+    probe.ninja_rule = ninja && firewall_rule_exists(ninjatrader_rule_name);
+    probe.probed_at = now;
+    return probe;
+}
+
+DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
+                                const std::optional<std::string>& viewer) {
     const UnixSeconds now = clock_now();
-    const EnforcementState& state = slot.enforcement;
     const bool account_lock = account_lock_in_force(state, now) && belongs_to(state.cloud_lock_owner, viewer);
-    refresh_probe(slot);
 
     DaemonStatus status;
     for (const auto& [name, g] : state.groups) {  // a std::map: already in byte order
@@ -77,9 +80,8 @@ DaemonStatus block_layer_status(StateSlot& slot, const std::optional<std::string
         entry.schedule_locked = g.schedule_locked;
         entry.cloud_locked = group_cloud_locked(state, g, account_lock, now, viewer);
         if (entry.breach_locked) entry.release_at = g.breach_release_at;
-        entry.hosts_blocked = g.tradovate_blocked && slot.probe.hosts_block;
-        entry.firewall_blocked =
-            (g.tradovate_blocked && slot.probe.tradovate_rule) || (g.ninja_blocked && slot.probe.ninja_rule);
+        entry.hosts_blocked = g.tradovate_blocked && probe.hosts_block;
+        entry.firewall_blocked = (g.tradovate_blocked && probe.tradovate_rule) || (g.ninja_blocked && probe.ninja_rule);
         entry.flatten_verified = true;
         status.enforcing = status.enforcing || entry.enforcing;
         status.lock_active = status.lock_active || entry.breach_locked || entry.schedule_locked || entry.cloud_locked;
@@ -91,6 +93,52 @@ DaemonStatus block_layer_status(StateSlot& slot, const std::optional<std::string
     status.blocked_attempt_at = attempts.at;
     status.elevated = elevated();
     return status;
+}
+
+void add_session_lock_status(DaemonStatus& status) {
+    struct Counts {
+        int sessions = 0;
+        int capped = 0;
+        int verified = 0;
+    };
+    std::map<std::string, Counts> by_group;
+    for (const auto& [key, stored] : list_sessions()) {
+        Counts& counts = by_group[auth_group(stored.auth)];
+        ++counts.sessions;
+        counts.capped += broker_lock_capped(key) ? 1 : 0;
+        counts.verified += flatten_verified(key) ? 1 : 0;
+    }
+    for (BrokerGroupStatus& group : status.brokers) {
+        const auto found = by_group.find(group.group);
+        const Counts counts = found == by_group.end() ? Counts{} : found->second;
+        group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
+        group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
+    }
+}
+
+asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, asio::thread_pool& pool) {
+    const auto user = co_await current_cloud_user_id(context);
+    EnforcementState state;
+    BlockLayerProbe cached;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        state = context.state->value.enforcement;
+        cached = context.state->value.probe;
+    }
+    BlockLayerProbe probe;
+    DaemonStatus status = co_await run_blocking_on(pool, [&] {
+        probe = current_probe(state, cached);
+        DaemonStatus built = block_layer_status(state, probe, user);
+        if (!built.brokers.empty()) add_session_lock_status(built);
+        return built;
+    });
+    if (probe.probed_at != cached.probed_at) {
+        auto guard = co_await context.state->mutex.lock();
+        // Kept unless the layers changed while the probe ran.
+        BlockLayerProbe& kept = context.state->value.probe;
+        if (kept.generation == probe.generation) kept = probe;
+    }
+    co_return status;
 }
 
 }  // namespace vb

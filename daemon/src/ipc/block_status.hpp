@@ -1,18 +1,40 @@
 #pragma once
-// The status reply's view of the lock state and the machine: one entry per
-// broker group, the account-wide flags, a live check (cached 10 s) that the
-// layers recorded as applied are in place, the elevation test and the
-// blocked-attempt counter.
+// The status reply: one entry per broker group, the account-wide flags, a
+// live check (cached 10 s) that the layers recorded as applied are in place,
+// the elevation test and the blocked-attempt counter. The state slot is held
+// only to copy the lock state and to keep a fresh probe; the probes, the
+// elevation test and the session records are read with no slot held.
 
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
+
 #include "ipc/app_response.hpp"
+#include "runtime/runtime.hpp"
 #include "service/daemon_context.hpp"
 
 namespace vb {
 
-// Runs with the state slot locked by the caller; writes only the probe cache.
-DaemonStatus block_layer_status(StateSlot& slot, const std::optional<std::string>& viewer);
+// The `status` reply for the signed-in user, completed from the stored
+// sessions' broker-lock records; its blocking work runs on `pool`. The
+// `get_status` request, which needs no token, passes request_pool(), so that
+// a flood of it never queues ahead of the replies to lock operations.
+asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
+                                                  asio::thread_pool& pool = blocking_pool());
+
+// The probe of the layers `state` records as applied: `cached` while it is
+// under 10 s old, else a fresh one (the hosts file and firewall queries).
+// Blocking.
+BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached);
+
+// The status for `viewer` from a copy of the lock state and a probe; runs the
+// elevation test. Blocking.
+DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
+                                const std::optional<std::string>& viewer);
+
+// Fills `accounts_capped` and `flatten_verified` of every group from the
+// stored sessions: true only for a group with sessions that all qualify.
+void add_session_lock_status(DaemonStatus& status);
 
 }  // namespace vb

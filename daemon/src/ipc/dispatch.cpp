@@ -1,7 +1,6 @@
 #include "ipc/dispatch.hpp"
 
 #include <array>
-#include <map>
 #include <set>
 
 #include <asio/co_spawn.hpp>
@@ -22,13 +21,14 @@
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
-#include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
 #include "state/account_cache.hpp"
 #include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {
+
+constexpr std::size_t large_frame = 64 * 1024;
 
 asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
     const auto user = co_await current_cloud_user_id(context);
@@ -39,7 +39,7 @@ asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
 asio::awaitable<AppResponse> handle(const DaemonContext&, PingRequest) { co_return PongReply{}; }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, GetStatusRequest) {
-    co_return co_await build_daemon_status(context);
+    co_return co_await build_daemon_status(context, request_pool());
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequest request) {
@@ -196,40 +196,15 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuth
 
 }  // namespace
 
-void add_session_lock_status(DaemonStatus& status) {
-    struct Counts {
-        int sessions = 0;
-        int capped = 0;
-        int verified = 0;
-    };
-    std::map<std::string, Counts> by_group;
-    for (const auto& [key, stored] : list_sessions()) {
-        Counts& counts = by_group[auth_group(stored.auth)];
-        ++counts.sessions;
-        counts.capped += broker_lock_capped(key) ? 1 : 0;
-        counts.verified += flatten_verified(key) ? 1 : 0;
-    }
-    for (BrokerGroupStatus& group : status.brokers) {
-        const auto found = by_group.find(group.group);
-        const Counts counts = found == by_group.end() ? Counts{} : found->second;
-        group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
-        group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
-    }
-}
-
-asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context) {
-    const auto user = co_await current_cloud_user_id(context);
-    DaemonStatus status;
-    {
-        auto guard = co_await context.state->mutex.lock();
-        status = co_await run_blocking([&] { return block_layer_status(context.state->value, user); });
-    }
-    if (!status.brokers.empty()) co_await run_blocking([&] { add_session_lock_status(status); });
-    co_return status;
-}
-
 asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text) {
-    auto read = read_app_request(text);
+    // A large frame is read on the request pool, so that reading it never
+    // holds up the other connections that share the caller's thread.
+    std::expected<ReadRequest, std::string> read = std::unexpected(std::string{});
+    if (text.size() < large_frame) {
+        read = read_app_request(text);
+    } else {
+        read = co_await run_blocking_on(request_pool(), [&text] { return read_app_request(text); });
+    }
     if (!read) co_return bad_request_reply(read.error());
     if (request_needs_token(read->request) && !ipc_token_matches(read->token)) co_return unauthorized_reply();
     co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(read->request));

@@ -1,95 +1,215 @@
 #include "ipc/pipe_server.hpp"
 
-#include <fcntl.h>
-
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
 #include "ipc/dispatch.hpp"
 #include "ipc/frame.hpp"
+#include "ipc/frame_inbox.hpp"
 #include "ipc/ipc_token.hpp"
 #include "ipc/pipe_name.hpp"
-#include "text/unicode.hpp"
 #include "pal/pipe_server.hpp"
+#include "runtime/runtime.hpp"
+#include "text/unicode.hpp"
 
 namespace vb {
 namespace {
 
 using Socket = asio::local::stream_protocol::socket;
+using Clock = std::chrono::steady_clock;
+
+// A connection that has not completed a request frame this long after it
+// connected or after its last reply (or whose client does not take a reply
+// for this long) is closed, so idle clients cannot hold every place.
+constexpr auto frame_time_limit = std::chrono::seconds(30);
+constexpr auto sweep_interval = std::chrono::seconds(1);
+// At most this many clients at once, and never more than a quarter of the
+// process's descriptors, so the service's own files always find one.
+constexpr std::size_t most_connections = 256;
+// Accepting stops this long when the process is out of descriptors.
+constexpr auto accept_pause = std::chrono::milliseconds(100);
+// A refusal that repeats is logged at most once per interval.
+constexpr auto refusal_log_interval = std::chrono::seconds(10);
+// Accepts in a row before other work on the accept loop's thread gets a turn.
+constexpr int accept_burst = 64;
+
+// True at most once per interval.
+class LogThrottle {
+public:
+    bool due() {
+        const auto now = Clock::now();
+        if (now < next_) return false;
+        next_ = now + refusal_log_interval;
+        return true;
+    }
+
+private:
+    Clock::time_point next_{};
+};
 
 // The client went away: the normal end of a connection.
 bool client_gone(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::error::broken_pipe || error == asio::error::connection_reset;
 }
 
-// Reads into the whole buffer. Bytes already there are taken at once; the
-// task waits on the runtime only when none are (the socket is non-blocking).
-asio::awaitable<asio::error_code> read_exactly(Socket& socket, asio::mutable_buffer into) {
-    while (into.size() > 0) {
-        asio::error_code error;
-        into += socket.read_some(into, error);
-        if (!error) continue;
-        if (error != asio::error::would_block) co_return error;
-        co_await socket.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
-        if (error) co_return error;
-    }
-    co_return asio::error_code{};
-}
+struct Connection {
+    explicit Connection(Socket s) : socket(std::move(s)) {}
 
-// Writes the whole frame, in the same way.
-asio::awaitable<asio::error_code> write_frame(Socket& socket, const std::string& body) {
-    const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
-    for (asio::const_buffer part : {asio::buffer(prefix), asio::buffer(body)}) {
-        while (part.size() > 0) {
-            asio::error_code error;
-            part += socket.write_some(part, error);
-            if (!error) continue;
-            if (error != asio::error::would_block) co_return error;
-            co_await socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
-            if (error) co_return error;
-        }
-    }
-    co_return asio::error_code{};
-}
+    Socket socket;
+    // The next frame must be complete by then; the greatest time point while
+    // a request is being answered.
+    Clock::time_point deadline = Clock::now() + frame_time_limit;
+    bool timed_out = false;
+};
 
-asio::awaitable<void> serve_pipe_connection(Socket socket, DaemonContext context) {
-    asio::error_code error;
-    socket.non_blocking(true, error);
-    if (error) co_return;
+// The connections one event loop owns. Touched only on that loop's thread.
+struct LoopShare {
+    asio::any_io_executor executor;
+    std::unordered_set<Connection*> open;
+};
+
+struct Connections {
+    std::vector<std::unique_ptr<LoopShare>> loops;
+    std::atomic<std::size_t> open{0};
+};
+
+// Closes, once a second, the connections of one loop that have run out of time.
+asio::awaitable<void> sweep_overdue(std::shared_ptr<Connections> all, std::size_t loop) {
+    LoopShare& share = *all->loops[loop];
+    asio::steady_timer ticks(share.executor);
     for (;;) {
-        ipc::LengthPrefix prefix{};
-        error = co_await read_exactly(socket, asio::buffer(prefix));
+        ticks.expires_after(sweep_interval);
+        co_await ticks.async_wait(asio::use_awaitable);
+        const auto now = Clock::now();
+        for (Connection* connection : share.open) {
+            if (connection->deadline > now || connection->timed_out) continue;
+            connection->timed_out = true;
+            asio::error_code ignored;
+            connection->socket.cancel(ignored);
+        }
+    }
+}
+
+// Writes the reply frame, its length and body gathered into one write where
+// the socket takes it whole. False when the client is gone or out of time.
+asio::awaitable<bool> write_reply(Connection& connection, const std::string& body) {
+    const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
+    const std::size_t total = prefix.size() + body.size();
+    std::size_t sent = 0;
+    for (;;) {
+        asio::error_code error;
+        if (sent < prefix.size()) {
+            const std::array parts{asio::buffer(prefix) + sent, asio::buffer(body)};
+            sent += connection.socket.write_some(parts, error);
+        } else {
+            sent += connection.socket.write_some(asio::buffer(body) + (sent - prefix.size()), error);
+        }
+        if (sent == total) co_return true;
+        if (error && error != asio::error::would_block) co_return false;
         if (error) {
-            if (!client_gone(error) && error != asio::error::operation_aborted) {
-                fmt::print(stderr, "[ipc] read error: {}\n", error.message());
+            co_await connection.socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
+            if (error) co_return false;
+        }
+    }
+}
+
+// Why reading stopped: a line for the log, or none for a normal end.
+void log_read_end(const asio::error_code& error, const Connection& connection, const FrameInbox& inbox) {
+    if (connection.timed_out) {
+        if (inbox.holds_bytes()) fmt::print(stderr, "[ipc] read error: frame not completed within 30 s\n");
+        return;
+    }
+    if (error == asio::error::operation_aborted) return;
+    if (client_gone(error) && !inbox.inside_body()) return;
+    fmt::print(stderr, "[ipc] read error: {}\n", error.message());
+}
+
+asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, int client,
+                                            DaemonContext context) {
+    Connection connection(Socket(share.executor, asio::local::stream_protocol(), client));
+    share.open.insert(&connection);
+    struct Leave {
+        Connections& all;
+        LoopShare& share;
+        Connection& connection;
+        ~Leave() {
+            share.open.erase(&connection);
+            all.open.fetch_sub(1, std::memory_order_relaxed);
+        }
+    } leave{*all, share, connection};
+
+    asio::error_code error;
+    connection.socket.non_blocking(true, error);
+    if (error) co_return;
+    FrameInbox inbox;
+    for (;;) {
+        auto frame = inbox.take_frame();
+        if (!frame) {
+            fmt::print(stderr, "[ipc] read error: {}\n", frame.error());
+            co_return;
+        }
+        if (!*frame) {
+            const std::span<char> room = inbox.room();
+            const std::size_t size = co_await connection.socket.async_read_some(
+                asio::buffer(room.data(), room.size()), asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                log_read_end(error, connection, inbox);
+                co_return;
             }
-            co_return;
+            inbox.received(size);
+            continue;
         }
-        const std::uint32_t length = ipc::decode_length(prefix);
-        if (!ipc::frame_length_valid(length)) {
-            fmt::print(stderr, "[ipc] read error: invalid frame length: {}\n", length);
-            co_return;
-        }
-        std::string body(length, '\0');
-        error = co_await read_exactly(socket, asio::buffer(body));
-        if (error) {
-            fmt::print(stderr, "[ipc] read error: {}\n", error.message());
-            co_return;
-        }
-        std::string text = text::lossy_utf8(body);
+        std::string text = text::lossy_utf8(**frame);
+        connection.deadline = Clock::time_point::max();
         const AppResponse response = co_await dispatch_app_request(context, std::move(text));
         const std::string reply = write_app_response(response);
-        error = co_await write_frame(socket, reply);
-        if (error) co_return;
+        connection.deadline = Clock::now() + frame_time_limit;
+        if (!co_await write_reply(connection, reply)) co_return;
     }
+}
+
+std::shared_ptr<Connections> start_connection_loops() {
+    auto all = std::make_shared<Connections>();
+    EventLoops& loops = event_loops();
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        all->loops.push_back(std::make_unique<LoopShare>(LoopShare{loops.executor(i), {}}));
+        asio::co_spawn(loops.executor(i), sweep_overdue(all, i), asio::detached);
+    }
+    return all;
+}
+
+// Hands the client to the next event loop, or closes it when the server is full.
+void admit(const std::shared_ptr<Connections>& all, int client, std::size_t& turn, LogThrottle& refusals,
+           const DaemonContext& context) {
+    const std::size_t open = all->open.load(std::memory_order_relaxed);
+    // Read each time: the limit may be changed while the service runs.
+    if (open >= std::min(most_connections, pal::descriptor_limit() / 4)) {
+        pal::close_pipe_client(client);
+        if (refusals.due()) {
+            fmt::print(stderr, "[ipc] connection refused: {} clients connected, the most served at once\n", open);
+        }
+        return;
+    }
+    all->open.fetch_add(1, std::memory_order_relaxed);
+    LoopShare& share = *all->loops[turn++ % all->loops.size()];
+    asio::co_spawn(share.executor, serve_pipe_connection(all, share, client, context), asio::detached);
 }
 
 }  // namespace
@@ -104,17 +224,34 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
         co_return;
     }
     asio::local::stream_protocol::acceptor acceptor(executor, asio::local::stream_protocol(), *listener);
+    const std::shared_ptr<Connections> all = start_connection_loops();
+    asio::steady_timer pause(executor);
+    LogThrottle connect_errors;
+    LogThrottle refusals;
+    std::size_t turn = 0;
+    int burst = 0;
     for (;;) {
-        asio::error_code error;
-        Socket client(executor);
-        co_await acceptor.async_accept(client, asio::redirect_error(asio::use_awaitable, error));
-        if (error == asio::error::operation_aborted) co_return;
-        if (error) {
-            fmt::print(stderr, "[ipc] connect error: {}\n", error.message());
+        auto client = pal::accept_pipe_client(acceptor.native_handle());
+        if (client) {
+            admit(all, *client, turn, refusals, context);
+            if (++burst < accept_burst) continue;
+            burst = 0;
+            co_await asio::post(executor, asio::use_awaitable);
             continue;
         }
-        ::fcntl(client.native_handle(), F_SETFD, FD_CLOEXEC);  // no tool the service starts inherits it
-        asio::co_spawn(client.get_executor(), serve_pipe_connection(std::move(client), context), asio::detached);
+        burst = 0;
+        asio::error_code error;
+        if (client.error() == std::errc::resource_unavailable_try_again) {
+            co_await acceptor.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
+            if (error == asio::error::operation_aborted) co_return;
+            continue;
+        }
+        if (client.error() == std::errc::interrupted || client.error() == std::errc::connection_aborted) continue;
+        if (connect_errors.due()) fmt::print(stderr, "[ipc] connect error: {}\n", client.error().message());
+        // Out of descriptors (or any other failure): wait rather than spin.
+        pause.expires_after(accept_pause);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (error == asio::error::operation_aborted) co_return;
     }
 }
 

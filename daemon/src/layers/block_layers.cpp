@@ -80,7 +80,7 @@ LayerResult reconcile_block_layers(StateSlot& slot) {
             if (auto lifted = lift_group_block(group, name); !lifted) return lifted;
         }
     }
-    slot.probe.probed_at.reset();
+    slot.probe.forget();
     return save_state(state);
 }
 

@@ -87,7 +87,7 @@ LayerResult repair_layers(StateSlot& slot) {
         log_event("tamper_repaired", fmt::format("{}: managed block layer was missing and has been re-applied", name));
     }
     if (repaired.empty()) return {};
-    slot.probe.probed_at.reset();
+    slot.probe.forget();
     return save_state(state);
 }
 

@@ -10,6 +10,7 @@
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
 #include "main/commands.hpp"
+#include "pal/pipe_server.hpp"
 #include "service/console_run.hpp"
 #include "service/service_runtime.hpp"
 
@@ -34,6 +35,8 @@ int print_usage() {
 
 int daemon_main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
+    // A run serves many clients at once and keeps its own files open.
+    if (option == "--console" || option == "--service") pal::raise_descriptor_limit();
     if (option == "--console") {
         vb::Runtime runtime;
         vb::run_console(runtime);

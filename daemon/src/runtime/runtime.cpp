@@ -53,4 +53,33 @@ asio::thread_pool& blocking_pool() {
     return *pool;
 }
 
+asio::thread_pool& request_pool() {
+    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+struct EventLoops::Loop {
+    // Run by one thread only, which lets the context skip some locking.
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
+    std::thread thread{[this] { io.run(); }};
+
+    ~Loop() {
+        io.stop();
+        thread.join();
+    }
+};
+
+EventLoops::EventLoops(std::size_t count) {
+    loops_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
+}
+
+asio::any_io_executor EventLoops::executor(std::size_t index) const { return loops_.at(index)->io.get_executor(); }
+
+EventLoops& event_loops() {
+    static auto* loops = new EventLoops(std::max(1u, std::thread::hardware_concurrency()));
+    return *loops;
+}
+
 }  // namespace vb

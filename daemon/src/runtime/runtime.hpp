@@ -1,9 +1,13 @@
 #pragma once
 // The service's async runtime: one I/O context run by one worker thread per
 // logical processor. Blocking work (HTTP, SQLite, child processes) goes to a
-// separate process-wide pool that tasks await with `run_blocking`.
+// separate process-wide pool that tasks await with `run_blocking`. Work whose
+// every step should stay on one thread (a pipe connection's round trip) runs
+// on the event loops instead: one single-threaded I/O context per processor.
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -47,6 +51,32 @@ private:
 // running at exit cannot hold the process up.
 asio::thread_pool& blocking_pool();
 
+// The pool for blocking work that a pipe request does for its own reply (the
+// status probes, the elevation test, reading a large frame), so that a flood
+// of requests never queues ahead of enforcement's work on blocking_pool().
+// Never destroyed, like blocking_pool().
+asio::thread_pool& request_pool();
+
+// I/O contexts run by one thread each: whatever is spawned on one of them
+// completes every step on that thread, with no wake-up of another.
+class EventLoops {
+public:
+    explicit EventLoops(std::size_t count);
+    EventLoops(const EventLoops&) = delete;
+    EventLoops& operator=(const EventLoops&) = delete;
+
+    std::size_t size() const { return loops_.size(); }
+    asio::any_io_executor executor(std::size_t index) const;
+
+private:
+    struct Loop;
+    std::vector<std::unique_ptr<Loop>> loops_;
+};
+
+// The process's event loops, one per logical processor; created on first use
+// and never destroyed, like blocking_pool().
+EventLoops& event_loops();
+
 // The coroutine that runs `work` where it is spawned. `work` is a parameter,
 // so the coroutine frame owns it: a capturing coroutine lambda would leave
 // its captures to a lambda object that g++ 12 destroys twice.
@@ -60,9 +90,15 @@ asio::awaitable<std::invoke_result_t<F>> invoke_work(F work) {
 // in: g++ 12 destroys a temporary inside a co_await expression twice, so a
 // temporary lambda holding a string or a vector by value would be freed twice.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
+asio::awaitable<std::invoke_result_t<F>> run_blocking_on(asio::thread_pool& pool, F work) {
     auto on_pool = invoke_work(std::move(work));
-    co_return co_await asio::co_spawn(blocking_pool().get_executor(), std::move(on_pool), asio::use_awaitable);
+    co_return co_await asio::co_spawn(pool.get_executor(), std::move(on_pool), asio::use_awaitable);
+}
+
+// run_blocking_on the blocking pool.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
+    return run_blocking_on(blocking_pool(), std::move(work));
 }
 
 }  // namespace vb

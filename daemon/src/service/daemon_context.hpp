@@ -32,6 +32,14 @@ struct BlockLayerProbe {
     bool hosts_block = false;
     bool tradovate_rule = false;
     bool ninja_rule = false;
+    // Counts the forgets, so that a probe which ran meanwhile is not kept.
+    std::uint64_t generation = 0;
+
+    // The layers changed: the next status request probes afresh.
+    void forget() {
+        probed_at.reset();
+        ++generation;
+    }
 };
 
 struct StateSlot {

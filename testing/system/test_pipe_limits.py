@@ -1,0 +1,262 @@
+"""The pipe under load and abuse: frames with very many keys, idle
+connections, a low descriptor limit and a flood of status requests. The time
+bounds are generous: they tell work that grows with the square of the input,
+or a request stuck behind others, from a loaded machine."""
+
+import json
+import os
+import resource
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import Daemon
+from pipe_client import PipeClient, wait_for_pipe
+from test_schedule import store_rules, tradovate_lock, wait_for
+
+
+@pytest.fixture
+def service(daemon):
+    """A console run of the service; yields the daemon with `proc` set."""
+    started = []
+
+    def start(env=None, preexec_fn=None):
+        proc = subprocess.Popen([str(daemon.binary), "--console"], env=daemon.env(None, env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+        started.append(proc)
+        assert Daemon.read_line(proc) is not None, "no console banner"
+        wait_for_pipe(daemon.data_dir)
+        daemon.proc = proc
+        return proc
+
+    daemon.start_service = start
+    yield daemon
+    for proc in started:
+        Daemon.stop(proc)
+
+
+def stderr_of(service):
+    return Daemon.stop(service.proc)[2]
+
+
+def token(service):
+    return (service.data_dir / "ipc_token").read_text()
+
+
+def ask(service, request, timeout=10):
+    with PipeClient(service.data_dir, timeout=timeout) as client:
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+def resident_mb(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+def cpu_ticks(pid):
+    """The processor time the process has used, in clock ticks (1/100 s)."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def many_keys(head: str, keys) -> bytes:
+    members = ",".join(f'"k{k}":{k}' for k in keys)
+    return ("{" + head + "," + members + "}").encode()
+
+
+def served(client) -> bool:
+    try:
+        return client.request(b'{"type":"ping"}') == b'{"type":"pong"}'
+    except OSError:
+        return False
+
+
+def new_client_served(service) -> bool:
+    try:
+        with PipeClient(service.data_dir, timeout=2) as client:
+            return served(client)
+    except OSError:
+        return False
+
+
+def connections(service, count):
+    """Opens `count` connections (bounded: each connect has a time-out)."""
+    opened = []
+    for _ in range(count):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(5)
+        sock.connect(str(service.data_dir / "velbrook.sock"))
+        opened.append(sock)
+    return opened
+
+
+@pytest.fixture
+def many_descriptors():
+    """Lets the test process hold a few thousand sockets."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+SHAPES = {
+    "distinct": range(40_000),
+    "each twice": [k for k in range(20_000) for _ in range(2)],
+    "one key": [7] * 40_000,
+}
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=list(SHAPES))
+def test_a_frame_of_forty_thousand_keys_is_answered_at_once(service, shape):
+    service.start_service()
+    keys = SHAPES[shape]
+    frames = [
+        (many_keys('"type":"ping"', keys), "pong"),  # no token needed
+        (many_keys('"type":"clear_cloud_auth","token":"wrong"', keys), "error"),  # refused at the token
+        (many_keys(f'"type":"clear_cloud_auth","token":"{token(service)}"', keys), "status"),  # past the token
+    ]
+    with PipeClient(service.data_dir) as bystander:
+        for frame, answer in frames:
+            with PipeClient(service.data_dir) as client:
+                before = cpu_ticks(service.proc.pid)
+                reply = json.loads(client.request(frame))
+                spent = cpu_ticks(service.proc.pid) - before
+            assert reply["type"] == answer
+            # The service's own processor time, which a loaded machine does
+            # not stretch: work in the square of the keys took minutes.
+            assert spent < 200, f"{shape}: {spent} clock ticks"
+            assert served(bystander)
+
+
+def test_idle_connections_cost_little_and_leave_others_served(service, many_descriptors):
+    service.start_service()
+    with PipeClient(service.data_dir) as early:
+        # Announces a megabyte, sends a few bytes: nothing is allocated for it.
+        announcing = connections(service, 200)
+        for sock in announcing:
+            sock.sendall(struct.pack("<I", 1_048_576) + b'{"ty')
+        idle = connections(service, 1_800)
+        assert served(early)
+        assert resident_mb(service.proc.pid) < 100
+        # The connections beyond the bound were closed at once.
+        closed = 0
+        for sock in idle[-100:]:
+            try:
+                closed += sock.recv(1) == b""
+            except OSError:
+                closed += 1
+        assert closed == 100
+        for sock in announcing + idle:
+            sock.close()
+        # Once they are gone, new clients are served again.
+        assert wait_for(lambda: new_client_served(service), 10)
+    refusals = [line for line in stderr_of(service).splitlines() if line.startswith("[ipc] connection refused")]
+    assert len(refusals) == 1, refusals
+
+
+def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many_descriptors):
+    limit = 128
+    service.start_service(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+    pid = service.proc.pid
+    with PipeClient(service.data_dir) as early:
+        assert served(early)
+        settled = open_descriptors(pid)
+        # A quarter of the descriptors for clients; the rest beyond it are refused.
+        crowd = connections(service, 300)
+        assert served(early)
+        assert open_descriptors(pid) < limit
+        rules = {"type": "set_rules", "token": token(service), "sync_cloud": False,
+                 "rules": {"active": True, "loss_limit": 300.0}}
+        assert json.loads(early.request(json.dumps(rules).encode()))["type"] == "status", "the rule store is written"
+        for sock in crowd:
+            sock.close()
+        assert wait_for(lambda: new_client_served(service), 10), "served again once the crowd left"
+        assert wait_for(lambda: open_descriptors(pid) <= settled, 10)
+
+        # Out of descriptors altogether: accepting waits, without spinning.
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (open_descriptors(pid), limit))
+        before = cpu_ticks(pid)
+        waiting = connections(service, 20)
+        time.sleep(2)
+        assert cpu_ticks(pid) - before < 100, "clock ticks spent while out of descriptors"
+        assert served(early)
+        # The waiting clients are taken once descriptors are free again.
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (limit, limit))
+        waiting[0].settimeout(10)
+        waiting[0].sendall(struct.pack("<I", 15) + b'{"type":"ping"}')
+        assert waiting[0].recv(19) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
+        for sock in waiting:
+            sock.close()
+    lines = stderr_of(service).splitlines()
+    assert len([line for line in lines if line.startswith("[ipc] connection refused")]) == 1
+    exhausted = [line for line in lines if line.startswith("[ipc] connect error")]
+    assert 1 <= len(exhausted) <= 2 and "Too many open files" in exhausted[0], exhausted
+
+
+def flood(service, clients, stop, counts):
+    def one():
+        try:
+            with PipeClient(service.data_dir, timeout=30) as client:
+                while not stop.is_set():
+                    client.request(b'{"type":"get_status"}')
+                    counts.append(1)
+        except OSError:
+            pass
+
+    threads = [threading.Thread(target=one, daemon=True) for _ in range(clients)]
+    for thread in threads:
+        thread.start()
+    return threads
+
+
+def test_a_status_flood_does_not_hold_back_a_block_or_a_schedule_lock(service, tmp_path):
+    # Monday 14 December 2026, 08:59:52 US Eastern: the first schedule cycle
+    # runs before the 09:00 window, the next one 15 s on inside it.
+    store_rules(service.data_dir, {"active": True, "time_windows": [{"days": 1, "start_min": 540, "end_min": 600}]})
+    exe = tmp_path / "NinjaTrader.exe"
+    exe.write_text("stand-in")
+    env = {
+        "LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "FAKETIME": "@2026-12-14 13:59:52",
+        "FAKETIME_DONT_RESET": "1",
+        "VELBROOK_FIREWALL_FILE": str(tmp_path / "firewall.json"),
+        "VELBROOK_NINJATRADER_EXE": str(exe),
+    }
+    service.start_service(env=env)
+    started = time.monotonic()
+    assert not (tradovate_lock(service.data_dir) or {}).get("schedule_locked")
+    block = {"type": "apply_block", "token": token(service), "targets": [{"kind": "ninja_trader", "exe_path": "x"}]}
+    # What a block costs on this machine without the flood (firewall stand-in
+    # runs and a status); the flood may add no more than a second to it.
+    begin = time.monotonic()
+    assert ask(service, block)["lock_active"]
+    quiet = time.monotonic() - begin
+    stop = threading.Event()
+    counts = []
+    threads = flood(service, 64, stop, counts)
+    try:
+        time.sleep(1)
+        begin = time.monotonic()
+        reply = ask(service, block, timeout=30)
+        flooded = time.monotonic() - begin
+        assert reply["type"] == "status" and reply["lock_active"]
+        assert flooded < quiet + 1.0, (quiet, flooded)
+        locked = wait_for(lambda: (tradovate_lock(service.data_dir) or {}).get("schedule_locked"), 30)
+        assert locked, "no schedule lock"
+        # The cycle is due 15 s after the first one.
+        assert time.monotonic() - started < 15 + quiet + 1.0
+        assert len(counts) > 64
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join(timeout=30)
