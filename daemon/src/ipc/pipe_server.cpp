@@ -85,7 +85,17 @@ struct LoopShare {
     std::unordered_set<Connection*> open;
 };
 
+// Every loop's share, complete before any loop runs a task of the server:
+// the table never changes after construction, so each loop's thread reads it
+// without a lock.
 struct Connections {
+    explicit Connections(const EventLoops& event_loops) {
+        loops.reserve(event_loops.size());
+        for (std::size_t i = 0; i < event_loops.size(); ++i) {
+            loops.push_back(std::make_unique<LoopShare>(LoopShare{event_loops.executor(i), {}}));
+        }
+    }
+
     std::vector<std::unique_ptr<LoopShare>> loops;
     std::atomic<std::size_t> open{0};
 };
@@ -143,8 +153,7 @@ void log_read_end(const asio::error_code& error, const Connection& connection, c
 
 asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, int client,
                                             DaemonContext context) {
-    Connection connection(Socket(share.executor, asio::local::stream_protocol(), client));
-    share.open.insert(&connection);
+    Connection connection(Socket(share.executor));
     struct Leave {
         Connections& all;
         LoopShare& share;
@@ -156,6 +165,12 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
     } leave{*all, share, connection};
 
     asio::error_code error;
+    connection.socket.assign(asio::local::stream_protocol(), client, error);
+    if (error) {
+        pal::close_pipe_client(client);
+        co_return;
+    }
+    share.open.insert(&connection);
     connection.socket.non_blocking(true, error);
     if (error) co_return;
     FrameInbox inbox;
@@ -186,11 +201,9 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
 }
 
 std::shared_ptr<Connections> start_connection_loops() {
-    auto all = std::make_shared<Connections>();
-    EventLoops& loops = event_loops();
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        all->loops.push_back(std::make_unique<LoopShare>(LoopShare{loops.executor(i), {}}));
-        asio::co_spawn(loops.executor(i), sweep_overdue(all, i), asio::detached);
+    auto all = std::make_shared<Connections>(event_loops());
+    for (std::size_t i = 0; i < all->loops.size(); ++i) {
+        asio::co_spawn(all->loops[i]->executor, sweep_overdue(all, i), asio::detached);
     }
     return all;
 }
