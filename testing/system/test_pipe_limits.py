@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import Daemon
+from conftest import REPO, Daemon
 from pipe_client import PipeClient, wait_for_pipe
 from test_schedule import store_rules, tradovate_lock, wait_for
 
@@ -219,13 +219,27 @@ def flood(service, clients, stop, counts):
     return threads
 
 
+def slow_elevation_test(folder):
+    """A folder whose `net` takes a fifth of a second: a status that held the
+    state slot across its elevation test would keep a block waiting for every
+    status queued before it (64 of them: some 13 s), while the sleeping tests
+    leave the processors to the block, however loaded the machine is."""
+    folder.mkdir()
+    net = folder / "net"
+    net.write_text(f'#!/bin/sh\nsleep 0.2\nexec "{REPO / "tools" / "net"}" "$@"\n')
+    net.chmod(0o755)
+    return folder
+
+
 def test_a_status_flood_does_not_hold_back_a_block_or_a_schedule_lock(service, tmp_path):
     # Monday 14 December 2026, 08:59:52 US Eastern: the first schedule cycle
     # runs before the 09:00 window, the next one 15 s on inside it.
     store_rules(service.data_dir, {"active": True, "time_windows": [{"days": 1, "start_min": 540, "end_min": 600}]})
     exe = tmp_path / "NinjaTrader.exe"
     exe.write_text("stand-in")
+    tools = slow_elevation_test(tmp_path / "tools")
     env = {
+        "PATH": f"{tools}:{service.env()['PATH']}",
         "LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
         "FAKETIME": "@2026-12-14 13:59:52",
         "FAKETIME_DONT_RESET": "1",
@@ -237,7 +251,8 @@ def test_a_status_flood_does_not_hold_back_a_block_or_a_schedule_lock(service, t
     assert not (tradovate_lock(service.data_dir) or {}).get("schedule_locked")
     block = {"type": "apply_block", "token": token(service), "targets": [{"kind": "ninja_trader", "exe_path": "x"}]}
     # What a block costs on this machine without the flood (firewall stand-in
-    # runs and a status); the flood may add no more than a second to it.
+    # runs and a status with its elevation test); the flood may add no more
+    # than a second to it.
     begin = time.monotonic()
     assert ask(service, block)["lock_active"]
     quiet = time.monotonic() - begin
