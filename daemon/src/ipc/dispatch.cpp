@@ -5,7 +5,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
 #include <fmt/core.h>
 
 #include "cloud_lock/lock_relay.hpp"
@@ -109,8 +108,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
         for (const auto& key : keys) remove_session(key);
         for (const auto& key : keys) uncache_accounts(key);
     });
-    const auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor, remove_connection_task(std::move(keys), context), asio::detached);
+    asio::co_spawn(context.runtime, remove_connection_task(std::move(keys), context), asio::detached);
     co_return remaining;
 }
 
@@ -138,8 +136,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     // under this service's cloud sign-in would come back with the next pull and lift the
     // limits that the merge above keeps.
     if (request.sync_cloud) {
-        const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, push_rules_task(std::move(merged), context), asio::detached);
+        asio::co_spawn(context.runtime, push_rules_task(std::move(merged), context), asio::detached);
     }
     co_return co_await build_daemon_status(context);
 }

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include <asio/this_coro.hpp>
 #include <fmt/core.h>
 
 #include "runtime/runtime.hpp"
@@ -40,8 +39,7 @@ asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::o
         generation = entry.generation;
         registry.feeds.insert_or_assign(key, std::move(entry));
     }
-    const auto executor = co_await asio::this_coro::executor;
-    spawn_task(executor, [context, key, auth, generation] { return feed_poller_task(context, key, auth, generation); });
+    spawn_task(context.runtime, [context, key, auth, generation] { return feed_poller_task(context, key, auth, generation); });
 }
 
 asio::awaitable<void> resume_broker_session(DaemonContext context) {

@@ -48,6 +48,10 @@ struct StateSlot {
 };
 
 struct DaemonContext {
+    // The service runtime's executor. A long-lived task that a pipe request
+    // starts (a broker's poller, a rule push) runs there, never on the pipe
+    // event loop that happened to serve the request.
+    asio::any_io_executor runtime;
     std::shared_ptr<Shared<StateSlot>> state;
     std::shared_ptr<Shared<FeedRegistry>> feeds;
     std::shared_ptr<Shared<RuleConfig>> rules;

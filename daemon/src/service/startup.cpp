@@ -34,6 +34,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     EnforcementState state = load_state();
 
     DaemonContext context;
+    context.runtime = executor;
     context.state = std::make_shared<Shared<StateSlot>>(executor, StateSlot{std::move(state), {}});
     context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
