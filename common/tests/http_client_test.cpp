@@ -8,62 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
-#include <thread>
+
+#include "loopback_server.hpp"
 
 namespace {
-
-// Serves one connection on 127.0.0.1 with a fixed raw answer, after an
-// optional pause, and hands back the raw request it read.
-class OneShotServer {
-public:
-    explicit OneShotServer(std::string answer, std::chrono::milliseconds pause = {}) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        request_ = std::async(std::launch::async, [this, answer = std::move(answer), pause] { return serve(answer, pause); });
-    }
-    ~OneShotServer() { ::close(listener_); }
-
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-    std::string request() { return request_.get(); }
-
-private:
-    std::string serve(const std::string& answer, std::chrono::milliseconds pause) {
-        const int conn = ::accept(listener_, nullptr, nullptr);
-        if (conn < 0) return {};
-        std::string got;
-        char buf[4096];
-        // Headers, then as many body bytes as Content-Length says (bounded reads).
-        for (int reads = 0; reads < 1000; ++reads) {
-            const auto end = got.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t length = 0;
-                const auto at = got.find("Content-Length: ");
-                if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
-                if (got.size() >= end + 4 + length) break;
-            }
-            const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        std::this_thread::sleep_for(pause);
-        (void)::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(conn);
-        return got;
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::future<std::string> request_;
-};
 
 http::Request get(std::string url) {
     http::Request request;
@@ -91,7 +40,7 @@ std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::ch
 }
 
 TEST(HttpClient, PostSendsMethodHeadersAndBodyAndReadsTheAnswer) {
-    OneShotServer server(
+    test::LoopbackServer server(
         "HTTP/1.1 201 Created\r\nContent-Type: application/json; charset=utf-8\r\nDate: Thu, 17 Dec 2026 03:00:00 GMT\r\n"
         "Content-Length: 7\r\nConnection: close\r\n\r\n{\"a\":1}");
     const auto answer = client()->send({.method = "POST",
@@ -114,7 +63,7 @@ TEST(HttpClient, PostSendsMethodHeadersAndBodyAndReadsTheAnswer) {
 }
 
 TEST(HttpClient, ErrorStatusIsAnAnswerNotAFailure) {
-    OneShotServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    test::LoopbackServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const auto answer = client()->send(get(server.url("/missing")));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, 404);
@@ -122,7 +71,7 @@ TEST(HttpClient, ErrorStatusIsAnAnswerNotAFailure) {
 }
 
 TEST(HttpClient, AnAnswerLaterThanTheTimeLimitIsATransportFailure) {
-    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{1000});
+    test::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{1000});
     const auto answer = client(std::chrono::milliseconds{200})->send(get(server.url("/slow")));
     ASSERT_FALSE(answer.has_value());
     EXPECT_FALSE(answer.error().empty());
@@ -130,7 +79,7 @@ TEST(HttpClient, AnAnswerLaterThanTheTimeLimitIsATransportFailure) {
 }
 
 TEST(HttpClient, AnAnswerThatStallsPastTheStallLimitIsATransportFailure) {
-    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{3000});
+    test::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{3000});
     auto made = http::make_client({.stall_limit = std::chrono::seconds{1}});
     ASSERT_TRUE(made.has_value());
     const auto answer = (*made)->send(get(server.url("/stalled")));
@@ -156,18 +105,18 @@ TEST(HttpStatus, TextNamesTheStandardPhrase) {
 namespace {
 
 TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
-    OneShotServer target("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Final: yes\r\nConnection: close\r\n\r\nfinal");
+    test::LoopbackServer target("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Final: yes\r\nConnection: close\r\n\r\nfinal");
     const std::string moved = "HTTP/1.1 302 Found\r\nLocation: " + target.url("/there") +
                               "\r\nX-First: yes\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-    OneShotServer plain(moved);
+    test::LoopbackServer plain(moved);
     auto client = http::make_client({});
     ASSERT_TRUE(client);
     auto not_followed = (*client)->send(get(plain.url("/here")));
     ASSERT_TRUE(not_followed);
     EXPECT_EQ(not_followed->status, 302);
 
-    OneShotServer redirecting(moved);
+    test::LoopbackServer redirecting(moved);
     auto following = http::make_client({.follow_redirects = true});
     ASSERT_TRUE(following);
     auto followed = (*following)->send(get(redirecting.url("/here")));

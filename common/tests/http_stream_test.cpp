@@ -8,65 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "loopback_server.hpp"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// Serves one connection on 127.0.0.1: reads the request's head, then sends
-// each piece after its pause, then keeps the connection open for `hold`
-// before closing it. Hands back the raw request head.
-class ScriptedServer {
-public:
-    ScriptedServer(std::vector<std::pair<milliseconds, std::string>> pieces, milliseconds hold = milliseconds{0}) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        request_ = std::async(std::launch::async, [this, pieces = std::move(pieces), hold] { return serve(pieces, hold); });
-    }
-    ~ScriptedServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/events"; }
-    std::string request() { return request_.get(); }
-
-private:
-    std::string serve(const std::vector<std::pair<milliseconds, std::string>>& pieces, milliseconds hold) {
-        const int conn = ::accept(listener_, nullptr, nullptr);
-        if (conn < 0) return {};
-        std::string got;
-        char buf[4096];
-        for (int reads = 0; reads < 100 && got.find("\r\n\r\n") == std::string::npos; ++reads) {
-            const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        for (const auto& [pause, bytes] : pieces) {
-            std::this_thread::sleep_for(pause);
-            (void)::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        }
-        std::this_thread::sleep_for(hold);
-        ::close(conn);
-        return got;
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::future<std::string> request_;
-};
 
 const std::string stream_head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
 
@@ -82,11 +32,11 @@ std::unique_ptr<http::BodyStream> open(const std::string& url) {
 using Kind = http::StreamPiece::Kind;
 
 TEST(HttpStream, GivesTheHeadThenTheBodyAsItArrivesThenTheEnd) {
-    ScriptedServer server({{milliseconds{0}, stream_head + "5\r\nhello\r\n"},
-                           {milliseconds{150}, "6\r\n world\r\n"},
-                           {milliseconds{150}, "0\r\n\r\n"}},
-                          milliseconds{500});
-    auto stream = open(server.url());
+    test::LoopbackServer server({{milliseconds{0}, stream_head + "5\r\nhello\r\n"},
+                                 {milliseconds{150}, "6\r\n world\r\n"},
+                                 {milliseconds{150}, "0\r\n\r\n"}},
+                                milliseconds{500});
+    auto stream = open(server.url("/events"));
     auto head = stream->next(milliseconds{5000});
     ASSERT_TRUE(head.has_value()) << head.error();
     EXPECT_EQ(head->kind, Kind::head);
@@ -108,8 +58,8 @@ TEST(HttpStream, GivesTheHeadThenTheBodyAsItArrivesThenTheEnd) {
 }
 
 TEST(HttpStream, AQuietStreamTimesOutEachWaitByItself) {
-    ScriptedServer server({{milliseconds{0}, stream_head}, {milliseconds{2000}, "3\r\nabc\r\n"}}, milliseconds{500});
-    auto stream = open(server.url());
+    test::LoopbackServer server({{milliseconds{0}, stream_head}, {milliseconds{2000}, "3\r\nabc\r\n"}}, milliseconds{500});
+    auto stream = open(server.url("/events"));
     ASSERT_EQ(stream->next(milliseconds{5000})->kind, Kind::head);
     const auto start = std::chrono::steady_clock::now();
     const auto quiet = stream->next(milliseconds{200});
@@ -123,8 +73,8 @@ TEST(HttpStream, AQuietStreamTimesOutEachWaitByItself) {
 }
 
 TEST(HttpStream, ARefusalIsAHeadWithItsStatus) {
-    ScriptedServer server({{milliseconds{0}, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}});
-    auto stream = open(server.url());
+    test::LoopbackServer server({{milliseconds{0}, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}});
+    auto stream = open(server.url("/events"));
     const auto head = stream->next(milliseconds{5000});
     ASSERT_TRUE(head.has_value()) << head.error();
     EXPECT_EQ(head->kind, Kind::head);
@@ -134,8 +84,8 @@ TEST(HttpStream, ARefusalIsAHeadWithItsStatus) {
 
 TEST(HttpStream, ConnectionFailuresAreErrorTexts) {
     // Cut off inside a chunk, and nobody listening at all.
-    ScriptedServer cut({{milliseconds{0}, stream_head + "a\r\nabc"}});
-    auto stream = open(cut.url());
+    test::LoopbackServer cut({{milliseconds{0}, stream_head + "a\r\nabc"}});
+    auto stream = open(cut.url("/events"));
     http::StreamRead read;
     for (int i = 0; i < 5; ++i) {
         read = stream->next(milliseconds{5000});
