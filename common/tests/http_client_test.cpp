@@ -1,10 +1,5 @@
 #include "http/client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,19 +13,6 @@ http::Request get(std::string url) {
     http::Request request;
     request.url = std::move(url);
     return request;
-}
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
 }
 
 std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) {
@@ -88,7 +70,7 @@ TEST(HttpClient, AnAnswerThatStallsPastTheStallLimitIsATransportFailure) {
 }
 
 TEST(HttpClient, RefusedConnectionIsATransportFailure) {
-    const auto answer = client()->send(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+    const auto answer = client()->send(get("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/"));
     EXPECT_FALSE(answer.has_value());
 }
 

@@ -1,10 +1,5 @@
 #include "http/stream.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,17 +90,7 @@ TEST(HttpStream, ConnectionFailuresAreErrorTexts) {
     EXPECT_FALSE(read.error().empty());
     cut.request();
 
-    const std::string unreachable = [] {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(s);
-        return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/events";
-    }();
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/events";
     auto refused = open(unreachable)->next(milliseconds{5000});
     ASSERT_FALSE(refused.has_value());
     EXPECT_FALSE(refused.error().empty());

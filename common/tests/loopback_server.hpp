@@ -1,8 +1,6 @@
 #pragma once
-// An HTTP server of the test's own for one connection on 127.0.0.1: it reads
-// the request's head and as many body bytes as its Content-Length says, sends
-// each scripted piece after its pause, keeps the connection open for `hold`,
-// then closes it. Hands back the raw request it read.
+// Loopback ends for HTTP tests: a scripted server for one connection, and a
+// port nobody listens on.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +17,10 @@
 
 namespace test {
 
+// Serves one connection on 127.0.0.1: reads the request's head and as many
+// body bytes as its Content-Length says, sends each scripted piece after its
+// pause, keeps the connection open for `hold`, then closes it. Hands back the
+// raw request it read.
 class LoopbackServer {
 public:
     using Pieces = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
@@ -77,5 +79,18 @@ private:
     int port_ = 0;
     std::future<std::string> request_;
 };
+
+// A loopback port with nothing listening on it.
+inline int closed_loopback_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+}
 
 }  // namespace test

@@ -10,14 +10,15 @@ import json
 import math
 import pathlib
 import signal
-import sqlite3
 import sys
 import time
 import zoneinfo
 
 import pytest
 
+from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 from stored_sessions import store_password_session
 
 FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
@@ -45,16 +46,6 @@ def sign_in(data_dir, cloud, user="user-1"):
     assert reply["type"] == "status", reply
 
 
-def wait_until(condition, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.1)
-    return None
-
-
 def sent(cloud, method, path):
     return [r for r in cloud.requests() if (r["method"], r["path"]) == (method, path)]
 
@@ -67,14 +58,6 @@ def lock_task_requests(cloud):
     (rules, connections, events) are left out. The event stream's catch-up
     may add a GET /lock of its own."""
     return [r for r in cloud.requests() if r["path"] in LOCK_TASK_PATHS]
-
-
-def events(data_dir, kind):
-    path = data_dir / "events.db"
-    if not path.exists():
-        return []
-    with sqlite3.connect(path) as db:
-        return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
 
 
 def state(data_dir):

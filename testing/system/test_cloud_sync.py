@@ -14,6 +14,7 @@ import time
 import pytest
 
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 
 FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
 sys.path.insert(0, str(FAKES / "broker"))
@@ -35,15 +36,6 @@ REAUTHORIZE = "Broker authorization expired. Reconnect to restore protection."
 
 def read_json(path):
     return json.loads(path.read_text()) if path.exists() else None
-
-
-def wait_until(condition, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def rules_of(max_trades):

@@ -6,11 +6,11 @@ import base64
 import json
 import pathlib
 import sys
-import time
 
 import pytest
 
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 
 FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
 sys.path.insert(0, str(FAKES / "broker"))
@@ -46,15 +46,6 @@ def ask(data_dir, request):
 def publishes(cloud):
     """The publishes to the device-connection record (the lock poll and the connection sync's reads ask the same cloud)."""
     return [r for r in cloud.requests() if (r["method"], r["path"]) == ("PUT", "/device-connections")]
-
-
-def wait_until(condition, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return False
 
 
 @pytest.fixture

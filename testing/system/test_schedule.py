@@ -9,6 +9,7 @@ import sqlite3
 import time
 
 from conftest import Daemon, FAKETIME_LIB
+from event_log import events
 
 MONDAY_MORNING = {"days": 1, "start_min": 540, "end_min": 600}  # Monday 09:00-10:00 US Eastern
 TEN_O_CLOCK = int(datetime.datetime(2026, 12, 14, 15, 0, tzinfo=datetime.timezone.utc).timestamp())
@@ -37,11 +38,6 @@ def wait_for(predicate, timeout):
             return value
         time.sleep(0.2)
     return None
-
-
-def events(data_dir, kind):
-    with sqlite3.connect(data_dir / "events.db") as db:
-        return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
 
 
 def test_a_window_locks_tradovate_until_its_end(daemon):

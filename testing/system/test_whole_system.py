@@ -19,7 +19,6 @@ import contextlib
 import json
 import pathlib
 import socket
-import sqlite3
 import sys
 import time
 
@@ -27,7 +26,9 @@ import pytest
 
 desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
 from conftest import FAKETIME_LIB, free_port
+from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 
 FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
 sys.path.insert(0, str(FAKES / "broker"))
@@ -62,16 +63,6 @@ class SharedClock:
     def set(self, unix_seconds):
         self.file.write_text(f"{unix_seconds - time.time():+.0f}\n")
         time.sleep(1.5)  # every process has read the new offset
-
-
-def wait_until(condition, timeout=30, pause=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(pause)
-    return None
 
 
 @contextlib.contextmanager
@@ -172,14 +163,6 @@ class Page:
         self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
         self.run(f"const field = {self.element(test_id)}; field.focus(); field.value = {json.dumps(value)}; "
                  f"field.dispatchEvent(new Event({json.dumps(event)}, {{ bubbles: true }})); field.blur(); return true")
-
-
-def events(data_dir, kind):
-    path = data_dir / "events.db"
-    if not path.exists():
-        return []
-    with sqlite3.connect(path) as db:
-        return [row[0] for row in db.execute("SELECT detail FROM events WHERE kind = ? ORDER BY id", (kind,))]
 
 
 def cloud_sent(cloud, method, path, by_page=False):
