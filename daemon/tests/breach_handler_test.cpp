@@ -47,8 +47,9 @@ public:
         return entry;
     }
 
-    void enforce() {
-        const PollingSession polling{client, "https://rest.test/v1", "TOK", {7}, "rithmic", "rithmic/alice"};
+    // One enforcement step after a poll that read the broker at `read_at`.
+    void enforce(UnixSeconds read_at = now) {
+        const PollingSession polling{client, "https://rest.test/v1", "TOK", {7}, "rithmic", "rithmic/alice", read_at};
         asio::co_spawn(runtime.executor(), enforce_group_rules(context, polling), asio::use_future).get();
     }
 
@@ -107,6 +108,33 @@ TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
     sandbox.enforce();
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("rule breached"), std::string::npos);
     EXPECT_EQ(sandbox.breach_events().size(), 1u);
+}
+
+// A poll that read the broker just before 17:00 and is enforced just after
+// holds the ended day's loss: it must not lock the new day. Weekly figures
+// read that day still belong to the running week.
+TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
+    struct Case {
+        std::string name;
+        UnixSeconds read_at;
+        UnixSeconds enforced_at;
+        std::optional<UnixSeconds> release;
+    };
+    const std::vector<Case> cases{
+        {"read and enforced before the boundary", daily_release - 1, daily_release - 1, daily_release},
+        {"read before, enforced after the boundary", daily_release - 1, daily_release + 1, std::nullopt},
+        {"read and enforced after the boundary", daily_release + 1, daily_release + 1, test::utc(2026, 12, 17, 22)},
+    };
+    for (const auto& c : cases) {
+        BreachSandbox sandbox(loss_limit(500));
+        sandbox.session(-650, 1);
+        sandbox.clock.set(c.enforced_at);
+        sandbox.enforce(c.read_at);
+        const auto& groups = sandbox.context.state->value.enforcement.groups;
+        const auto lock = groups.find("rithmic");
+        EXPECT_EQ(lock == groups.end() ? std::nullopt : lock->second.breach_release_at, c.release) << c.name;
+        EXPECT_EQ(sandbox.breach_events().size(), c.release ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {

@@ -126,7 +126,7 @@ TEST_F(GroupLocks, BreachLatch) {
         EnforcementState& s = case_slot.enforcement;
         if (c.before) s.groups["g"] = *c.before;
         clock.set(c.at);
-        ASSERT_TRUE(latch_breach_lock(case_slot, "g", c.weekly, c.key, c.owner)) << c.name;
+        ASSERT_TRUE(latch_breach_lock(case_slot, "g", c.weekly, c.key, c.owner, c.at)) << c.name;
         const GroupLock& g = s.groups.at("g");
         EXPECT_EQ(g.breach_release_at, c.release) << c.name;
         EXPECT_EQ(g.breach_key, c.breach_key) << c.name;
@@ -144,7 +144,7 @@ TEST_F(GroupLocks, SuppressedKeyLeavesThePendingBreachAlone) {
     g.pending_breach_release_at = daily;
     g.pending_breach_key = "daily_loss";
     state.groups["g"] = g;
-    ASSERT_TRUE(latch_breach_lock(slot, "g", false, "daily_loss", "u1"));
+    ASSERT_TRUE(latch_breach_lock(slot, "g", false, "daily_loss", "u1", now));
     EXPECT_EQ(state.groups.at("g").pending_breach_release_at, daily);
 }
 
@@ -192,8 +192,8 @@ TEST_F(GroupLocks, ManualBlockKeepsAnotherUsersActiveBreachOwner) {
 }
 
 TEST_F(GroupLocks, PendingBreachLatchesWithoutBlockOrRelay) {
-    ASSERT_TRUE(latch_pending_breach(slot, "g", true, "weekly_loss", "u1"));
-    ASSERT_TRUE(latch_pending_breach(slot, "g", false, "daily_loss", std::nullopt));
+    ASSERT_TRUE(latch_pending_breach(slot, "g", true, "weekly_loss", "u1", now));
+    ASSERT_TRUE(latch_pending_breach(slot, "g", false, "daily_loss", std::nullopt, now));
     const GroupLock& g = state.groups.at("g");
     EXPECT_EQ(g.pending_breach_release_at, weekly) << "the later release wins";
     EXPECT_EQ(g.pending_breach_key, "daily_loss");

@@ -111,6 +111,12 @@ std::optional<std::string> pick_breach(const EnforcementState& state, const std:
     return std::nullopt;
 }
 
+// Whether figures read at `read_at` still belong to the running trading day
+// (week, for a weekly rule). A breach in figures of a day that has ended
+// since would lock the new day, and close its positions, for the last
+// day's trading; the next poll reads the new day's figures.
+bool figures_current(bool weekly, UnixSeconds read_at) { return clock_now() < breach_release(weekly, read_at); }
+
 // Whether the group may be locked now: the session's own Tradovate accounts
 // and, for a Tradovate group, every other stored session of the group are
 // confirmed flat. Other brokers' groups are flat without a broker call.
@@ -164,6 +170,7 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
     }
     if (!key) co_return;
     const bool weekly = is_weekly_breach_key(*key);
+    if (!figures_current(weekly, session.read_at)) co_return;
 
     {
         // Asked again under a fresh lock: another poller may have latched
@@ -173,7 +180,8 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
         if (breach_key_suppressed(state, group, *key)) co_return;
         if (breach_lock_active(state, group)) {
             if (group_breach_key(state, group) != key) {
-                const auto latched = latch_pending_breach(context.state->value, group, weekly, *key, call.owner);
+                const auto latched =
+                    latch_pending_breach(context.state->value, group, weekly, *key, call.owner, session.read_at);
                 if (!latched) fmt::print(stderr, "[poller] failed to latch historical breach for {}: {}\n", group, latched.error());
             }
             co_return;
@@ -184,12 +192,14 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
 
     {
         auto guard = co_await context.state->mutex.lock();
+        if (!figures_current(weekly, session.read_at)) co_return;
         if (!flat) {
-            const auto deferred = latch_pending_breach(context.state->value, group, weekly, *key, call.owner);
+            const auto deferred =
+                latch_pending_breach(context.state->value, group, weekly, *key, call.owner, session.read_at);
             if (!deferred) fmt::print(stderr, "[poller] defer breach failed for {}: {}\n", group, deferred.error());
             co_return;
         }
-        const auto latched = latch_breach_lock(context.state->value, group, weekly, *key, call.owner);
+        const auto latched = latch_breach_lock(context.state->value, group, weekly, *key, call.owner, session.read_at);
         if (!latched) {
             fmt::print(stderr, "[poller] auto-block failed for {}: {}\n", group, latched.error());
             co_return;

@@ -11,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "clock/trading_clock.hpp"
 #include "http/client.hpp"
 #include "service/daemon_context.hpp"
 
@@ -24,6 +25,7 @@ struct PollingSession {
     std::vector<std::int64_t> account_ids;
     std::string group_key;    // the session's broker group
     std::string session_key;  // its key in the session store and the feed registry
+    UnixSeconds read_at;      // when the poll that triggered the step began reading the broker
 };
 
 asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session);

@@ -10,10 +10,6 @@ namespace {
 
 bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
 
-UnixSeconds breach_release(bool weekly, UnixSeconds now) {
-    return weekly ? next_weekly_reset(now) : next_daily_reset(now);
-}
-
 UnixSeconds later_of(const std::optional<UnixSeconds>& current, UnixSeconds release) {
     return current ? std::max(*current, release) : release;
 }
@@ -49,6 +45,10 @@ void leave_schedule_window(GroupLock& group) {
 
 }  // namespace
 
+UnixSeconds breach_release(bool weekly, UnixSeconds read_at) {
+    return weekly ? next_weekly_reset(read_at) : next_daily_reset(read_at);
+}
+
 bool key_released_at(const GroupLock& group, const std::string& key, UnixSeconds now) {
     return contains(group.suppressed_breach_keys, key) ||
            (active_at(group.unlock_override_until, now) && group.unlock_override_breach_key == key);
@@ -79,10 +79,10 @@ LayerResult apply_manual_block(StateSlot& slot, const std::vector<std::string>& 
 }
 
 LayerResult latch_breach_lock(StateSlot& slot, const std::string& group, bool weekly, const std::string& key,
-                              const Owner& owner) {
+                              const Owner& owner, UnixSeconds read_at) {
     EnforcementState& state = slot.enforcement;
     const UnixSeconds now = clock_now();
-    const UnixSeconds release = breach_release(weekly, now);
+    const UnixSeconds release = breach_release(weekly, read_at);
     const GroupLock* existing = find_group(state, group);
     if (existing != nullptr && key_released_at(*existing, key, now)) return reconcile_block_layers(slot);
 
@@ -97,9 +97,9 @@ LayerResult latch_breach_lock(StateSlot& slot, const std::string& group, bool we
 }
 
 LayerResult latch_pending_breach(StateSlot& slot, const std::string& group, bool weekly,
-                                 const std::string& key, const Owner& owner) {
+                                 const std::string& key, const Owner& owner, UnixSeconds read_at) {
     EnforcementState& state = slot.enforcement;
-    const UnixSeconds release = breach_release(weekly, clock_now());
+    const UnixSeconds release = breach_release(weekly, read_at);
     GroupLock& lock = state.groups[group];
     lock.pending_breach_release_at = later_of(lock.pending_breach_release_at, release);
     lock.pending_owner_user_id = owner;

@@ -27,14 +27,19 @@ void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner
 // Locks the groups until the next daily boundary under the key "manual".
 LayerResult apply_manual_block(StateSlot& slot, const std::vector<std::string>& groups, const Owner& owner);
 
-// Locks the group until the next daily boundary (weekly: the next weekly one)
+// When a breach found in figures read at `read_at` ends: the first daily
+// boundary after it (weekly: the first weekly one).
+UnixSeconds breach_release(bool weekly, UnixSeconds read_at);
+
+// Locks the group until the breach release of figures read at `read_at`
 // unless the key is released.
 LayerResult latch_breach_lock(StateSlot& slot, const std::string& group, bool weekly, const std::string& key,
-                              const Owner& owner);
+                              const Owner& owner, UnixSeconds read_at);
 
-// Records a breach that locks once the group is flat; sets no block.
+// Records a breach that locks once the group is flat, until the same release
+// as `latch_breach_lock`; sets no block.
 LayerResult latch_pending_breach(StateSlot& slot, const std::string& group, bool weekly,
-                                 const std::string& key, const Owner& owner);
+                                 const std::string& key, const Owner& owner, UnixSeconds read_at);
 
 // Turns a still active pending breach into a breach lock (true), or clears a
 // passed one (false).

@@ -152,7 +152,7 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     std::vector<std::int64_t> account_ids;
     for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);
     const PollingSession session{*poller.client, poller.bases.rest, cycle.token, std::move(account_ids),
-                                 poller.group_key, poller.session_key};
+                                 poller.group_key, poller.session_key, cycle.result.read_at};
     co_await enforce_group_rules(poller.context, session);
     co_return true;
 }

@@ -78,6 +78,7 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
                                                      const std::string& token, UnixSeconds now) {
     const auto poll_failure = [](std::string text) { return std::unexpected(CycleFailure{CycleFailureKind::poll, std::move(text)}); };
     CycleResult result;
+    result.read_at = now;
 
     const auto account_list = broker_get_json(client, rest_base + "/account/list", token);
     if (!account_list) return poll_failure(account_list.error());

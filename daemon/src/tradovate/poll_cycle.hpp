@@ -38,6 +38,7 @@ struct CycleResult {
     TripStats stats;  // of today's fills
     std::uint32_t trade_count = 0;
     PositionTotals positions;
+    UnixSeconds read_at = 0;  // when the cycle began reading: the trading day its figures belong to
 };
 
 enum class CycleFailureKind {
@@ -65,7 +66,8 @@ PositionTotals position_totals(const json::Value& list);
 // meaning the same symbol, side, peak quantity and both epochs.
 std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips);
 
-// One cycle with the given token; `now` decides which fills are today's.
+// One cycle with the given token, read at `now`: it decides which fills are
+// today's and is the result's `read_at`.
 std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const std::string& rest_base,
                                                      const std::string& token, UnixSeconds now);
 
