@@ -135,6 +135,18 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
         EXPECT_EQ(lock == groups.end() ? std::nullopt : lock->second.breach_release_at, c.release) << c.name;
         EXPECT_EQ(sandbox.breach_events().size(), c.release ? 1u : 0u) << c.name;
     }
+
+    RuleConfig weekly_rules;
+    weekly_rules.active = true;
+    weekly_rules.weekly_loss_limit = 300;
+    BreachSandbox weekly(weekly_rules);
+    FeedEntry& entry = weekly.session(0, 1);
+    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
+    weekly.enforce();  // anchors the week at 10000
+    entry.accounts[0].balance = 9650;
+    weekly.clock.set(daily_release + 1);
+    weekly.enforce(daily_release - 1);
+    EXPECT_EQ(weekly.lock().breach_release_at, weekly_release);
 }
 
 TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
