@@ -85,6 +85,22 @@ RuleConfig loss_limit(double limit) {
     return rules;
 }
 
+RuleConfig weekly_loss_limit(double limit) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.weekly_loss_limit = limit;
+    return rules;
+}
+
+// The session's one account, whose balance of 10000 the first step anchors
+// as the week's start.
+FeedEntry& anchored_week(BreachSandbox& sandbox) {
+    FeedEntry& entry = sandbox.session(0, 1);
+    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
+    sandbox.enforce();
+    return entry;
+}
+
 TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
     BreachSandbox sandbox(loss_limit(500));
     sandbox.session(-500, 4);
@@ -136,29 +152,18 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
         EXPECT_EQ(sandbox.breach_events().size(), c.release ? 1u : 0u) << c.name;
     }
 
-    RuleConfig weekly_rules;
-    weekly_rules.active = true;
-    weekly_rules.weekly_loss_limit = 300;
-    BreachSandbox weekly(weekly_rules);
-    FeedEntry& entry = weekly.session(0, 1);
-    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
-    weekly.enforce();  // anchors the week at 10000
-    entry.accounts[0].balance = 9650;
+    BreachSandbox weekly(weekly_loss_limit(300));
+    anchored_week(weekly).accounts[0].balance = 9650;
     weekly.clock.set(daily_release + 1);
     weekly.enforce(daily_release - 1);
     EXPECT_EQ(weekly.lock().breach_release_at, weekly_release);
 }
 
 TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
-    RuleConfig rules;
-    rules.active = true;
-    rules.weekly_loss_limit = 300;
-    BreachSandbox sandbox(rules);
-    FeedEntry& entry = sandbox.session(0, 1);
-    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
-    sandbox.enforce();  // anchors the week at 10000
+    BreachSandbox sandbox(weekly_loss_limit(300));
+    FeedEntry& entry = anchored_week(sandbox);
     EXPECT_FALSE(breach_lock_active(sandbox.context.state->value.enforcement, "rithmic"));
-    sandbox.context.feeds->value.feeds["rithmic/alice"].accounts[0].balance = 9650;
+    entry.accounts[0].balance = 9650;
     sandbox.enforce();
     EXPECT_EQ(sandbox.lock().breach_key, "weekly_loss");
     EXPECT_EQ(sandbox.lock().breach_release_at, weekly_release);
