@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { FEED_WITH_ACCOUNT, openSignedIn } from './support/brokers.mjs';
-import { screenshot, serviceRequests, useWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { recordAddresses, screenshot, serviceRequests, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const OANDA = {
   id: 'oanda/1',
@@ -84,9 +84,11 @@ describe('broker page', () => {
 
     await page.getByTestId('token-environment').selectOption('live');
     await page.getByTestId('token-input').fill(` ${'z'.repeat(20)} `);
+    const addresses = recordAddresses(page);
     await page.getByTestId('token-connect-button').click();
     await waitForPath(page, '/app/setup');
-    assert.equal(new URL(page.url()).searchParams.get('brokerConnected'), '1');
+    // The setup takes the flag off its address once read.
+    assert.ok(addresses.includes('/app/setup?brokerConnected=1'), addresses.join(' '));
     const sent = (await requestsTo(world, 'POST', '/auth/oanda/connect')).at(-1);
     assert.deepEqual(sent.body, { token: 'z'.repeat(20), environment: 'live' });
     await page.close();

@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { recordAddresses, serviceRequests, signIn, startWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BIN_DIR = process.env.VELBROOK_BIN_DIR ?? join(REPO, 'build', 'dev', 'bin');
@@ -140,13 +140,14 @@ describe('desktop broker sign-in against the real service', { skip: !existsSync(
     await signIn(page, world.siteOrigin);
     await waitForPath(page, '/app/home');
     await page.goto(`${world.siteOrigin}/app/brokers/tradovate`);
+    const addresses = recordAddresses(page);
     await page.getByTestId('desktop-sign-in').click();
     // The service polls the broker once a second and publishes the login before the page may go on.
     await waitFor(() => new URL(page.url()).pathname === '/app/setup', { timeoutMs: 60_000, what: 'setup' }).catch(async (failure) => {
       const shown = await page.getByTestId('broker-error').innerText().catch(() => 'no status line');
       throw new Error(`${failure.message}; the page says: ${shown}; feed: ${JSON.stringify(await service.send({ type: 'get_feed' }))}`);
     });
-    assert.equal(new URL(page.url()).searchParams.get('brokerConnected'), '1');
+    assert.ok(addresses.includes('/app/setup?brokerConnected=1'), addresses.join(' '));
 
     const [connect] = serviceRequests(page, 'connect_oauth');
     assert.deepEqual(connect, { type: 'connect_oauth', access_token: brokerToken('u88'), demo: true, broker: 'tradovate' });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openSignedIn } from './support/brokers.mjs';
-import { serviceRequests, useWorld, waitFor } from './support/harness.mjs';
+import { recordAddresses, serviceRequests, useWorld, waitFor } from './support/harness.mjs';
 
 const account = (id, login, demo = true) => ({ id, name: `ACC${id}`, balance: 1000, pnl: 0, login, broker: 'tradovate', demo });
 const feedWith = (...accounts) => ({ type: 'feed', connected: true, authenticated: true, broker: 'tradovate', accounts, last_error: null });
@@ -66,9 +66,10 @@ describe('desktop broker sign-in', () => {
     assert.deepEqual(signedIn.bridgeCalls.find((call) => call.name === 'oauth_poll').args, { backend: world.cloudOrigin, state: 'sign-in-state' });
 
     await world.cloud.setState({ deviceConnections: [{ login: 'ninjatrader/77/demo', broker: 'ninjatrader', demo: true }] });
+    const addresses = recordAddresses(signedIn);
     await signedIn.evaluate(() => (window.__tokenReady = true));
     await waitFor(() => new URL(signedIn.url()).pathname === '/app/setup', { timeoutMs: 30_000, what: 'setup' });
-    assert.equal(new URL(signedIn.url()).searchParams.get('brokerConnected'), '1');
+    assert.ok(addresses.includes('/app/setup?brokerConnected=1'), addresses.join(' '));
     assert.deepEqual(serviceRequests(signedIn, 'connect_oauth'), [
       { type: 'connect_oauth', access_token: 'broker-token-1', demo: true, broker: 'ninjatrader' },
     ]);

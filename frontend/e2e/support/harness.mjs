@@ -176,6 +176,20 @@ export function serviceRequests(page, type) {
 /** The trimmed text of every element a locator finds, in document order. */
 export const texts = (locator) => locator.evaluateAll((nodes) => nodes.map((node) => node.textContent.trim()));
 
+/**
+ * Records the path and query of every address the page's main frame shows from now on, changes
+ * through the history API included: a page may pass an address on before a test could read it.
+ */
+export function recordAddresses(page) {
+  const addresses = [];
+  page.on('framenavigated', (frame) => {
+    if (frame !== page.mainFrame()) return;
+    const url = new URL(frame.url());
+    addresses.push(url.pathname + url.search);
+  });
+  return addresses;
+}
+
 export async function waitForPath(page, path) {
   await waitFor(() => new URL(page.url()).pathname === path, { what: `path ${path}, at ${page.url()}` });
 }
