@@ -5,13 +5,13 @@ import json
 import os
 import re
 import sqlite3
-import time
 import struct
 
 import pytest
 
 from conftest import REPO
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 
 # The elevation test (`net session`) succeeds for root only.
 ELEVATED = b"true" if os.geteuid() == 0 else b"false"
@@ -246,19 +246,12 @@ def test_set_cloud_auth_refuses_an_origin_off_the_list(service):
     assert ask(service, {**base, "api_base_url": "http://127.0.0.1:4310/api/v1"})["type"] == "status"
 
 
-def wait_for_user_state(daemon, user, key, timeout=10):
-    """The user's member `key` in sync_state.json once it is there (bounded wait)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            state = json.loads((daemon.data_dir / "sync_state.json").read_text())
-            value = state["users"][user].get(key)
-            if value:
-                return value
-        except (FileNotFoundError, KeyError, json.JSONDecodeError):
-            pass
-        time.sleep(0.05)
-    return None
+def user_state(daemon, user, key):
+    """The user's member `key` in sync_state.json, or None while it is not there."""
+    try:
+        return json.loads((daemon.data_dir / "sync_state.json").read_text())["users"][user].get(key)
+    except (FileNotFoundError, KeyError, json.JSONDecodeError):
+        return None
 
 
 def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service):
@@ -271,13 +264,17 @@ def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service)
     sent = {"active": True, "loss_limit": 800}
     assert ask(service, {"type": "set_rules", "rules": sent, "token": token(service)})["type"] == "status"
     assert get_rules(service)["loss_limit"] == 300.0
-    pushed = wait_for_user_state(service, "u1", "pending_rules_push")
-    assert (pushed["active"], pushed["loss_limit"]) == (True, 300.0)
+    pushed = wait_until(lambda: user_state(service, "u1", "pending_rules_push"), timeout=10)
+    assert pushed and (pushed["active"], pushed["loss_limit"]) == (True, 300.0), pushed
 
     ask(service, {"type": "connect_oauth", "access_token": "opaque-token", "token": token(service)})
     ask(service, {"type": "disconnect", "token": token(service)})
-    removed = wait_for_user_state(service, "u1", "pending_deletes")
-    assert removed is not None and sorted(k.rsplit("/", 1)[1] for k in removed) == ["demo", "live"]
+
+    def removed_environments():
+        return sorted(login.rsplit("/", 1)[1] for login in user_state(service, "u1", "pending_deletes") or [])
+
+    # Each login's removal is recorded on its own.
+    assert wait_until(lambda: removed_environments() == ["demo", "live"], timeout=10), removed_environments()
 
 
 def test_cloud_auth_for_another_user_is_logged_as_a_switch(service):
