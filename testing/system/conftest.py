@@ -10,6 +10,7 @@ import pathlib
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 import pytest
@@ -17,6 +18,10 @@ import pytest
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+# The fake servers' scripting modules, imported by name: `from broker import FakeBroker`.
+FAKES = REPO / "testing" / "fakes"
+sys.path[:0] = [str(FAKES / "broker"), str(FAKES / "cloud")]
 
 
 class Daemon:

@@ -4,18 +4,13 @@ exposure in the event log and the session's broker-lock file, and never
 closes a position."""
 
 import json
-import pathlib
 import sqlite3
-import sys
 
 import pytest
 
+from broker import FakeBroker
 from pipe_client import PipeClient, wait_for_pipe
 from stored_sessions import store_password_session
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
-
-from broker import FakeBroker  # noqa: E402
 
 
 def events(data_dir):

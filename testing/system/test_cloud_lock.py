@@ -8,25 +8,18 @@ import contextlib
 import datetime
 import json
 import math
-import pathlib
 import signal
-import sys
 import time
 import zoneinfo
 
 import pytest
 
+from broker import FakeBroker
+from cloud import FakeCloud
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import store_password_session
-
-FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
-sys.path.insert(0, str(FAKES / "broker"))
-sys.path.insert(0, str(FAKES / "cloud"))
-
-from broker import FakeBroker  # noqa: E402
-from cloud import FakeCloud  # noqa: E402
 
 EASTERN = zoneinfo.ZoneInfo("America/New_York")
 FIRST_HEARTBEAT = '{"appliedVersion":0,"deviceId":"dev-1","enforcement":[],"platform":"desktop"}'

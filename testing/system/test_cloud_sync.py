@@ -4,28 +4,18 @@ the shared record of broker connections and the removals owed to it. Cloud
 waits are test-scaled (VELBROOK_TEST_CLOUD_SECONDS=1: a 30-second cycle
 takes one second, the 300-second device-sync pass ten)."""
 
-import base64
 import json
-import pathlib
 import sqlite3
-import sys
 import time
 
 import pytest
 
+from broker import FakeBroker
+from cloud import FakeCloud
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
+from stored_sessions import OAUTH_KEY, OAUTH_TOKEN, store_oauth_session
 
-FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
-sys.path.insert(0, str(FAKES / "broker"))
-sys.path.insert(0, str(FAKES / "cloud"))
-
-from broker import FakeBroker  # noqa: E402
-from cloud import FakeCloud  # noqa: E402
-
-SUBJECT = base64.urlsafe_b64encode(json.dumps({"sub": "u42"}).encode()).decode().rstrip("=")
-BROKER_TOKEN = f"h.{SUBJECT}.s"
-KEY = "tradovate/u42/live"
 USER = "user-1"
 CLOUD_RULES = {"active": True, "breach_action": "close_then_block", "loss_limit": 250.0, "profit_target": None,
                "max_trades": 4, "max_contracts": None, "max_contracts_symbol": None, "max_open_positions": None,
@@ -107,13 +97,6 @@ def session(daemon):
             yield run
         finally:
             run.stop()
-
-
-def store_session(data_dir, origin, owner=USER):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    sessions = {KEY: {"auth": {"kind": "o_auth", "access_token": BROKER_TOKEN, "demo": False, "broker": "tradovate"},
-                      "origin": origin, "owner_user_id": owner}}
-    (data_dir / "session.json").write_text(json.dumps(sessions))
 
 
 def stored_rules(data_dir):
@@ -310,44 +293,44 @@ def test_edit_recorded_while_a_push_is_under_way_is_kept_and_pushed_next(session
 def test_connections_event_adopts_a_shared_connection_and_drops_it_when_it_leaves(session):
     session.start()
     session.stream_open()
-    shared = {"login": KEY, "accessToken": BROKER_TOKEN, "demo": False, "generation": 5,
+    shared = {"login": OAUTH_KEY, "accessToken": OAUTH_TOKEN, "demo": False, "generation": 5,
               "health_status": "degraded", "reauthorization_required": True}
     session.cloud.route("GET", "/device-connections", {"json": {"data": {"connections": [shared]}}})
     session.event("connections")
-    assert wait_until(lambda: KEY in session.sessions())
-    stored = session.sessions()[KEY]
+    assert wait_until(lambda: OAUTH_KEY in session.sessions())
+    stored = session.sessions()[OAUTH_KEY]
     assert (stored["origin"], stored["owner_user_id"]) == ("adopted", USER)
-    assert BROKER_TOKEN not in (session.data_dir / "session.json").read_text()  # sealed at rest
-    assert session.user_state()["generations"][KEY] == 5
+    assert OAUTH_TOKEN not in (session.data_dir / "session.json").read_text()  # sealed at rest
+    assert session.user_state()["generations"][OAUTH_KEY] == 5
     assert wait_until(lambda: session.ask({"type": "get_feed"}).get("last_error") == REAUTHORIZE)
 
     session.cloud.route("GET", "/device-connections", {"json": {"data": {"connections": [],
-                                                                         "deleted": [{"login": KEY, "generation": 6}]}}})
+                                                                         "deleted": [{"login": OAUTH_KEY, "generation": 6}]}}})
     session.event("connections")
-    assert wait_until(lambda: KEY not in session.sessions())
+    assert wait_until(lambda: OAUTH_KEY not in session.sessions())
     err = session.stop()
 
-    assert f"[device_sync] adopting cloud connection {KEY}\n" in err
-    assert f"[device_sync] dropping {KEY} (left the shared record)\n" in err
-    assert session.user_state()["generations"][KEY] == 6
+    assert f"[device_sync] adopting cloud connection {OAUTH_KEY}\n" in err
+    assert f"[device_sync] dropping {OAUTH_KEY} (left the shared record)\n" in err
+    assert session.user_state()["generations"][OAUTH_KEY] == 6
 
 
 def test_hydrate_refreshes_a_changed_token_and_keeps_the_origin(session):
-    store_session(session.data_dir, "confirmed")
-    new_token = BROKER_TOKEN + "2"
+    store_oauth_session(session.data_dir, "confirmed", USER)
+    new_token = OAUTH_TOKEN + "2"
     session.cloud.route("GET", "/device-connections",
-                        {"json": {"data": {"connections": [{"login": KEY, "access_token": new_token, "generation": 2}]}}})
+                        {"json": {"data": {"connections": [{"login": OAUTH_KEY, "access_token": new_token, "generation": 2}]}}})
     session.start()
     session.stream_open()
     err = session.stop()
 
-    assert f"[device_sync] refreshing {KEY} token from cloud\n" in err
-    assert session.sessions()[KEY]["origin"] == "confirmed"
+    assert f"[device_sync] refreshing {OAUTH_KEY} token from cloud\n" in err
+    assert session.sessions()[OAUTH_KEY]["origin"] == "confirmed"
     assert new_token not in (session.data_dir / "session.json").read_text()
 
 
 def removal_owed(session):
-    return KEY in session.user_state().get("pending_deletes", [])
+    return OAUTH_KEY in session.user_state().get("pending_deletes", [])
 
 
 @pytest.mark.parametrize("answers, line", [
@@ -356,13 +339,13 @@ def removal_owed(session):
     ([{"status": 404}], None),
 ])
 def test_disconnect_removes_the_connection_from_the_record(session, answers, line):
-    store_session(session.data_dir, "confirmed")
-    record = {"json": {"data": {"connections": [{"login": KEY, "access_token": BROKER_TOKEN, "generation": 8}]}}}
+    store_oauth_session(session.data_dir, "confirmed", USER)
+    record = {"json": {"data": {"connections": [{"login": OAUTH_KEY, "access_token": OAUTH_TOKEN, "generation": 8}]}}}
     session.cloud.route("GET", "/device-connections", record)
     session.cloud.route("DELETE", "/device-connections", *answers)
     session.start()
     session.stream_open()
-    session.ask({"type": "disconnect", "login": KEY})
+    session.ask({"type": "disconnect", "login": OAUTH_KEY})
     delete = session.wait_for_calls("DELETE", "/device-connections", 1)[0]
     assert (delete["query"], delete["body"]) == ("login=tradovate%2Fu42%2Flive", "")
     assert delete["headers"]["Authorization"] == "Bearer CLOUD-JWT"
@@ -372,14 +355,14 @@ def test_disconnect_removes_the_connection_from_the_record(session, answers, lin
         session.event("connections")
         session.wait_for_calls("GET", "/device-connections", 2)
         session.cloud.route("GET", "/device-connections",
-                            {"json": {"data": {"deleted": [{"login": KEY, "generation": 9}]}}})
+                            {"json": {"data": {"deleted": [{"login": OAUTH_KEY, "generation": 9}]}}})
         # The next device-sync pass sends the removal again.
         session.wait_for_calls("DELETE", "/device-connections", 2)
-        assert wait_until(lambda: session.user_state().get("generations", {}).get(KEY) == 9)
+        assert wait_until(lambda: session.user_state().get("generations", {}).get(OAUTH_KEY) == 9)
     assert wait_until(lambda: not removal_owed(session))
     err = session.stop()
 
-    assert KEY not in session.sessions()
+    assert OAUTH_KEY not in session.sessions()
     assert "adopting" not in err
     if line:
         assert err.count(line + "\n") == 1

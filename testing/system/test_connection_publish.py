@@ -2,35 +2,18 @@
 stored session still local_pending, a cloud sign-in over the pipe, and what
 each answer of the (fake) cloud leaves behind."""
 
-import base64
 import json
-import pathlib
-import sys
 
 import pytest
 
+from broker import FakeBroker
+from cloud import FakeCloud
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
+from stored_sessions import OAUTH_KEY, OAUTH_TOKEN, store_oauth_session
 
-FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
-sys.path.insert(0, str(FAKES / "broker"))
-sys.path.insert(0, str(FAKES / "cloud"))
-
-from broker import FakeBroker  # noqa: E402
-from cloud import FakeCloud  # noqa: E402
-
-SUBJECT = base64.urlsafe_b64encode(json.dumps({"sub": "u42"}).encode()).decode().rstrip("=")
-BROKER_TOKEN = f"h.{SUBJECT}.s"
-KEY = "tradovate/u42/live"
 NOTICE_A = ("Velbrook cannot move this broker account to this login yet. Sign in with the Velbrook login that first "
             "connected it, or contact support.")
-
-
-def store_oauth_session(data_dir, owner=None):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    sessions = {KEY: {"auth": {"kind": "o_auth", "access_token": BROKER_TOKEN, "demo": False, "broker": "tradovate"},
-                      "origin": "local_pending", "owner_user_id": owner}}
-    (data_dir / "session.json").write_text(json.dumps(sessions))
 
 
 def read_json(path):
@@ -58,7 +41,7 @@ def fakes():
 
 def run_publish(daemon, fakes, answer, settled, more_cycles=0):
     broker, cloud = fakes
-    store_oauth_session(daemon.data_dir)
+    store_oauth_session(daemon.data_dir, "local_pending", None)
     cloud.route("PUT", "/device-connections", answer)
     proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
@@ -76,15 +59,15 @@ def run_publish(daemon, fakes, answer, settled, more_cycles=0):
 
 
 def published(data_dir, cloud):
-    return (read_json(data_dir / "session.json") or {}).get(KEY, {}).get("origin") == "confirmed"
+    return (read_json(data_dir / "session.json") or {}).get(OAUTH_KEY, {}).get("origin") == "confirmed"
 
 
 def removed(data_dir, cloud):
-    return bool(publishes(cloud)) and KEY not in (read_json(data_dir / "session.json") or {})
+    return bool(publishes(cloud)) and OAUTH_KEY not in (read_json(data_dir / "session.json") or {})
 
 
 def generation(data_dir):
-    return read_json(data_dir / "sync_state.json")["users"]["user-1"]["generations"].get(KEY)
+    return read_json(data_dir / "sync_state.json")["users"]["user-1"]["generations"].get(OAUTH_KEY)
 
 
 def test_accepted_publish_records_the_generation_and_confirms_the_session(daemon, fakes):
@@ -93,19 +76,19 @@ def test_accepted_publish_records_the_generation_and_confirms_the_session(daemon
 
     put = requests[0]
     assert put["headers"]["Authorization"] == "Bearer CLOUD-JWT"
-    assert put["body"] == json.dumps({"access_token": BROKER_TOKEN, "base_version": 0, "broker": "tradovate",
-                                      "demo": False, "login": KEY}, separators=(",", ":"))
+    assert put["body"] == json.dumps({"access_token": OAUTH_TOKEN, "base_version": 0, "broker": "tradovate",
+                                      "demo": False, "login": OAUTH_KEY}, separators=(",", ":"))
     assert wait_until(lambda: generation(daemon.data_dir) == 4)
-    stored = read_json(daemon.data_dir / "session.json")[KEY]
+    stored = read_json(daemon.data_dir / "session.json")[OAUTH_KEY]
     assert stored["owner_user_id"] == "user-1"
     assert len(requests) == 1  # once confirmed, later cycles do not publish again
 
 
 @pytest.mark.parametrize("answer, line, notice", [
     ({"status": 409, "json": {"code": "stale_generation", "generation": 7}},
-     f"[device_sync] publish for {KEY} rejected 409 (deleted upstream, gen 7); dropping stale local connect", None),
+     f"[device_sync] publish for {OAUTH_KEY} rejected 409 (deleted upstream, gen 7); dropping stale local connect", None),
     ({"status": 409, "json": {"code": "broker_connection_unavailable"}},
-     f"[device_sync] cloud rejected {KEY} with a non-generation conflict; removing the unconfirmed local session", NOTICE_A),
+     f"[device_sync] cloud rejected {OAUTH_KEY} with a non-generation conflict; removing the unconfirmed local session", NOTICE_A),
 ])
 def test_refused_publish_removes_the_session(daemon, fakes, answer, line, notice):
     requests, feed, err = run_publish(daemon, fakes, answer, removed)
@@ -120,7 +103,7 @@ def test_refused_publish_removes_the_session(daemon, fakes, answer, line, notice
 
 def test_session_of_another_cloud_user_is_never_published(daemon, fakes):
     broker, cloud = fakes
-    store_oauth_session(daemon.data_dir, owner="user-2")
+    store_oauth_session(daemon.data_dir, "local_pending", "user-2")
     cloud.route("PUT", "/device-connections", {"status": 200, "json": {"data": {"generation": 4}}})
     proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
@@ -132,5 +115,5 @@ def test_session_of_another_cloud_user_is_never_published(daemon, fakes):
     finally:
         daemon.stop(proc)
     assert publishes(cloud) == []
-    stored = read_json(daemon.data_dir / "session.json")[KEY]
+    stored = read_json(daemon.data_dir / "session.json")[OAUTH_KEY]
     assert (stored["origin"], stored["owner_user_id"]) == ("local_pending", "user-2")

@@ -2,14 +2,10 @@
 charsets, delays and the request log."""
 
 import json
-import pathlib
-import sys
 import urllib.error
 import urllib.request
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
-
-from broker import FakeBroker  # noqa: E402
+from broker import FakeBroker
 
 OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 

@@ -3,19 +3,14 @@ session polled at the fake broker, a rule set sent over the pipe, and the
 breach lock, the console line and the event the breach leaves."""
 
 import json
-import pathlib
 import sqlite3
-import sys
 import time
 
 import pytest
 
+from broker import FakeBroker
 from pipe_client import PipeClient, wait_for_pipe
 from stored_sessions import store_password_session
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
-
-from broker import FakeBroker  # noqa: E402
 
 # Wednesday 16 December 2026, 10:00 US Eastern; the next 17:00 boundary is
 # the same day's 22:00 UTC.

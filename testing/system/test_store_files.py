@@ -6,19 +6,14 @@ write in."""
 import json
 import os
 import stat
-import sys
-import pathlib
 
 import pytest
 
+from broker import FakeBroker
 from conftest import Daemon
 from pipe_client import PipeClient, wait_for_pipe
+from test_feed_poller import START, script_session, store_password_session
 from test_schedule import store_rules, wait_for
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fakes" / "broker"))
-
-from broker import FakeBroker  # noqa: E402
-from test_feed_poller import START, script_session, store_password_session  # noqa: E402
 
 # Every store the service keeps in its data folder, with the name it was
 # once written through.

@@ -17,9 +17,7 @@ names its step.
 
 import contextlib
 import json
-import pathlib
 import socket
-import sys
 import time
 
 import pytest
@@ -30,9 +28,6 @@ from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 
-FAKES = pathlib.Path(__file__).resolve().parents[1] / "fakes"
-sys.path.insert(0, str(FAKES / "broker"))
-sys.path.insert(0, str(FAKES / "cloud"))
 
 from broker import OPENER, FakeBroker  # noqa: E402
 from cloud import FakeCloud  # noqa: E402
