@@ -336,7 +336,9 @@ def removal_owed(session):
 @pytest.mark.parametrize("answers, line", [
     ([{"status": 500}, {"status": 200, "json": {"data": {"generation": 9}}}],
      "[device_sync] remove rejected (status 500 Internal Server Error); will retry"),
-    ([{"status": 404}], None),
+    # The record no longer holds what its removal found missing.
+    ([{"status": 404, "reroute": [{"method": "GET", "path": "/device-connections",
+                                   "answers": [{"json": {"data": {"connections": []}}}]}]}], None),
 ])
 def test_disconnect_removes_the_connection_from_the_record(session, answers, line):
     store_oauth_session(session.data_dir, "confirmed", USER)

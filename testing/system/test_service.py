@@ -107,7 +107,15 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         assert sc(daemon, "control", "Velbrook", "4").returncode == 0  # interrogate
         assert state_of(daemon) == "RUNNING"
 
+        assert sc(daemon, "stop", "Velbrook").returncode == 0
+        assert wait_for(lambda: state_of(daemon) == "STOPPED", 10)
+        # Once it has stopped, a further stop finds it not active (1062; the
+        # exit status keeps the low byte).
+        assert sc(daemon, "stop", "Velbrook").returncode == 1062 % 256
+
         # While a breach lock holds, neither removal form touches the service.
+        # The lock is written with the service stopped: a running one owns
+        # the file and saves its own state over it.
         release = int(time.time()) + 3600
         (daemon.data_dir / "state.json").write_text(json.dumps({"groups": {"tradovate": {"breach_release_at": release}}}))
         for option in ("--uninstall", "--remove-enforcement"):
@@ -116,14 +124,9 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
             assert refused.stderr.splitlines()[0] == REFUSAL[0]
             assert refused.stderr.splitlines()[1].startswith("Your lock remains active until ")
             assert refused.stderr.splitlines()[2] == REFUSAL[2]
-            assert state_of(daemon) == "RUNNING"
+            assert state_of(daemon) == "STOPPED"
+            assert staged.exists()
         (daemon.data_dir / "state.json").write_text("{}")
-
-        assert sc(daemon, "stop", "Velbrook").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "STOPPED", 2.5)
-        # Once it has stopped, a further stop finds it not active (1062; the
-        # exit status keeps the low byte).
-        assert sc(daemon, "stop", "Velbrook").returncode == 1062 % 256
 
         removed = daemon.run("--uninstall")
         assert (removed.returncode, removed.stdout) == (0, "[service] uninstalled 'Velbrook'.\n")

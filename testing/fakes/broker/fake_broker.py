@@ -16,7 +16,10 @@ Control, all JSON:
       answer: {"status": 200, "json": value} or {"status", "body": text}
               or {"status", "body_hex": "..."}; optional "content_type"
               (default application/json), "charset" (added as "; charset=X";
-              a "body" is encoded with it), "delay" (seconds before answering)
+              a "body" is encoded with it), "delay" (seconds before answering),
+              "reroute": [{"method", "path", "query"?, "answers"}, ...] (routes of
+              the same base scripted anew as this answer is taken, as a peer
+              whose state the request changed)
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"base", "method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
@@ -55,7 +58,13 @@ class State:
                 return None
             index = min(route["next"], len(route["answers"]) - 1)
             route["next"] += 1
-            return route["answers"][index]
+            answer = route["answers"][index]
+            # Rescripted in the same step as the answer, so no request sees
+            # the peer's state from before the answer once it is sent.
+            for spec in answer.get("reroute", []):
+                self.routes[(base, spec["method"].upper(), spec["path"], spec.get("query"))] = {
+                    "answers": list(spec["answers"]), "next": 0}
+            return answer
 
     def record(self, entry):
         with self.lock:

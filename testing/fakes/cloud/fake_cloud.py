@@ -14,7 +14,9 @@ Control, all JSON:
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
-  An answer may also carry "delay" (seconds to wait before answering).
+  An answer may also carry "delay" (seconds to wait before answering) and
+  "reroute": [{"method", "path", "answers"}, ...] (routes scripted anew as
+  this answer is taken, as the cloud's state changes with the request).
 
 The cloud serves its API under /api/v1, as the front end addresses it; the
 lock routes below answer there and at the root, where the service's own tests
