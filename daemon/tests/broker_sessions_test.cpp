@@ -35,14 +35,14 @@ TEST(BrokerSessions, OwnedSessionsMatchOnlyTheirUser) {
     EXPECT_TRUE(session_key_matches_login("k", std::nullopt, std::nullopt, "u2"));
 }
 
-TEST(BrokerSessions, RemovalTakesOnlyTheMatchingEntries) {
+TEST(BrokerSessions, RemovalFindsOnlyTheMatchingEntries) {
     FeedRegistry registry;
     registry.feeds["tradovate/1/demo"].owner_user_id = "u1";
     registry.feeds["tradovate/1/live"];
     registry.feeds["tradovate/2/live"];
-    const auto removed = remove_login_sessions(registry, "tradovate/1/live", std::nullopt);
-    EXPECT_EQ(removed, std::vector<std::string>{"tradovate/1/live"});
-    EXPECT_EQ(registry.feeds.size(), 2u);
+    EXPECT_EQ(login_sessions(registry, "tradovate/1/live", std::nullopt), std::vector<std::string>{"tradovate/1/live"});
+    EXPECT_EQ(login_sessions(registry, "tradovate/1/live", "u1"),
+              (std::vector<std::string>{"tradovate/1/demo", "tradovate/1/live"}));
 }
 
 }  // namespace

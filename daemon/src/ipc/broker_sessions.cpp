@@ -24,15 +24,13 @@ bool session_key_matches_login(const std::string& key, const std::optional<std::
     return !owner || (user_id && *owner == *user_id);
 }
 
-std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std::optional<std::string>& login,
-                                               const std::optional<std::string>& user_id) {
-    std::vector<std::string> removed;
-    std::erase_if(registry.feeds, [&](const auto& item) {
-        if (!session_key_matches_login(item.first, item.second.owner_user_id, login, user_id)) return false;
-        removed.push_back(item.first);
-        return true;
-    });
-    return removed;
+std::vector<std::string> login_sessions(const FeedRegistry& registry, const std::optional<std::string>& login,
+                                        const std::optional<std::string>& user_id) {
+    std::vector<std::string> keys;
+    for (const auto& [key, feed] : registry.feeds) {
+        if (session_key_matches_login(key, feed.owner_user_id, login, user_id)) keys.push_back(key);
+    }
+    return keys;
 }
 
 asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context) {
@@ -42,12 +40,7 @@ asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonCo
 }
 
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context) {
-    for (const std::string& key : keys) {
-        const auto cloud = co_await cloud_context(context);
-        if (!cloud) continue;
-        co_await run_blocking([&] { add_pending_delete(cloud->user_id, key); });
-        co_await remove_cloud_connection(context, key);
-    }
+    for (const std::string& key : keys) co_await remove_cloud_connection(context, key);
 }
 
 asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context) {

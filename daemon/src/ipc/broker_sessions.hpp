@@ -20,16 +20,16 @@ namespace vb {
 bool session_key_matches_login(const std::string& key, const std::optional<std::string>& owner,
                                const std::optional<std::string>& login, const std::optional<std::string>& user_id);
 
-// The matching keys, removed from the registry, in the registry's order.
-std::vector<std::string> remove_login_sessions(FeedRegistry& registry, const std::optional<std::string>& login,
-                                               const std::optional<std::string>& user_id);
+// The matching keys, in the registry's order.
+std::vector<std::string> login_sessions(const FeedRegistry& registry, const std::optional<std::string>& login,
+                                        const std::optional<std::string>& user_id);
 
 // The signed-in user of the cloud authorisation, or none while signed out
 // (an empty user id is a user id).
 asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context);
 
-// For each removed key, while someone is signed in: records the key as a
-// removal the user's cloud record still owes, then asks the cloud to remove it.
+// For each removed key, while someone is signed in, asks the cloud to remove
+// it; the removal was recorded as owed before the session went.
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context);
 
 // While someone is signed in: stores the rule set as the user's pending push,

@@ -21,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
 #include "state/session_store.hpp"
+#include "state/sync_state.hpp"
 #include "state/account_cache.hpp"
 #include "tradovate/broker_group.hpp"
 
@@ -98,10 +99,19 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, GetFeedRequest
 asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     std::vector<std::string> keys;
+    {
+        auto guard = co_await context.feeds->mutex.lock();
+        keys = login_sessions(context.feeds->value, request.login, user);
+    }
+    // Owed to the cloud before the sessions go: a sync pass that found them
+    // gone with no removal owed would adopt them again from the cloud record.
+    if (user) co_await run_blocking([&] {
+        for (const auto& key : keys) add_pending_delete(*user, key);
+    });
     FeedSnapshot remaining;
     {
         auto guard = co_await context.feeds->mutex.lock();
-        keys = remove_login_sessions(context.feeds->value, request.login, user);
+        for (const auto& key : keys) context.feeds->value.feeds.erase(key);
         remaining = feed_snapshot(context.feeds->value, user);
     }
     co_await run_blocking([&] {
