@@ -69,6 +69,19 @@ def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def open_sockets(pid):
+    """The sockets among the descriptors: the clients' share. The thread pools
+    open their own event descriptors once, at their first timer, which may be
+    after any moment a test picks as settled."""
+    sockets = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except FileNotFoundError:  # closed while listed
+            pass
+    return sockets
+
+
 def many_keys(head: str, keys) -> bytes:
     members = ",".join(f'"k{k}":{k}' for k in keys)
     return ("{" + head + "," + members + "}").encode()
@@ -170,7 +183,7 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
     pid = service.proc.pid
     with PipeClient(service.data_dir) as early:
         assert served(early)
-        settled = open_descriptors(pid)
+        settled = open_sockets(pid)
         # A quarter of the descriptors for clients; the rest beyond it are refused.
         crowd = connections(service, 300)
         assert served(early)
@@ -181,7 +194,7 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         for sock in crowd:
             sock.close()
         assert wait_for(lambda: new_client_served(service), 10), "served again once the crowd left"
-        assert wait_for(lambda: open_descriptors(pid) <= settled, 10)
+        assert wait_for(lambda: open_sockets(pid) <= settled, 10)
 
         # Out of descriptors altogether: accepting waits, without spinning.
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (open_descriptors(pid), limit))
