@@ -87,9 +87,10 @@ describe('insights page', () => {
       const seen = await insightRequests();
       return seen.length >= 4 && seen;
     }, { what: 'the four insight requests' });
-    assert.equal(order[0], 'GET /insights/view');
     assert.deepEqual([...order].sort(), ['GET /ai/behavioral-cost', 'GET /insights/daily', 'GET /insights/loss-reaction', 'GET /insights/view']);
-    assert.ok(order.indexOf('GET /insights/daily') > order.indexOf('GET /insights/view'));
+    // The cost report loads beside the view, in no set order; the fallbacks only after the view.
+    const viewAt = order.indexOf('GET /insights/view');
+    assert.ok(order.indexOf('GET /insights/daily') > viewAt && order.indexOf('GET /insights/loss-reaction') > viewAt, order.join(', '));
 
     assert.equal(await text(page, 'incomplete-data'), INCOMPLETE_NO_SOURCE);
     assert.equal(await text(page, 'insights-empty'), 'Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.');
