@@ -101,7 +101,10 @@ describe('home dashboard in the desktop host', () => {
     const banner = page.getByTestId('home-locked-banner');
     await banner.waitFor();
     assert.equal(await page.getByTestId('home-lock-reason').innerText(), 'Reason: Daily loss limit reached.');
-    assert.equal(await page.getByTestId('home-lock-scope').innerText(), 'Affected: 1 connected account currently shown as locked.');
+    // The banner can come with the lock before the rows it counts have loaded.
+    await waitFor(async () => (await page.getByTestId('home-lock-scope').innerText()) === 'Affected: 1 connected account currently shown as locked.', {
+      what: 'the lock scope over the loaded rows',
+    });
     assert.equal(
       await page.getByTestId('home-lock-release').innerText(),
       `Trading is locked. It unlocks automatically at ${releaseLabel(until)}.`,
