@@ -145,12 +145,16 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
     try:
         assert daemon.run("--install").returncode == 0
         assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+        # Stopped before the lock is written: a running service owns the file.
+        assert sc(daemon, "stop", "Velbrook").returncode == 0
+        assert wait_for(lambda: state_of(daemon) == "STOPPED", 10)
         release = int(time.time()) + 3600
         (daemon.data_dir / "state.json").write_text(json.dumps({"groups": {"tradovate": {"breach_release_at": release}}}))
         for option in ("--uninstall", "--remove-enforcement", "--lock-status"):
             refused = daemon.run(option, env={"ProgramData": str(foreign)})
             assert refused.returncode == 2, (option, refused.stdout, refused.stderr)
-        assert state_of(daemon) == "RUNNING"
+        assert state_of(daemon) == "STOPPED"
+        assert staged.exists()
         assert list(foreign.iterdir()) == []
 
         (daemon.data_dir / "state.json").write_text("{}")
