@@ -19,6 +19,15 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
+
+def write_clock_offset(path: pathlib.Path, seconds: float):
+    """Sets the offset a libfaketime clock reads from `path` (FAKETIME_NO_CACHE:
+    on every reading). Replaced whole, never truncated and rewritten: a process
+    reading in between would find no offset and run on the real date."""
+    staged = path.with_name(path.name + ".new")
+    staged.write_text(f"{seconds:+.0f}\n")
+    os.replace(staged, path)
+
 # The fake servers' scripting modules, imported by name: `from broker import FakeBroker`.
 FAKES = REPO / "testing" / "fakes"
 sys.path[:0] = [str(FAKES / "broker"), str(FAKES / "cloud")]

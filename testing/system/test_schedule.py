@@ -8,7 +8,7 @@ import re
 import sqlite3
 import time
 
-from conftest import Daemon, FAKETIME_LIB
+from conftest import Daemon, FAKETIME_LIB, write_clock_offset
 from event_log import events
 
 MONDAY_MORNING = {"days": 1, "start_min": 540, "end_min": 600}  # Monday 09:00-10:00 US Eastern
@@ -61,7 +61,7 @@ def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
     # The wall clock follows a file that the test moves ten minutes on; the
     # monotonic clock keeps real time.
     offset_file = tmp_path / "faketime.rc"
-    offset_file.write_text("+0\n")
+    write_clock_offset(offset_file, 0)
     env = {
         "LD_PRELOAD": FAKETIME_LIB,
         "FAKETIME_TIMESTAMP_FILE": str(offset_file),
@@ -72,7 +72,7 @@ def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
     try:
         assert Daemon.read_line(proc) is not None
         time.sleep(1)  # the first cycle has run
-        offset_file.write_text("+600\n")
+        write_clock_offset(offset_file, 600)
         assert wait_for(lambda: events(daemon.data_dir, "clock_anomaly") if (daemon.data_dir / "events.db").exists()
                         else None, 30), "no clock anomaly recorded"
     finally:

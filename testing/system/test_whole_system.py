@@ -23,7 +23,7 @@ import time
 import pytest
 
 desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
-from conftest import FAKETIME_LIB, free_port
+from conftest import FAKETIME_LIB, free_port, write_clock_offset
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -56,7 +56,7 @@ class SharedClock:
                     "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
     def set(self, unix_seconds):
-        self.file.write_text(f"{unix_seconds - time.time():+.0f}\n")
+        write_clock_offset(self.file, unix_seconds - time.time())
         time.sleep(1.5)  # every process has read the new offset
 
 
