@@ -15,7 +15,7 @@ import zoneinfo
 import pytest
 
 from broker import FakeBroker
-from cloud import FakeCloud
+from cloud import FakeCloud, access_token
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -34,7 +34,7 @@ def ask(data_dir, request, token=True):
 
 def sign_in(data_dir, cloud, user="user-1"):
     # The trailing slashes are trimmed off the base.
-    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": "CLOUD-JWT",
+    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": access_token(user),
                            "user_id": user, "device_id": "dev-1"})
     assert reply["type"] == "status", reply
 
@@ -109,9 +109,9 @@ def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cl
     assert log[0] == ("GET", "/lock")
     assert log.index(("POST", "/lock/heartbeat")) <= 2  # after the poll's fetch (and the catch-up's)
     fetch, heartbeat = requests[0], requests[log.index(("POST", "/lock/heartbeat"))]
-    assert fetch["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert fetch["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     assert fetch["body"] == ""
-    assert heartbeat["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert heartbeat["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     assert heartbeat["headers"]["Content-Type"] == "application/json"
     assert heartbeat["body"] == FIRST_HEARTBEAT
     # The first applied poll after start is recorded; the same document again is not.
@@ -324,7 +324,7 @@ def test_trade_journal_is_uploaded_in_the_first_cycle_and_not_again_while_unchan
     assert log.index(("GET", "/lock")) < log.index(("POST", "/lock/heartbeat"))
     uploads = sent(cloud, "POST", "/insights/trips")
     assert len(uploads) == 1  # the same journal is not sent again within ten cycles
-    assert uploads[0]["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert uploads[0]["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     body = json.loads(uploads[0]["body"])
     assert uploads[0]["body"] == json.dumps(body, sort_keys=True, separators=(",", ":"))
     [journal] = body["logins"]

@@ -11,7 +11,7 @@ import time
 import pytest
 
 from broker import FakeBroker
-from cloud import FakeCloud
+from cloud import FakeCloud, access_token
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import OAUTH_KEY, OAUTH_TOKEN, store_oauth_session
@@ -48,7 +48,7 @@ class Session:
         self.proc = self.daemon.start("--console", env=env)
         wait_for_pipe(self.data_dir)
         if sign_in:
-            reply = self.ask({"type": "set_cloud_auth", "api_base_url": self.cloud.url + "/", "jwt": "CLOUD-JWT",
+            reply = self.ask({"type": "set_cloud_auth", "api_base_url": self.cloud.url + "/", "jwt": access_token(USER),
                               "user_id": USER, "device_id": "dev-1"})
             assert reply["type"] != "error", reply
         return self
@@ -111,7 +111,7 @@ def stored_rules(data_dir):
 def test_sign_in_catches_up_then_opens_the_event_stream(session):
     session.start(sign_in=False)
     signed_in = time.monotonic()
-    session.ask({"type": "set_cloud_auth", "api_base_url": session.cloud.url + "//", "jwt": "CLOUD-JWT",
+    session.ask({"type": "set_cloud_auth", "api_base_url": session.cloud.url + "//", "jwt": access_token(USER),
                  "user_id": USER, "device_id": "dev-1"})
     session.wait_for_calls("GET", "/events", 1)
     assert time.monotonic() - signed_in < 2.5
@@ -125,7 +125,7 @@ def test_sign_in_catches_up_then_opens_the_event_stream(session):
     assert hydrate < pull < max(fetches, default=-1), order
     stream = session.calls("GET", "/events")[0]
     assert stream["headers"]["Accept"] == "text/event-stream"
-    assert stream["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert stream["headers"]["Authorization"] == f"Bearer {access_token(USER)}"
 
 
 def test_failed_connections_back_off_and_each_attempt_catches_up_first(session):
@@ -200,7 +200,7 @@ def test_rules_event_pulls_the_cloud_rule_set(session):
     assert {k: rules[k] for k in CLOUD_RULES} == CLOUD_RULES
     assert stored_rules(session.data_dir) == (CLOUD_RULES, USER)
     pulls = session.calls("GET", "/device-rules")
-    assert pulls[-1]["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert pulls[-1]["headers"]["Authorization"] == f"Bearer {access_token(USER)}"
 
 
 @pytest.mark.parametrize("answer, version, in_force, line", [
@@ -350,7 +350,7 @@ def test_disconnect_removes_the_connection_from_the_record(session, answers, lin
     session.ask({"type": "disconnect", "login": OAUTH_KEY})
     delete = session.wait_for_calls("DELETE", "/device-connections", 1)[0]
     assert (delete["query"], delete["body"]) == ("login=tradovate%2Fu42%2Flive", "")
-    assert delete["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert delete["headers"]["Authorization"] == f"Bearer {access_token(USER)}"
     if line:
         assert wait_until(lambda: removal_owed(session))
         # Still in the record, but removed here: not adopted again.

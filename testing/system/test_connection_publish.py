@@ -7,7 +7,7 @@ import json
 import pytest
 
 from broker import FakeBroker
-from cloud import FakeCloud
+from cloud import FakeCloud, access_token
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import OAUTH_KEY, OAUTH_TOKEN, store_oauth_session
@@ -46,7 +46,7 @@ def run_publish(daemon, fakes, answer, settled, more_cycles=0):
     proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
         wait_for_pipe(daemon.data_dir)
-        reply = ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+        reply = ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
                                       "user_id": "user-1", "device_id": "dev-1"})
         assert reply["type"] != "error", reply
         assert wait_until(lambda: settled(daemon.data_dir, cloud))
@@ -75,7 +75,7 @@ def test_accepted_publish_records_the_generation_and_confirms_the_session(daemon
                                  more_cycles=2)
 
     put = requests[0]
-    assert put["headers"]["Authorization"] == "Bearer CLOUD-JWT"
+    assert put["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     assert put["body"] == json.dumps({"access_token": OAUTH_TOKEN, "base_version": 0, "broker": "tradovate",
                                       "demo": False, "login": OAUTH_KEY}, separators=(",", ":"))
     assert wait_until(lambda: generation(daemon.data_dir) == 4)
@@ -108,7 +108,7 @@ def test_session_of_another_cloud_user_is_never_published(daemon, fakes):
     proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
         wait_for_pipe(daemon.data_dir)
-        ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+        ask(daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
                               "user_id": "user-1", "device_id": "dev-1"})
         # Several good cycles pass after the sign-in.
         assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= 4)

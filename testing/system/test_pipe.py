@@ -9,6 +9,7 @@ import struct
 
 import pytest
 
+from cloud import access_token
 from conftest import REPO
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -236,7 +237,7 @@ def test_connect_oauth_stores_both_environments(service):
 
 def test_set_cloud_auth_refuses_an_origin_off_the_list(service):
     service.start_service()
-    base = {"type": "set_cloud_auth", "jwt": "j", "user_id": "u1", "device_id": "d", "token": token(service)}
+    base = {"type": "set_cloud_auth", "jwt": access_token("u1"), "user_id": "u1", "device_id": "d", "token": token(service)}
     refused = ask(service, {**base, "api_base_url": "https://attacker.example/api/v1"})
     assert refused == {"type": "error", "message": "cloud base URL not allowed: https://attacker.example/api/v1"}
     refused = ask(service, {**base, "api_base_url": "https://api.velbrook.com/api/v1",
@@ -244,6 +245,20 @@ def test_set_cloud_auth_refuses_an_origin_off_the_list(service):
     assert refused["type"] == "error"
     assert ask(service, {**base, "api_base_url": "https://api.velbrook.com/api/v1"})["type"] == "status"
     assert ask(service, {**base, "api_base_url": "http://127.0.0.1:4310/api/v1"})["type"] == "status"
+
+
+@pytest.mark.parametrize("jwt, claimed, fault", [
+    (access_token("user-B"), "user-A", "user_id user-A is not the user of the cloud access token"),
+    ("opaque-token", "user-A", "cloud access token names no user"),
+    ("opaque-token", "", "cloud access token names no user"),
+    (access_token(""), "", "cloud access token names no user"),
+])
+def test_set_cloud_auth_takes_the_user_from_the_token(service, jwt, claimed, fault):
+    service.start_service()
+    auth = {"type": "set_cloud_auth", "api_base_url": "http://127.0.0.1:9/api/v1", "device_id": "d",
+            "token": token(service)}
+    assert ask(service, {**auth, "jwt": jwt, "user_id": claimed}) == {"type": "error", "message": f"bad request: {fault}"}
+    assert ask(service, {**auth, "jwt": access_token("user-A"), "user_id": ""})["type"] == "status"
 
 
 def user_state(daemon, user, key):
@@ -257,7 +272,7 @@ def user_state(daemon, user, key):
 def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service):
     service.start_service()
     set_rules(service, {"active": True, "loss_limit": 300})
-    auth = {"type": "set_cloud_auth", "api_base_url": "http://127.0.0.1:9/api/v1", "jwt": "j", "user_id": "u1",
+    auth = {"type": "set_cloud_auth", "api_base_url": "http://127.0.0.1:9/api/v1", "jwt": access_token("u1"), "user_id": "u1",
             "device_id": "d", "token": token(service)}
     assert ask(service, auth)["type"] == "status"
     # A looser limit is not taken here, and the cloud gets the rule set in force, not the one sent.
@@ -279,11 +294,11 @@ def test_signed_in_rule_change_and_disconnect_leave_cloud_work_recorded(service)
 
 def test_cloud_auth_for_another_user_is_logged_as_a_switch(service):
     proc = service.start_service()
-    base = {"type": "set_cloud_auth", "api_base_url": "https://api.velbrook.com/api/v1", "jwt": "j", "device_id": "d",
+    base = {"type": "set_cloud_auth", "api_base_url": "https://api.velbrook.com/api/v1", "device_id": "d",
             "token": token(service)}
-    # The same user again, an empty user id on either side: no switch; u2 -> u3 is one.
-    for user in ("u1", "u1", "", "u2", "u3"):
-        assert ask(service, {**base, "user_id": user})["type"] == "status"
+    # The same user again, or no user id beside the same user's token: no switch; u1 -> u2 is one.
+    for user, claimed in (("u1", "u1"), ("u1", "u1"), ("u1", ""), ("u2", "u2")):
+        assert ask(service, {**base, "jwt": access_token(user), "user_id": claimed})["type"] == "status"
     assert ask(service, {"type": "clear_cloud_auth", "token": token(service)})["type"] == "status"
     err = stop_and_stderr(service, proc)
     assert err.count("[ipc] cloud auth switched users; previous user's state is no longer served") == 1

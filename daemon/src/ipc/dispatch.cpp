@@ -20,6 +20,7 @@
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
+#include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
 #include "state/account_cache.hpp"
@@ -172,16 +173,30 @@ std::optional<std::string> refused_cloud_base(const SetCloudAuthRequest& request
     return std::nullopt;
 }
 
+// The account the token was issued to. The cloud checks the token's
+// signature on every call, so its subject is the one user id the service can
+// trust; a caller's own claim is only checked against it.
+std::expected<std::string, std::string> token_user(const SetCloudAuthRequest& request) {
+    auto subject = token_payload_subject(request.jwt);
+    if (!subject || subject->empty()) return std::unexpected(std::string("cloud access token names no user"));
+    if (!request.user_id.empty() && request.user_id != *subject) {
+        return std::unexpected(fmt::format("user_id {} is not the user of the cloud access token", request.user_id));
+    }
+    return std::move(*subject);
+}
+
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
     if (const auto refused = refused_cloud_base(request)) {
         co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
     }
+    auto user = token_user(request);
+    if (!user) co_return bad_request_reply(user.error());
     bool switched = false;
     {
         auto guard = co_await context.cloud_auth->mutex.lock();
         auto& held = context.cloud_auth->value;
-        switched = held && !held->user_id.empty() && !request.user_id.empty() && held->user_id != request.user_id;
-        held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(request.user_id),
+        switched = held && !held->user_id.empty() && held->user_id != *user;
+        held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
                          std::move(request.device_id), std::move(request.protection_api_base_url)};
     }
     if (switched) {

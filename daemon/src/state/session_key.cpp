@@ -38,7 +38,9 @@ std::optional<std::string> decode_base64url(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> payload_subject(std::string_view token) {
+}  // namespace
+
+std::optional<std::string> token_payload_subject(std::string_view token) {
     const auto first_dot = token.find('.');
     if (first_dot == std::string_view::npos) return std::nullopt;
     std::string_view payload = token.substr(first_dot + 1);
@@ -51,6 +53,8 @@ std::optional<std::string> payload_subject(std::string_view token) {
     if (sub == nullptr || !sub->is_string()) return std::nullopt;
     return sub->as_string();
 }
+
+namespace {
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
@@ -101,7 +105,7 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 }
 
 std::string token_subject(std::string_view access_token) {
-    if (auto subject = payload_subject(access_token)) return *subject;
+    if (auto subject = token_payload_subject(access_token)) return *subject;
     std::string bytes(access_token);
     bytes.push_back(static_cast<char>(0xFF));
     return fmt::format("{:x}", siphash13(0, 0, bytes));

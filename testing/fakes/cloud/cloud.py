@@ -10,6 +10,7 @@ its routes on the same origin under /api/v1, for the app's own pages; `web`
 scripts it through its control routes.
 """
 
+import base64
 import json
 import pathlib
 import shutil
@@ -23,6 +24,14 @@ from broker import OPENER, ScriptedFake, stop_server  # noqa: E402
 
 
 WEB_SERVER = pathlib.Path(__file__).resolve().parents[1] / "cloud-web" / "server.mjs"
+
+
+def access_token(user):
+    """A cloud access token issued to `user`: its payload's `sub`. The fake
+    checks no signature, as the service leaves that to the cloud."""
+    def part(value):
+        return base64.urlsafe_b64encode(json.dumps(value).encode("utf-8")).decode("ascii").rstrip("=")
+    return f"{part({'alg': 'HS256', 'typ': 'JWT'})}.{part({'sub': user})}.fake-signature"
 
 
 class FakeCloud(ScriptedFake):
