@@ -27,6 +27,14 @@ protected:
     GroupLock& group(const std::string& name) { return state.groups[name]; }
 };
 
+GroupLock breach_of(const Owner& owner, UnixSeconds until) {
+    GroupLock g;
+    g.breach_release_at = until;
+    g.breach_key = "daily_loss";
+    g.owner_user_id = owner;
+    return g;
+}
+
 TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
     struct Account {
         bool locked;
@@ -185,18 +193,22 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
     struct Case {
         std::string name;
         Owner breach_owner;  // of the one breach lock; "-" for no breach at all
+        std::optional<RelayAcknowledgement> seen;
         Owner caller;
         std::int64_t recorded_version;
         bool released;
-        std::int64_t version_after;
     };
+    const RelayAcknowledgement seen_at_3{"u1", 3, daily};
     const std::vector<Case> cases{
-        {"no breach lock still advances the version", "-", "u1", 2, false, 5},
-        {"breach of another user: no change", "u2", "u1", 2, false, 2},
-        {"breach of another user with no caller: no change", "u2", none, 2, false, 2},
-        {"own breach released", "u1", "u1", 2, true, 5},
-        {"breach without owner released for anyone", none, "u1", 2, true, 5},
-        {"same version released once only", "u1", "u1", 5, false, 5},
+        {"no breach lock", "-", std::nullopt, "u1", 2, false},
+        {"own breach its document showed before", "u1", seen_at_3, "u1", 2, true},
+        {"own breach the cloud never showed", "u1", std::nullopt, "u1", 2, false},
+        {"shown at the unlock's own version", "u1", RelayAcknowledgement{"u1", 5, daily}, "u1", 2, false},
+        {"another account's document", "u1", seen_at_3, "u2", 2, false},
+        {"no signed-in user", "u1", seen_at_3, none, 2, false},
+        {"breach without owner ends only at its time", none, std::nullopt, "u1", 2, false},
+        {"the cloud holds it for less long", "u1", RelayAcknowledgement{"u1", 3, daily - 60}, "u1", 2, false},
+        {"same version released once only", "u1", seen_at_3, "u1", 5, false},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
@@ -205,20 +217,17 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
         s.cloud_push_until = daily;
         s.cloud_push_owner = "u1";
         if (c.breach_owner != "-") {
-            GroupLock g;
-            g.breach_release_at = daily;
-            g.breach_key = "daily_loss";
-            g.owner_user_id = c.breach_owner;
+            GroupLock g = breach_of(c.breach_owner, daily);
+            g.relay_acknowledged = c.seen;
             s.groups["tradovate"] = g;
         }
         EXPECT_EQ(release_breach_for_cloud_unlock(case_slot, 5, c.caller), c.released) << c.name;
-        EXPECT_EQ(s.breach_release_version, c.version_after) << c.name;
+        EXPECT_EQ(s.breach_release_version, c.released ? 5 : c.recorded_version) << c.name;
         if (c.breach_owner != "-") {
             EXPECT_EQ(s.groups.at("tradovate").breach_release_at.has_value(), !c.released) << c.name;
             EXPECT_EQ(s.groups.at("tradovate").breach_key, "daily_loss") << c.name;
         }
-        const bool relay_cleared = c.version_after == 5 && c.recorded_version != 5 && c.caller == "u1";
-        EXPECT_EQ(!s.cloud_push_until, relay_cleared) << c.name;
+        EXPECT_EQ(s.cloud_push_until, daily) << c.name << ": an owed relay is never dropped";
     }
 }
 
@@ -258,6 +267,7 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
     tradovate.schedule_locked = true;
     tradovate.schedule_release_at = now + 600;
     tradovate.schedule_reason = "schedule";
+    tradovate.relay_acknowledged = RelayAcknowledgement{"u1", 2, daily};
     GroupLock ninja;
     ninja.breach_release_at = daily;
     ninja.breach_key = "weekly_loss";
@@ -272,7 +282,7 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
 
     EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), true);
     EXPECT_EQ(state.admin_unlock_versions.at("u1"), 3);
-    EXPECT_FALSE(state.cloud_push_until);
+    EXPECT_EQ(state.cloud_push_until, daily) << "an owed relay stays owed";
 
     const GroupLock& t = group("tradovate");
     EXPECT_FALSE(t.breach_release_at || t.breach_key || t.schedule_locked || t.schedule_release_at || t.schedule_reason);
@@ -285,9 +295,9 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
     const GroupLock& n = group("ninjatrader");
     EXPECT_EQ(n.breach_release_at, daily) << "another user's breach stays";
     EXPECT_EQ(n.owner_user_id, "u2");
-    EXPECT_FALSE(n.pending_breach_release_at || n.pending_breach_key || n.pending_owner_user_id);
-    EXPECT_EQ(n.suppressed_breach_keys, (Keys{"profit_target", "psi_below"}));
-    EXPECT_EQ(n.unlock_override_breach_key, "psi_below");
+    EXPECT_EQ(n.pending_breach_release_at, daily) << "a pending breach never reached the cloud";
+    EXPECT_TRUE(n.suppressed_breach_keys.empty()) << "no key released beside a lock that stays";
+    EXPECT_FALSE(n.unlock_override_breach_key);
 
     const GroupLock& w = group("webull");
     EXPECT_EQ(w.suppressed_breach_keys, (Keys{"max_trades", "profit_target"}));
@@ -296,11 +306,56 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
 
     EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), false) << "same version again";
 
+    EXPECT_FALSE(group("tradovate").relay_acknowledged) << "a lifted lock's acknowledgement goes with it";
     group("tradovate").breach_release_at = daily;
     group("tradovate").breach_key = "max_trades";
+    EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), false)
+        << "a new lock the cloud has not shown";
+    EXPECT_EQ(group("tradovate").breach_release_at, daily);
+    group("tradovate").relay_acknowledged = RelayAcknowledgement{"u1", 2, daily};
     EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), true)
-        << "a new lock of the user below the release version";
+        << "a new lock of the user, shown below the release version";
     EXPECT_FALSE(group("tradovate").breach_release_at);
+}
+
+TEST_F(CloudLocks, AdministratorUnlockLiftsOnlyLocksItsAccountsDocumentShowedBefore) {
+    struct Case {
+        std::string name;
+        Owner owner;
+        std::optional<RelayAcknowledgement> seen;
+        Owner caller;
+        bool released;
+    };
+    const std::vector<Case> cases{
+        {"shown before the unlock", "u1", RelayAcknowledgement{"u1", 2, daily}, "u1", true},
+        {"never shown", "u1", std::nullopt, "u1", false},
+        {"shown at the unlock's version", "u1", RelayAcknowledgement{"u1", 3, daily}, "u1", false},
+        {"another account's unlock", "u1", RelayAcknowledgement{"u1", 2, daily}, "u2", false},
+        {"a lock without owner", none, std::nullopt, "u1", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool schedule : {false, true}) {
+            StateSlot case_slot;
+            GroupLock& g = case_slot.enforcement.groups["tradovate"];
+            if (schedule) {
+                g.schedule_locked = true;
+                g.schedule_release_at = daily;
+                g.schedule_reason = "schedule";
+            } else {
+                g = breach_of(c.owner, daily);
+            }
+            g.owner_user_id = c.owner;
+            g.relay_acknowledged = c.seen;
+            ASSERT_EQ(apply_admin_unlock(case_slot, std::nullopt, 3, c.caller, "daily_loss", {{"*", {"schedule"}}}), true)
+                << c.name;
+            const GroupLock& after = case_slot.enforcement.groups.at("tradovate");
+            const bool held = schedule ? after.schedule_locked : after.breach_release_at.has_value();
+            EXPECT_EQ(held, !c.released) << c.name << (schedule ? " (schedule)" : " (breach)");
+            EXPECT_EQ(after.suppressed_breach_keys.empty(), !c.released) << c.name;
+            EXPECT_EQ(apply_admin_unlock(case_slot, std::nullopt, 3, c.caller, "daily_loss", {}), false) << c.name
+                << ": applied once; a lock it may not lift is not tried again";
+        }
+    }
 }
 
 TEST_F(CloudLocks, AdministratorUnlockOfOneGroupUsesTheReasonKeyAndTheCloudLock) {
@@ -319,7 +374,8 @@ TEST_F(CloudLocks, AdministratorUnlockOfOneGroupUsesTheReasonKeyAndTheCloudLock)
         EXPECT_EQ(group(name).cloud_release_owner_user_id, "u1") << name;
     }
     EXPECT_FALSE(group("tradovate-demo").group_cloud_locked);
-    EXPECT_EQ(group("tradovate-demo").suppressed_breach_keys, Keys{"max_trades"});
+    EXPECT_EQ(group("tradovate-demo").breach_release_at, daily) << "a breach without owner ends at its time";
+    EXPECT_TRUE(group("tradovate-demo").suppressed_breach_keys.empty());
     EXPECT_EQ(group("tradovate").suppressed_breach_keys, Keys{"max_trades"}) << "no breach key: the reason key";
 }
 
@@ -331,22 +387,65 @@ TEST_F(CloudLocks, FailedSaveOfAnUnlockLeavesTheVersionUnrecorded) {
     EXPECT_EQ(state.admin_unlock_versions.at("u1"), 2);
 
     state.cloud_push_until = daily;
+    state.cloud_push_owner = "u1";
     state.cloud_push_reason = "manual";
-    EXPECT_FALSE(clear_cloud_relay_pending(slot));
-    EXPECT_EQ(state.cloud_push_until, daily);
-    EXPECT_EQ(state.cloud_push_reason, "manual");
+    group("tradovate").breach_release_at = daily;
+    group("tradovate").owner_user_id = "u1";
+    const EnforcementState before = state;
+    EXPECT_FALSE(acknowledge_cloud_relay(slot, 4, "u1"));
+    EXPECT_EQ(state, before) << "neither the relay forgotten nor the acknowledgement kept";
 }
 
-TEST_F(CloudLocks, ClearingTheOwedRelay) {
-    ASSERT_TRUE(clear_cloud_relay_pending(slot));
+TEST_F(CloudLocks, AcknowledgingTheOwedRelayMarksTheLocksItCovers) {
+    ASSERT_TRUE(acknowledge_cloud_relay(slot, 4, "u1"));
     EXPECT_FALSE(saved()) << "nothing owed: no save";
-    state.cloud_push_until = daily;
-    state.cloud_push_owner = "u1";
-    state.cloud_push_group = "tradovate";
-    state.cloud_push_reason = "manual";
-    ASSERT_TRUE(clear_cloud_relay_pending(slot));
-    EXPECT_FALSE(state.cloud_push_until || state.cloud_push_owner || state.cloud_push_group || state.cloud_push_reason);
-    EXPECT_TRUE(saved());
+
+    GroupLock schedule;
+    schedule.schedule_locked = true;
+    schedule.schedule_release_at = now + 600;
+    schedule.owner_user_id = "u1";
+    state.groups = {{"tradovate", breach_of("u1", daily)}, {"tradovate-demo", schedule},
+                    {"ninjatrader", breach_of("u1", daily)}};
+    const RelayAcknowledgement seen{"u1", 4, daily};
+    struct Case {
+        std::string name;
+        void (*change)(EnforcementState&);
+        Owner signed_in;
+        std::vector<std::string> acknowledged;
+    };
+    const std::vector<Case> cases{
+        {"the relayed group's family", [](EnforcementState&) {}, "u1", {"tradovate", "tradovate-demo"}},
+        {"an account-wide relay: every group", [](EnforcementState& s) { s.cloud_push_group.reset(); }, "u1",
+         {"ninjatrader", "tradovate", "tradovate-demo"}},
+        {"another account's document", [](EnforcementState&) {}, "u2", {}},
+        {"signed in without user", [](EnforcementState&) {}, none, {}},
+        {"a relay without owner", [](EnforcementState& s) { s.cloud_push_owner.reset(); }, "u1", {}},
+        {"a lock of another owner", [](EnforcementState& s) { s.groups["tradovate"].owner_user_id = "u2"; }, "u1",
+         {"tradovate-demo"}},
+        {"a lock lasting longer than the relay",
+         [](EnforcementState& s) { s.groups["tradovate"].breach_release_at = daily + 60; }, "u1", {"tradovate-demo"}},
+    };
+    for (const auto& c : cases) {
+        StateSlot case_slot;
+        EnforcementState& s = case_slot.enforcement;
+        s.groups = state.groups;
+        s.cloud_push_until = daily;
+        s.cloud_push_owner = "u1";
+        s.cloud_push_group = "tradovate";
+        s.cloud_push_reason = "daily_loss";
+        c.change(s);
+        forget_saved();
+        ASSERT_TRUE(acknowledge_cloud_relay(case_slot, 4, c.signed_in)) << c.name;
+        EXPECT_FALSE(s.cloud_push_until || s.cloud_push_owner || s.cloud_push_group || s.cloud_push_reason) << c.name;
+        EXPECT_TRUE(saved()) << c.name;
+        std::vector<std::string> acknowledged;
+        for (const auto& [name, g] : s.groups) {
+            if (!g.relay_acknowledged) continue;
+            EXPECT_EQ(*g.relay_acknowledged, seen) << c.name << ": " << name;
+            acknowledged.push_back(name);
+        }
+        EXPECT_EQ(acknowledged, c.acknowledged) << c.name;
+    }
 }
 
 TEST_F(CloudLocks, PendingRelay) {

@@ -47,7 +47,7 @@ TEST(GroupLock, EmptyObjectWritesAllMembersAtDefaults) {
               R"("ninja_path":null,"unlock_override_until":null,"unlock_override_breach_key":null,)"
               R"("suppressed_breach_keys":[],"observed_active_breach_keys":[],"cloud_release_version":null,)"
               R"("cloud_release_owner_user_id":null,"group_cloud_locked":false,"group_cloud_version":0,)"
-              R"("group_cloud_until":null,"group_cloud_owner_user_id":null,"owner_user_id":null})");
+              R"("group_cloud_until":null,"group_cloud_owner_user_id":null,"owner_user_id":null,"relay_acknowledged":null})");
 }
 
 TEST(GroupLock, RoundTripsEveryMemberInOrder) {
@@ -71,8 +71,8 @@ TEST(GroupLock, ReaderRules) {
         {R"({"breach_release_at":1.5})", "invalid type: floating point `1.5`, expected i64"},
         {R"("x")", "invalid type: string \"x\", expected struct GroupLock"},
         {"[null,null,null,null,null,false,null,null,false,false,null,null,null,[],[],"
-             "null,null,false,0,null,null,null,null]",
-         "invalid length 23, expected fewer elements in array"},
+             "null,null,false,0,null,null,null,null,null]",
+         "invalid length 24, expected fewer elements in array"},
     };
     for (const auto& [text, error] : failures) {
         auto g = json::from_text<GroupLock>(text);

@@ -49,22 +49,50 @@ bool holds_lock_of(const GroupLock& group, const Owner& owner) {
            (group.pending_breach_release_at && owned_by(group.pending_owner_user_id, owner));
 }
 
-void clear_owed_relay(EnforcementState& state) {
-    state.cloud_push_until.reset();
-    state.cloud_push_owner.reset();
-    state.cloud_push_group.reset();
-    state.cloud_push_reason.reset();
+// Whether a decision of the signed-in user's cloud at `version` may lift the
+// group's local lock ending at `end`: the lock is that user's, and that user's
+// document showed its relay, for at least that long, at an earlier version.
+// A lock without owner, a document that never saw the lock or another
+// account's document releases nothing; such a lock ends at its time.
+bool cloud_may_release(const GroupLock& group, const Owner& signed_in, std::int64_t version, UnixSeconds end) {
+    const auto& seen = group.relay_acknowledged;
+    return signed_in && group.owner_user_id == signed_in && seen && seen->owner == *signed_in &&
+           seen->version < version && end <= seen->until;
 }
 
-void clear_owed_relay_of(EnforcementState& state, const Owner& owner) {
-    if (owned_by(state.cloud_push_owner, owner)) clear_owed_relay(state);
+// The group's local locks a decision at `version` lifts: the breach or
+// manual lock, the schedule lock.
+struct LocalRelease {
+    bool breach = false;
+    bool schedule = false;
+    bool kept = false;  // a local lock stays
+};
+
+LocalRelease local_release(const GroupLock& group, const Owner& signed_in, std::int64_t version) {
+    LocalRelease release;
+    if (group.breach_release_at) {
+        release.breach = cloud_may_release(group, signed_in, version, *group.breach_release_at);
+        release.kept = !release.breach;
+    }
+    if (group.schedule_locked) {
+        release.schedule = group.schedule_release_at &&
+                           cloud_may_release(group, signed_in, version, *group.schedule_release_at);
+        release.kept = release.kept || !release.schedule;
+    }
+    // A pending breach never reached the cloud: no decision there is about it.
+    release.kept = release.kept || group.pending_breach_release_at.has_value();
+    return release;
+}
+
+bool in_relayed_group(const std::string& name, const std::optional<std::string>& relay_group) {
+    return !relay_group || same_group(name, *relay_group);
 }
 
 void add_keys(std::vector<std::string>& keys, const OverrideBreachKeys& released, const std::string& group) {
     if (const auto it = released.find(group); it != released.end()) keys.insert(keys.end(), it->second.begin(), it->second.end());
 }
 
-void unlock_group(EnforcementState& state, const std::string& name, const Owner& owner,
+void unlock_group(EnforcementState& state, const std::string& name, const Owner& owner, std::int64_t version,
                   const std::optional<std::string>& reason_key, const OverrideBreachKeys& released, UnixSeconds until) {
     GroupLock& group = state.groups[name];
     group.cloud_release_version = std::max(state.cloud_version, group.group_cloud_version);
@@ -78,6 +106,10 @@ void unlock_group(EnforcementState& state, const std::string& name, const Owner&
         group.group_cloud_until.reset();
     }
 
+    // A local lock the decision is not about stays, and so do its keys: a
+    // released key would lift it at the next check.
+    const LocalRelease release = local_release(group, owner, version);
+    if (release.kept) return;
     std::vector<std::string> keys;
     add_keys(keys, released, "*");
     add_keys(keys, released, normalize_group(name));
@@ -94,12 +126,7 @@ void unlock_group(EnforcementState& state, const std::string& name, const Owner&
         group.schedule_locked = false;
         group.schedule_release_at.reset();
         group.schedule_reason.reset();
-    }
-    if (owned_by(group.pending_owner_user_id, owner)) {
-        if (group.pending_breach_key) keys.push_back(*group.pending_breach_key);
-        group.pending_breach_release_at.reset();
-        group.pending_owner_user_id.reset();
-        group.pending_breach_key.reset();
+        group.relay_acknowledged.reset();
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -111,9 +138,9 @@ void unlock_group(EnforcementState& state, const std::string& name, const Owner&
 }
 
 // A target that still shows a lock of the owner which the recorded release
-// does not cover for this version.
+// does not cover for this version, and which this version may lift.
 bool unlock_not_yet_covering(const GroupLock& group, std::int64_t version, const Owner& owner) {
-    if (!holds_lock_of(group, owner)) return false;
+    if (!holds_lock_of(group, owner) || local_release(group, owner, version).kept) return false;
     const bool below = group.cloud_release_version ? *group.cloud_release_version < version : version > 0;
     const bool other_owner = group.cloud_release_owner_user_id && group.cloud_release_owner_user_id != owner;
     return below || other_owner;
@@ -202,24 +229,17 @@ LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& gro
 std::expected<bool, std::string> release_breach_for_cloud_unlock(StateSlot& slot, std::int64_t version,
                                                                  const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    const auto has_breach = [](const GroupLock& g) { return g.breach_release_at.has_value(); };
-    const auto owned_breach = [&](const GroupLock& g) { return has_breach(g) && owned_by(g.owner_user_id, owner); };
-    bool any = false;
-    bool owned = false;
-    for (const auto& entry : state.groups) {
-        any = any || has_breach(entry.second);
-        owned = owned || owned_breach(entry.second);
+    if (state.breach_release_version >= version) return false;
+    bool released = false;
+    for (auto& [name, group] : state.groups) {
+        if (!group.breach_release_at || !cloud_may_release(group, owner, version, *group.breach_release_at)) continue;
+        group.breach_release_at.reset();
+        released = true;
     }
-    if ((any && !owned) || state.breach_release_version >= version) return false;
+    if (!released) return false;
     state.breach_release_version = version;
-    if (owned) {
-        for (auto& entry : state.groups) {
-            if (owned_breach(entry.second)) entry.second.breach_release_at.reset();
-        }
-    }
-    clear_owed_relay_of(state, owner);
     if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
-    return owned;
+    return true;
 }
 
 std::vector<std::string> admin_unlock_targets(const EnforcementState& state, const std::optional<std::string>& group,
@@ -233,7 +253,8 @@ std::vector<std::string> admin_unlock_targets(const EnforcementState& state, con
 }
 
 LayerResult unlock_groups_for_admin(StateSlot& slot, const std::optional<std::string>& group,
-                                    const Owner& owner, const std::optional<std::string>& reason_key,
+                                    const Owner& owner, std::int64_t version,
+                                    const std::optional<std::string>& reason_key,
                                     const OverrideBreachKeys& released_keys) {
     EnforcementState& state = slot.enforcement;
     const UnixSeconds until = next_daily_reset(clock_now());
@@ -247,8 +268,9 @@ LayerResult unlock_groups_for_admin(StateSlot& slot, const std::optional<std::st
     }
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    for (const std::string& target : targets) unlock_group(state, target, owner, reason_key, released_keys, until);
-    clear_owed_relay_of(state, owner);
+    for (const std::string& target : targets) {
+        unlock_group(state, target, owner, version, reason_key, released_keys, until);
+    }
     return reconcile_block_layers(slot);
 }
 
@@ -259,7 +281,7 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
     EnforcementState& state = slot.enforcement;
     const std::optional<std::int64_t> known = admin_unlock_version(state, owner);
     if (version > known.value_or(0)) {
-        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, reason_key, released_keys); !unlocked) {
+        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, version, reason_key, released_keys); !unlocked) {
             return std::unexpected(unlocked.error());
         }
         state.admin_unlock_versions[admin_key(owner)] = version;
@@ -276,7 +298,7 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
     for (const std::string& target : admin_unlock_targets(state, group, owner)) {
         const auto it = state.groups.find(target);
         if (it == state.groups.end() || !unlock_not_yet_covering(it->second, version, owner)) continue;
-        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, reason_key, released_keys); !unlocked) {
+        if (auto unlocked = unlock_groups_for_admin(slot, group, owner, version, reason_key, released_keys); !unlocked) {
             return std::unexpected(unlocked.error());
         }
         return true;
@@ -284,18 +306,26 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
     return false;
 }
 
-LayerResult clear_cloud_relay_pending(StateSlot& slot) {
+LayerResult acknowledge_cloud_relay(StateSlot& slot, std::int64_t version, const Owner& signed_in) {
     EnforcementState& state = slot.enforcement;
     if (!state.cloud_push_until) return {};
-    auto until = std::exchange(state.cloud_push_until, std::nullopt);
-    auto owner = std::exchange(state.cloud_push_owner, std::nullopt);
-    auto group = std::exchange(state.cloud_push_group, std::nullopt);
-    auto reason = std::exchange(state.cloud_push_reason, std::nullopt);
+    const EnforcementState before = state;
+    const UnixSeconds until = *state.cloud_push_until;
+    const UnixSeconds now = clock_now();
+    if (signed_in && state.cloud_push_owner == signed_in) {
+        for (auto& [name, group] : state.groups) {
+            if (!in_relayed_group(name, state.cloud_push_group) || group.owner_user_id != signed_in) continue;
+            const bool breach = active_at(group.breach_release_at, now) && *group.breach_release_at <= until;
+            const bool schedule = group.schedule_locked && group.schedule_release_at && *group.schedule_release_at <= until;
+            if (breach || schedule) group.relay_acknowledged = RelayAcknowledgement{*signed_in, version, until};
+        }
+    }
+    state.cloud_push_until.reset();
+    state.cloud_push_owner.reset();
+    state.cloud_push_group.reset();
+    state.cloud_push_reason.reset();
     if (auto saved = save_state(state); !saved) {
-        state.cloud_push_until = until;
-        state.cloud_push_owner = std::move(owner);
-        state.cloud_push_group = std::move(group);
-        state.cloud_push_reason = std::move(reason);
+        state = before;
         return saved;
     }
     return {};

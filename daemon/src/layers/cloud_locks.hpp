@@ -49,8 +49,9 @@ bool is_historical_group_lock(const EnforcementState& state, const std::string& 
 LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& group, std::int64_t version,
                                          const Owner& owner);
 
-// For a document without any lock: releases the caller's breach locks once
-// per version. True when a breach lock was released.
+// For a document without any lock: releases the caller's breach locks that
+// the caller's document showed at an earlier version. True when a breach lock
+// was released.
 std::expected<bool, std::string> release_breach_for_cloud_unlock(StateSlot& slot, std::int64_t version,
                                                                  const Owner& owner);
 
@@ -61,9 +62,12 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
                                                     const std::optional<std::string>& reason_key,
                                                     const OverrideBreachKeys& released_keys);
 
-// Releases the owner's locks on the target groups until the next daily boundary.
+// Releases the owner's locks on the target groups until the next daily
+// boundary: of the local locks only those the owner's document showed before
+// `version`.
 LayerResult unlock_groups_for_admin(StateSlot& slot, const std::optional<std::string>& group,
-                                    const Owner& owner, const std::optional<std::string>& reason_key,
+                                    const Owner& owner, std::int64_t version,
+                                    const std::optional<std::string>& reason_key,
                                     const OverrideBreachKeys& released_keys);
 
 // A named group (trimmed, any letter case; a Tradovate or NinjaTrader group
@@ -72,8 +76,10 @@ LayerResult unlock_groups_for_admin(StateSlot& slot, const std::optional<std::st
 std::vector<std::string> admin_unlock_targets(const EnforcementState& state, const std::optional<std::string>& group,
                                               const Owner& owner);
 
-// Forgets the owed relay (the cloud shows it now); a failed save restores it.
-LayerResult clear_cloud_relay_pending(StateSlot& slot);
+// The owed relay shows in the signed-in user's document at `version`: forgets
+// it and, when the relay is that user's, records the acknowledgement on the
+// user's locks it covers. A failed save restores both.
+LayerResult acknowledge_cloud_relay(StateSlot& slot, std::int64_t version, const Owner& signed_in);
 
 std::optional<PendingRelay> pending_cloud_relay(const EnforcementState& state, UnixSeconds time, const Owner& owner);
 

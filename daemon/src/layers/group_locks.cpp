@@ -15,11 +15,13 @@ UnixSeconds later_of(const std::optional<UnixSeconds>& current, UnixSeconds rele
 }
 
 // The breach owner changes only while the group has no active, owned breach
-// lock; the release time only ever moves later.
+// lock; the release time only ever moves later. The lock is new to the cloud:
+// no earlier acknowledgement covers it.
 void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
     const bool owned_lock_active = active_at(group.breach_release_at, now) && group.owner_user_id;
     if (!owned_lock_active) group.owner_user_id = owner;
     group.breach_release_at = later_of(group.breach_release_at, release);
+    group.relay_acknowledged.reset();
 }
 
 const GroupLock* find_group(const EnforcementState& state, const std::string& group) {
@@ -123,6 +125,7 @@ std::expected<bool, std::string> promote_pending_breach(StateSlot& slot, const s
     lock.owner_user_id = std::exchange(lock.pending_owner_user_id, std::nullopt);
     lock.breach_key = std::exchange(lock.pending_breach_key, std::nullopt);
     lock.pending_breach_release_at.reset();
+    lock.relay_acknowledged.reset();
     latch_lock(state, *lock.breach_release_at, lock.owner_user_id, group, lock.breach_key);
     if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
     return true;
@@ -161,6 +164,7 @@ LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows
         group.schedule_release_at = window->second.end;
         group.schedule_reason = window->second.reason;
         if (noted_release != window->second.end || noted_reason != window->second.reason) {
+            group.relay_acknowledged.reset();
             to_relay.push_back({name, window->second.reason, window->second.end, group.owner_user_id});
         }
     }

@@ -12,6 +12,16 @@
 
 namespace vb {
 
+// The owner's cloud document that first showed the group's local lock: only a
+// later decision of that owner's cloud may lift the lock before its time.
+struct RelayAcknowledgement {
+    std::string owner;
+    std::int64_t version = 0;  // of the document that showed the lock
+    UnixSeconds until = 0;     // the cloud holds the lock at least this long
+
+    bool operator==(const RelayAcknowledgement&) const = default;
+};
+
 struct GroupLock {
     std::optional<UnixSeconds> breach_release_at;
     std::optional<std::string> breach_key;
@@ -35,6 +45,7 @@ struct GroupLock {
     std::optional<std::string> group_cloud_until;
     std::optional<std::string> group_cloud_owner_user_id;
     std::optional<std::string> owner_user_id;
+    std::optional<RelayAcknowledgement> relay_acknowledged;
 
     bool operator==(const GroupLock&) const = default;
 };
@@ -58,6 +69,17 @@ GroupEnforcementStatus group_enforcement_status(const std::string& group, const 
 json::Value write_group_status(const GroupEnforcementStatus& status);
 
 }  // namespace vb
+
+template <>
+struct json::Record<vb::RelayAcknowledgement> {
+    using R = vb::RelayAcknowledgement;
+    static constexpr std::string_view name = "RelayAcknowledgement";
+    static constexpr auto members = std::tuple{
+        json::required("owner", &R::owner),
+        json::required("version", &R::version),
+        json::required("until", &R::until),
+    };
+};
 
 template <>
 struct json::Record<vb::GroupLock> {
@@ -86,6 +108,7 @@ struct json::Record<vb::GroupLock> {
         json::defaulted("group_cloud_until", &R::group_cloud_until),
         json::defaulted("group_cloud_owner_user_id", &R::group_cloud_owner_user_id),
         json::defaulted("owner_user_id", &R::owner_user_id),
+        json::defaulted("relay_acknowledged", &R::relay_acknowledged),
     };
 };
 
