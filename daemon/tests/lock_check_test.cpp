@@ -8,7 +8,7 @@ namespace {
 
 const UnixSeconds now = test::utc(2026, 12, 16, 15);
 
-StateFileRead loaded(const EnforcementState& state) { return StateFileRead{StateFileStatus::loaded, state, "", false}; }
+StateFileRead loaded(const EnforcementState& state) { return StateFileRead{StateFileStatus::loaded, state, ""}; }
 
 TEST(LockCheck, FromTheStateFile) {
     EnforcementState two_breaches;
@@ -29,9 +29,9 @@ TEST(LockCheck, FromTheStateFile) {
         LockCheck check;
     };
     const Case cases[] = {
-        {"missing file", StateFileRead{StateFileStatus::missing, {}, "", false}, {false, std::nullopt}},
-        {"unreadable file fails closed", StateFileRead{StateFileStatus::unreadable, {}, "", false}, {true, std::nullopt}},
-        {"corrupt file fails closed", StateFileRead{StateFileStatus::corrupt, {}, "bad", false}, {true, std::nullopt}},
+        {"missing file", StateFileRead{StateFileStatus::missing, {}, ""}, {false, std::nullopt}},
+        {"unreadable file fails closed", StateFileRead{StateFileStatus::unreadable, {}, ""}, {true, std::nullopt}},
+        {"corrupt file fails closed", StateFileRead{StateFileStatus::corrupt, {}, "bad"}, {true, std::nullopt}},
         {"the later breach release", loaded(two_breaches), {true, now + 3 * 3600}},
         {"cloud lock only", loaded(cloud_only), {true, std::nullopt}},
         {"passed breach and a schedule lock", loaded(passed_breach_and_schedule), {false, std::nullopt}},

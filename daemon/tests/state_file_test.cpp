@@ -141,7 +141,6 @@ TEST_F(StateFile, LegacyMigration) {
         } else {
             EXPECT_TRUE(read.state.groups.empty());
         }
-        EXPECT_FALSE(read.upgraded);
     }
     // The migration is written by the next save, without any legacy key.
     write_all(file_, R"({"breach_locked": true})");
@@ -154,8 +153,9 @@ TEST_F(StateFile, LegacyMigration) {
     EXPECT_NE(saved.find("\"tradovate\""), std::string::npos);
 }
 
-// A group of user A still in a breach lock released by A's unlock version 3.
-EnforcementState watermark_state() {
+// A group of user A in a breach lock, beside A's administrator unlock of
+// version 3 and a breach release of version 3 that came before the lock.
+EnforcementState unlocked_before_state() {
     EnforcementState s;
     GroupLock g;
     g.owner_user_id = "A";
@@ -167,23 +167,24 @@ EnforcementState watermark_state() {
     return s;
 }
 
-TEST_F(StateFile, ReleaseWatermarkUpgradeIsSavedByteForByte) {
-    EnforcementState before = watermark_state();
+TEST_F(StateFile, LoadingKeepsALatchedBreachAndWritesNothing) {
+    EnforcementState before = unlocked_before_state();
     before.cloud_push_until = next_reset;
     before.cloud_push_group = "tradovate";
     before.cloud_push_reason = "daily_loss";
     before.cloud_lock_owner = "A";
+    before.groups["tradovate"].relay_acknowledged = RelayAcknowledgement{"A", 4, next_reset};
     ASSERT_TRUE(save_state(file_, before));
 
     std::string log;
-    const EnforcementState after = load_capturing(log);
+    EXPECT_EQ(load_capturing(log), before);
     EXPECT_EQ(log, "");
     EXPECT_EQ(read_all(file_),
               "{\n"
               "  \"groups\": {\n"
               "    \"tradovate\": {\n"
-              "      \"breach_release_at\": null,\n"
-              "      \"breach_key\": null,\n"
+              "      \"breach_release_at\": 1797458400,\n"
+              "      \"breach_key\": \"daily_loss\",\n"
               "      \"pending_breach_release_at\": null,\n"
               "      \"pending_owner_user_id\": null,\n"
               "      \"pending_breach_key\": null,\n"
@@ -193,19 +194,22 @@ TEST_F(StateFile, ReleaseWatermarkUpgradeIsSavedByteForByte) {
               "      \"tradovate_blocked\": false,\n"
               "      \"ninja_blocked\": false,\n"
               "      \"ninja_path\": null,\n"
-              "      \"unlock_override_until\": 1797458400,\n"
+              "      \"unlock_override_until\": null,\n"
               "      \"unlock_override_breach_key\": null,\n"
-              "      \"suppressed_breach_keys\": [\n"
-              "        \"daily_loss\"\n"
-              "      ],\n"
+              "      \"suppressed_breach_keys\": [],\n"
               "      \"observed_active_breach_keys\": [],\n"
-              "      \"cloud_release_version\": 3,\n"
-              "      \"cloud_release_owner_user_id\": \"A\",\n"
+              "      \"cloud_release_version\": null,\n"
+              "      \"cloud_release_owner_user_id\": null,\n"
               "      \"group_cloud_locked\": false,\n"
               "      \"group_cloud_version\": 0,\n"
               "      \"group_cloud_until\": null,\n"
               "      \"group_cloud_owner_user_id\": null,\n"
-              "      \"owner_user_id\": \"A\"\n"
+              "      \"owner_user_id\": \"A\",\n"
+              "      \"relay_acknowledged\": {\n"
+              "        \"owner\": \"A\",\n"
+              "        \"version\": 4,\n"
+              "        \"until\": 1797458400\n"
+              "      }\n"
               "    }\n"
               "  },\n"
               "  \"cloud_locked\": false,\n"
@@ -216,101 +220,49 @@ TEST_F(StateFile, ReleaseWatermarkUpgradeIsSavedByteForByte) {
               "    \"A\": 3\n"
               "  },\n"
               "  \"breach_release_version\": 3,\n"
-              "  \"cloud_push_until\": null,\n"
+              "  \"cloud_push_until\": 1797458400,\n"
               "  \"cloud_push_owner\": null,\n"
-              "  \"cloud_push_group\": null,\n"
-              "  \"cloud_push_reason\": null,\n"
+              "  \"cloud_push_group\": \"tradovate\",\n"
+              "  \"cloud_push_reason\": \"daily_loss\",\n"
               "  \"cloud_lock_owner\": \"A\"\n"
               "}");
     EXPECT_EQ(next_reset, 1797458400);
-    EXPECT_EQ(after, *json::from_text<EnforcementState>(read_all(file_)));
 }
 
-TEST_F(StateFile, ReleaseWatermarkUpgradeSkips) {
+TEST_F(StateFile, ReadingNeverLiftsALockWhateverTheUnlockMarks) {
     struct Case {
         const char* name;
         void (*change)(EnforcementState&);
     };
     const Case cases[] = {
-        {"watermark below the unlock", [](EnforcementState& s) { s.breach_release_version = 2; }},
-        {"unlock version 0", [](EnforcementState& s) { s.admin_unlock_versions["A"] = 0; }},
-        {"no unlock for the owner", [](EnforcementState& s) { s.admin_unlock_versions = {{"B", 3}}; }},
-        {"breach expired", [](EnforcementState& s) { s.groups["tradovate"].breach_release_at = now; }},
-        {"already released", [](EnforcementState& s) { s.groups["tradovate"].cloud_release_version = 1; }},
+        {"an unlock of the owner at the release mark", [](EnforcementState&) {}},
+        {"an unlock of a group without owner", [](EnforcementState& s) { s.groups["tradovate"].owner_user_id.reset(); }},
+        {"a pending breach and a schedule lock",
+         [](EnforcementState& s) {
+             GroupLock& g = s.groups["tradovate"];
+             g.pending_owner_user_id = "A";
+             g.pending_breach_release_at = next_reset;
+             g.pending_breach_key = "max_trades";
+             g.schedule_locked = true;
+             g.schedule_release_at = next_reset;
+             g.schedule_reason = "window";
+         }},
+        {"the owner's relay owed", [](EnforcementState& s) {
+             s.cloud_push_until = next_reset;
+             s.cloud_push_owner = "A";
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EnforcementState s = watermark_state();
+        EnforcementState s = unlocked_before_state();
         c.change(s);
         ASSERT_TRUE(save_state(file_, s));
         const std::string bytes = read_all(file_);
+        EXPECT_EQ(read_state_file(file_, now).state, s);
         std::string log;
         EXPECT_EQ(load_capturing(log), s);
         EXPECT_EQ(read_all(file_), bytes);
     }
-}
-
-TEST_F(StateFile, ReleaseWatermarkUpgradeAndTheOwedRelay) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> push_owner;
-        bool relay_cleared;
-    };
-    const Case cases[] = {
-        {"another owner's relay stays", "B", false},
-        {"the owner's relay is cleared", "A", true},
-        {"an ownerless relay is cleared", std::nullopt, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EnforcementState s = watermark_state();
-        s.cloud_push_until = next_reset;
-        s.cloud_push_owner = c.push_owner;
-        s.cloud_push_group = "tradovate";
-        s.cloud_push_reason = "why";
-        s.cloud_lock_owner = "A";
-        ASSERT_TRUE(save_state(file_, s));
-        const auto read = read_state_file(file_, now);
-        EXPECT_TRUE(read.upgraded);
-        EXPECT_EQ(!read.state.cloud_push_until.has_value(), c.relay_cleared);
-        EXPECT_EQ(!read.state.cloud_push_reason.has_value(), c.relay_cleared);
-        EXPECT_EQ(read.state.cloud_lock_owner, "A");
-    }
-}
-
-TEST_F(StateFile, UpgradeCollectsEveryRunningLockAndKeepsAGivenOverrideEnd) {
-    EnforcementState s = watermark_state();
-    GroupLock& g = s.groups["tradovate"];
-    g.owner_user_id.reset();
-    g.pending_owner_user_id = "A";
-    g.pending_breach_release_at = next_reset;
-    g.pending_breach_key = "max_trades";
-    g.schedule_locked = true;
-    g.schedule_release_at = next_reset;
-    g.schedule_reason = "window";
-    g.unlock_override_breach_key = "aaa";
-    g.unlock_override_until = now + 60;
-    ASSERT_TRUE(save_state(file_, s));
-    const auto read = read_state_file(file_, now);
-    const GroupLock& up = read.state.groups.at("tradovate");
-    EXPECT_EQ(up.suppressed_breach_keys, (std::vector<std::string>{"aaa", "daily_loss", "max_trades", "schedule"}));
-    EXPECT_EQ(up.unlock_override_until, now + 60);
-    EXPECT_EQ(up.cloud_release_owner_user_id, "A");
-    EXPECT_FALSE(up.schedule_locked);
-    EXPECT_FALSE(up.pending_owner_user_id);
-    EXPECT_FALSE(up.schedule_reason);
-}
-
-TEST_F(StateFile, FailedUpgradeSaveIsLoggedAndTheUpgradeStillUsed) {
-    ASSERT_TRUE(save_state(file_, watermark_state()));
-    std::string log;
-    const auto state = [&] {
-        const test::FileSizeLimit full_disk(state_file_text(watermark_state()).size() - 1);
-        return load_capturing(log);
-    }();
-    EXPECT_TRUE(log.starts_with("[state] failed to persist release-watermark upgrade: ")) << log;
-    EXPECT_EQ(state.groups.at("tradovate").cloud_release_version, 3);
-    EXPECT_EQ(read_all(file_), state_file_text(watermark_state()));
 }
 
 TEST_F(StateFile, SaveCreatesTheDataDirectory) {

@@ -69,7 +69,9 @@ def test_files_that_count_as_locked_are_left_untouched(daemon):
         assert "CORRUPT" not in result.stderr
 
 
-def test_release_watermark_upgrade_is_not_saved(daemon):
+def test_an_earlier_unlock_beside_a_breach_still_reads_locked(daemon):
+    # The owner's administrator unlock (v3) and breach release (v3) came
+    # before the breach: neither lifts it.
     state = {
         "groups": {"tradovate": {"owner_user_id": "A", "breach_release_at": NOW_EPOCH + 3600,
                                  "breach_key": "daily_loss"}},
@@ -79,5 +81,5 @@ def test_release_watermark_upgrade_is_not_saved(daemon):
     raw = json.dumps(state).encode()
     path = write_state(daemon, raw)
     result = daemon.run("--lock-status", fake_time=NOW)
-    assert (result.returncode, result.stdout) == (0, "clear\n")
+    assert (result.returncode, result.stdout.splitlines()[0]) == (2, "locked")
     assert path.read_bytes() == raw

@@ -53,55 +53,6 @@ void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
     parsed.current.groups.emplace("tradovate", std::move(group));
 }
 
-bool before(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
-
-// Groups released by a cloud unlock before they carried a release version get
-// their running breach and schedule locks turned into suppressed keys.
-bool upgrade_release_watermark(EnforcementState& state, UnixSeconds now) {
-    bool changed = false;
-    bool clear_owed_relay = false;
-    for (auto& [name, group] : state.groups) {
-        if (group.cloud_release_version) continue;
-        const std::optional<std::string> owner = group.owner_user_id ? group.owner_user_id : group.pending_owner_user_id;
-        const auto applied = state.admin_unlock_versions.find(owner.value_or(""));
-        if (applied == state.admin_unlock_versions.end()) continue;
-        const std::int64_t watermark = applied->second;
-        if (watermark < 1 || watermark > state.breach_release_version) continue;
-        const bool breach = before(group.breach_release_at, now);
-        const bool pending = before(group.pending_breach_release_at, now);
-        if (!breach && !pending && !group.schedule_locked) continue;
-
-        std::vector<std::string> keys;
-        if (breach && group.breach_key) keys.push_back(*group.breach_key);
-        if (pending && group.pending_breach_key) keys.push_back(*group.pending_breach_key);
-        if (group.schedule_locked) keys.emplace_back("schedule");
-        if (group.unlock_override_breach_key) keys.push_back(*group.unlock_override_breach_key);
-        const UnixSeconds end = group.unlock_override_until.value_or(next_daily_reset(now));
-        suppress_breach_keys(group, keys, end);
-
-        group.breach_release_at.reset();
-        group.breach_key.reset();
-        group.pending_breach_release_at.reset();
-        group.pending_owner_user_id.reset();
-        group.pending_breach_key.reset();
-        group.schedule_release_at.reset();
-        group.schedule_reason.reset();
-        group.schedule_locked = false;
-        group.cloud_release_version = watermark;
-        group.cloud_release_owner_user_id = owner;
-
-        changed = true;
-        if (!state.cloud_push_owner || owner == state.cloud_push_owner) clear_owed_relay = true;
-    }
-    if (clear_owed_relay) {
-        state.cloud_push_until.reset();
-        state.cloud_push_owner.reset();
-        state.cloud_push_group.reset();
-        state.cloud_push_reason.reset();
-    }
-    return changed;
-}
-
 }  // namespace
 
 std::filesystem::path state_file_path(const std::filesystem::path& data_dir) { return data_dir / "state.json"; }
@@ -123,7 +74,6 @@ StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now
     migrate_legacy(*parsed, now);
     result.status = StateFileStatus::loaded;
     result.state = std::move(parsed->current);
-    result.upgraded = upgrade_release_watermark(result.state, now);
     return result;
 }
 
@@ -134,11 +84,6 @@ EnforcementState load_state(const std::filesystem::path& file, UnixSeconds now) 
                    read.parse_error);
         std::error_code ignored;
         std::filesystem::rename(file, std::filesystem::path(file).replace_filename("state.corrupt"), ignored);
-    }
-    if (read.upgraded) {
-        if (auto saved = save_state(file, read.state); !saved) {
-            fmt::print(stderr, "[state] failed to persist release-watermark upgrade: {}\n", saved.error());
-        }
     }
     return std::move(read.state);
 }

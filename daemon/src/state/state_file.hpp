@@ -1,6 +1,6 @@
 #pragma once
-// `state.json`: reading with the legacy migration and the release-watermark
-// upgrade, setting a corrupt file aside, and saving.
+// `state.json`: reading with the legacy migration, setting a corrupt file
+// aside, and saving. Reading never lifts a lock the file holds.
 
 #include <expected>
 #include <filesystem>
@@ -26,15 +26,14 @@ struct StateFileRead {
     StateFileStatus status = StateFileStatus::missing;
     EnforcementState state;
     std::string parse_error;  // the reader's text when corrupt
-    bool upgraded = false;    // the release-watermark upgrade changed the state
 };
 
-// Reads, migrates and upgrades in memory only: logs nothing, writes nothing.
+// Reads and migrates in memory only: logs nothing, writes nothing.
 // The lock checks of the command line use this beside a running service.
 StateFileRead read_state_file(const std::filesystem::path& file, UnixSeconds now);
 
 // The service's load: a corrupt file is logged and set aside as
-// `state.corrupt`, an upgraded state is saved. Never fails.
+// `state.corrupt`. Never fails.
 EnforcementState load_state(const std::filesystem::path& file, UnixSeconds now);
 EnforcementState load_state();
 
