@@ -150,5 +150,40 @@ TEST(RuleMerge, CurrentWindowsBlockingNothingGiveWayToAnyList) {
     EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, req.time_windows);
 }
 
+TEST(RuleMerge, CloudRulesLoosenOnlyTheOwnersRulesAndOnlyWithoutALock) {
+    RuleConfig in_force;
+    in_force.active = true;
+    in_force.loss_limit = 500;
+    RuleConfig looser;
+    looser.active = false;
+    RuleConfig stricter = in_force;
+    stricter.loss_limit = 300;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::optional<std::string> owner;
+        std::string user;
+        const RuleConfig& cloud;
+        bool lock_held;
+        const RuleConfig& rules;
+        std::optional<std::string> owner_after;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the owner's looser set without a lock", "A", "A", looser, false, looser, "A", false},
+        {"the owner's looser set while a lock holds", "A", "A", looser, true, in_force, "A", true},
+        {"the owner's stricter set while a lock holds", "A", "A", stricter, true, stricter, "A", false},
+        {"another account's looser set", "A", "B", looser, false, in_force, "A", false},
+        {"another account's stricter set keeps the owner", "A", "B", stricter, false, stricter, "A", false},
+        {"rules without owner only tighten, and become the user's", none, "B", looser, false, in_force, "B", false},
+    };
+    for (const auto& c : cases) {
+        const CloudRulesTaken taken = take_cloud_rules(in_force, c.owner, c.cloud, c.user, c.lock_held);
+        EXPECT_EQ(taken.rules, c.rules) << c.name;
+        EXPECT_EQ(taken.owner, c.owner_after) << c.name;
+        EXPECT_EQ(taken.pending, c.waits ? std::optional<RuleConfig>(c.cloud) : std::nullopt) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vb

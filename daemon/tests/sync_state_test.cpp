@@ -32,7 +32,8 @@ TEST_F(SyncState, NoFileGivesDefaultsAndTheFirstChangeWritesOnlyItsUser) {
     add_pending_delete("U", "L");
     EXPECT_EQ(read_all(sync_state_path()),
               "{\n  \"users\": {\n    \"U\": {\n      \"generations\": {},\n      \"pending_deletes\": [\n        \"L\"\n"
-              "      ],\n      \"rules_version\": 0,\n      \"pending_rules_push\": null\n    }\n  }\n}");
+              "      ],\n      \"rules_version\": 0,\n      \"pending_rules_push\": null,\n"
+              "      \"pending_rules_pull\": null\n    }\n  }\n}");
     EXPECT_TRUE(delete_pending("U", "L"));
 }
 

@@ -47,4 +47,14 @@ RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested)
     return merged;
 }
 
+CloudRulesTaken take_cloud_rules(const RuleConfig& current, const std::optional<std::string>& current_owner,
+                                 const RuleConfig& cloud, const std::string& user, bool lock_held) {
+    const bool own = current_owner == user;
+    if (own && !lock_held) return {cloud, current_owner, std::nullopt};
+    RuleConfig merged = merge_stricter_rules(current, cloud);
+    std::optional<RuleConfig> pending;
+    if (own && merged != cloud) pending = cloud;
+    return {std::move(merged), current_owner ? current_owner : user, std::move(pending)};
+}
+
 }  // namespace vb

@@ -4,10 +4,28 @@
 // minute of the week that enforcement blocks is freed. Linear in the number
 // of windows.
 
+#include <optional>
+#include <string>
+
 #include "state/rule_config.hpp"
 
 namespace vb {
 
 RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested);
+
+// What a rule set pulled from `user`'s cloud changes in the rules in force.
+struct CloudRulesTaken {
+    RuleConfig rules;                   // in force from now on
+    std::optional<std::string> owner;   // of the rules in force
+    std::optional<RuleConfig> pending;  // the owner's looser set, taken once no lock holds
+};
+
+// The cloud's set replaces the rules in force only when they are the user's
+// own and no lock holds or is owed. Otherwise it may only tighten them, like
+// a pipe edit: another account's set never loosens them nor takes over their
+// ownership (rules without owner become the user's), and the owner's looser
+// set waits.
+CloudRulesTaken take_cloud_rules(const RuleConfig& current, const std::optional<std::string>& current_owner,
+                                 const RuleConfig& cloud, const std::string& user, bool lock_held);
 
 }  // namespace vb

@@ -1,31 +1,61 @@
 #include "rules_sync/rules_sync.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "cloud_lock/cloud_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
+#include "ipc/rule_merge.hpp"
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "state/cloud_documents.hpp"
+#include "state/enforcement_state.hpp"
 #include "state/sync_state.hpp"
 
 namespace vb {
 namespace {
 
-// The cloud's copy becomes the rule set in force, owned by the user. Like a
-// pipe edit it holds the rule-set update from the store's write to the
-// replace, so that `rules.db` and the rules in force never end up holding
-// different sets; the rules slot itself is held only for the replace.
+// A lock holds on this machine, or one is still owed to the cloud.
+asio::awaitable<bool> lock_held_or_owed(const DaemonContext& context) {
+    const UnixSeconds now = clock_now();
+    auto guard = co_await context.state->mutex.lock();
+    const EnforcementState& state = context.state->value.enforcement;
+    if (any_lock_active(state, now) || (state.cloud_push_until && now < *state.cloud_push_until)) co_return true;
+    co_return std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
+        const GroupLock& group = entry.second;
+        return group.schedule_locked || (group.pending_breach_release_at && now < *group.pending_breach_release_at);
+    });
+}
+
+// The cloud's copy goes into force as `take_cloud_rules` allows; a looser set
+// of the owner waits in `sync_state.json`. Like a pipe edit it holds the
+// rule-set update from the store's write to the replace, so that `rules.db`
+// and the rules in force never end up holding different sets; the rules slot
+// itself is held only for the replace.
 asio::awaitable<void> adopt_cloud_rules(const DaemonContext& context, const RuleConfig& rules, const std::string& user) {
-    const std::optional<std::string> owner = user;
+    const bool lock_held = co_await lock_held_or_owed(context);
+    auto update = co_await context.rules_update->lock();
+    RuleConfig current;
     {
-        auto update = co_await context.rules_update->lock();
-        (void)co_await run_blocking([&] { return save_rules(rules, owner); });  // a failure is logged by the store
         auto guard = co_await context.rules->mutex.lock();
-        context.rules->value = rules;
+        current = context.rules->value;
+    }
+    std::optional<std::string> owner;
+    {
+        auto guard = co_await context.rules_owner->mutex.lock();
+        owner = context.rules_owner->value;
+    }
+    const CloudRulesTaken taken = take_cloud_rules(current, owner, rules, user, lock_held);
+    co_await run_blocking([&] { set_pending_rules_pull(user, taken.pending); });
+    if (taken.rules == current && taken.owner == owner) co_return;
+    (void)co_await run_blocking([&] { return save_rules(taken.rules, taken.owner); });  // a failure is logged by the store
+    {
+        auto guard = co_await context.rules->mutex.lock();
+        context.rules->value = taken.rules;
     }
     auto guard = co_await context.rules_owner->mutex.lock();
-    context.rules_owner->value = owner;
+    context.rules_owner->value = taken.owner;
 }
 
 }  // namespace
@@ -83,6 +113,11 @@ asio::awaitable<void> pull_rules(DaemonContext context) {
     if (co_await run_blocking([&] { return pending_rules_push(user).has_value(); })) {
         co_await push_rules(context);
         co_return;
+    }
+    // A looser set kept while a lock held is taken once none holds, even
+    // when the cloud cannot be reached now.
+    if (const auto waiting = co_await run_blocking([&] { return pending_rules_pull(user); })) {
+        co_await adopt_cloud_rules(context, *waiting, user);
     }
     const CloudClientHandle client = make_cloud_client();
     const http::Result answer =

@@ -2,9 +2,11 @@
 // Keeps the rule set in force in step with the signed-in user's cloud copy.
 // A rule set edited here waits in `sync_state.json` as the user's pending
 // push until the cloud takes it (or refuses it for a newer edit, whose rules
-// are then adopted); a pull adopts the cloud's copy whole, but only once no
-// push is pending. Neither operation fails its caller: outcomes are logged or
-// recorded. Several runs may overlap; none holds a lock across a request.
+// are then adopted); a pull adopts the cloud's copy once no push is pending.
+// The cloud's rules replace the rules in force only when they are the
+// owner's and no lock holds or is owed; otherwise they may only tighten them.
+// Neither operation fails its caller: outcomes are logged or recorded.
+// Several runs may overlap; none holds a lock across a request.
 
 #include <cstdint>
 

@@ -101,6 +101,10 @@ std::optional<RuleConfig> pending_rules_push(const std::string& user) {
     return read_user<std::optional<RuleConfig>>(user, [](const UserState& u) { return u.pending_rules_push; });
 }
 
+std::optional<RuleConfig> pending_rules_pull(const std::string& user) {
+    return read_user<std::optional<RuleConfig>>(user, [](const UserState& u) { return u.pending_rules_pull; });
+}
+
 void set_connection_generation(const std::string& user, const std::string& login, std::int64_t generation) {
     change_user(user, [&](UserState& u) {
         std::int64_t& stored = u.generations[login];
@@ -126,6 +130,10 @@ void clear_pending_delete(const std::string& user, const std::string& login) {
 
 void set_pending_rules_push(const std::string& user, const RuleConfig& rules) {
     change_user(user, [&](UserState& u) { u.pending_rules_push = rules; });
+}
+
+void set_pending_rules_pull(const std::string& user, const std::optional<RuleConfig>& rules) {
+    change_user(user, [&](UserState& u) { u.pending_rules_pull = rules; });
 }
 
 bool clear_pending_rules_push(const std::string& user, const RuleConfig& sent) {

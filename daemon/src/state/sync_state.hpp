@@ -1,7 +1,8 @@
 #pragma once
 // `sync_state.json`: per cloud user, what the service has agreed with the
 // cloud: connection generations, removals still owed, the synced rule-set
-// version and a rule-set edit still to push. Nothing is kept in memory; each
+// version, a rule-set edit still to push and a looser cloud rule set waiting
+// for the locks to end. Nothing is kept in memory; each
 // operation reads (and, if it changes something, rewrites) the file under one
 // process-wide mutex. No operation fails its caller; failures are logged.
 
@@ -22,6 +23,7 @@ struct UserState {
     std::vector<std::string> pending_deletes;
     std::int64_t rules_version = 0;
     std::optional<RuleConfig> pending_rules_push;
+    std::optional<RuleConfig> pending_rules_pull;
 
     bool operator==(const UserState&) const = default;
 };
@@ -39,6 +41,7 @@ std::int64_t connection_generation(const std::string& user, const std::string& l
 std::vector<std::string> pending_deletes(const std::string& user);
 bool delete_pending(const std::string& user, const std::string& login);
 std::optional<RuleConfig> pending_rules_push(const std::string& user);
+std::optional<RuleConfig> pending_rules_pull(const std::string& user);
 
 // Each creates the user's entry when missing and always writes the file.
 // A generation never decreases; a new login's negative generation is stored as 0.
@@ -47,6 +50,9 @@ void set_rules_version(const std::string& user, std::int64_t version);
 void add_pending_delete(const std::string& user, const std::string& login);
 void clear_pending_delete(const std::string& user, const std::string& login);
 void set_pending_rules_push(const std::string& user, const RuleConfig& rules);
+// The user's cloud rule set that would loosen the rules in force while a lock
+// holds; none once it is taken or no longer looser.
+void set_pending_rules_pull(const std::string& user, const std::optional<RuleConfig>& rules);
 // Clears the pending push only while it is still the rule set that was sent,
 // so that an edit recorded while the push was under way is pushed next.
 // True when nothing newer is pending afterwards.
@@ -63,6 +69,7 @@ struct json::Record<vb::UserState> {
         json::defaulted("pending_deletes", &R::pending_deletes),
         json::defaulted("rules_version", &R::rules_version),
         json::defaulted("pending_rules_push", &R::pending_rules_push),
+        json::defaulted("pending_rules_pull", &R::pending_rules_pull),
     };
 };
 
