@@ -63,6 +63,7 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     theirs.breach_release_at = later;
     theirs.owner_user_id = "u2";
     theirs.tradovate_blocked = true;
+    const GroupLock theirs_copy = theirs;
     GroupLock& mine = state.groups["ninjatrader"];
     mine.pending_breach_release_at = later;
     mine.owner_user_id = "u1";
@@ -76,7 +77,10 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     EXPECT_FALSE(tv.breach_locked);
     EXPECT_EQ(tv.release_at, std::nullopt);
     EXPECT_TRUE(tv.enforcing);
-    EXPECT_FALSE(status.lock_active);  // a pending breach alone is no lock
+    EXPECT_TRUE(status.lock_active) << "another user's breach holds this machine all the same";
+    state.groups.erase("tradovate");
+    EXPECT_FALSE(block_layer_status(state, {}, "u1").lock_active) << "a pending breach alone is no lock";
+    state.groups["tradovate"] = theirs_copy;
 
     const DaemonStatus owners = block_layer_status(state, {}, "u2");
     EXPECT_TRUE(owners.brokers[1].breach_locked);

@@ -87,6 +87,9 @@ DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerP
         status.lock_active = status.lock_active || entry.breach_locked || entry.schedule_locked || entry.cloud_locked;
         status.brokers.push_back(std::move(entry));
     }
+    // The groups show the viewer's own locks; a lock of anyone holds this
+    // machine all the same.
+    status.lock_active = status.lock_active || any_lock_active(state, now);
     status.cloud_relay_pending = active_at(state.cloud_push_until, now) && belongs_to(state.cloud_push_owner, viewer);
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;
