@@ -196,7 +196,7 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     sandbox.enforce();
 
     EXPECT_FALSE(sandbox.context.state->value.enforcement.groups.contains("rithmic"));
-    const GroupStateful& stats = sandbox.context.stateful->value.groups.at("user-1|rithmic");
+    const GroupStateful& stats = sandbox.context.stateful->value.groups.at("rithmic");
     EXPECT_EQ(stats.loss_streak, 1u);
     EXPECT_EQ(stats.last_realized, -200);
     EXPECT_EQ(sandbox.context.cooldowns->value.at("rithmic").cooldown_until, now + 15 * 60);

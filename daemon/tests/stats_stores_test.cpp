@@ -52,16 +52,30 @@ TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {
     EXPECT_EQ(load_stateful().groups.at("g"), GroupStateful{});
 }
 
-TEST_F(StatsStores, StatefulEntryMovesTheBareGroupUnderItsScope) {
+TEST_F(StatsStores, StatefulEntryIsTheGroupsWhoeverIsSignedIn) {
+    GroupStateful last_week;
+    last_week.week_id = 1;
+    last_week.week_anchor = 20000;
+    GroupStateful this_week;
+    this_week.week_id = 2;
+    this_week.week_anchor = 10000;
+    this_week.loss_streak = 3;
+    GroupStateful this_week_lower = this_week;
+    this_week_lower.week_anchor = 9500;
+
     StatefulState state;
-    state.groups["tradovate"].loss_streak = 3;
-    GroupStateful& scoped = stateful_entry(state, "u1", "tradovate");
-    EXPECT_EQ(scoped.loss_streak, 3u);
-    EXPECT_FALSE(state.groups.contains("tradovate"));
-    scoped.loss_streak = 4;
-    EXPECT_EQ(stateful_entry(state, "u1", "tradovate").loss_streak, 4u);
-    EXPECT_EQ(stateful_entry(state, std::nullopt, "other"), GroupStateful{});
-    EXPECT_EQ(state.groups.size(), 2u);
+    state.groups = {{"u1|tradovate", last_week}, {"u2|tradovate", this_week}, {"|tradovate", this_week_lower},
+                    {"u1|rithmic", last_week}};
+    GroupStateful& entry = stateful_entry(state, "tradovate");
+    EXPECT_EQ(entry, this_week) << "the latest week's figures, the higher anchor among equals";
+    entry.loss_streak = 4;
+    EXPECT_EQ(stateful_entry(state, "tradovate").loss_streak, 4u);
+    EXPECT_EQ(state.groups.size(), 2u) << "the group's per-account entries are gone, another group's stay";
+    EXPECT_TRUE(state.groups.contains("u1|rithmic"));
+
+    state.groups["u3|tradovate"] = last_week;
+    EXPECT_EQ(stateful_entry(state, "tradovate").loss_streak, 4u) << "a group entry outranks an earlier form's";
+    EXPECT_EQ(stateful_entry(state, "other"), GroupStateful{});
 }
 
 TEST_F(StatsStores, NewLossStartsTheCooldown) {

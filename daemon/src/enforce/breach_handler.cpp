@@ -70,7 +70,7 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
     }
     auto guard = co_await context.stateful->mutex.lock();
     StatefulState& stateful = context.stateful->value;
-    GroupStateful& entry = stateful_entry(stateful, call.owner, group);
+    GroupStateful& entry = stateful_entry(stateful, group);
     const WeekResult week = update_week_result(entry, call.week_id, figures.totals.equity);
     const bool streak_changed = update_loss_streak(entry, figures.totals.realized_pnl, figures.totals.round_trips);
     figures.week_pnl = week.week_pnl;

@@ -52,15 +52,22 @@ StatefulState load_stateful() {
     return state;
 }
 
-GroupStateful& stateful_entry(StatefulState& state, const std::optional<std::string>& scope, std::string_view group) {
-    if (!scope) return state.groups[std::string(group)];
-    const std::string key = *scope + "|" + std::string(group);
-    if (!state.groups.contains(key)) {
-        if (auto bare = state.groups.extract(std::string(group))) {
-            bare.key() = key;
-            state.groups.insert(std::move(bare));
+GroupStateful& stateful_entry(StatefulState& state, std::string_view group) {
+    const std::string key(group);
+    const std::string scoped_suffix = "|" + key;
+    std::optional<GroupStateful> kept;
+    for (auto it = state.groups.begin(); it != state.groups.end();) {
+        if (!it->first.ends_with(scoped_suffix)) {
+            ++it;
+            continue;
         }
+        const GroupStateful& scoped = it->second;
+        const bool later = !kept || scoped.week_id > kept->week_id ||
+                           (scoped.week_id == kept->week_id && scoped.week_anchor > kept->week_anchor);
+        if (later) kept = scoped;
+        it = state.groups.erase(it);
     }
+    if (kept && !state.groups.contains(key)) state.groups.emplace(key, *kept);
     return state.groups[key];
 }
 

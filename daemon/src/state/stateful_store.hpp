@@ -24,7 +24,7 @@ struct GroupStateful {
 };
 
 struct StatefulState {
-    std::map<std::string, GroupStateful> groups;  // "scope|group", or the bare group without a scope
+    std::map<std::string, GroupStateful> groups;  // by group; "scope|group" in an earlier form
 
     bool operator==(const StatefulState&) const = default;
 };
@@ -35,9 +35,11 @@ std::filesystem::path stateful_file_path();
 // "tradovate"; the default when the file cannot be read or parsed.
 StatefulState load_stateful();
 
-// The group's entry under the scope, created when missing; an entry under the
-// bare group name moves under the scoped key.
-GroupStateful& stateful_entry(StatefulState& state, const std::optional<std::string>& scope, std::string_view group);
+// The group's entry, created when missing. The figures belong to the group's
+// trading, not to the signed-in account: entries an earlier form kept per
+// account ("account|group") are dropped, the latest week's one (the highest
+// anchor among equals) kept when the group has none.
+GroupStateful& stateful_entry(StatefulState& state, std::string_view group);
 
 // Replaces the file whole; failures are silent.
 void save_stateful(const StatefulState& state);
