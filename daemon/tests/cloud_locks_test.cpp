@@ -296,6 +296,7 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
     EXPECT_EQ(n.breach_release_at, daily) << "another user's breach stays";
     EXPECT_EQ(n.owner_user_id, "u2");
     EXPECT_EQ(n.pending_breach_release_at, daily) << "a pending breach never reached the cloud";
+    EXPECT_EQ(n.pending_owner_user_id, "u1");
     EXPECT_TRUE(n.suppressed_breach_keys.empty()) << "no key released beside a lock that stays";
     EXPECT_FALSE(n.unlock_override_breach_key);
 
@@ -356,6 +357,17 @@ TEST_F(CloudLocks, AdministratorUnlockLiftsOnlyLocksItsAccountsDocumentShowedBef
                 << ": applied once; a lock it may not lift is not tried again";
         }
     }
+
+    GroupLock& g = group("tradovate");
+    g = breach_of("u1", daily);
+    g.relay_acknowledged = RelayAcknowledgement{"u1", 2, daily};
+    g.pending_breach_release_at = daily;
+    g.pending_breach_key = "max_trades";
+    g.pending_owner_user_id = "u1";
+    ASSERT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, {}), true);
+    EXPECT_FALSE(group("tradovate").breach_release_at) << "the shown breach is lifted";
+    EXPECT_EQ(group("tradovate").pending_breach_release_at, daily) << "the pending one, never shown, stays";
+    EXPECT_EQ(group("tradovate").suppressed_breach_keys, Keys{"daily_loss"});
 }
 
 TEST_F(CloudLocks, AdministratorUnlockOfOneGroupUsesTheReasonKeyAndTheCloudLock) {

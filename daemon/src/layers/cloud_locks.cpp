@@ -60,28 +60,13 @@ bool cloud_may_release(const GroupLock& group, const Owner& signed_in, std::int6
            seen->version < version && end <= seen->until;
 }
 
-// The group's local locks a decision at `version` lifts: the breach or
-// manual lock, the schedule lock.
-struct LocalRelease {
-    bool breach = false;
-    bool schedule = false;
-    bool kept = false;  // a local lock stays
-};
-
-LocalRelease local_release(const GroupLock& group, const Owner& signed_in, std::int64_t version) {
-    LocalRelease release;
-    if (group.breach_release_at) {
-        release.breach = cloud_may_release(group, signed_in, version, *group.breach_release_at);
-        release.kept = !release.breach;
-    }
-    if (group.schedule_locked) {
-        release.schedule = group.schedule_release_at &&
-                           cloud_may_release(group, signed_in, version, *group.schedule_release_at);
-        release.kept = release.kept || !release.schedule;
-    }
-    // A pending breach never reached the cloud: no decision there is about it.
-    release.kept = release.kept || group.pending_breach_release_at.has_value();
-    return release;
+// Whether the group holds a local lock (breach, manual, schedule) that a
+// decision at `version` may not lift. A pending breach is no such lock: it
+// never reached the cloud, so no decision there is about it, and it stays.
+bool local_lock_kept(const GroupLock& group, const Owner& signed_in, std::int64_t version) {
+    const auto kept = [&](UnixSeconds end) { return !cloud_may_release(group, signed_in, version, end); };
+    if (active_at(group.breach_release_at, clock_now()) && kept(*group.breach_release_at)) return true;
+    return group.schedule_locked && (!group.schedule_release_at || kept(*group.schedule_release_at));
 }
 
 bool in_relayed_group(const std::string& name, const std::optional<std::string>& relay_group) {
@@ -108,8 +93,7 @@ void unlock_group(EnforcementState& state, const std::string& name, const Owner&
 
     // A local lock the decision is not about stays, and so do its keys: a
     // released key would lift it at the next check.
-    const LocalRelease release = local_release(group, owner, version);
-    if (release.kept) return;
+    if (local_lock_kept(group, owner, version)) return;
     std::vector<std::string> keys;
     add_keys(keys, released, "*");
     add_keys(keys, released, normalize_group(name));
@@ -140,7 +124,7 @@ void unlock_group(EnforcementState& state, const std::string& name, const Owner&
 // A target that still shows a lock of the owner which the recorded release
 // does not cover for this version, and which this version may lift.
 bool unlock_not_yet_covering(const GroupLock& group, std::int64_t version, const Owner& owner) {
-    if (!holds_lock_of(group, owner) || local_release(group, owner, version).kept) return false;
+    if (!holds_lock_of(group, owner) || local_lock_kept(group, owner, version)) return false;
     const bool below = group.cloud_release_version ? *group.cloud_release_version < version : version > 0;
     const bool other_owner = group.cloud_release_owner_user_id && group.cloud_release_owner_user_id != owner;
     return below || other_owner;
