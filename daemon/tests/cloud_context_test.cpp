@@ -56,19 +56,19 @@ TEST_F(CloudReaders, SignedOutGivesNothing) {
 }
 
 TEST_F(CloudReaders, CopiesTheSignedInAccount) {
-    context.cloud_auth->value = CloudAuth{"https://api.x/v1/", "JWT", "", "dev-1", "https://guard.x/"};
+    context.cloud_auth->value = CloudAuth{"https://api.x/v1/", "JWT", "u1", "dev-1", "https://guard.x/"};
     const auto protection = run(protection_cloud_context(context));
     ASSERT_TRUE(protection);
     EXPECT_EQ(protection->base, "https://guard.x");
     EXPECT_EQ(protection->jwt, "JWT");
-    EXPECT_EQ(protection->user_id, "");  // an empty id stays empty here
+    EXPECT_EQ(protection->user_id, "u1");
     EXPECT_EQ(run(cloud_context(context))->base, "https://api.x/v1");
 
     const auto sign_in = run(cloud_sign_in(context));
     ASSERT_TRUE(sign_in);
     EXPECT_EQ(sign_in->base, "https://guard.x");
     EXPECT_EQ(sign_in->device_id, "dev-1");
-    EXPECT_FALSE(sign_in->user_id);  // the lock paths read an empty id as none
+    EXPECT_EQ(sign_in->user_id, "u1");
 }
 
 TEST(CloudIntervals, TestSettingScalesEveryInterval) {

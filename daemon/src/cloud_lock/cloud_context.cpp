@@ -37,9 +37,7 @@ asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& c
     auto guard = co_await context.cloud_auth->mutex.lock();
     const auto& auth = context.cloud_auth->value;
     if (!auth) co_return std::nullopt;
-    std::optional<std::string> user;
-    if (!auth->user_id.empty()) user = auth->user_id;
-    co_return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, std::move(user)};
+    co_return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, auth->user_id};
 }
 
 }  // namespace vb

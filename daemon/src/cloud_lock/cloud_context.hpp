@@ -17,11 +17,11 @@ namespace vb {
 struct CloudContext {
     std::string base;  // every trailing "/" removed
     std::string jwt;
-    std::string user_id;  // empty when the app sent none
+    std::string user_id;  // the access token's subject
 };
 
 // What a lock cycle works with: the protection base, the token, this
-// device's id and the user id (none when the app sent an empty one).
+// device's id and the user id, the token's subject.
 struct CloudSignIn {
     std::string base;
     std::string jwt;

@@ -195,7 +195,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     {
         auto guard = co_await context.cloud_auth->mutex.lock();
         auto& held = context.cloud_auth->value;
-        switched = held && !held->user_id.empty() && held->user_id != *user;
+        switched = held && held->user_id != *user;
         held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
                          std::move(request.device_id), std::move(request.protection_api_base_url)};
     }
