@@ -276,6 +276,8 @@ def test_every_lock_shows_in_the_status_whoever_is_signed_in(machine):
     status = machine.ask({"type": "get_status"})
     assert status["lock_active"] is True
     assert status["brokers"][0]["breach_locked"] is False, "the group shows the viewer's own locks only"
+    machine.wait_polls(USER_B)
+    assert machine.lock_active() is True
     assert machine.lock_status() == (2, "locked")
 
 
