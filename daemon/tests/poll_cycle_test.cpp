@@ -110,6 +110,36 @@ TEST(PollCycle, AFailedCashBalanceFailsTheWholeCycle) {
     EXPECT_EQ(result.error().text, "POST " + base + "/cashBalance/getcashbalancesnapshot -> 500 Internal Server Error");
 }
 
+// Unreadable figures end the cycle with their own kind, so the rules see no
+// reading at all: neither a text loss nor losses that add up to infinity
+// minus infinity (a P&L that is not a number) may pass as "no loss".
+TEST(PollCycle, UnreadableCashFiguresFailTheCycle) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"loss as text", R"({"realizedPnL":"-600"})", R"({})", "account A7: cash balance figure `realizedPnL` is not a finite number"},
+        {"second account's open P&L null", R"({"realizedPnL":-1})", R"({"openPnL":null})",
+         "account 8: cash balance figure `openPnL` is not a finite number"},
+        {"realised sums to infinity, open to minus infinity", R"({"realizedPnL":1.7e308,"openPnL":-1.7e308})",
+         R"({"realizedPnL":1.7e308,"openPnL":-1.7e308})", "cash balance figures add up past the range of a number"},
+        {"balances overflow", R"({"cashBalance":1.7e308})", R"({"cashBalance":1.7e308})",
+         "cash balance figures add up past the range of a number"},
+    };
+    for (const auto& c : cases) {
+        ScriptedClient client;
+        script_accounts_and_fills(client);
+        client.answer(200, c.first).answer(200, c.second).answer(200, "[]").answer(404, "");
+        const auto result = poll_broker(client, base, "TOK", test::utc(2026, 12, 17, 2));
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().kind, CycleFailureKind::figures) << c.name;
+        EXPECT_EQ(result.error().text, c.text) << c.name;
+    }
+}
+
 TEST(PollCycle, AFailedContractLookupLeavesTheFillsUnnamed) {
     ScriptedClient client;
     client.answer(200, "[]")

@@ -176,15 +176,33 @@ TEST(AnswerFields, CashFigures) {
     };
     const Case cases[] = {
         {R"({"realizedPnL":-12.5,"openPnL":3,"totalCashValue":1000,"cashBalance":5})", -12.5, 3, 1000},
-        {R"({"totalCashValue":null,"cashBalance":10})", 0, 0, 0},
         {R"({"cashBalance":10})", 0, 0, 10},
-        {R"({"realizedPnL":"1","openPnL":null,"cashBalance":"10"})", 0, 0, 0},
+        {R"({"totalCashValue":7,"cashBalance":"10"})", 0, 0, 7},
     };
     for (const auto& c : cases) {
         const auto figures = read_cash_figures(json::parse(c.body).value());
-        EXPECT_EQ(figures.realized, c.realized) << c.body;
-        EXPECT_EQ(figures.open, c.open) << c.body;
-        EXPECT_EQ(figures.balance, c.balance) << c.body;
+        ASSERT_TRUE(figures) << c.body << ": " << figures.error();
+        EXPECT_EQ(figures->realized, c.realized) << c.body;
+        EXPECT_EQ(figures->open, c.open) << c.body;
+        EXPECT_EQ(figures->balance, c.balance) << c.body;
+    }
+}
+
+// A figure that is there but cannot be read must never count as zero: a loss
+// sent as text would otherwise read as no loss.
+TEST(AnswerFields, UnreadableCashFigureFailsTheAnswer) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"realizedPnL":"-600","openPnL":0})", "realizedPnL"},
+        {R"({"realizedPnL":-600,"openPnL":null})", "openPnL"},
+        {R"({"realizedPnL":-600,"openPnL":[1]})", "openPnL"},
+        {R"({"realizedPnL":true})", "realizedPnL"},
+        {R"({"totalCashValue":null,"cashBalance":10})", "totalCashValue"},
+        {R"({"cashBalance":{}})", "cashBalance"},
+    };
+    for (const auto& [body, key] : cases) {
+        const auto figures = read_cash_figures(json::parse(body).value());
+        ASSERT_FALSE(figures) << body;
+        EXPECT_EQ(figures.error(), std::string("cash balance figure `") + key + "` is not a finite number") << body;
     }
 }
 

@@ -5,7 +5,14 @@
 namespace vb {
 namespace {
 
-double number_or_zero(const json::Value* v) { return v != nullptr && v->is_number() ? v->as_number() : 0; }
+std::expected<double, std::string> figure(const json::Value& answer, std::string_view key) {
+    const json::Value* v = answer.find(key);
+    if (v == nullptr) return 0.0;
+    if (!v->is_number() || !std::isfinite(v->as_number())) {
+        return std::unexpected("cash balance figure `" + std::string(key) + "` is not a finite number");
+    }
+    return v->as_number();
+}
 
 }  // namespace
 
@@ -26,13 +33,14 @@ std::vector<BrokerAccount> read_account_list(const json::Value& list) {
     return accounts;
 }
 
-CashFigures read_cash_figures(const json::Value& answer) {
-    CashFigures figures;
-    figures.realized = number_or_zero(answer.find("realizedPnL"));
-    figures.open = number_or_zero(answer.find("openPnL"));
-    const json::Value* total = answer.find("totalCashValue");
-    figures.balance = number_or_zero(total != nullptr ? total : answer.find("cashBalance"));
-    return figures;
+std::expected<CashFigures, std::string> read_cash_figures(const json::Value& answer) {
+    const auto realized = figure(answer, "realizedPnL");
+    if (!realized) return std::unexpected(realized.error());
+    const auto open = figure(answer, "openPnL");
+    if (!open) return std::unexpected(open.error());
+    const auto balance = figure(answer, answer.find("totalCashValue") != nullptr ? "totalCashValue" : "cashBalance");
+    if (!balance) return std::unexpected(balance.error());
+    return CashFigures{*realized, *open, *balance};
 }
 
 std::uint32_t position_size(const json::Value& position) {

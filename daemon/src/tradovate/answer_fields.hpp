@@ -2,6 +2,7 @@
 // Reading the broker's generic answers, key by key.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +26,16 @@ struct BrokerAccount {
 // usable `id` is skipped, and a value that is not an array gives none.
 std::vector<BrokerAccount> read_account_list(const json::Value& list);
 
-// The figures of a cash balance answer.
+// The figures of a cash balance answer. A missing figure is 0; one that is
+// present but not a finite number (null and text included) fails the whole
+// answer with "cash balance figure `{key}` is not a finite number", so that
+// an unreadable loss never reads as no loss.
 struct CashFigures {
-    double realized = 0;  // `realizedPnL`, any number, else 0
-    double open = 0;      // `openPnL`, any number, else 0
-    double balance = 0;   // `totalCashValue` when present (0 unless a number), else `cashBalance`
+    double realized = 0;  // `realizedPnL`
+    double open = 0;      // `openPnL`
+    double balance = 0;   // `totalCashValue` when present, else `cashBalance`
 };
-CashFigures read_cash_figures(const json::Value& answer);
+std::expected<CashFigures, std::string> read_cash_figures(const json::Value& answer);
 
 // The size of a position: the magnitude of `netPos` when it is an integer
 // that fits 32 bits unsigned, or a whole number of at most 4294967295;

@@ -157,17 +157,24 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     co_return true;
 }
 
-// Failed cycles print nothing: the text reaches the user through the feed
-// reply.
+// A failed cycle's text reaches the user through the feed reply. Figures
+// the rules cannot read are also logged, once while the text stays the same:
+// enforcement is blind for that session until they read again.
 asio::awaitable<bool> after_failed_cycle(PollerState& poller, const CycleFailure& failure) {
     if (failure.kind == CycleFailureKind::token) poller.token_cache.token.reset();
-    co_return co_await with_own_entry(poller, [&](FeedEntry& entry) {
+    bool first_report = false;
+    const bool owned = co_await with_own_entry(poller, [&](FeedEntry& entry) {
         if (failure.kind == CycleFailureKind::token) {
             entry.connected = false;
             entry.authenticated = false;
         }
+        first_report = entry.poll_error != failure.text;
         entry.poll_error = failure.text;
     });
+    if (owned && first_report && failure.kind == CycleFailureKind::figures) {
+        fmt::print(stderr, "[poller] poll of {} failed, rules not checked: {}\n", poller.session_key, failure.text);
+    }
+    co_return owned;
 }
 
 // Sleeps a second, then looks at the entry once a second until the quiet

@@ -1,6 +1,7 @@
 #include "tradovate/poll_cycle.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -28,6 +29,15 @@ std::optional<std::string> contract_name(http::Client& client, const std::string
 // Every fill gets its contract's looked-up name, or none.
 void name_fills(std::vector<Fill>& fills, const std::map<std::int64_t, std::optional<std::string>>& names) {
     for (auto& fill : fills) fill.symbol = names.at(fill.contract_id);
+}
+
+// Figures that are each finite can still add up past what a double holds.
+bool sums_finite(const CycleResult& result) {
+    double balances = 0;
+    for (const auto& account : result.accounts) balances += account.balance;
+    return std::isfinite(result.realized_pnl + result.open_pnl) && std::isfinite(balances + result.open_pnl) &&
+           std::all_of(result.accounts.begin(), result.accounts.end(),
+                       [](const AccountSnapshot& account) { return std::isfinite(account.pnl); });
 }
 
 }  // namespace
@@ -92,10 +102,14 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
         const json::Value body(json::Object{{"accountId", {}, account.id}});
         const auto answer = broker_post_json(client, rest_base + "/cashBalance/getcashbalancesnapshot", token, body);
         if (!answer) return poll_failure(answer.error());
-        const CashFigures cash = read_cash_figures(*answer);
-        result.realized_pnl += cash.realized;
-        result.open_pnl += cash.open;
-        result.accounts.push_back(AccountSnapshot{account.id, account.name, cash.balance, cash.realized + cash.open, "", "", false});
+        const auto cash = read_cash_figures(*answer);
+        if (!cash) return std::unexpected(CycleFailure{CycleFailureKind::figures, "account " + account.name + ": " + cash.error()});
+        result.realized_pnl += cash->realized;
+        result.open_pnl += cash->open;
+        result.accounts.push_back(AccountSnapshot{account.id, account.name, cash->balance, cash->realized + cash->open, "", "", false});
+    }
+    if (!sums_finite(result)) {
+        return std::unexpected(CycleFailure{CycleFailureKind::figures, "cash balance figures add up past the range of a number"});
     }
 
     const auto position_list = broker_get_json(client, rest_base + "/position/list", token);

@@ -42,8 +42,9 @@ struct CycleResult {
 };
 
 enum class CycleFailureKind {
-    token,  // no access token was obtained
-    poll,   // a later broker call failed
+    token,    // no access token was obtained
+    poll,     // a later broker call failed
+    figures,  // a cash figure could not be read: the rules get no reading
 };
 
 struct CycleFailure {
