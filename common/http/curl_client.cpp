@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "http/curl_setup.hpp"
 
 namespace http {
@@ -23,14 +25,49 @@ std::string_view trim_blank(std::string_view s) {
     return s;
 }
 
+// One transfer's answer as it arrives, within the request's limits. A
+// callback that refuses a piece makes libcurl end the transfer.
+struct Transfer {
+    const Request& request;
+    Response& response;
+    std::size_t body_bytes = 0;
+    std::size_t header_bytes = 0;
+    std::optional<std::string> failure{};
+};
+
+constexpr std::size_t refused = 0;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(target);
+    const std::string_view piece(data, size * count);
+    if (piece.size() > transfer.request.body_limit - transfer.body_bytes) {
+        transfer.failure = body_limit_text(transfer.request.body_limit);
+        return refused;
+    }
+    transfer.body_bytes += piece.size();
+    if (!transfer.request.body_sink) {
+        // Grown by doubling, but never past the limit: a body near the limit
+        // does not hold twice its size.
+        std::string& body = transfer.response.body;
+        if (body.size() + piece.size() > body.capacity()) {
+            body.reserve(std::min(transfer.request.body_limit, std::max(body.size() + piece.size(), 2 * body.capacity())));
+        }
+        body.append(piece);
+        return piece.size();
+    }
+    transfer.failure = transfer.request.body_sink(piece);
+    return transfer.failure ? refused : piece.size();
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* target) {
-    auto& headers = *static_cast<Headers*>(target);
+    auto& transfer = *static_cast<Transfer*>(target);
+    auto& headers = transfer.response.headers;
     const std::string_view line(data, size * count);
+    transfer.header_bytes += line.size();
+    if (transfer.header_bytes > header_limit) {
+        transfer.failure = "the answer's headers are larger than " + std::to_string(header_limit) + " bytes";
+        return refused;
+    }
     // A status line starts a new answer (after an interim 1xx answer).
     if (line.starts_with("HTTP/")) {
         headers.clear();
@@ -57,10 +94,13 @@ public:
 
         const detail::HeaderList headers = detail::header_list(request.headers);
         detail::set_request_options(handle_, request, headers.get(), error_buffer);
+        Transfer transfer{request, response};
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response.headers);
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
+        // An announced length past the limit fails before any body is read.
+        curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
         if (options_.follow_redirects) {
             curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
             curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
@@ -72,11 +112,13 @@ public:
         if (options_.stall_limit.count() > 0) {
             const long seconds = static_cast<long>(options_.stall_limit.count());
             curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, seconds);
-            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.stall_rate));
             curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
         }
 
         const CURLcode code = curl_easy_perform(handle_);
+        if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
+        if (code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(body_limit_text(request.body_limit));
         if (code != CURLE_OK) {
             return std::unexpected(detail::transfer_error(code, error_buffer));
         }
@@ -92,6 +134,10 @@ private:
 };
 
 }  // namespace
+
+std::string body_limit_text(std::size_t limit) {
+    return "the answer's body is larger than " + std::to_string(limit) + " bytes";
+}
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

@@ -111,3 +111,92 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string chunked(const std::string& body) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(size) + body +
+           "\r\n0\r\n\r\n";
+}
+
+// The limit holds whether the length is announced or not, and an answer of
+// exactly the limit is still taken.
+TEST(HttpClient, BodyLimitFailsALongerAnswerWithItsText) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool taken;
+    };
+    const std::string eight(8, 'x');
+    const Case cases[] = {
+        {"announced, at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n" + eight, true},
+        {"announced, past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n" + eight + "x", false},
+        {"chunked, at the limit", chunked(eight), true},
+        {"chunked, past the limit", chunked(eight + "x"), false},
+        {"error status past the limit", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n" + eight + eight, false},
+    };
+    for (const auto& c : cases) {
+        test::LoopbackServer server(c.answer);
+        http::Request request = get(server.url("/"));
+        request.body_limit = 8;
+        const auto answer = client()->send(request);
+        if (c.taken) {
+            ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+            EXPECT_EQ(answer->body, eight) << c.name;
+        } else {
+            ASSERT_FALSE(answer.has_value()) << c.name;
+            EXPECT_EQ(answer.error(), "the answer's body is larger than 8 bytes") << c.name;
+        }
+        server.request();
+    }
+}
+
+TEST(HttpClient, SinkTakesTheBodyInPlaceOfTheAnswerAndMayEndIt) {
+    test::LoopbackServer server(chunked("0123456789"));
+    http::Request request = get(server.url("/"));
+    std::string sunk;
+    request.body_sink = [&](std::string_view piece) -> std::optional<std::string> {
+        sunk.append(piece);
+        return std::nullopt;
+    };
+    const auto answer = client()->send(request);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(sunk, "0123456789");
+    EXPECT_TRUE(answer->body.empty());
+    server.request();
+
+    test::LoopbackServer refused(chunked("0123456789"));
+    request = get(refused.url("/"));
+    request.body_sink = [](std::string_view) -> std::optional<std::string> { return "disk full"; };
+    const auto ended = client()->send(request);
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error(), "disk full");
+    refused.request();
+}
+
+TEST(HttpClient, EndlessHeadersFailAtTheHeaderLimit) {
+    std::string answer = "HTTP/1.1 200 OK\r\n";
+    while (answer.size() <= http::header_limit) answer += "X-Filler: " + std::string(1000, 'h') + "\r\n";
+    test::LoopbackServer server(answer + "Content-Length: 0\r\n\r\n");
+    const auto got = client()->send(get(server.url("/")));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "the answer's headers are larger than 262144 bytes");
+    server.request();
+}
+
+// A trickle below the minimum rate counts as a stall although bytes keep
+// arriving.
+TEST(HttpClient, ATrickleBelowTheStallRateIsAStall) {
+    test::LoopbackServer::Pieces pieces{{{}, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"}};
+    for (int i = 0; i < 30; ++i) pieces.emplace_back(std::chrono::milliseconds{100}, "x");
+    test::LoopbackServer server(pieces);
+    auto made = http::make_client({.stall_limit = std::chrono::seconds{1}, .stall_rate = 1024});
+    ASSERT_TRUE(made.has_value());
+    const auto answer = (*made)->send(get(server.url("/trickle")));
+    EXPECT_FALSE(answer.has_value());
+    server.request();
+}
+
+}  // namespace

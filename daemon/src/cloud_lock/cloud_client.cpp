@@ -38,10 +38,12 @@ http::Result CloudClient::send(const http::Request& request) {
 
 CloudClientHandle make_cloud_client() { return std::make_shared<CloudClient>(build_client()); }
 
-http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt, const json::Value* body) {
+http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt, std::size_t answer_limit,
+                            const json::Value* body) {
     http::Request request;
     request.method = std::string(method);
     request.url = std::move(url);
+    request.body_limit = answer_limit;
     request.headers = {{"Authorization", "Bearer " + std::string(jwt)}};
     if (body != nullptr) {
         request.headers.emplace_back("Content-Type", "application/json");
@@ -51,8 +53,9 @@ http::Request cloud_request(std::string_view method, std::string url, std::strin
 }
 
 std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
-                                                      std::string_view jwt, const json::Value* body) {
-    http::Result answer = client.send(cloud_request(method, std::move(url), jwt, body));
+                                                      std::string_view jwt, std::size_t answer_limit,
+                                                      const json::Value* body) {
+    http::Result answer = client.send(cloud_request(method, std::move(url), jwt, answer_limit, body));
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status < 200 || answer->status > 299) return std::unexpected("status " + http::status_text(answer->status));
     return std::move(*answer);

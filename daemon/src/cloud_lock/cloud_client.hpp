@@ -4,6 +4,7 @@
 // client cannot be built. A handle may be shared between tasks; its requests
 // then take turns. Every call blocks: run it with `run_blocking`.
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -31,14 +32,23 @@ using CloudClientHandle = std::shared_ptr<CloudClient>;
 
 CloudClientHandle make_cloud_client();
 
-// A cloud request with "Authorization: Bearer <jwt>" and, when given, the
-// body as compact JSON with its keys in byte order.
-http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt,
+// The most each cloud answer may carry, fitted to its content; a longer
+// answer fails its call.
+inline constexpr std::size_t lock_document_limit = std::size_t{256} << 10;  // GET and POST /lock
+inline constexpr std::size_t rules_limit = std::size_t{1} << 20;            // the rule set (a pipe frame at most)
+inline constexpr std::size_t connections_limit = std::size_t{1} << 20;      // the device-connection list
+inline constexpr std::size_t acknowledgement_limit = std::size_t{64} << 10; // heartbeat, journal, removal
+
+// A cloud request with "Authorization: Bearer <jwt>", the answer limit and,
+// when given, the body as compact JSON with its keys in byte order.
+http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt, std::size_t answer_limit,
                             const json::Value* body = nullptr);
 
-// Sends `cloud_request`. A transport failure is the client's text; a status
-// outside 2xx is "status 404 Not Found" and its body is not read.
+// Sends `cloud_request`. A transport failure (an answer past the limit
+// included) is the client's text; a status outside 2xx is "status 404 Not
+// Found" and its body is not read.
 std::expected<http::Response, std::string> cloud_call(CloudClient& client, std::string_view method, std::string url,
-                                                      std::string_view jwt, const json::Value* body = nullptr);
+                                                      std::string_view jwt, std::size_t answer_limit,
+                                                      const json::Value* body = nullptr);
 
 }  // namespace vb

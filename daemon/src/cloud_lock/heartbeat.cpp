@@ -46,7 +46,7 @@ asio::awaitable<bool> send_heartbeat(const DaemonContext& context, CloudClient& 
         body = heartbeat_body(sign_in.device_id, state.cloud_version, active_lock_groups(state, clock_now()), local_lock);
     }
     auto answer = co_await run_blocking([&] {
-        return cloud_call(client, "POST", sign_in.base + "/lock/heartbeat", sign_in.jwt, &body);
+        return cloud_call(client, "POST", sign_in.base + "/lock/heartbeat", sign_in.jwt, acknowledgement_limit, &body);
     });
     if (!answer) {
         fmt::print(stderr, "[cloud_lock] heartbeat failed: {}\n", answer.error());

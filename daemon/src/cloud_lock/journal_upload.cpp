@@ -16,7 +16,7 @@ asio::awaitable<void> journal_upload_task(std::string base, std::string jwt, std
                                           CloudClientHandle client) {
     const json::Value body = journal_upload_body(journal);
     auto answer = co_await run_blocking([&] {
-        return cloud_call(*client, "POST", base + "/insights/trips", jwt, &body);
+        return cloud_call(*client, "POST", base + "/insights/trips", jwt, acknowledgement_limit, &body);
     });
     if (!answer) fmt::print(stderr, "[cloud_lock] journal upload failed: {}\n", answer.error());
 }

@@ -32,7 +32,7 @@ std::expected<void, std::string> post_lock_relay(CloudClient& client, std::strin
     std::optional<std::string_view> group_view;
     if (group) group_view = *group;
     const json::Value body = build_lock_relay_body(duration_minutes, reason, source_device, group_view, observed_version);
-    auto answer = cloud_call(client, "POST", std::string(base) + "/lock", jwt, &body);
+    auto answer = cloud_call(client, "POST", std::string(base) + "/lock", jwt, lock_document_limit, &body);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return {};
 }

@@ -99,7 +99,7 @@ asio::awaitable<bool> remove_cloud_connection(DaemonContext context, std::string
     if (!cloud) co_return false;
     const std::string url = cloud->base + "/device-connections?login=" + http::form_urlencode(login);
     const CloudClientHandle client = make_cloud_client();
-    const http::Result answer = co_await run_blocking([&] { return client->send(cloud_request("DELETE", url, cloud->jwt)); });
+    const http::Result answer = co_await run_blocking([&] { return client->send(cloud_request("DELETE", url, cloud->jwt, acknowledgement_limit)); });
     if (!answer) {
         fmt::print(stderr, "[device_sync] remove failed (will retry): {}\n", answer.error());
         co_return false;
@@ -128,7 +128,7 @@ asio::awaitable<void> hydrate_connections(DaemonContext context) {
     const std::string& user = cloud->user_id;
     const CloudClientHandle client = make_cloud_client();
     const auto answer =
-        co_await run_blocking([&] { return cloud_call(*client, "GET", cloud->base + "/device-connections", cloud->jwt); });
+        co_await run_blocking([&] { return cloud_call(*client, "GET", cloud->base + "/device-connections", cloud->jwt, connections_limit); });
     auto record = read_record(answer);
     if (!record) {
         fmt::print(stderr, "[device_sync] hydrate fetch failed: {}\n", record.error());

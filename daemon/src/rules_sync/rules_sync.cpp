@@ -77,7 +77,7 @@ asio::awaitable<void> push_rules(DaemonContext context) {
     const json::Value body = rules_push_body(base_version, *pending);
     const CloudClientHandle client = make_cloud_client();
     const http::Result answer = co_await run_blocking(
-        [&] { return client->send(cloud_request("PUT", cloud->base + "/device-rules", cloud->jwt, &body)); });
+        [&] { return client->send(cloud_request("PUT", cloud->base + "/device-rules", cloud->jwt, rules_limit, &body)); });
     if (!answer) {
         fmt::print(stderr, "[rules_sync] push failed (will retry): {}\n", answer.error());
         co_return;
@@ -121,7 +121,7 @@ asio::awaitable<void> pull_rules(DaemonContext context) {
     }
     const CloudClientHandle client = make_cloud_client();
     const http::Result answer =
-        co_await run_blocking([&] { return client->send(cloud_request("GET", cloud->base + "/device-rules", cloud->jwt)); });
+        co_await run_blocking([&] { return client->send(cloud_request("GET", cloud->base + "/device-rules", cloud->jwt, rules_limit)); });
     if (!answer) {
         fmt::print(stderr, "[rules_sync] pull failed: {}\n", answer.error());
         co_return;

@@ -155,7 +155,9 @@ FillsReport request_fills_report(http::Client& client, const std::string& report
     FillsReport report;
     const std::string url = report_base + "/reports/requestReport";
     for (const auto& account : accounts) {
-        const auto answer = client.send(broker_post_request(url, token, fills_report_body(account.name, now)));
+        http::Request request = broker_post_request(url, token, fills_report_body(account.name, now));
+        request.body_limit = fills_report_limit;
+        const auto answer = client.send(request);
         if (!answer) {
             log_line(fmt::format("[poller] historical fills report failed for {}: {}", account.name, answer.error()));
             continue;

@@ -37,6 +37,9 @@ std::expected<std::vector<Fill>, std::string> parse_fills_report_csv(std::string
 // `now` and 29 days before it.
 json::Value fills_report_body(const std::string& account_name, UnixSeconds now);
 
+// The most one account's report answer may carry: 30 days of fills as CSV.
+inline constexpr std::size_t fills_report_limit = std::size_t{8} << 20;
+
 struct FillsReport {
     std::vector<RoundTrip> trips;  // of the reported accounts, in account order
     std::size_t reported = 0;      // accounts whose report was read

@@ -39,6 +39,7 @@ http::Request json_post(const std::string& url, const json::Value& body, json::K
     http::Request request;
     request.method = "POST";
     request.url = url;
+    request.body_limit = broker_answer_limit;
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json::write(body, json::Layout::compact, order);
     return request;
@@ -85,6 +86,7 @@ std::expected<std::unique_ptr<http::Client>, std::string> make_broker_client() {
 http::Request broker_get_request(const std::string& url, std::string_view token) {
     http::Request request;
     request.url = url;
+    request.body_limit = broker_answer_limit;
     request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
     return request;
 }

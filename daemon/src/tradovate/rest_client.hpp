@@ -3,6 +3,7 @@
 // the bearer header, and the one text that every failed call becomes.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ using BrokerResult = std::expected<T, std::string>;
 
 // The overall time limit of every broker request.
 inline constexpr std::chrono::seconds broker_request_timeout{15};
+
+// The most a broker answer may carry: a busy day's fill list (thousands of
+// fills) with room to spare. A longer answer fails its call.
+inline constexpr std::size_t broker_answer_limit = std::size_t{2} << 20;
 
 // A broker session's client: the time limit above, or default settings when
 // that cannot be built. None only when no client can be built at all.
@@ -51,7 +56,8 @@ BrokerResult<json::Value> broker_post_json(http::Client& client, const std::stri
 // 200 characters of the trimmed body; without ": {snippet}" when it is empty.
 std::string broker_failure_text(std::string_view method, std::string_view url, const http::Response& response);
 
-// The requests behind the calls above, for callers with texts of their own.
+// The requests behind the calls above, for callers with texts of their own;
+// their answers may carry `broker_answer_limit`.
 http::Request broker_get_request(const std::string& url, std::string_view token);
 http::Request broker_post_request(const std::string& url, std::string_view token, const json::Value& body);
 
