@@ -6,15 +6,17 @@
 
 #include "anchored_clock.hpp"
 #include "cloud_lock/cloud_client.hpp"
+#include "pal/clock.hpp"
 #include "scripted_http.hpp"
 #include "test_time.hpp"
 
 namespace vb {
 namespace {
 
-const UnixSeconds before_fetch = test::utc(2026, 3, 11, 15);
-const UnixSeconds cloud_date = test::utc(2026, 12, 18, 22);
-const http::Headers date_header{{"Date", "Fri, 18 Dec 2026 22:00:00 GMT"}};
+// The cloud's Date counts only near the system clock.
+const UnixSeconds before_fetch = pal::system_now_seconds() - 3600;
+const UnixSeconds cloud_date = pal::system_now_seconds() + 60;
+const http::Headers date_header{{"Date", test::http_date(cloud_date)}};
 
 struct FetchCase {
     const char* name;
@@ -53,6 +55,7 @@ TEST(CloudLockFetch, AnswersAndTheDateAnchor) {
         EXPECT_EQ(sent.url, "http://127.0.0.1:9/api/lock");
         EXPECT_EQ(sent.headers, (http::Headers{{"Authorization", "Bearer JWT"}}));
         EXPECT_EQ(sent.body, "");
+        EXPECT_EQ(sent.body_limit, lock_document_limit);
         if (c.error) {
             ASSERT_FALSE(document);
             EXPECT_TRUE(document.error().starts_with(*c.error)) << document.error();

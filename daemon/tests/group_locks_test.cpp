@@ -97,6 +97,10 @@ TEST_F(GroupLocks, BreachLatch) {
     pending.pending_breach_release_at = daily;
     pending.pending_breach_key = "max_trades";
     pending.pending_owner_user_id = "u1";
+    GroupLock poisoned;  // latched while the clock read 2100
+    poisoned.breach_release_at = utc(2100, 1, 1, 22);
+    poisoned.breach_key = "daily_loss";
+    poisoned.owner_user_id = "u1";
 
     const Owner none;
     const std::vector<Case> cases{
@@ -120,6 +124,8 @@ TEST_F(GroupLocks, BreachLatch) {
          "max_trades", "u2", Relay{daily, "u2", "g", "max_trades"}},
         {"pending breach cleared by the latch", pending, now, false, "daily_loss", none, daily, "daily_loss", none,
          Relay{daily, none, "g", "daily_loss"}},
+        {"a release past the weekly horizon comes back to it", poisoned, now, false, "daily_loss", "u1", weekly,
+         "daily_loss", "u1", Relay{weekly, "u1", "g", "daily_loss"}},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
@@ -221,6 +227,8 @@ TEST_F(GroupLocks, PromotingAPendingBreach) {
         {"active without owner clears the owner", daily, std::nullopt, std::nullopt, true, daily, std::nullopt,
          "max_trades"},
         {"passed: cleared, no lock", now - 1, std::nullopt, "u1", false, std::nullopt, "old", "old_key"},
+        {"a pending release past the weekly horizon comes back to it", utc(2100, 1, 1), std::nullopt, "u1", true, weekly,
+         "u1", "max_trades"},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;

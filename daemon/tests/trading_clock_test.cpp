@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "clock/trading_clock.hpp"
+#include "pal/clock.hpp"
 #include "test_time.hpp"
 
 namespace vb {
 namespace {
 
+using test::http_date;
 using test::utc;
 
 struct BoundaryCase {
@@ -99,26 +101,41 @@ TEST(TradingClock, ParsesRfc3339) {
     EXPECT_EQ(format_rfc3339_utc(utc(2026, 1, 2, 3, 4, 5)), "2026-01-02T03:04:05+00:00");
 }
 
-// The anchor is process-wide and never cleared, so its cases run in order here.
-TEST(TradingClock, AnchorFollowsTheCloudsDateHeader) {
+// The anchor is process-wide and never cleared, so its cases run in order
+// here. The cloud's Date only counts near the system clock.
+TEST(TradingClock, AnchorFollowsTheCloudsDateHeaderNearTheSystemClock) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
     set_clock_anchor(0);
     set_clock_anchor(-5);
-    const UnixSeconds system_now = clock_now();
-    EXPECT_GT(system_now, utc(2020, 1, 1));  // still the system clock
+    const UnixSeconds system_now = pal::system_now_seconds();
+    EXPECT_LE(clock_now() - system_now, 1);  // still the system clock
 
-    using Headers = std::vector<std::pair<std::string, std::string>>;
-    const Headers first{{"Content-Type", "x"}, {"date", "Fri, 18 Dec 2026 22:00:00 GMT"}, {"Date", "ignored"}};
+    const UnixSeconds near = system_now + 200;
+    const Headers first{{"Content-Type", "x"}, {"date", http_date(near)}, {"Date", "ignored"}};
     anchor_clock_from_date(first);
-    EXPECT_LE(clock_now() - utc(2026, 12, 18, 22), 1);
+    EXPECT_LE(clock_now() - near, 1);
 
-    const Headers non_ascii{{"Date", "Fri, 18 Dec 2026 23:00:00 GMT\x80"}};
+    const Headers non_ascii{{"Date", http_date(system_now + 100) + "\x80"}};
     anchor_clock_from_date(non_ascii);
     const Headers unparsable{{"Date", "Friday, 18-Dec-26 23:00:00 GMT"}};
     anchor_clock_from_date(unparsable);
-    EXPECT_LE(clock_now() - utc(2026, 12, 18, 22), 1);
+    EXPECT_LE(clock_now() - near, 1);
+
+    // A cloud far off in either direction moves nothing, however often it
+    // says so; one within the tolerance is taken again.
+    for (const UnixSeconds off : {UnixSeconds{cloud_date_tolerance + 5}, UnixSeconds{-cloud_date_tolerance - 5},
+                                  UnixSeconds{86400} * 365 * 74}) {
+        anchor_clock_from_date(Headers{{"Date", http_date(system_now + off)}});
+        EXPECT_LE(clock_now() - near, 1) << off;
+    }
+    anchor_clock_from_date(Headers{{"Date", "Fri, 01 Jan 2100 00:00:00 GMT"}});
+    EXPECT_LE(clock_now() - near, 1);
+    anchor_clock_from_date(Headers{{"Date", http_date(system_now - 250)}});
+    EXPECT_LE(clock_now() - (system_now - 250), 1);
 
     set_clock_anchor(utc(2030, 1, 1));
     EXPECT_LE(clock_now() - utc(2030, 1, 1), 1);
+    set_clock_anchor(pal::system_now_seconds());
 }
 
 }  // namespace

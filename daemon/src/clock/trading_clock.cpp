@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <optional>
 
 #include <date/iso_week.h>
 #include <date/tz.h>
+#include <fmt/core.h>
 
 #include "pal/clock.hpp"
 
@@ -41,6 +43,25 @@ struct Anchor {
 std::mutex anchor_mutex;
 std::optional<Anchor> anchor;
 
+// Whether the running anomaly has been logged; a `Date` that agrees ends it.
+std::atomic<bool> anomaly_logged{false};
+
+// Anchors to a cloud time that agrees with the system clock; logs the first
+// one of a run that does not.
+void take_cloud_time(UnixSeconds cloud_time, std::string_view text) {
+    const UnixSeconds local = pal::system_now_seconds();
+    const UnixSeconds apart = cloud_time > local ? cloud_time - local : local - cloud_time;
+    if (apart <= cloud_date_tolerance) {
+        anomaly_logged = false;
+        set_clock_anchor(cloud_time);
+        return;
+    }
+    if (!anomaly_logged.exchange(true)) {
+        fmt::print(stderr, "[clock] anomaly: the cloud's Date \"{}\" is {} s away from the local clock; not used\n", text,
+                   apart);
+    }
+}
+
 }  // namespace
 
 UnixSeconds clock_now() {
@@ -71,7 +92,7 @@ void anchor_clock_from_date(HeaderList headers) {
             return u == '\t' || (u >= 0x20 && u <= 0x7E);
         });
         if (!printable) return;
-        if (auto instant = parse_rfc2822(value)) set_clock_anchor(*instant);
+        if (auto instant = parse_rfc2822(value); instant && *instant > 0) take_cloud_time(*instant, value);
         return;
     }
 }

@@ -30,8 +30,15 @@ void set_clock_anchor(UnixSeconds cloud_time);
 
 using HeaderList = std::span<const std::pair<std::string, std::string>>;
 
+// How far the cloud's `Date` may lie from the system clock and still set the
+// clock: the cloud corrects a drifting clock, it does not rule it.
+inline constexpr UnixSeconds cloud_date_tolerance = 300;
+
 // Anchors the clock to the first `Date` header when it holds an RFC 2822
-// date-time; anything else leaves the anchor as it was, silently.
+// date-time within `cloud_date_tolerance` of the system clock. A `Date`
+// further off is an anomaly: logged (once until a `Date` agrees again) and
+// not used, so no lock moves by it. Anything else leaves the anchor as it
+// was, silently.
 void anchor_clock_from_date(HeaderList headers);
 
 // The instant of an RFC 2822 date-time (IMF-fixdate included), or none.

@@ -10,17 +10,20 @@ namespace {
 
 bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
 
-UnixSeconds later_of(const std::optional<UnixSeconds>& current, UnixSeconds release) {
-    return current ? std::max(*current, release) : release;
+// The later release, yet never past the next weekly boundary after `now`,
+// the longest any breach locks for: a release time computed while the clock
+// was wrong comes back to it at the next latch instead of holding for ever.
+UnixSeconds later_within_horizon(const std::optional<UnixSeconds>& current, UnixSeconds release, UnixSeconds now) {
+    return std::min(current ? std::max(*current, release) : release, next_weekly_reset(now));
 }
 
 // The breach owner changes only while the group has no active, owned breach
-// lock; the release time only ever moves later. The lock is new to the cloud:
-// no earlier acknowledgement covers it.
+// lock; the release time only ever moves later, up to the horizon. The lock
+// is new to the cloud: no earlier acknowledgement covers it.
 void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
     const bool owned_lock_active = active_at(group.breach_release_at, now) && group.owner_user_id;
     if (!owned_lock_active) group.owner_user_id = owner;
-    group.breach_release_at = later_of(group.breach_release_at, release);
+    group.breach_release_at = later_within_horizon(group.breach_release_at, release, now);
     group.relay_acknowledged.reset();
 }
 
@@ -103,7 +106,7 @@ LayerResult latch_pending_breach(StateSlot& slot, const std::string& group, bool
     EnforcementState& state = slot.enforcement;
     const UnixSeconds release = breach_release(weekly, read_at);
     GroupLock& lock = state.groups[group];
-    lock.pending_breach_release_at = later_of(lock.pending_breach_release_at, release);
+    lock.pending_breach_release_at = later_within_horizon(lock.pending_breach_release_at, release, clock_now());
     lock.pending_owner_user_id = owner;
     lock.pending_breach_key = key;
     return save_state(state);
@@ -114,14 +117,15 @@ std::expected<bool, std::string> promote_pending_breach(StateSlot& slot, const s
     const auto it = state.groups.find(group);
     if (it == state.groups.end()) return false;
     GroupLock& lock = it->second;
-    if (!active_at(lock.pending_breach_release_at, clock_now())) {
+    const UnixSeconds now = clock_now();
+    if (!active_at(lock.pending_breach_release_at, now)) {
         lock.pending_breach_release_at.reset();
         lock.pending_owner_user_id.reset();
         lock.pending_breach_key.reset();
         if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
         return false;
     }
-    lock.breach_release_at = later_of(lock.breach_release_at, *lock.pending_breach_release_at);
+    lock.breach_release_at = later_within_horizon(lock.breach_release_at, *lock.pending_breach_release_at, now);
     lock.owner_user_id = std::exchange(lock.pending_owner_user_id, std::nullopt);
     lock.breach_key = std::exchange(lock.pending_breach_key, std::nullopt);
     lock.pending_breach_release_at.reset();
