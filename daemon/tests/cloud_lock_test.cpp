@@ -139,6 +139,37 @@ TEST(CloudLock, OverrideBreachKeysAreCapped) {
     EXPECT_TRUE(parse_override_breach_keys({{"tradovate", values}}).empty());
 }
 
+// A version far ahead of the last one seen is refused wherever it sits in
+// the document; the edge itself is still taken.
+TEST(CloudLock, VersionLeapsFarAheadAreRefused) {
+    const std::int64_t limit = version_leap_limit;
+    struct Case {
+        const char* name;
+        std::string data;
+        std::int64_t last_seen;
+        std::optional<std::string> refusal;
+    };
+    const std::string top = "9223372036854775807";
+    const std::vector<Case> cases{
+        {"within the limit", R"({"version":)" + std::to_string(limit + 9) + "}", 9, std::nullopt},
+        {"one past the limit", R"({"version":)" + std::to_string(limit + 10) + "}", 9,
+         "lock document version " + std::to_string(limit + 10) + " is more than 4294967296 ahead of the last seen version 9"},
+        {"top of the range on a fresh device", R"({"version":)" + top + "}", 0,
+         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 0"},
+        {"in a group lock", R"({"version":10,"groupLocks":[{"group":"g","version":)" + top + "}]}", 9,
+         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 9"},
+        {"in the administrator unlock", R"({"version":10,"adminUnlock":{"version":)" + top + "}}", 9,
+         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 9"},
+        {"older and negative versions", R"({"version":-5,"groupLocks":[{"group":"g","version":3}]})", 9, std::nullopt},
+        {"a negative last seen counts as 0", R"({"version":)" + std::to_string(limit) + "}", -100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto lock = read_cloud_lock_answer(R"({"data":)" + c.data + "}");
+        ASSERT_TRUE(lock) << c.name;
+        EXPECT_EQ(version_leap(*lock, c.last_seen), c.refusal) << c.name;
+    }
+}
+
 TEST(CloudLock, RelayBody) {
     const auto text = [](const json::Value& v) { return json::write(v, json::Layout::compact, json::KeyOrder::ascending); };
     EXPECT_EQ(text(build_lock_relay_body(0, "manual", "dev-1", std::nullopt, 5)),

@@ -57,7 +57,12 @@ TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
         {"unlock of another user leaves a running lock", {true, 5, "u1"}, {false, 9, "u2"}, {true, 5, "u1"}, false},
         {"unlock without owner leaves an owned lock", {true, 5, "u1"}, {false, 9, none}, {true, 5, "u1"}, false},
         {"older unlock of the locking user ignored", {true, 5, "u1"}, {false, 4, "u1"}, {true, 5, "u1"}, false},
-        {"unlock of the locking user lifts it", {true, 5, "u1"}, {false, 5, "u1"}, {false, 5, none}, true},
+        {"unlock at the lock's own version leaves it", {true, 5, "u1"}, {false, 5, "u1"}, {true, 5, "u1"}, false},
+        {"unlock without owner at the version of a lock without owner leaves it", {true, 5, none}, {false, 5, none},
+         {true, 5, none}, false},
+        {"unlock of the locking user with a later version lifts it", {true, 5, "u1"}, {false, 6, "u1"}, {false, 6, none},
+         true},
+        {"unlock while unlocked at the same version taken", {false, 5, none}, {false, 5, none}, {false, 5, none}, true},
         {"unlock of another user while unlocked adopted at any version", {false, 5, "u1"}, {false, 2, "u2"},
          {false, 2, none}, true},
         {"lock without owner lifted by any unlock", {true, 5, none}, {false, 6, "u2"}, {false, 6, none}, true},
@@ -110,6 +115,8 @@ TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
          false},
         {"unlock of the locking user clears the owner", locked_by_u1, std::nullopt, false, 6, "u1", false, 6, none,
          std::nullopt, true},
+        {"unlock at the lock's own version leaves the group lock", locked_by_u1, std::nullopt, false, 5, "u1", true, 5,
+         "u1", std::nullopt, false},
         {"lock without owner stores none", GroupLock{}, std::nullopt, true, 1, none, true, 1, none, std::nullopt, true},
     };
     for (const auto& c : cases) {

@@ -113,6 +113,15 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
                                                                    const CloudSignIn& sign_in, LockApplyMode mode,
                                                                    LastLocked& last_locked) {
     const std::string_view tag = log_tag(mode);
+    std::optional<std::string> leap;
+    {
+        auto guard = co_await context.state->mutex.lock();
+        leap = version_leap(document, last_seen_cloud_version(context.state->value.enforcement));
+    }
+    if (leap) {
+        fmt::print(stderr, "{}lock document refused as malformed (retaining last lock state): {}\n", tag, *leap);
+        co_return std::nullopt;
+    }
     const UnixSeconds fetched_at = clock_now();
     const std::vector<std::string> products = active_access_products(document, fetched_at);
     const auto hosts = co_await run_blocking([&] { return reconcile_access_hosts(products); });

@@ -5,8 +5,10 @@
 // locks and the applied version (all under one hold of the state slot), the
 // change record, the administrator's unlock, the breach release and the
 // relay acknowledgement. The lock poll and the lock event both apply through
-// here; a document that could not be fetched is never applied, so nothing
-// is unlocked because the cloud answered an error or garbage.
+// here; a document that could not be fetched, or whose versions leap too far
+// ahead of the last one seen, is never applied, so nothing is unlocked (nor
+// any later lock made to look old) because the cloud answered an error or
+// garbage.
 
 #include <optional>
 

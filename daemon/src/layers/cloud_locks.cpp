@@ -143,7 +143,9 @@ LayerResult apply_cloud_lock(StateSlot& slot, bool locked, std::int64_t version,
     } else {
         const bool locked_by_another =
             state.cloud_locked && state.cloud_lock_owner && (!owner || owner != state.cloud_lock_owner);
-        if (locked_by_another || older_of_same_owner) return {};
+        const bool not_after_the_lock =
+            state.cloud_locked && same_owner(state.cloud_lock_owner, owner) && version <= state.cloud_version;
+        if (locked_by_another || older_of_same_owner || not_after_the_lock) return {};
         state.cloud_locked = false;
         state.cloud_lock_owner.reset();
     }
@@ -172,12 +174,24 @@ LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bo
         (!owner || owner != lock.group_cloud_owner_user_id)) {
         return {};
     }
-    if (same_owner(lock.group_cloud_owner_user_id, owner) && version < lock.group_cloud_version) return {};
+    if (same_owner(lock.group_cloud_owner_user_id, owner) &&
+        (version < lock.group_cloud_version || (!locked && lock.group_cloud_locked && version == lock.group_cloud_version))) {
+        return {};
+    }
     lock.group_cloud_locked = locked;
     lock.group_cloud_version = version;
     lock.group_cloud_until = until;
     lock.group_cloud_owner_user_id = locked ? owner : std::nullopt;
     return reconcile_block_layers(slot);
+}
+
+std::int64_t last_seen_cloud_version(const EnforcementState& state) {
+    std::int64_t seen = std::max<std::int64_t>({0, state.cloud_version, state.breach_release_version});
+    for (const auto& [user, version] : state.admin_unlock_versions) seen = std::max(seen, version);
+    for (const auto& [name, group] : state.groups) {
+        seen = std::max({seen, group.group_cloud_version, group.cloud_release_version.value_or(0)});
+    }
+    return seen;
 }
 
 bool is_historical_group_lock(const EnforcementState& state, const std::string& group, const std::string& breach_key,

@@ -35,11 +35,19 @@ struct PendingRelay {
     bool operator==(const PendingRelay&) const = default;
 };
 
+// The account-wide lock of the document. An unlock of the same owner lifts
+// a running lock only with a version above the lock's.
 LayerResult apply_cloud_lock(StateSlot& slot, bool locked, std::int64_t version,
                              const std::optional<std::string>& until, const Owner& owner);
 
+// One group lock of the document; an unlock of the same owner lifts a
+// running group lock only with a version above the lock's.
 LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bool locked, std::int64_t version,
                                    const std::optional<std::string>& until, const Owner& owner);
+
+// The highest cloud version this device has taken: the document's, a
+// group's, a release's or an administrator's unlock; 0 when none.
+std::int64_t last_seen_cloud_version(const EnforcementState& state);
 
 // Whether a group lock of the document concerns a breach this device has
 // already released.

@@ -41,6 +41,20 @@ json::Result<CloudLock> read_cloud_lock_answer(std::string_view body) {
     return read_wrapped<Envelope<CloudLock>>(body);
 }
 
+std::optional<std::string> version_leap(const CloudLock& lock, std::int64_t last_seen) {
+    const std::int64_t base = std::max<std::int64_t>(last_seen, 0);
+    std::vector<std::int64_t> versions{lock.version};
+    for (const auto& group : lock.groupLocks) versions.push_back(group.version);
+    if (lock.adminUnlock) versions.push_back(lock.adminUnlock->version);
+    for (const std::int64_t version : versions) {
+        if (version > base && version - base > version_leap_limit) {
+            return "lock document version " + std::to_string(version) + " is more than " +
+                   std::to_string(version_leap_limit) + " ahead of the last seen version " + std::to_string(base);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> active_access_products(const CloudLock& lock, UnixSeconds now) {
     std::vector<std::string> products;
     for (const auto& access : lock.accessLocks) {

@@ -53,6 +53,17 @@ using OverrideBreachKeys = std::map<std::string, std::vector<std::string>>;
 // Reads the lock endpoint's answer: an envelope holding the document.
 json::Result<CloudLock> read_cloud_lock_answer(std::string_view body);
 
+// How far the document's versions may run ahead of the last one seen: one
+// answer with a version near the top of the range would otherwise make every
+// later honest lock look old.
+inline constexpr std::int64_t version_leap_limit = std::int64_t{1} << 32;
+
+// "lock document version {v} is more than 4294967296 ahead of the last seen
+// version {s}" for the first version of the document (its own, then its
+// group locks', then its administrator unlock's) that runs further ahead of
+// `last_seen`; none when all are within.
+std::optional<std::string> version_leap(const CloudLock& lock, std::int64_t last_seen);
+
 // The products whose web access is blocked at `now`, ascending, distinct.
 std::vector<std::string> active_access_products(const CloudLock& lock, UnixSeconds now);
 
