@@ -12,4 +12,7 @@ namespace shell {
 // when the text is not exactly that.
 std::optional<std::string> decode_base64(std::string_view text);
 
+// Standard Base64 of the bytes, with padding.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace shell

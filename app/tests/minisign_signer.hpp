@@ -5,19 +5,16 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "base64.hpp"
+
 namespace shell::testing {
 
-inline std::string base64(std::string_view bytes) {
-    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1);  // the terminating zero
-    return text;
-}
+using shell::encode_base64;
 
 class MinisignSigner {
 public:
@@ -32,7 +29,7 @@ public:
         std::string hex(key_id_.size() * 2 + 1, '\0');
         sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(key_id_.data()), key_id_.size());
         hex.pop_back();
-        return base64("untrusted comment: minisign public key " + hex + "\n" + base64(raw) + "\n");
+        return encode_base64("untrusted comment: minisign public key " + hex + "\n" + encode_base64(raw) + "\n");
     }
 
     // Base64 of a signature file over `data`, pre-hashed or in the legacy form.
@@ -46,9 +43,42 @@ public:
         }
         const std::string signature = detached(message);
         const std::string global = detached(signature + std::string(trusted_comment));
-        return base64("untrusted comment: signature from minisign secret key\n" +
-                      base64(std::string(prehashed ? "ED" : "Ed") + key_id_ + signature) + "\ntrusted comment: " +
-                      std::string(trusted_comment) + "\n" + base64(global) + "\n");
+        return encode_base64("untrusted comment: signature from minisign secret key\n" +
+                      encode_base64(std::string(prehashed ? "ED" : "Ed") + key_id_ + signature) + "\ntrusted comment: " +
+                      std::string(trusted_comment) + "\n" + encode_base64(global) + "\n");
+    }
+
+    // The text of a minisign secret key file holding this key: unencrypted
+    // when the password is empty, else encrypted with scrypt at its
+    // smallest limits.
+    std::string secret_key_file(std::string_view password = {}) const {
+        const std::string secret(reinterpret_cast<const char*>(secret_key_.data()), secret_key_.size());
+        std::string checksum(crypto_generichash_BYTES, '\0');
+        const std::string covered = "Ed" + key_id_ + secret;
+        crypto_generichash(reinterpret_cast<unsigned char*>(checksum.data()), checksum.size(),
+                           reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), nullptr, 0);
+        std::string protected_part = key_id_ + secret + checksum;
+        std::string salt(crypto_pwhash_scryptsalsa208sha256_SALTBYTES, '\0');
+        randombytes_buf(salt.data(), salt.size());
+        const std::uint64_t ops = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_MIN;
+        const std::uint64_t mem = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_MIN;
+        if (!password.empty()) {
+            std::string stream(protected_part.size(), '\0');
+            if (crypto_pwhash_scryptsalsa208sha256(reinterpret_cast<unsigned char*>(stream.data()), stream.size(),
+                                                   password.data(), password.size(),
+                                                   reinterpret_cast<const unsigned char*>(salt.data()), ops, mem) != 0) {
+                throw std::runtime_error("scrypt cannot run");
+            }
+            for (std::size_t i = 0; i < stream.size(); ++i) protected_part[i] ^= stream[i];
+        }
+        auto le = [](std::uint64_t v) {
+            std::string bytes(8, '\0');
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+            return bytes;
+        };
+        const std::string kdf = password.empty() ? std::string(2, '\0') : std::string("Sc");
+        return "untrusted comment: minisign encrypted secret key\n" +
+               encode_base64("Ed" + kdf + "B2" + salt + le(ops) + le(mem) + protected_part) + "\n";
     }
 
 private:

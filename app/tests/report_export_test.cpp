@@ -1,12 +1,12 @@
 #include "report_export.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base64.hpp"
 #include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -17,13 +17,7 @@ namespace {
 const std::string pdf = "%PDF-1.7\n1 0 obj\n%%EOF";
 const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR";
 
-std::string base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
+using shell::encode_base64;
 
 TEST(ReportFilename, Pattern) {
     struct Case {
@@ -104,7 +98,7 @@ TEST_F(ReportSaving, RefusalsInOrder) {
         std::string base64;
         std::string error;
     };
-    const std::string good = base64(pdf);
+    const std::string good = encode_base64(pdf);
     const Case cases[] = {
         {"VBK_Protection_2025-13.pdf", "image/jpeg", "", "invalid report filename"},
         {"VBK_Protection_2025-03.pdf", "image/jpeg", "", "unsupported report file type"},
@@ -120,8 +114,8 @@ TEST_F(ReportSaving, RefusalsInOrder) {
         {"VBK_Protection_2025-03.pdf", "application/pdf", "JVBE-i0x", "report data is not valid base64"},   // URL alphabet
         {"VBK_Protection_2025-03.pdf", "application/pdf", good + "=", "report data is not valid base64"},
         {"VBK_Protection_2025-03.pdf", "application/pdf", " " + good, "report data is not valid base64"},
-        {"VBK_Protection_2025-03.pdf", "application/pdf", base64(png), "report data does not match file type"},
-        {"VBK_Protection_2025-03.png", "image/png", base64(pdf), "report data does not match file type"},
+        {"VBK_Protection_2025-03.pdf", "application/pdf", encode_base64(png), "report data does not match file type"},
+        {"VBK_Protection_2025-03.png", "image/png", encode_base64(pdf), "report data does not match file type"},
     };
     for (const auto& c : cases) {
         auto saved = shell::save_report_export(c.filename, c.mime, c.base64);
@@ -143,12 +137,12 @@ TEST_F(ReportSaving, SizeLimits) {
 
 TEST_F(ReportSaving, NamesAreNumberedAndNothingIsReplaced) {
     for (const auto* expected : {"VBK_Protection_2025-03.pdf", "VBK_Protection_2025-03 (1).pdf", "VBK_Protection_2025-03 (2).pdf"}) {
-        auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", base64(pdf + "\n"));
+        auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", encode_base64(pdf + "\n"));
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(*saved, expected);
         EXPECT_EQ(read_all(folder() / expected), pdf + "\n");
     }
-    auto png_saved = shell::save_report_export("VBK_Protection_2025-03.png", "image/png", base64(png));
+    auto png_saved = shell::save_report_export("VBK_Protection_2025-03.png", "image/png", encode_base64(png));
     ASSERT_TRUE(png_saved);
     EXPECT_EQ(*png_saved, "VBK_Protection_2025-03.png");
     EXPECT_EQ(names(), (std::vector<std::string>{"VBK_Protection_2025-03 (1).pdf", "VBK_Protection_2025-03 (2).pdf",
@@ -161,7 +155,7 @@ TEST_F(ReportSaving, AGapIsFilledFirst) {
     for (const char* taken : {"VBK_Protection_2025-03.pdf", "VBK_Protection_2025-03 (1).pdf", "VBK_Protection_2025-03 (3).pdf"}) {
         std::ofstream(folder() / taken) << "old";
     }
-    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", base64(pdf));
+    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", encode_base64(pdf));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, "VBK_Protection_2025-03 (2).pdf");
     EXPECT_EQ(read_all(folder() / "VBK_Protection_2025-03.pdf"), "old");
@@ -171,7 +165,7 @@ TEST_F(ReportSaving, AllNumbersTaken) {
     fs::create_directories(folder());
     std::ofstream(folder() / "VBK_Protection_2025-03.pdf") << "old";
     for (int n = 1; n <= 999; ++n) std::ofstream(folder() / ("VBK_Protection_2025-03 (" + std::to_string(n) + ").pdf")) << "old";
-    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", base64(pdf));
+    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", encode_base64(pdf));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "too many report exports already exist");
     EXPECT_EQ(names().size(), 1000u);
@@ -179,7 +173,7 @@ TEST_F(ReportSaving, AllNumbersTaken) {
 
 TEST_F(ReportSaving, ReportFolderThatCannotBeMade) {
     std::ofstream(downloads_ / "Velbrook") << "a file";
-    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", base64(pdf));
+    auto saved = shell::save_report_export("VBK_Protection_2025-03.pdf", "application/pdf", encode_base64(pdf));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), std::make_error_code(std::errc::not_a_directory).message());
 }

@@ -10,6 +10,8 @@
 #include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
+#include "update/release_comment.hpp"
+#include "update/release_signer.hpp"
 #include "update/semver.hpp"
 #include "update/update_record.hpp"
 
@@ -89,11 +91,20 @@ TEST(ReleaseManifest, PicksThisPlatformsEntryOrSaysWhy) {
     }
 }
 
+// The signed content lies on disk, as a download does.
+std::filesystem::path saved(const TempFolder& folder, const std::string& data) {
+    const auto path = folder.path() / "download";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+    return path;
+}
+
 TEST(Minisign, AcceptsBothFormsFromTheTrustedKeyOnly) {
+    const TempFolder folder("minisign");
     const MinisignSigner trusted, other("OTHERKEY"), same_id_other_key("KEYID123");
     const std::string data = "MZ installer bytes";
-    EXPECT_TRUE(verify_minisign(trusted.public_key(), trusted.sign(data, true), data));
-    EXPECT_TRUE(verify_minisign(trusted.public_key(), trusted.sign(data, false), data));
+    EXPECT_EQ(verify_minisign(trusted.public_key(), trusted.sign(data, true, "version:1.2.3"), saved(folder, data)),
+              "version:1.2.3");
+    EXPECT_TRUE(verify_minisign(trusted.public_key(), trusted.sign(data, false), saved(folder, data)));
 
     struct Case {
         std::string signature;
@@ -106,23 +117,85 @@ TEST(Minisign, AcceptsBothFormsFromTheTrustedKeyOnly) {
         {trusted.sign(data), data + "!", "the signature does not match the downloaded file"},
         {trusted.sign(data, false), "other", "the signature does not match the downloaded file"},
         {"not base64!", data, "invalid encoding in the signature"},
-        {shell::testing::base64("one line only\n"), data, "the signature is not a minisign signature"},
+        {shell::encode_base64("one line only\n"), data, "the signature is not a minisign signature"},
     };
     for (const auto& c : refused) {
-        const auto verdict = verify_minisign(trusted.public_key(), c.signature, c.data);
+        const auto verdict = verify_minisign(trusted.public_key(), c.signature, saved(folder, c.data));
         ASSERT_FALSE(verdict) << c.error;
         EXPECT_EQ(verdict.error(), c.error);
     }
+    const auto missing = verify_minisign(trusted.public_key(), trusted.sign(data), folder.path() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "cannot read the downloaded file: No such file or directory");
 }
 
 TEST(Minisign, RefusesAnAlteredTrustedComment) {
+    const TempFolder folder("minisign-comment");
     const MinisignSigner signer;
     const std::string data = "payload";
     auto file = *shell::decode_base64(signer.sign(data));
     file.replace(file.find("timestamp:"), 10, "timestamp;");
-    const auto verdict = verify_minisign(signer.public_key(), shell::testing::base64(file), data);
+    const auto verdict = verify_minisign(signer.public_key(), shell::encode_base64(file), saved(folder, data));
     ASSERT_FALSE(verdict);
     EXPECT_EQ(verdict.error(), "the signature's trusted comment was altered");
+}
+
+// Only the trusted comment is signed, so it alone can say which version an
+// installer is; the release tool writes the comment the check reads.
+TEST(ReleaseComment, TheSignedVersionMustBeTheOfferedOne) {
+    const SemVer offered = *parse_semver("0.2.51");
+    EXPECT_EQ(release_trusted_comment(1765000000, "Velbrook-setup.exe", "0.2.51"),
+              "timestamp:1765000000\tfile:Velbrook-setup.exe\tversion:0.2.51");
+    struct Case {
+        std::string comment;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {release_trusted_comment(1, "Velbrook-setup.exe", "0.2.51"), std::nullopt},
+        {"version:0.2.51", std::nullopt},
+        {release_trusted_comment(1, "Velbrook-setup.exe", "0.2.49"),
+         "the installer's signature names version 0.2.49, not the offered 0.2.51"},
+        {release_trusted_comment(1, "x", "0.2.51-beta"), "the installer's signature names version 0.2.51-beta, not the offered 0.2.51"},
+        {release_trusted_comment(1, "x", "garbage"), "the installer's signature names version garbage, not the offered 0.2.51"},
+        {"timestamp:1765000000\tfile:Velbrook-setup.exe", "the installer's signature names no version"},
+        {"timestamp:1\tfile:version:0.2.51", "the installer's signature names no version"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_signed_version(c.comment, offered, "0.2.51");
+        EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error()), c.error) << c.comment;
+    }
+}
+
+// What the release tool writes is what the updater takes: its manifest
+// offers the version, and its signature verifies and names that version.
+TEST(ReleaseSigner, ManifestTheUpdaterAccepts) {
+    const TempFolder folder("release-signer");
+    const MinisignSigner signer;
+    const auto installer = saved(folder, "MZ release build");
+    for (const std::string password : {"", "correct horse"}) {
+        const auto key = read_minisign_secret_key(signer.secret_key_file(password), password);
+        ASSERT_TRUE(key) << key.error();
+        const auto manifest = release_manifest(*key, {installer, "0.2.51", "https://example.test/Velbrook-setup.exe", 1765000000});
+        ASSERT_TRUE(manifest) << manifest.error();
+        const auto release = read_release_manifest(*manifest);
+        ASSERT_TRUE(release) << release.error();
+        EXPECT_EQ(release->version_text, "0.2.51");
+        EXPECT_EQ(release->installer.url, "https://example.test/Velbrook-setup.exe");
+        const auto comment = verify_minisign(signer.public_key(), release->installer.signature, installer);
+        ASSERT_TRUE(comment) << comment.error();
+        EXPECT_EQ(*comment, "timestamp:1765000000\tfile:download\tversion:0.2.51");
+        EXPECT_TRUE(check_signed_version(*comment, release->version, release->version_text));
+    }
+    const auto wrong = read_minisign_secret_key(signer.secret_key_file("correct horse"), "wrong");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "the secret key's password is wrong or the key is damaged");
+    const auto not_a_key = read_minisign_secret_key("untrusted comment: x\nAAAA\n", "");
+    ASSERT_FALSE(not_a_key);
+    EXPECT_EQ(not_a_key.error(), "the secret key is not a minisign Ed25519 secret key");
+    const auto key = read_minisign_secret_key(signer.secret_key_file(), "");
+    const auto bad_version = release_manifest(*key, {installer, "9.9", "https://example.test/x.exe", 1});
+    ASSERT_FALSE(bad_version);
+    EXPECT_EQ(bad_version.error(), "not a semantic version: 9.9");
 }
 
 TEST(UpdateRecord, WritesThePrettyRecordWithACleanDetail) {
@@ -195,7 +268,7 @@ std::string zip_holding(const std::string& name, const std::string& content) {
     return bytes;
 }
 
-TEST(Installer, RecognisedByContent) {
+TEST(Installer, RecognisedByContentAndNamedByKind) {
     const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
     struct Case {
         std::string download;
@@ -212,11 +285,14 @@ TEST(Installer, RecognisedByContent) {
         {"", std::nullopt, {}},
     };
     for (const auto& c : cases) {
-        const auto installer = installer_from_download(c.download);
+        const TempFolder folder("installer");
+        const auto installer = installer_from_download(saved(folder, c.download));
         ASSERT_EQ(installer.has_value(), c.kind.has_value()) << c.download.size();
         if (installer) {
             EXPECT_EQ(installer->kind, *c.kind);
-            EXPECT_EQ(installer->bytes, c.bytes);
+            EXPECT_EQ(installer->path.filename(), *c.kind == InstallerKind::nsis ? "Velbrook-setup.exe" : "Velbrook-setup.msi");
+            EXPECT_EQ(installer->path.parent_path(), folder.path());
+            EXPECT_EQ(read_all(installer->path), c.bytes);
         } else {
             EXPECT_EQ(installer.error(), "invalid updater binary format");
         }

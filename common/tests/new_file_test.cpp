@@ -37,4 +37,21 @@ TEST_F(NewFile, ExistingTemporaryIsNotReused) {
     EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
 }
 
+TEST_F(NewFile, WriterTakesPiecesAndPublishesOnce) {
+    auto writer = pal::NewFileWriter::create(dir_ / "d.partial");
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->append("first "));
+    ASSERT_TRUE(writer->append("second"));
+    EXPECT_FALSE(fs::exists(dir_ / "download"));
+    ASSERT_TRUE(writer->publish(dir_ / "download"));
+    EXPECT_EQ(read_all(dir_ / "download"), "first second");
+    EXPECT_FALSE(fs::exists(dir_ / "d.partial"));
+
+    fs::create_symlink(dir_ / "elsewhere", dir_ / "linked.partial");
+    auto through_link = pal::NewFileWriter::create(dir_ / "linked.partial");
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error(), std::errc::file_exists);
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+}
+
 }  // namespace

@@ -5,11 +5,15 @@ installer started (and the app ending), and every way the check can fail."""
 import json
 import re
 import stat
+import subprocess
 import time
 
 import pytest
 
+from conftest import BIN_DIR
 from desktop_app import DesktopApp
+from polling import wait_until
+from process_memory import peak_memory_kib
 from update_endpoint import Answer, MinisignKey, UpdateEndpoint, fake_installer
 
 RECORD = "startup-update-status.json"
@@ -91,7 +95,7 @@ def test_nothing_newer_records_current_and_shows_the_window(desktop, endpoint):
 @pytest.mark.parametrize("prehashed", [True, False], ids=["prehashed", "legacy"])
 def test_a_verified_installer_is_started_and_the_app_ends(tmp_path, desktop, endpoint, key, launcher, prehashed):
     installer = fake_installer()
-    endpoint.offer("0.2.51", installer, key.sign(installer, prehashed=prehashed))
+    endpoint.offer("0.2.51", installer, key.sign(installer, prehashed=prehashed, version="0.2.51"))
     earlier = '{"state":"failed","currentVersion":"0.2.49","recordedAtUnixSeconds":1,"technicalDetail":"x"}'
     folder = tmp_path / "LocalAppData" / "com.velbrook.app"
     folder.mkdir(parents=True)
@@ -123,7 +127,7 @@ def test_a_signature_by_another_key_is_refused_and_the_window_shows(desktop, end
 
 def test_an_installer_that_cannot_be_started_takes_the_failure_path(tmp_path, desktop, endpoint, key, launcher):
     installer = fake_installer()
-    endpoint.offer("0.2.51", installer, key.sign(installer))
+    endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
     app = desktop(env={"VELBROOK_TEST_INSTALLER_LAUNCHER": str(tmp_path / "no-such-launcher")})
     assert failed_detail(app) == "No such file or directory"
     assert app.proc.poll() is None
@@ -151,7 +155,7 @@ def test_each_failed_check_is_recorded_with_its_text(desktop, endpoint, script, 
 
 def test_a_pre_release_of_the_running_version_is_not_newer(desktop, endpoint, key, launcher):
     installer = fake_installer()
-    endpoint.offer("0.2.50-beta", installer, key.sign(installer))
+    endpoint.offer("0.2.50-beta", installer, key.sign(installer, version="0.2.50-beta"))
     app = desktop()
     shown(app)
     assert json.loads(record_of(app))["state"] == "current"
@@ -160,7 +164,7 @@ def test_a_pre_release_of_the_running_version_is_not_newer(desktop, endpoint, ke
 
 def test_a_stalled_download_fails_instead_of_hiding_the_window(desktop, endpoint, key):
     installer = fake_installer(64 * 1024)
-    endpoint.offer("0.2.51", installer, key.sign(installer))
+    endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
     endpoint.answers["/files/Velbrook-setup.exe"].stall_after = 1024
     app = desktop(env={"VELBROOK_TEST_UPDATE_STALL_SECONDS": "2"})
     assert failed_detail(app)
@@ -174,3 +178,71 @@ def test_a_manifest_later_than_15_s_fails_and_nothing_shows_the_window_before(de
     app.send(cmd="tray_menu", id="open")
     assert [e for e in app.settle(2.0) if e.get("event") == "window_show"] == []
     assert failed_detail(app)
+
+
+# Hostile release hosts. The app's peak resident memory under any of them
+# stays below this bound (about 55 MiB here, nearly all of it the app's
+# own): the installer streams to disk, so an endless download costs no
+# memory. Without the limit one took the app to 4.5 GB.
+MEMORY_BOUND_KIB = 128 * 1024
+
+
+@pytest.mark.parametrize("signed_as, detail", [
+    ("0.2.40", "the installer's signature names version 0.2.40, not the offered 9.9.9"),
+    (None, "the installer's signature names no version"),
+], ids=["old-version", "no-version"])
+def test_a_signed_old_installer_offered_as_newer_never_starts(desktop, endpoint, key, launcher, signed_as, detail):
+    installer = fake_installer()
+    endpoint.offer("9.9.9", installer, key.sign(installer, version=signed_as))
+    app = desktop()
+    assert failed_detail(app) == detail
+    assert not launcher[1].exists()
+    assert app.proc.poll() is None
+
+
+def test_an_endless_download_fails_at_the_installer_limit(desktop, endpoint, key, launcher):
+    installer = fake_installer()
+    endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
+    endpoint.answers["/files/Velbrook-setup.exe"].endless = True
+    app = desktop()
+    assert failed_detail(app) == "the answer's body is larger than 268435456 bytes"
+    peak = peak_memory_kib(app.proc.pid)
+    print(f"peak resident memory: {peak} KiB")
+    assert peak < MEMORY_BOUND_KIB
+    assert not launcher[1].exists()
+
+
+# A trickle below the minimum rate (4 bytes a second) is a stall although
+# bytes keep coming; one above it (2 KiB a second) that would take minutes
+# meets the overall deadline.
+@pytest.mark.parametrize("size, rate, env, detail", [
+    (64 * 1024, 4, {"VELBROOK_TEST_UPDATE_STALL_SECONDS": "2"}, "Operation too slow"),
+    (512 * 1024, 2048, {"VELBROOK_TEST_UPDATE_DEADLINE_SECONDS": "3"}, "the start-up update did not finish within 3 seconds"),
+], ids=["stall", "deadline"])
+def test_a_slow_download_fails_and_the_window_shows(desktop, endpoint, key, launcher, size, rate, env, detail):
+    installer = fake_installer(size)
+    endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
+    endpoint.answers["/files/Velbrook-setup.exe"].rate = rate
+    app = desktop(env=env)
+    assert failed_detail(app).startswith(detail)
+    assert not launcher[1].exists()
+
+
+def test_the_release_tools_manifest_is_installed(tmp_path, desktop, endpoint, key, launcher):
+    installer = tmp_path / "Velbrook-setup.exe"
+    installer.write_bytes(fake_installer())
+    key_file = tmp_path / "release.key"
+    key_file.write_text(key.secret_key_file())
+    made = subprocess.run([str(BIN_DIR / "velbrook-release"), str(key_file), str(installer), "0.2.51",
+                           endpoint.origin + "/files/Velbrook-setup.exe"], capture_output=True, text=True, timeout=30)
+    assert made.returncode == 0, made.stderr
+    manifest = json.loads(made.stdout)
+    assert manifest["version"] == "0.2.51"
+    endpoint.answers["/latest.json"] = Answer(200, made.stdout.encode())
+    endpoint.answers["/files/Velbrook-setup.exe"] = Answer(200, installer.read_bytes())
+    app = desktop()
+    assert app.proc.wait(timeout=30) == 0
+    assert wait_until(lambda: launcher[1].exists(), timeout=10)
+    (program, *_), = [json.loads(line) for line in launcher[1].read_text().splitlines()]
+    with open(program, "rb") as saved:
+        assert saved.read() == installer.read_bytes()

@@ -12,7 +12,7 @@ import threading
 import time
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+from cryptography.hazmat.primitives.serialization import Encoding, NoEncryption, PrivateFormat, PublicFormat
 
 
 class MinisignKey:
@@ -27,8 +27,13 @@ class MinisignKey:
             self.key_id.hex().upper(), base64.b64encode(b"Ed" + self.key_id + raw).decode())
         return base64.b64encode(text.encode()).decode()
 
-    def sign(self, data, prehashed=True, trusted_comment="timestamp:1765000000\tfile:Velbrook-setup.exe"):
-        """Base64 of the signature file over `data`, as the manifest carries it."""
+    def sign(self, data, prehashed=True, version=None, trusted_comment=None):
+        """Base64 of the signature file over `data`, as the manifest carries it;
+        the trusted comment names `version` the way the release tool writes it."""
+        if trusted_comment is None:
+            trusted_comment = "timestamp:1765000000\tfile:Velbrook-setup.exe"
+            if version is not None:
+                trusted_comment += "\tversion:" + version
         message = hashlib.blake2b(data, digest_size=64).digest() if prehashed else data
         signature = self._secret.sign(message)
         global_signature = self._secret.sign(signature + trusted_comment.encode())
@@ -38,13 +43,27 @@ class MinisignKey:
         return base64.b64encode(text.encode()).decode()
 
 
+    def secret_key_file(self):
+        """The text of an unencrypted minisign secret key file holding this key."""
+        seed = self._secret.private_bytes(Encoding.Raw, PrivateFormat.Raw, NoEncryption())
+        raw = self._secret.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+        secret = seed + raw  # the Ed25519 secret key as libsodium holds it
+        checksum = hashlib.blake2b(b"Ed" + self.key_id + secret, digest_size=32).digest()
+        body = b"Ed" + b"\0\0" + b"B2" + bytes(32) + bytes(16) + self.key_id + secret + checksum
+        return "untrusted comment: minisign secret key\n%s\n" % base64.b64encode(body).decode()
+
+
 class Answer:
-    def __init__(self, status=200, body=b"", delay=0.0, stall_after=None):
+    def __init__(self, status=200, body=b"", delay=0.0, stall_after=None, rate=None, endless=False):
         self.status = status
         self.body = body if isinstance(body, bytes) else json.dumps(body).encode()
         self.delay = delay
         # Send this many body bytes, then nothing more until the client gives up.
         self.stall_after = stall_after
+        # Send the body at this many bytes a second.
+        self.rate = rate
+        # Send bytes without end (the announced length is a lie) until the client gives up.
+        self.endless = endless
 
 
 class UpdateEndpoint:
@@ -63,8 +82,24 @@ class UpdateEndpoint:
                 answer = endpoint.answers.get(self.path, Answer(404, b"not found"))
                 time.sleep(min(answer.delay, 30))
                 self.send_response(answer.status)
-                self.send_header("Content-Length", str(len(answer.body)))
+                if answer.endless:
+                    self.send_header("Transfer-Encoding", "chunked")
+                else:
+                    self.send_header("Content-Length", str(len(answer.body)))
                 self.end_headers()
+                try:
+                    if answer.endless:
+                        piece = os.urandom(65536)
+                        while True:
+                            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    if answer.rate is not None:
+                        for offset in range(0, len(answer.body), answer.rate):
+                            self.wfile.write(answer.body[offset:offset + answer.rate])
+                            self.wfile.flush()
+                            time.sleep(1)
+                        return
+                except (BrokenPipeError, ConnectionResetError):
+                    return  # the client gave up
                 if answer.stall_after is None:
                     self.wfile.write(answer.body)
                     return

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <array>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -35,15 +37,47 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// The first ".exe" or ".msi" entry of the archive.
-std::expected<std::string, std::string> installer_in_zip(const std::string& archive_bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
-    if (source == nullptr) return std::unexpected(std::string(zip_error_strerror(&error)));
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+std::string limit_text() { return "the installer is larger than " + std::to_string(installer_limit) + " bytes"; }
+
+// The first bytes of the file (fewer when it is shorter).
+std::string head_of(const fs::path& file, std::size_t count) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(count, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+// Copies the archive entry into `target`, created exclusively, up to the
+// installer limit whatever size the archive claims.
+std::expected<void, std::string> extract(zip_file_t* entry, const fs::path& target) {
+    auto writer = pal::NewFileWriter::create(fs::path(target).concat(".partial"));
+    if (!writer) return std::unexpected("cannot save the installer: " + writer.error().message());
+    std::array<char, 1 << 16> buffer;
+    std::uint64_t total = 0;
+    while (true) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(std::string(zip_file_strerror(entry)));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > installer_limit) return std::unexpected(limit_text());
+        if (auto written = writer->append({buffer.data(), static_cast<std::size_t>(n)}); !written) {
+            return std::unexpected("cannot save the installer: " + written.error().message());
+        }
+    }
+    if (auto published = writer->publish(target); !published) {
+        return std::unexpected("cannot save the installer: " + published.error().message());
+    }
+    return {};
+}
+
+// The first ".exe" or ".msi" entry of the archive, extracted to `target`.
+std::expected<void, std::string> installer_in_zip(const fs::path& archive_path, const fs::path& target) {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
-        zip_source_free(source);
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
         const std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
         return std::unexpected(text);
@@ -52,17 +86,9 @@ std::expected<std::string, std::string> installer_in_zip(const std::string& arch
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (name == nullptr || !(ends_with_nocase(name, ".exe") || ends_with_nocase(name, ".msi"))) continue;
-        zip_stat_t stat;
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-            return std::unexpected(std::string(zip_strerror(archive.get())));
-        }
         std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
         if (!file) return std::unexpected(std::string(zip_strerror(archive.get())));
-        std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-        if (zip_fread(file.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) {
-            return std::unexpected(std::string(zip_file_strerror(file.get())));
-        }
-        return bytes;
+        return extract(file.get(), target);
     }
     return std::unexpected(invalid_format);
 }
@@ -83,15 +109,19 @@ std::string joined(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::expected<Installer, std::string> installer_from_download(std::string download) {
-    if (std::string_view(download).starts_with(zip_magic)) {
-        auto inner = installer_in_zip(download);
-        if (!inner) return std::unexpected(inner.error());
-        download = std::move(*inner);
+std::expected<Installer, std::string> installer_from_download(const fs::path& download) {
+    fs::path source = download;
+    if (head_of(download, zip_magic.size()) == zip_magic) {
+        source = download.parent_path() / "extracted";
+        if (auto extracted = installer_in_zip(download, source); !extracted) return std::unexpected(extracted.error());
     }
-    const auto kind = kind_of(download);
+    const auto kind = kind_of(head_of(source, msi_magic.size()));
     if (!kind) return std::unexpected(kind.error());
-    return Installer{*kind, std::move(download)};
+    const fs::path path = download.parent_path() / (*kind == InstallerKind::nsis ? "Velbrook-setup.exe" : "Velbrook-setup.msi");
+    if (auto named = pal::rename_no_replace(source, path); !named) {
+        return std::unexpected("cannot save the installer: " + named.error().message());
+    }
+    return Installer{*kind, path};
 }
 
 InstallerStart passive_install_start(InstallerKind kind, const fs::path& installer_path,
@@ -107,14 +137,8 @@ InstallerStart passive_install_start(InstallerKind kind, const fs::path& install
 }
 
 std::expected<void, std::string> start_installer(const Installer& installer, const std::vector<std::string>& app_args) {
-    const auto folder = pal::new_installer_folder();
-    if (!folder) return std::unexpected(folder.error());
-    const fs::path path = *folder / (installer.kind == InstallerKind::nsis ? "Velbrook-setup.exe" : "Velbrook-setup.msi");
-    if (const auto saved = pal::write_new_file_no_replace(*folder / "download.partial", installer.bytes, path); !saved) {
-        return std::unexpected("cannot save the installer: " + saved.error().message());
-    }
     const char* system_root = std::getenv("SYSTEMROOT");
-    const auto start = passive_install_start(installer.kind, path, app_args, system_root ? system_root : "C:\\Windows");
+    const auto start = passive_install_start(installer.kind, installer.path, app_args, system_root ? system_root : "C:\\Windows");
     return pal::start_installer(start.program, start.args);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The downloaded installer: what kind it is, where it is saved and how it is
-// started in the passive install mode.
+// started in the passive install mode. Installers stay on disk, never whole
+// in memory.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,13 +15,20 @@ enum class InstallerKind { nsis, msi };
 
 struct Installer {
     InstallerKind kind;
-    std::string bytes;
+    std::filesystem::path path;
 };
 
-// The installer in a download recognised by its content: a ZIP archive (its
-// first ".exe" or ".msi" entry), an executable starting with "MZ", or an MSI
-// package; "invalid updater binary format" for anything else.
-std::expected<Installer, std::string> installer_from_download(std::string download);
+// The most an installer download, or the installer inside a ZIP archive, may
+// hold.
+inline constexpr std::uint64_t installer_limit = std::uint64_t{256} << 20;
+
+// The installer in the downloaded file `download`, which lies in a folder of
+// its own, recognised by content: a ZIP archive (its first ".exe" or ".msi"
+// entry, extracted beside it), an executable starting with "MZ", or an MSI
+// package; "invalid updater binary format" for anything else. The installer
+// is given its kind's name ("Velbrook-setup.exe" or "Velbrook-setup.msi") in
+// that folder.
+std::expected<Installer, std::string> installer_from_download(const std::filesystem::path& download);
 
 struct InstallerStart {
     std::string program;
@@ -32,8 +41,7 @@ struct InstallerStart {
 InstallerStart passive_install_start(InstallerKind kind, const std::filesystem::path& installer_path,
                                      const std::vector<std::string>& app_args, const std::string& system_root);
 
-// Saves the installer into a new temporary folder and starts it; the
-// failure's text otherwise.
+// Starts the installer; the failure's text otherwise.
 std::expected<void, std::string> start_installer(const Installer& installer, const std::vector<std::string>& app_args);
 
 }  // namespace shell::update

@@ -36,7 +36,7 @@ std::expected<Release, std::string> read_release_manifest(std::string_view text)
     }
     auto installer = entry_for_this_platform(*manifest);
     if (!installer) return std::unexpected(installer.error());
-    return Release{*version, std::move(*installer)};
+    return Release{*version, manifest->version, std::move(*installer)};
 }
 
 }  // namespace shell::update

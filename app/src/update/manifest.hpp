@@ -32,6 +32,7 @@ struct ManifestDocument {
 
 struct Release {
     SemVer version;
+    std::string version_text;  // as the manifest wrote it
     PlatformEntry installer;
 };
 

@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -91,17 +94,40 @@ bool ed25519_valid(std::string_view signature, std::string_view message, const P
                                        key.key.data()) == 0;
 }
 
-std::string blake2b_512(std::string_view data) {
-    std::string hash(crypto_generichash_BYTES_MAX, '\0');
-    crypto_generichash(reinterpret_cast<unsigned char*>(hash.data()), hash.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    return hash;
+// The file piece by piece; false when it cannot be read to its end.
+template <class Take>
+bool read_pieces(const std::filesystem::path& file, Take take) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 1 << 16> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    return in.eof() && !in.bad();
 }
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
-                                                 std::string_view data) {
+std::expected<std::string, std::string> minisign_message(const std::filesystem::path& file, bool prehashed) {
+    std::string message;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    const bool read = read_pieces(file, [&](std::string_view piece) {
+        if (!prehashed) {
+            message.append(piece);
+            return;
+        }
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    });
+    if (!read) return std::unexpected("cannot read the downloaded file: " + std::string(std::strerror(errno)));
+    if (!prehashed) return message;
+    message.assign(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(message.data()), message.size());
+    return message;
+}
+
+std::expected<std::string, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
+                                                        const std::filesystem::path& file) {
     if (sodium_init() < 0) return std::unexpected(std::string("the signature library cannot start"));
     const auto key = read_public_key(public_key);
     if (!key) return std::unexpected(key.error());
@@ -110,14 +136,15 @@ std::expected<void, std::string> verify_minisign(std::string_view public_key, st
     if (sig->key_id != key->key_id) {
         return std::unexpected(std::string("the signature was made with a different key than the one trusted"));
     }
-    const std::string hash = sig->prehashed ? blake2b_512(data) : std::string();
-    if (!ed25519_valid(sig->signature, sig->prehashed ? std::string_view(hash) : data, *key)) {
+    const auto message = minisign_message(file, sig->prehashed);
+    if (!message) return std::unexpected(message.error());
+    if (!ed25519_valid(sig->signature, *message, *key)) {
         return std::unexpected(std::string("the signature does not match the downloaded file"));
     }
     if (!ed25519_valid(sig->global_signature, sig->signature + sig->trusted_comment, *key)) {
         return std::unexpected(std::string("the signature's trusted comment was altered"));
     }
-    return {};
+    return sig->trusted_comment;
 }
 
 }  // namespace shell::update

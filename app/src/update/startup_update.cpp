@@ -1,5 +1,6 @@
 #include "update/startup_update.hpp"
 
+#include <algorithm>
 #include <compare>
 #include <cstdlib>
 #include <expected>
@@ -8,30 +9,48 @@
 #include "app_local_file.hpp"
 #include "app_version.hpp"
 #include "http/client.hpp"
+#include "pal/installer_start.hpp"
+#include "pal/new_file.hpp"
 #include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
+#include "update/release_comment.hpp"
 #include "update/update_record.hpp"
+
+namespace fs = std::filesystem;
 
 namespace shell::update {
 namespace {
 
 const std::string user_agent = "Velbrook-updater/" + std::string(app_version);
 
-http::Request get(std::string url, std::string accept) {
+// The most a release manifest may carry.
+constexpr std::size_t manifest_limit = std::size_t{64} << 10;
+
+using Clock = std::chrono::steady_clock;
+
+http::Request get(std::string url, std::string accept, std::size_t body_limit) {
     http::Request request;
     request.url = std::move(url);
     request.headers = {{"Accept", std::move(accept)}, {"User-Agent", user_agent}};
+    request.body_limit = body_limit;
     return request;
+}
+
+// The time left until the deadline, at least a millisecond (zero would mean
+// no limit to the client).
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds{1});
 }
 
 // A newer release, or none when this one is current.
 using CheckResult = std::expected<std::optional<Release>, std::string>;
 
-CheckResult check_for_release(const UpdaterSettings& settings) {
-    auto client = http::make_client({.timeout = settings.manifest_timeout});
+CheckResult check_for_release(const UpdaterSettings& settings, Clock::time_point deadline) {
+    auto client = http::make_client({.timeout = std::min<std::chrono::milliseconds>(settings.manifest_timeout, left_until(deadline))});
     if (!client) return std::unexpected(client.error());
-    const auto answer = (*client)->send(get(settings.endpoint, "application/json"));
+    const auto answer = (*client)->send(get(settings.endpoint, "application/json", manifest_limit));
     if (!answer) return std::unexpected(answer.error());
     if (answer->status == 204) return std::nullopt;
     if (answer->status < 200 || answer->status > 299) {
@@ -44,34 +63,83 @@ CheckResult check_for_release(const UpdaterSettings& settings) {
     return std::move(*release);
 }
 
-std::expected<std::string, std::string> download(const UpdaterSettings& settings, const std::string& url) {
-    auto client = http::make_client({.stall_limit = settings.download_stall_limit});
+// Streams the installer into `folder`/download, within the installer limit,
+// the stall rate and the deadline.
+std::expected<fs::path, std::string> download(const UpdaterSettings& settings, const std::string& url,
+                                              const fs::path& folder, Clock::time_point deadline) {
+    auto writer = pal::NewFileWriter::create(folder / "download.partial");
+    if (!writer) return std::unexpected("cannot save the download: " + writer.error().message());
+    auto client = http::make_client({.timeout = left_until(deadline),
+                                     .stall_limit = settings.download_stall_limit,
+                                     .stall_rate = settings.download_stall_rate});
     if (!client) return std::unexpected(client.error());
-    auto answer = (*client)->send(get(url, "application/octet-stream"));
+    http::Request request = get(url, "application/octet-stream", installer_limit);
+    request.body_sink = [&](std::string_view piece) -> std::optional<std::string> {
+        if (auto written = writer->append(piece); !written) return "cannot save the download: " + written.error().message();
+        return std::nullopt;
+    };
+    auto answer = (*client)->send(request);
     if (!answer) return std::unexpected(answer.error());
     if (answer->status < 200 || answer->status > 299) {
         return std::unexpected("Download request failed with status: " + http::status_text(answer->status));
     }
-    return std::move(answer->body);
+    const fs::path saved = folder / "download";
+    if (auto published = writer->publish(saved); !published) {
+        return std::unexpected("cannot save the download: " + published.error().message());
+    }
+    return saved;
+}
+
+// Download, verification and start of an offered release's installer, in
+// a folder of its own.
+std::expected<void, std::string> install(const UpdaterSettings& settings, const Release& release,
+                                         const fs::path& folder, const std::vector<std::string>& app_args,
+                                         Clock::time_point deadline) {
+    const auto saved = download(settings, release.installer.url, folder, deadline);
+    if (!saved) return std::unexpected(saved.error());
+    const auto comment = verify_minisign(settings.public_key, release.installer.signature, *saved);
+    if (!comment) return std::unexpected(comment.error());
+    // The manifest's version is not signed: an old installer with a good
+    // signature offered under a new number must not start.
+    if (auto named = check_signed_version(*comment, release.version, release.version_text); !named) {
+        return std::unexpected(named.error());
+    }
+    const auto installer = installer_from_download(*saved);
+    if (!installer) return std::unexpected(installer.error());
+    return start_installer(*installer, app_args);
 }
 
 // Steps through check, download, verification and installer start. A value
 // of true means an installer was started.
-std::expected<bool, std::string> update(const UpdaterSettings& settings, const std::vector<std::string>& app_args) {
-    const auto release = check_for_release(settings);
+std::expected<bool, std::string> update(const UpdaterSettings& settings, const std::vector<std::string>& app_args,
+                                        Clock::time_point deadline) {
+    const auto release = check_for_release(settings, deadline);
     if (!release) return std::unexpected(release.error());
     if (!*release) return false;
     // A build without a key can still learn that it is current; it installs nothing.
     if (settings.public_key.empty()) return std::unexpected(std::string("no updater public key is configured"));
-    auto bytes = download(settings, (*release)->installer.url);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto verified = verify_minisign(settings.public_key, (*release)->installer.signature, *bytes); !verified) {
-        return std::unexpected(verified.error());
+    const auto folder = pal::new_installer_folder();
+    if (!folder) return std::unexpected(folder.error());
+    const auto installed = install(settings, **release, *folder, app_args, deadline);
+    if (!installed) {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+        return std::unexpected(installed.error());
     }
-    const auto installer = installer_from_download(std::move(*bytes));
-    if (!installer) return std::unexpected(installer.error());
-    if (auto started = start_installer(*installer, app_args); !started) return std::unexpected(started.error());
     return true;
+}
+
+// A step that failed once the deadline had passed failed because of it,
+// whatever the step itself reports.
+std::expected<bool, std::string> update_within(const UpdaterSettings& settings,
+                                               const std::vector<std::string>& app_args) {
+    const Clock::time_point deadline = Clock::now() + settings.overall_limit;
+    auto outcome = update(settings, app_args, deadline);
+    if (!outcome && Clock::now() >= deadline) {
+        return std::unexpected("the start-up update did not finish within " + std::to_string(settings.overall_limit.count()) +
+                               " seconds");
+    }
+    return outcome;
 }
 
 void record_outcome(UpdateState state, std::optional<std::string_view> detail) {
@@ -96,13 +164,17 @@ UpdaterSettings updater_settings() {
         const long seconds = std::strtol(stall, nullptr, 10);
         if (seconds >= 1 && seconds <= 60) settings.download_stall_limit = std::chrono::seconds{seconds};
     }
+    if (const char* limit = std::getenv("VELBROOK_TEST_UPDATE_DEADLINE_SECONDS"); limit != nullptr) {
+        const long seconds = std::strtol(limit, nullptr, 10);
+        if (seconds >= 1 && seconds <= 600) settings.overall_limit = std::chrono::seconds{seconds};
+    }
 #endif
     return settings;
 }
 
 UpdateRun run_startup_update(StartupUpdateFlags& flags, const UpdaterSettings& settings,
                              const std::vector<std::string>& app_args) {
-    const auto outcome = update(settings, app_args);
+    const auto outcome = update_within(settings, app_args);
     if (outcome && *outcome) return UpdateRun::installer_started;
     if (outcome) {
         flags.failed = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,20 @@ struct UpdaterSettings {
     std::string endpoint;    // the release manifest's address
     std::string public_key;  // Base64 of the minisign public key file; empty when the build has none
     std::chrono::seconds manifest_timeout{15};
-    // A download is cut off only when no byte arrives for this long.
+    // A download is cut off when it moves slower than the stall rate for
+    // this long: a trickle holds the window back no longer than a silence.
     std::chrono::seconds download_stall_limit{60};
+    std::size_t download_stall_rate = 1024;  // bytes a second
+    // The whole update, from the manifest request to the installer's start:
+    // past it the update fails and the window shows.
+    std::chrono::seconds overall_limit{600};
 };
 
 // This build's settings: the endpoint and public key are build settings;
-// test builds may replace them, and the stall limit, through
-// $VELBROOK_TEST_UPDATE_ENDPOINT (a loopback address only),
-// $VELBROOK_TEST_UPDATER_PUBKEY and $VELBROOK_TEST_UPDATE_STALL_SECONDS.
+// test builds may replace them, the stall limit and the overall limit
+// through $VELBROOK_TEST_UPDATE_ENDPOINT (a loopback address only),
+// $VELBROOK_TEST_UPDATER_PUBKEY, $VELBROOK_TEST_UPDATE_STALL_SECONDS (1 to
+// 60) and $VELBROOK_TEST_UPDATE_DEADLINE_SECONDS (1 to 600).
 UpdaterSettings updater_settings();
 
 // This run's outcome, written by the update task only and read from other
@@ -38,7 +45,9 @@ enum class UpdateRun {
     window_may_show,    // the caller sets `done` and shows the main window
 };
 
-// Checks, downloads, verifies and starts an installer; records the outcome in
+// Checks, downloads, verifies and starts an installer, within the overall
+// limit, and only one that is newer than this build and whose signature's
+// trusted comment names the offered version; records the outcome in
 // `flags.failed` and in the record file (under LOCALAPPDATA; skipped silently
 // when it is not set). Blocks on the network: run it off the window's thread.
 UpdateRun run_startup_update(StartupUpdateFlags& flags, const UpdaterSettings& settings,
