@@ -5,21 +5,14 @@ wall clock is reported once."""
 import datetime
 import json
 import re
-import sqlite3
 import time
 
 from conftest import Daemon, FAKETIME_LIB, write_clock_offset
 from event_log import events
+from stored_rules import store_rules
 
 MONDAY_MORNING = {"days": 1, "start_min": 540, "end_min": 600}  # Monday 09:00-10:00 US Eastern
 TEN_O_CLOCK = int(datetime.datetime(2026, 12, 14, 15, 0, tzinfo=datetime.timezone.utc).timestamp())
-
-
-def store_rules(data_dir, rules):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    with sqlite3.connect(data_dir / "rules.db") as db:
-        db.execute("CREATE TABLE rule_config (id INTEGER PRIMARY KEY CHECK (id = 1), json TEXT NOT NULL, owner TEXT)")
-        db.execute("INSERT INTO rule_config (id, json, owner) VALUES (1, ?, NULL)", (json.dumps(rules),))
 
 
 def tradovate_lock(data_dir):

@@ -19,7 +19,10 @@ Control, all JSON:
               a "body" is encoded with it), "delay" (seconds before answering),
               "reroute": [{"method", "path", "query"?, "answers"}, ...] (routes of
               the same base scripted anew as this answer is taken, as a peer
-              whose state the request changed)
+              whose state the request changed); a hostile peer's: "endless":
+              true (a chunked body that never ends: the body, then bytes "x"
+              as fast as the client takes them), "rate": n (the body, endless
+              or not, at n bytes a second)
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"base", "method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
@@ -101,6 +104,34 @@ def encode_answer(answer):
     return answer.get("status", 200), body, content_type
 
 
+def is_streamed(answer):
+    return bool(answer.get("endless")) or answer.get("rate") is not None
+
+
+def stream_body(handler, answer, body):
+    """Writes a streamed answer's chunked body after its head, until it ends
+    or the client hangs up."""
+    rate = answer.get("rate")
+    filler = b"x" * (rate or 65536)
+
+    def pieces():
+        for offset in range(0, len(body), rate or max(len(body), 1)):
+            yield body[offset:offset + (rate or len(body))]
+        while answer.get("endless"):
+            yield filler
+
+    try:
+        for piece in pieces():
+            handler.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            handler.wfile.flush()
+            if rate:
+                pause(1)
+        handler.wfile.write(b"0\r\n\r\n")
+    except (BrokenPipeError, ConnectionResetError):
+        pass  # the client gave up
+    handler.close_connection = True
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -153,6 +184,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(404, b"", None)
         pause(answer.get("delay", 0))
         status, payload, content_type = encode_answer(answer)
+        if is_streamed(answer):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            return stream_body(self, answer, payload)
         try:
             self.send(status, payload, content_type)
         except (BrokenPipeError, ConnectionResetError):

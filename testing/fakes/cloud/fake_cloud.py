@@ -10,7 +10,8 @@ answers, used in turn; the last one repeats. A route without a script answers
 Control, all JSON:
   POST /_control/route    {"method", "path", "answers": [answer, ...]}
       answer: {"status": 200, "json": value} or {"status", "body": text};
-              optional "date" (the Date header's text instead of now)
+              optional "date" (the Date header's text instead of now),
+              and a hostile peer's "endless" and "rate" (as the fake broker's)
   POST /_control/reset    forget every route and the request log
   GET  /_control/requests the request log: [{"method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
@@ -68,7 +69,7 @@ from http.server import BaseHTTPRequestHandler
 # The scripted routes and the request log work as the fake broker's; the
 # cloud is one base of its own.
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "broker"))
-from fake_broker import State, pause, serve  # noqa: E402
+from fake_broker import State, is_streamed, pause, serve, stream_body  # noqa: E402
 
 BASE = "cloud"
 API_PREFIX = "/api/v1"
@@ -302,6 +303,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(404)
         pause(answer.get("delay", 0))
         payload = json.dumps(answer["json"]).encode("utf-8") if "json" in answer else answer.get("body", "").encode("utf-8")
+        if is_streamed(answer):
+            self.start_answer(answer.get("status", 200), answer.get("date"))
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            return stream_body(self, answer, payload)
         try:
             self.send(answer.get("status", 200), payload, answer.get("date"))
         except (BrokenPipeError, ConnectionResetError):
