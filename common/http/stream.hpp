@@ -37,7 +37,8 @@ public:
 };
 
 // Starts sending the request (nothing is waited for yet), or gives the reason
-// it cannot be started.
+// it cannot be started. The request's body limit and sink do not apply: the
+// caller takes the body piece by piece and bounds what it keeps.
 std::expected<std::unique_ptr<BodyStream>, std::string> open_stream(const Request& request);
 
 }  // namespace http

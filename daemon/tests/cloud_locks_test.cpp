@@ -83,6 +83,23 @@ TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
     }
 }
 
+// Every version the device has taken counts, so that a document cannot
+// leap far past any of them.
+TEST_F(CloudLocks, LastSeenVersionIsTheHighestTaken) {
+    EXPECT_EQ(last_seen_cloud_version(state), 0);
+    state.cloud_version = -4;
+    EXPECT_EQ(last_seen_cloud_version(state), 0);
+    state.cloud_version = 3;
+    state.breach_release_version = 5;
+    EXPECT_EQ(last_seen_cloud_version(state), 5);
+    group("a").group_cloud_version = 7;
+    EXPECT_EQ(last_seen_cloud_version(state), 7);
+    group("b").cloud_release_version = 8;
+    EXPECT_EQ(last_seen_cloud_version(state), 8);
+    state.admin_unlock_versions["u1"] = 9;
+    EXPECT_EQ(last_seen_cloud_version(state), 9);
+}
+
 TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
     struct Case {
         std::string name;
