@@ -15,7 +15,7 @@ import json
 import pytest
 
 from broker import FakeBroker
-from cloud import FakeCloud
+from cloud import FakeCloud, access_token
 from conftest import FAKETIME_LIB, Daemon
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -89,7 +89,7 @@ class Run:
         self.err = ""
 
     def sign_in(self, cloud):
-        reply = ask(self.daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+        reply = ask(self.daemon.data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
                                            "user_id": "user-1", "device_id": "dev-1"})
         assert reply["type"] == "status", reply
 
@@ -179,7 +179,9 @@ def test_a_far_future_date_moves_no_lock(daemon, cloud, broker):
 def test_a_huge_version_is_refused_and_an_unlock_needs_a_later_version(daemon, cloud):
     until = "2026-12-14T20:00:00Z"
     with running(daemon, {}) as run:
-        cloud.set_lock({"locked": False, "version": TOP_VERSION})
+        # Relays held back: only the test moves the document's version (a taken
+        # relay of the window's lock would raise it, and the unlock with it).
+        cloud.set_lock({"locked": False, "version": TOP_VERSION}, apply_relays=False)
         run.sign_in(cloud)
         run.window_latched()
         assert wait_until(lambda: len(requested(cloud, "/lock")) >= 2)
