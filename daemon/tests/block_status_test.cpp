@@ -29,7 +29,7 @@ TEST(BlockStatus, NothingBlockedRunsNoProbe) {
     EnforcementState state;
     state.groups["tradovate"].schedule_locked = true;
     const BlockLayerProbe probe = current_probe(state, {});
-    const DaemonStatus status = block_layer_status(state, probe, std::nullopt);
+    const DaemonStatus status = block_layer_status(state, {}, probe, std::nullopt);
     EXPECT_FALSE(status.enforcing);
     EXPECT_TRUE(status.lock_active);
     ASSERT_EQ(status.brokers.size(), 1u);
@@ -44,7 +44,7 @@ TEST(BlockStatus, ProbesAreCachedUntilForgotten) {
     EnforcementState state;
     state.groups["ninjatrader"].ninja_blocked = true;
     BlockLayerProbe probe = current_probe(state, {});
-    const DaemonStatus first = block_layer_status(state, probe, std::nullopt);
+    const DaemonStatus first = block_layer_status(state, {}, probe, std::nullopt);
     EXPECT_TRUE(first.enforcing);
     EXPECT_FALSE(first.brokers[0].firewall_blocked);  // the stand-in holds no rule
     probe = current_probe(state, probe);
@@ -68,7 +68,7 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     mine.pending_breach_release_at = later;
     mine.owner_user_id = "u1";
 
-    const DaemonStatus status = block_layer_status(state, {}, "u1");
+    const DaemonStatus status = block_layer_status(state, {}, {}, "u1");
     ASSERT_EQ(status.brokers.size(), 2u);
     const BrokerGroupStatus& nt = status.brokers[0];
     const BrokerGroupStatus& tv = status.brokers[1];
@@ -79,10 +79,10 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     EXPECT_TRUE(tv.enforcing);
     EXPECT_TRUE(status.lock_active) << "another user's breach holds this machine all the same";
     state.groups.erase("tradovate");
-    EXPECT_FALSE(block_layer_status(state, {}, "u1").lock_active) << "a pending breach alone is no lock";
+    EXPECT_TRUE(block_layer_status(state, {}, {}, "u1").lock_active) << "a pending breach is a lock in force";
     state.groups["tradovate"] = theirs_copy;
 
-    const DaemonStatus owners = block_layer_status(state, {}, "u2");
+    const DaemonStatus owners = block_layer_status(state, {}, {}, "u2");
     EXPECT_TRUE(owners.brokers[1].breach_locked);
     EXPECT_EQ(owners.brokers[1].release_at, later);
     EXPECT_TRUE(owners.lock_active);
@@ -95,7 +95,7 @@ TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
     state.cloud_version = 4;
     state.groups["tradovate"].cloud_release_version = 4;
     state.groups["tradovate-demo"].cloud_release_version = 3;
-    const DaemonStatus status = block_layer_status(state, {}, std::nullopt);
+    const DaemonStatus status = block_layer_status(state, {}, {}, std::nullopt);
     EXPECT_FALSE(status.brokers[0].cloud_locked);
     EXPECT_TRUE(status.brokers[1].cloud_locked);
     EXPECT_EQ(status.elevated, ::geteuid() == 0);  // the net stand-in grants root only
@@ -122,6 +122,7 @@ TEST(BlockStatus, StateSlotIsFreeWhileTheElevationTestRuns) {
     DaemonContext context;
     context.state = std::make_shared<Shared<StateSlot>>(rt.executor(), StateSlot{});
     context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(rt.executor(), std::nullopt);
+    context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(rt.executor(), CooldownTrackers{});
     auto status = asio::co_spawn(rt.executor(), build_daemon_status(context), asio::use_future);
     for (int i = 0; i < 400 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(std::filesystem::exists(started));

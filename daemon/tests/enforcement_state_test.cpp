@@ -54,10 +54,19 @@ TEST(AnyLockActive, Cases) {
         {"cloud until without the flag", [](EnforcementState& s) { s.cloud_until = "2099-01-01T00:00:00Z"; }, false},
         {"breach running", [](EnforcementState& s) { s.groups["x"].breach_release_at = now + 1; }, true},
         {"breach over", [](EnforcementState& s) { s.groups["x"].breach_release_at = now; }, false},
-        {"schedule and pending do not count",
+        {"pending breach", [](EnforcementState& s) { s.groups["x"].pending_breach_release_at = now + 100; }, true},
+        {"pending breach over", [](EnforcementState& s) { s.groups["x"].pending_breach_release_at = now; }, false},
+        {"schedule lock running",
          [](EnforcementState& s) {
              s.groups["x"].schedule_locked = true;
-             s.groups["x"].pending_breach_release_at = now + 100;
+             s.groups["x"].schedule_release_at = now + 60;
+         },
+         true},
+        {"schedule lock without an end", [](EnforcementState& s) { s.groups["x"].schedule_locked = true; }, true},
+        {"schedule lock over",
+         [](EnforcementState& s) {
+             s.groups["x"].schedule_locked = true;
+             s.groups["x"].schedule_release_at = now;
          },
          false},
         {"group cloud lock", [](EnforcementState& s) { s.groups["x"].group_cloud_locked = true; }, true},
@@ -66,7 +75,7 @@ TEST(AnyLockActive, Cases) {
         SCOPED_TRACE(c.name);
         EnforcementState s;
         c.set(s);
-        EXPECT_EQ(any_lock_active(s, now), c.active);
+        EXPECT_EQ(lock_in_force(s, {}, now), c.active);
     }
 }
 

@@ -22,11 +22,21 @@ TEST(LockCheck, FromTheStateFile) {
     EnforcementState passed_breach_and_schedule;
     passed_breach_and_schedule.groups["a"].breach_release_at = now;
     passed_breach_and_schedule.groups["a"].schedule_locked = true;
+    passed_breach_and_schedule.groups["a"].schedule_release_at = now;
+
+    EnforcementState pending_and_schedule;
+    pending_and_schedule.groups["a"].pending_breach_release_at = now + 600;
+    pending_and_schedule.groups["b"].schedule_locked = true;
+    pending_and_schedule.groups["b"].schedule_release_at = now + 1200;
+
+    CooldownTrackers cooldown;
+    cooldown["a"].cooldown_until = now + 300;
 
     struct Case {
         const char* name;
         StateFileRead read;
         LockCheck check;
+        CooldownTrackers cooldowns = {};
     };
     const Case cases[] = {
         {"missing file", StateFileRead{StateFileStatus::missing, {}, ""}, {false, std::nullopt}},
@@ -34,10 +44,12 @@ TEST(LockCheck, FromTheStateFile) {
         {"corrupt file fails closed", StateFileRead{StateFileStatus::corrupt, {}, "bad"}, {true, std::nullopt}},
         {"the later breach release", loaded(two_breaches), {true, now + 3 * 3600}},
         {"cloud lock only", loaded(cloud_only), {true, std::nullopt}},
-        {"passed breach and a schedule lock", loaded(passed_breach_and_schedule), {false, std::nullopt}},
+        {"passed breach and schedule lock", loaded(passed_breach_and_schedule), {false, std::nullopt}},
+        {"pending breach and schedule lock", loaded(pending_and_schedule), {true, now + 1200}},
+        {"running cooldown", StateFileRead{StateFileStatus::missing, {}, "", false}, {true, now + 300}, cooldown},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lock_check_of(c.read, now), c.check) << c.name;
+        EXPECT_EQ(lock_check_of(c.read, c.cooldowns, now), c.check) << c.name;
     }
 }
 

@@ -29,7 +29,7 @@ TEST_F(PreBlockFlatten, ObserverOnlySignsInListsAndObserves) {
     script_flat("demo");
     broker.route("demo", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":2}]}])");
 
-    EXPECT_FALSE(pre_block_flatten("tradovate/bob", password("bob", true), false));
+    EXPECT_EQ(pre_block_flatten("tradovate/bob", password("bob", true), false), Exposure::open);
 
     const auto log = broker.requests();
     EXPECT_EQ(test::request_lines(log), (std::vector<std::string>{"POST /demo/auth/accesstokenrequest", "GET /demo/account/list",
@@ -45,15 +45,15 @@ TEST_F(PreBlockFlatten, ObserverOnlySignsInListsAndObserves) {
 TEST_F(PreBlockFlatten, FlatSessionIsRecordedFlat) {
     script_flat("live");
     set_flatten_verified("tradovate/bob", false);
-    EXPECT_TRUE(pre_block_flatten("tradovate/bob", password("bob"), true));
+    EXPECT_EQ(pre_block_flatten("tradovate/bob", password("bob"), true), Exposure::flat);
     EXPECT_TRUE(flatten_verified("tradovate/bob"));
     EXPECT_TRUE(events().empty());
 }
 
 TEST_F(PreBlockFlatten, OtherBrokersAreFlatWithoutARequest) {
     set_flatten_verified("ninjatrader/n", false);
-    EXPECT_TRUE(pre_block_flatten("ninjatrader/n", OAuthAuth{"", true, "ninjatrader"}, true));
-    EXPECT_TRUE(pre_block_flatten("ninjatrader/n", password("n", false, "ninjatrader"), false));
+    EXPECT_EQ(pre_block_flatten("ninjatrader/n", OAuthAuth{"", true, "ninjatrader"}, true), Exposure::flat);
+    EXPECT_EQ(pre_block_flatten("ninjatrader/n", password("n", false, "ninjatrader"), false), Exposure::flat);
     EXPECT_TRUE(broker.requests().empty());
     EXPECT_FALSE(flatten_verified("ninjatrader/n"));
 }
@@ -80,7 +80,7 @@ TEST_F(PreBlockFlatten, SignInAndAccountFailures) {
         broker.route("live", "POST", "/auth/accesstokenrequest", c.token_answer);
         broker.route("live", "GET", "/account/list", c.accounts_answer);
         set_flatten_verified("tradovate/k", true);
-        EXPECT_FALSE(pre_block_flatten("tradovate/k", c.auth, false)) << c.name;
+        EXPECT_EQ(pre_block_flatten("tradovate/k", c.auth, false), Exposure::unreadable) << c.name;
         ASSERT_FALSE(events().empty()) << c.name;
         EXPECT_EQ(events().back(), (std::pair<std::string, std::string>{"flatten_failed", c.detail})) << c.name;
         EXPECT_FALSE(flatten_verified("tradovate/k")) << c.name;
@@ -91,34 +91,46 @@ TEST_F(PreBlockFlatten, OAuthUsesTheStoredTokenAndAnEmptyListIsFlat) {
     store_session("tradovate/sub/live", OAuthAuth{"STORED", false, "tradovate"}, SessionOrigin::confirmed, std::nullopt);
     broker.route("live", "GET", "/account/list", R"([{"json":{"unexpected":true}}])");
     broker.route("live", "GET", "/position/list", R"([{"json":[]}])");
-    EXPECT_TRUE(pre_block_flatten("tradovate/sub/live", OAuthAuth{"OLD", false, "tradovate"}, false));
+    EXPECT_EQ(pre_block_flatten("tradovate/sub/live", OAuthAuth{"OLD", false, "tradovate"}, false), Exposure::flat);
     const auto log = broker.requests();
     EXPECT_EQ(test::request_lines(log), (std::vector<std::string>{"GET /live/account/list", "GET /live/position/list"}));
     EXPECT_EQ(log[0].find("headers")->find("Authorization")->as_string(), "Bearer STORED");
     EXPECT_TRUE(flatten_verified("tradovate/sub/live"));
 }
 
-TEST_F(PreBlockFlatten, SiblingGateAsksEveryOtherSessionOfTheGroup) {
+TEST_F(PreBlockFlatten, SiblingGateAsksEveryOtherSessionOfTheGroupAtOnce) {
     store_session("tradovate/me", password("me"), SessionOrigin::confirmed, std::nullopt);
     store_session("tradovate/a", password("a"), SessionOrigin::confirmed, std::nullopt);
     store_session("tradovate/b", password("b"), SessionOrigin::confirmed, std::nullopt);
     store_session("tradovate/d", password("d", true), SessionOrigin::confirmed, std::nullopt);
     script_flat("live");
-    // The first sibling asked holds a position; the second is flat.
-    broker.route("live", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":1}]},{"json":[]}])");
-
-    set_flatten_verified("tradovate/b", false);
+    broker.route("live", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":1}]}])");
 
     EXPECT_FALSE(confirm_siblings_flat("tradovate", "tradovate/me", false));
 
     const auto lines = test::request_lines(broker.requests());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /live/auth/accesstokenrequest"), 2);
-    // The store lists its sessions in key order: a, b, d, me.
-    EXPECT_EQ(events(), (Events{{"flatten_failed", "tradovate/a: observer-only mode found 1 position(s), 1 contract(s) and 0 "
-                                                   "working order(s); Velbrook did not modify broker state"},
-                                {"flatten", "tradovate: sibling tradovate/a not confirmed flat; breach remains pending"}}));
+    auto found = events();
+    std::sort(found.begin(), found.end());
+    const std::string open = " observer-only mode found 1 position(s), 1 contract(s) and 0 working order(s); Velbrook did not "
+                             "modify broker state";
+    EXPECT_EQ(found, (Events{{"flatten", "tradovate: sibling tradovate/a not confirmed flat; breach remains pending"},
+                             {"flatten", "tradovate: sibling tradovate/b not confirmed flat; breach remains pending"},
+                             {"flatten_failed", "tradovate/a:" + open},
+                             {"flatten_failed", "tradovate/b:" + open}}));
+}
+
+TEST_F(PreBlockFlatten, SessionsThatCannotShowTheirExposureHoldNothingBack) {
+    store_session("tradovate/a", password("a"), SessionOrigin::confirmed, std::nullopt);
+    store_session("tradovate/b", password("b"), SessionOrigin::confirmed, std::nullopt);
+    broker.route("live", "POST", "/auth/accesstokenrequest",
+                 R"([{"status":200,"json":{"errorText":"Incorrect username or password"}}])");
+    EXPECT_TRUE(confirm_siblings_flat("tradovate", "tradovate/me", false));
+    EXPECT_TRUE(confirm_flat_for_cloud_lock(false));
+    EXPECT_TRUE(confirm_group_flat("tradovate", false));
     EXPECT_FALSE(flatten_verified("tradovate/a"));
-    EXPECT_TRUE(flatten_verified("tradovate/b"));
+    const Events found = events();
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& e) { return e.first == "flatten"; }), 0);
 }
 
 TEST_F(PreBlockFlatten, SiblingGateWithOnlyTheCallerAsksNothing) {
@@ -133,10 +145,12 @@ TEST_F(PreBlockFlatten, CloudGateAsksOnlyTradovateSessions) {
     EXPECT_TRUE(broker.requests().empty());
 
     store_session("tradovate/d", password("d", true), SessionOrigin::confirmed, std::nullopt);
-    broker.route("demo", "POST", "/auth/accesstokenrequest", R"([{"status":503,"json":{}}])");
+    script_flat("demo");
+    broker.route("demo", "GET", "/position/list", R"([{"json":[{"accountId":7,"contractId":3,"netPos":2}]}])");
     EXPECT_FALSE(confirm_flat_for_cloud_lock(false));
-    EXPECT_EQ(events(), (Events{{"flatten_failed", "tradovate/d: cannot get token for pre-block flatten: auth failed (status 503 Service Unavailable)"},
-                                {"flatten", "tradovate-demo: cloud lock pending because exposure is not confirmed flat"}}));
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().back(), (std::pair<std::string, std::string>{
+                                   "flatten", "tradovate-demo: cloud lock pending because exposure is not confirmed flat"}));
 }
 
 }  // namespace

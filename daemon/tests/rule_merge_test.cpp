@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "ipc/rule_merge.hpp"
 #include "schedule/time_windows.hpp"
@@ -27,13 +28,13 @@ TEST(RuleMerge, LossLimitOnlyGetsSmaller) {
         RuleConfig current, requested;
         current.loss_limit = c.current;
         requested.loss_limit = c.requested;
-        EXPECT_EQ(merge_stricter_rules(current, requested).loss_limit, c.merged)
+        EXPECT_EQ(merge_stricter_rules(current, requested, false).loss_limit, c.merged)
             << c.current.value_or(-1) << " " << c.requested.value_or(-1);
     }
     RuleConfig current, requested;
     current.loss_limit = 500;
     requested.loss_limit = nan_value;
-    EXPECT_EQ(merge_stricter_rules(current, requested).loss_limit, 500.0);
+    EXPECT_EQ(merge_stricter_rules(current, requested, false).loss_limit, 500.0);
 }
 
 TEST(RuleMerge, ThresholdsWhereLargerIsStricter) {
@@ -44,13 +45,13 @@ TEST(RuleMerge, ThresholdsWhereLargerIsStricter) {
     for (const auto& [requested, merged] : psi) {
         RuleConfig r;
         r.psi_below = requested;
-        EXPECT_EQ(merge_stricter_rules(current, r).psi_below, merged);
+        EXPECT_EQ(merge_stricter_rules(current, r, false).psi_below, merged);
     }
     const std::pair<std::optional<std::uint32_t>, std::uint32_t> cooldown[] = {{15, 15}, {5, 10}, {0, 10}, {std::nullopt, 10}};
     for (const auto& [requested, merged] : cooldown) {
         RuleConfig r;
         r.cooldown_minutes = requested;
-        EXPECT_EQ(merge_stricter_rules(current, r).cooldown_minutes, merged);
+        EXPECT_EQ(merge_stricter_rules(current, r, false).cooldown_minutes, merged);
     }
 }
 
@@ -63,14 +64,29 @@ TEST(RuleMerge, CountsActiveAndBreachAction) {
     for (const auto& [requested, merged] : trades) {
         RuleConfig r;
         r.max_trades = requested;
-        const RuleConfig result = merge_stricter_rules(current, r);
+        const RuleConfig result = merge_stricter_rules(current, r, false);
         EXPECT_EQ(result.max_trades, merged);
         EXPECT_TRUE(result.active);
         EXPECT_EQ(result.breach_action, BreachAction::wait_until_flat);
     }
     RuleConfig off, on;
     on.active = true;
-    EXPECT_TRUE(merge_stricter_rules(off, on).active);
+    EXPECT_TRUE(merge_stricter_rules(off, on, false).active);
+}
+
+TEST(RuleMerge, ConsentToCloseStaysWhileALockHoldsOrIsPending) {
+    const std::tuple<BreachAction, BreachAction, bool, BreachAction> cases[] = {
+        {BreachAction::close_then_block, BreachAction::wait_until_flat, true, BreachAction::close_then_block},
+        {BreachAction::close_then_block, BreachAction::wait_until_flat, false, BreachAction::wait_until_flat},
+        {BreachAction::wait_until_flat, BreachAction::close_then_block, true, BreachAction::close_then_block},
+        {BreachAction::wait_until_flat, BreachAction::wait_until_flat, true, BreachAction::wait_until_flat},
+    };
+    for (const auto& [held, asked, locked, merged] : cases) {
+        RuleConfig current, requested;
+        current.breach_action = held;
+        requested.breach_action = asked;
+        EXPECT_EQ(merge_stricter_rules(current, requested, locked).breach_action, merged);
+    }
 }
 
 TEST(RuleMerge, WindowsAreKeptUnlessEveryBlockedMinuteStaysBlocked) {
@@ -90,11 +106,11 @@ TEST(RuleMerge, WindowsAreKeptUnlessEveryBlockedMinuteStaysBlocked) {
         RuleConfig cur, req;
         cur.time_windows = current;
         req.time_windows = c.requested;
-        EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, c.adopted ? c.requested : current);
+        EXPECT_EQ(merge_stricter_rules(cur, req, false).time_windows, c.adopted ? c.requested : current);
     }
     RuleConfig none, any;
     any.time_windows = {{1, 0, 10}};
-    EXPECT_EQ(merge_stricter_rules(none, any).time_windows, any.time_windows);
+    EXPECT_EQ(merge_stricter_rules(none, any, false).time_windows, any.time_windows);
 }
 
 TEST(RuleMerge, OvernightWindowsRunIntoTheNextDay) {
@@ -108,7 +124,7 @@ TEST(RuleMerge, OvernightWindowsRunIntoTheNextDay) {
     RuleConfig cur, req;
     cur.time_windows = {{0b1000000, 1380, 60}};
     req.time_windows = {{0b1000000, 1380, 1440}};
-    EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, cur.time_windows);
+    EXPECT_EQ(merge_stricter_rules(cur, req, false).time_windows, cur.time_windows);
 
     const auto whole_day = blocked_week_minutes({{0b1, 600, 600}});
     EXPECT_EQ(whole_day.count(), 1440u);
@@ -139,7 +155,7 @@ TEST(RuleMerge, BoundsPastADayFreeNothingThatEnforcementBlocks) {
         RuleConfig cur, req;
         cur.time_windows = tuesday_hours;
         req.time_windows = c.requested;
-        EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, c.adopted ? c.requested : tuesday_hours) << c.name;
+        EXPECT_EQ(merge_stricter_rules(cur, req, false).time_windows, c.adopted ? c.requested : tuesday_hours) << c.name;
     }
 }
 
@@ -147,7 +163,7 @@ TEST(RuleMerge, CurrentWindowsBlockingNothingGiveWayToAnyList) {
     RuleConfig cur, req;
     cur.time_windows = {{0b1, 1440, 1440 + 60}};  // starts past its day: blocks no minute
     EXPECT_TRUE(blocked_week_minutes(cur.time_windows).none());
-    EXPECT_EQ(merge_stricter_rules(cur, req).time_windows, req.time_windows);
+    EXPECT_EQ(merge_stricter_rules(cur, req, false).time_windows, req.time_windows);
 }
 
 TEST(RuleMerge, CloudRulesLoosenOnlyTheOwnersRulesAndOnlyWithoutALock) {

@@ -67,3 +67,21 @@ def test_an_answer_can_come_later_than_a_client_waits():
         except OSError:
             timed_out = True
         assert timed_out
+
+
+def test_a_strict_base_refuses_wrong_credentials_and_tokens_it_did_not_issue():
+    with FakeBroker() as broker:
+        broker.logins("live", {"alice": "pw"})
+        broker.route("live", "GET", "/account/list", {"json": [{"id": 7}]})
+        sign_in = f"{broker.url}/live/v1/auth/accesstokenrequest"
+        status, _, body = call(sign_in, "POST", json.dumps({"name": "alice", "password": "wrong"}).encode())
+        assert (status, json.loads(body)) == (200, {"errorText": "Incorrect username or password. Please try again."})
+        _, _, body = call(sign_in, "POST", json.dumps({"name": "alice", "password": "pw"}).encode())
+        token = json.loads(body)["accessToken"]
+        accounts = f"{broker.url}/live/v1/account/list"
+        assert call(accounts, headers={"Authorization": "Bearer made-up"})[0] == 401
+        assert call(accounts)[0] == 401
+        assert call(accounts, headers={"Authorization": f"Bearer {token}"})[2] == b'[{"id":7}]'
+        # The demo base stays as scripted; the live report service takes live tokens only.
+        assert call(f"{broker.url}/demo/v1/account/list")[0] == 404
+        assert call(f"{broker.url}/live-report/v1/x", headers={"Authorization": "Bearer made-up"})[0] == 401

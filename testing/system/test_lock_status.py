@@ -45,7 +45,8 @@ def test_cloud_lock_alone_gives_the_fixed_text(daemon):
 
 def test_expired_locks_are_clear(daemon):
     state = {"cloud_locked": True, "cloud_until": "2026-12-16T15:00:00Z",
-             "groups": {"tradovate": {"breach_release_at": NOW_EPOCH, "schedule_locked": True}}}
+             "groups": {"tradovate": {"breach_release_at": NOW_EPOCH, "pending_breach_release_at": NOW_EPOCH,
+                                      "schedule_locked": True, "schedule_release_at": NOW_EPOCH}}}
     write_state(daemon, json.dumps(state))
     result = daemon.run("--lock-status", fake_time=NOW)
     assert (result.returncode, result.stdout) == (0, "clear\n")
@@ -53,6 +54,7 @@ def test_expired_locks_are_clear(daemon):
 
 def test_files_that_count_as_locked_are_left_untouched(daemon):
     cases = [
+        b'{"groups": {"tradovate": {"schedule_locked": true}}}',  # a schedule lock without an end holds
         b'{"breach_locked":true}',  # legacy form, migrated in memory only
         b'{"cloud_locked": true, "cloud_locked": false}',  # corrupt: fails closed
         b'{"groups": {"tradovate": {"breach_release_at": "soon"}}}',  # corrupt

@@ -6,6 +6,7 @@
 
 #include "broker_lock/restore_limits.hpp"
 #include "cloud_lock/lock_relay.hpp"
+#include "enforce/pending_breaches.hpp"
 #include "enforce/rule_checks.hpp"
 #include "eventlog/event_log.hpp"
 #include "flatten/closing.hpp"
@@ -43,7 +44,7 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
 }
 
 // The session's own accounts: closed with consent, else only observed.
-asio::awaitable<bool> own_exposure_flat(const PollingSession& session, bool close_consent) {
+asio::awaitable<Exposure> own_exposure(const PollingSession& session, bool close_consent) {
     co_return co_await run_blocking([&] {
         const BrokerAccess broker = broker_access(session);
         return close_consent ? consented_close(session.session_key, broker, session.account_ids)
@@ -79,27 +80,16 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
     co_return figures;
 }
 
-// A pending breach of the session's own group is promoted once its own
-// accounts and its siblings are flat; the rules are not evaluated meanwhile.
+// A pending breach of the session's own group is promoted once neither its
+// own accounts nor a sibling show open exposure; the rules are not evaluated
+// meanwhile.
 asio::awaitable<void> follow_up_pending(const DaemonContext& context, const CallSettings& call,
                                         const PollingSession& session, const std::string& group) {
     if (group != session.group_key) co_return;
-    const bool own_flat = co_await own_exposure_flat(session, call.close_consent());
+    const Exposure own = co_await own_exposure(session, call.close_consent());
     const bool others_flat = co_await siblings_flat(group, session, call.close_consent());
-    if (!own_flat || !others_flat) co_return;
-    std::expected<bool, std::string> promoted = false;
-    {
-        auto guard = co_await context.state->mutex.lock();
-        promoted = promote_pending_breach(context.state->value, group);
-    }
-    if (!promoted) {
-        fmt::print(stderr, "[poller] pending auto-block failed for {}: {}\n", group, promoted.error());
-    } else if (*promoted) {
-        const auto relayed = co_await relay_local_lock(context);
-        if (!relayed) {
-            fmt::print(stderr, "[poller] immediate pending-breach relay failed; durable retry armed: {}\n", relayed.error());
-        }
-    }
+    if (own == Exposure::open || !others_flat) co_return;
+    co_await promote_pending(context, group);
 }
 
 // The first breached key that is not suppressed, or none.
@@ -117,16 +107,18 @@ std::optional<std::string> pick_breach(const EnforcementState& state, const std:
 // day's trading; the next poll reads the new day's figures.
 bool figures_current(bool weekly, UnixSeconds read_at) { return clock_now() < breach_release(weekly, read_at); }
 
-// Whether the group may be locked now: the session's own Tradovate accounts
-// and, for a Tradovate group, every other stored session of the group are
-// confirmed flat. Other brokers' groups are flat without a broker call.
+// Whether the group may be locked now: neither the session's own Tradovate
+// accounts nor, for a Tradovate group, another stored session of the group
+// show open exposure; exposure that cannot be read holds nothing back. Other
+// brokers' groups are flat without a broker call.
 asio::awaitable<bool> flatness_gates(const CallSettings& call, const PollingSession& session,
                                      const std::string& group) {
     bool own_flat = true;
     if (group == session.group_key && is_tradovate_group(group)) {
-        own_flat = co_await own_exposure_flat(session, call.close_consent());
+        const Exposure own = co_await own_exposure(session, call.close_consent());
+        own_flat = own != Exposure::open;
         co_await run_blocking([&] {
-            set_flatten_verified(session.session_key, own_flat);
+            set_flatten_verified(session.session_key, own == Exposure::flat);
             if (!own_flat) {
                 log_event("flatten", fmt::format("{}: positions not confirmed flat — breach remains pending", group));
             }

@@ -64,36 +64,36 @@ BrokerResult<std::vector<std::int64_t>> list_working_orders(const BrokerAccess& 
     return orders;
 }
 
-bool observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
+Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
     const auto positions = list_positions(broker, account_ids);
     if (!positions) {
         flatten_failed(fmt::format("{}: cannot observe positions: {}", label, positions.error()));
-        return false;
+        return Exposure::unreadable;
     }
     std::size_t working = 0;
     for (const std::int64_t account : account_ids) {
         const auto orders = list_working_orders(broker, account);
         if (!orders) {
             flatten_failed(fmt::format("{}: cannot observe account {} orders: {}", label, account, orders.error()));
-            return false;
+            return Exposure::unreadable;
         }
         working += orders->size();
     }
-    if (positions->empty() && working == 0) return true;
+    if (positions->empty() && working == 0) return Exposure::flat;
     std::uint64_t contracts = 0;
     for (const auto& p : *positions) contracts += p.quantity;
     const std::string exposure = fmt::format("{} position(s), {} contract(s)", positions->size(), contracts);
     flatten_failed(fmt::format("{}: observer-only mode found {} and {} working order(s); Velbrook did not modify broker state",
                                label, exposure, working));
-    return false;
+    return Exposure::open;
 }
 
-bool consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
+Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
     for (int pass = 1; pass <= closing_passes; ++pass) {
         const auto positions = list_positions(broker, account_ids);
         if (!positions) {
             flatten_failed(fmt::format("{}: cannot list positions before consented close: {}", label, positions.error()));
-            return false;
+            return Exposure::unreadable;
         }
         if (positions->empty()) break;
         for (const auto& p : *positions) {
@@ -109,13 +109,14 @@ bool consented_close(const std::string& label, const BrokerAccess& broker, const
         const auto orders = list_working_orders(broker, account);
         if (!orders) {
             flatten_failed(fmt::format("{}: cannot list working orders: {}", label, orders.error()));
-            return false;
+            return Exposure::unreadable;
         }
         for (const std::int64_t order : *orders) {
             const auto cancelled = post_order_action(broker, "/order/cancelorder", json::Value(json::Object{{"orderId", {}, order}}));
             if (!cancelled) {
+                // The order is known to be working: the exposure was read.
                 flatten_failed(fmt::format("{}: order {} cancel failed: {}", label, order, cancelled.error()));
-                return false;
+                return Exposure::open;
             }
         }
     }

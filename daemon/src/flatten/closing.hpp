@@ -22,6 +22,10 @@ struct BrokerAccess {
     std::string token;
 };
 
+// What a look at a session's exposure found. Only an exposure that was read
+// (`open`) may hold a block back; one that cannot be read never does.
+enum class Exposure { flat, open, unreadable };
+
 // One open position of the session's accounts; its quantity is never 0.
 using OpenPosition = PositionFields;
 
@@ -31,12 +35,12 @@ BrokerResult<std::vector<OpenPosition>> list_positions(const BrokerAccess& broke
 // The ids of one account's working orders (GET {rest}/order/list?accountId=).
 BrokerResult<std::vector<std::int64_t>> list_working_orders(const BrokerAccess& broker, std::int64_t account_id);
 
-// True when no position is open and no order is working; changes nothing at
+// Flat when no position is open and no order is working; changes nothing at
 // the broker. `label` (the session key) starts every event text.
-bool observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
 
 // Liquidates every position (two passes, 2 s apart), cancels every working
 // order, then answers the observer's verdict.
-bool consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
 
 }  // namespace vb

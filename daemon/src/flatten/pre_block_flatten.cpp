@@ -14,10 +14,10 @@
 namespace vb {
 namespace {
 
-bool not_flat(const std::string& session_key, const std::string& detail) {
+Exposure unreadable(const std::string& session_key, const std::string& detail) {
     log_event("flatten_failed", detail);
     set_flatten_verified(session_key, false);
-    return false;
+    return Exposure::unreadable;
 }
 
 // An OAuth session signs in with the token the session store now holds.
@@ -31,24 +31,25 @@ Auth current_auth(const std::string& session_key, const Auth& auth) {
 
 }  // namespace
 
-bool pre_block_flatten(const std::string& session_key, const Auth& auth, bool close_consent) {
-    if (!is_tradovate_group(auth_group(auth))) return true;
+Exposure pre_block_flatten(const std::string& session_key, const Auth& auth, bool close_consent) {
+    if (!is_tradovate_group(auth_group(auth))) return Exposure::flat;
 
     auto client = make_broker_client();
-    if (!client) return not_flat(session_key, fmt::format("{}: cannot get token for pre-block flatten: http client: {}", session_key, client.error()));
+    if (!client) return unreadable(session_key, fmt::format("{}: cannot get token for pre-block flatten: http client: {}", session_key, client.error()));
     AccessTokenCache fresh;
     const auto token = request_access_token(**client, current_auth(session_key, auth), fresh);
-    if (!token) return not_flat(session_key, fmt::format("{}: cannot get token for pre-block flatten: {}", session_key, token.error()));
+    if (!token) return unreadable(session_key, fmt::format("{}: cannot get token for pre-block flatten: {}", session_key, token.error()));
 
     const BrokerAccess broker{**client, broker_bases(auth_demo(auth)).rest, *token};
     const auto list = broker_get_json(broker.client, broker.rest_base + "/account/list", broker.token);
-    if (!list) return not_flat(session_key, fmt::format("{}: cannot list accounts for pre-block flatten: {}", session_key, list.error()));
+    if (!list) return unreadable(session_key, fmt::format("{}: cannot list accounts for pre-block flatten: {}", session_key, list.error()));
     std::vector<std::int64_t> account_ids;
     for (const auto& account : read_account_list(*list)) account_ids.push_back(account.id);
 
-    const bool flat = close_consent ? consented_close(session_key, broker, account_ids) : observe_exposure(session_key, broker, account_ids);
-    set_flatten_verified(session_key, flat);
-    return flat;
+    const Exposure exposure =
+        close_consent ? consented_close(session_key, broker, account_ids) : observe_exposure(session_key, broker, account_ids);
+    set_flatten_verified(session_key, exposure == Exposure::flat);
+    return exposure;
 }
 
 }  // namespace vb

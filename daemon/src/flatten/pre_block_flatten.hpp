@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "flatten/closing.hpp"
 #include "state/session_records.hpp"
 
 namespace vb {
 
-// True when the session is confirmed flat; sessions outside the Tradovate
-// groups are flat at once, without a request or a record.
-bool pre_block_flatten(const std::string& session_key, const Auth& auth, bool close_consent);
+// The session's exposure: unreadable when it cannot sign in or list its
+// accounts. Sessions outside the Tradovate groups are flat at once, without a
+// request or a record.
+Exposure pre_block_flatten(const std::string& session_key, const Auth& auth, bool close_consent);
 
 }  // namespace vb

@@ -64,8 +64,8 @@ BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerPro
     return probe;
 }
 
-DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
-                                const std::optional<std::string>& viewer) {
+DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                const BlockLayerProbe& probe, const std::optional<std::string>& viewer) {
     const UnixSeconds now = clock_now();
     const bool account_lock = account_lock_in_force(state, now) && belongs_to(state.cloud_lock_owner, viewer);
 
@@ -84,12 +84,11 @@ DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerP
         entry.firewall_blocked = (g.tradovate_blocked && probe.tradovate_rule) || (g.ninja_blocked && probe.ninja_rule);
         entry.flatten_verified = true;
         status.enforcing = status.enforcing || entry.enforcing;
-        status.lock_active = status.lock_active || entry.breach_locked || entry.schedule_locked || entry.cloud_locked;
         status.brokers.push_back(std::move(entry));
     }
     // The groups show the viewer's own locks; a lock of anyone holds this
     // machine all the same.
-    status.lock_active = status.lock_active || any_lock_active(state, now);
+    status.lock_active = lock_in_force(state, cooldowns, now);
     status.cloud_relay_pending = active_at(state.cloud_push_until, now) && belongs_to(state.cloud_push_owner, viewer);
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;
@@ -123,6 +122,11 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     const auto user = co_await current_cloud_user_id(context);
     EnforcementState state;
     BlockLayerProbe cached;
+    CooldownTrackers cooldowns;
+    {
+        auto guard = co_await context.cooldowns->mutex.lock();
+        cooldowns = context.cooldowns->value;
+    }
     {
         auto guard = co_await context.state->mutex.lock();
         state = context.state->value.enforcement;
@@ -131,7 +135,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
-        DaemonStatus built = block_layer_status(state, probe, user);
+        DaemonStatus built = block_layer_status(state, cooldowns, probe, user);
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;
     });

@@ -29,9 +29,10 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
 BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached);
 
 // The status for `viewer` from a copy of the lock state and a probe; runs the
-// elevation test. Blocking.
-DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
-                                const std::optional<std::string>& viewer);
+// elevation test. `lock_active` tells whether any lock is in force on this
+// machine, whoever owns it. Blocking.
+DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                const BlockLayerProbe& probe, const std::optional<std::string>& viewer);
 
 // Fills `accounts_capped` and `flatten_verified` of every group from the
 // stored sessions: true only for a group with sessions that all qualify.

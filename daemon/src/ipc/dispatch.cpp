@@ -16,7 +16,7 @@
 #include "ipc/ipc_token.hpp"
 #include "ipc/rule_merge.hpp"
 #include "layers/group_locks.hpp"
-#include "flatten/pre_block_flatten.hpp"
+#include "tradovate/flat_gates.hpp"
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
@@ -47,13 +47,12 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
     std::set<std::string> groups;
     for (const Target& target : request.targets) groups.insert(target_group(target));
     co_await run_blocking([&] {
-        for (const auto& [key, stored] : list_sessions()) {
-            const std::string group = auth_group(stored.auth);
-            if (!groups.contains(group)) continue;
-            // A manual block never closes positions; it only observes them.
-            if (!pre_block_flatten(key, stored.auth, false)) {
-                log_event("flatten", fmt::format("{}: manual block proceeding despite unverified flatten (fail-closed)", group));
-            }
+        // A manual block never closes positions; it only observes them.
+        const auto sessions =
+            read_exposures([&](const std::string&, const std::string& group) { return groups.contains(group); }, false);
+        for (const SessionExposure& session : sessions) {
+            if (session.exposure == Exposure::flat) continue;
+            log_event("flatten", fmt::format("{}: manual block proceeding despite unverified flatten (fail-closed)", session.group));
         }
     });
     const auto user = co_await current_cloud_user_id(context);
@@ -123,6 +122,17 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
     co_return remaining;
 }
 
+// Whether any lock is in force on this machine now, a pending breach included.
+asio::awaitable<bool> lock_held(const DaemonContext& context) {
+    CooldownTrackers cooldowns;
+    {
+        auto guard = co_await context.cooldowns->mutex.lock();
+        cooldowns = context.cooldowns->value;
+    }
+    auto guard = co_await context.state->mutex.lock();
+    co_return lock_in_force(context.state->value.enforcement, cooldowns, clock_now());
+}
+
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     RuleConfig merged;
@@ -133,7 +143,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
             auto guard = co_await context.rules->mutex.lock();
             current = context.rules->value;
         }
-        merged = merge_stricter_rules(current, std::move(request.rules));
+        merged = merge_stricter_rules(current, std::move(request.rules), co_await lock_held(context));
         auto saved = co_await run_blocking([&] { return save_rules(merged, user); });
         if (!saved) co_return ErrorReply{saved.error()};
         auto guard = co_await context.rules->mutex.lock();

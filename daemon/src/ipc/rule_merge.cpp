@@ -27,9 +27,10 @@ std::optional<T> keep_highest(const std::optional<T>& current, const std::option
 
 }  // namespace
 
-RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested) {
+RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested, bool lock_held) {
     RuleConfig merged = std::move(requested);
     merged.active = current.active || merged.active;
+    if (lock_held && current.breach_action == BreachAction::close_then_block) merged.breach_action = current.breach_action;
     merged.loss_limit = keep_lowest(current.loss_limit, merged.loss_limit);
     merged.profit_target = keep_lowest(current.profit_target, merged.profit_target);
     merged.weekly_loss_limit = keep_lowest(current.weekly_loss_limit, merged.weekly_loss_limit);

@@ -11,7 +11,11 @@
 
 namespace vb {
 
-RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested);
+// While a lock holds or is pending (`lock_held`), consent to close positions
+// cannot be withdrawn: it would leave a pending breach waiting on positions
+// the service was allowed to close. At other times the request's breach
+// action is taken, so the consent stays revocable.
+RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested, bool lock_held);
 
 // What a rule set pulled from `user`'s cloud changes in the rules in force.
 struct CloudRulesTaken {

@@ -5,28 +5,26 @@
 
 #include <fmt/core.h>
 
+#include "main/service_lock_query.hpp"
 #include "pal/data_dir.hpp"
 #include "service/install.hpp"
 
 namespace vb {
 
-LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now) {
+LockCheck lock_check_of(const StateFileRead& read, const CooldownTrackers& cooldowns, UnixSeconds now) {
     if (read.status == StateFileStatus::unreadable || read.status == StateFileStatus::corrupt) {
         return LockCheck{true, std::nullopt};
     }
-    LockCheck check{any_lock_active(read.state, now), std::nullopt};
-    for (const auto& [name, group] : read.state.groups) {
-        if (group.breach_release_at && *group.breach_release_at > now) {
-            check.until = std::max(check.until.value_or(*group.breach_release_at), *group.breach_release_at);
-        }
-    }
-    return check;
+    return LockCheck{lock_in_force(read.state, cooldowns, now), latest_local_release(read.state, cooldowns, now)};
 }
 
 LockCheck removal_lock_check() {
     const UnixSeconds now = clock_now();
     const auto file = state_file_path(installed_data_dir().value_or(pal::data_dir()));
-    return lock_check_of(read_state_file(file, now), now);
+    LockCheck check = lock_check_of(read_state_file(file, now), load_cooldowns(), now);
+    // The running service may hold a lock it could not save yet.
+    if (!check.locked && ask_service_lock() == ServiceLockAnswer::locked) check.locked = true;
+    return check;
 }
 
 std::string format_lock_until(std::optional<UnixSeconds> until) {

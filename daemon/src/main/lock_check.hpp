@@ -1,8 +1,10 @@
 #pragma once
 // The lock test behind `--lock-status` and the guarded removal. It reads
 // `state.json` in memory only, so it never races the running service's
-// writes, and it fails closed: a file that is there but cannot be read or
-// parsed counts as a lock; only a missing file counts as clear.
+// writes, and asks the running service too; it fails closed: a file that is
+// there but cannot be read or parsed, or a service that answers but not
+// readably, counts as a lock; only a missing file and no service count as
+// clear.
 
 #include <optional>
 #include <string>
@@ -14,17 +16,18 @@ namespace vb {
 
 struct LockCheck {
     bool locked = false;
-    std::optional<UnixSeconds> until;  // the latest future breach release, when any
+    std::optional<UnixSeconds> until;  // the latest end of a local lock in force, when any
 
     bool operator==(const LockCheck&) const = default;
 };
 
-// The test over one reading of the state file at `now`.
-LockCheck lock_check_of(const StateFileRead& read, UnixSeconds now);
+// The test over one reading of the state file and the running cooldowns at
+// `now`.
+LockCheck lock_check_of(const StateFileRead& read, const CooldownTrackers& cooldowns, UnixSeconds now);
 
 // The test over `state.json` at `clock_now`, in the installed service's data
 // folder, or in the data folder of this environment when no service is
-// installed.
+// installed; a lock also when the running service says one is in force.
 LockCheck removal_lock_check();
 
 // "Your lock remains active until {}." with the release in US Eastern time,

@@ -2,43 +2,38 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "enforce/pending_breaches.hpp"
 #include "eventlog/event_log.hpp"
-#include "flatten/pre_block_flatten.hpp"
 #include "runtime/runtime.hpp"
 #include "schedule/clock_check.hpp"
 #include "schedule/schedule_decisions.hpp"
 #include "schedule/time_windows.hpp"
 #include "state/feed_helpers.hpp"
-#include "state/session_store.hpp"
-#include "tradovate/broker_group.hpp"
+#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {
 
 constexpr std::chrono::seconds cycle_pause{15};
 
-// Every stored session of the group is confirmed flat (also when there is
-// none). All of them are asked, so each readies itself for the block.
-bool group_confirmed_flat(const std::string& group, bool close_consent) {
-    bool flat = true;
-    for (const auto& [key, stored] : list_sessions()) {
-        if (auth_group(stored.auth) != group) continue;
-        if (!pre_block_flatten(key, stored.auth, close_consent)) flat = false;
-    }
-    return flat;
-}
-
-// Drops the groups whose positions are not confirmed flat; they are tried
-// again next cycle.
+// Drops the groups where a session shows open exposure; they are tried again
+// next cycle. The sessions of every group are asked at once.
 void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::string>& to_check, bool close_consent) {
-    for (const std::string& group : to_check) {
-        if (group_confirmed_flat(group, close_consent)) continue;
+    const std::set<std::string> checked(to_check.begin(), to_check.end());
+    const auto sessions = read_exposures(
+        [&](const std::string&, const std::string& group) { return checked.contains(group); }, close_consent);
+    std::set<std::string> held_back;
+    for (const SessionExposure& session : sessions) {
+        if (session.exposure == Exposure::open) held_back.insert(session.group);
+    }
+    for (const std::string& group : held_back) {
         decisions.erase(group);
         log_event("flatten", fmt::format("{}: schedule block pending until exposure is flat", group));
     }
@@ -110,6 +105,7 @@ asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
         previous = current;
 
         co_await run_schedule_cycle(context);
+        co_await settle_pending_breaches(context);
 
         pause.expires_after(cycle_pause);
         co_await pause.async_wait(asio::use_awaitable);

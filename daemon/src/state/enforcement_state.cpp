@@ -40,15 +40,51 @@ void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys
     group.unlock_override_until = list.empty() ? std::nullopt : std::optional<UnixSeconds>{until};
 }
 
-bool any_lock_active(const EnforcementState& state, UnixSeconds now) {
-    if (account_lock_in_force(state, now)) return true;
-    for (const auto& [name, group] : state.groups) {
-        if (before(group.breach_release_at, now)) return true;
+namespace {
+
+// A schedule lock without an end holds: it cannot be shown to be over.
+bool schedule_lock_holds(const GroupLock& group, UnixSeconds now) {
+    return group.schedule_locked && (!group.schedule_release_at || now < *group.schedule_release_at);
+}
+
+// Every end of a local lock of the group that is still ahead.
+std::vector<UnixSeconds> local_ends(const GroupLock& group, UnixSeconds now) {
+    std::vector<UnixSeconds> ends;
+    for (const auto& end : {group.breach_release_at, group.pending_breach_release_at}) {
+        if (before(end, now)) ends.push_back(*end);
     }
-    for (const auto& [name, group] : state.groups) {
-        if (cloud_lock_active_for_group(state, name, now)) return true;
+    if (schedule_lock_holds(group, now) && group.schedule_release_at) ends.push_back(*group.schedule_release_at);
+    return ends;
+}
+
+std::vector<UnixSeconds> cooldown_ends(const CooldownTrackers& cooldowns, UnixSeconds now) {
+    std::vector<UnixSeconds> ends;
+    for (const auto& [group, tracker] : cooldowns) {
+        if (before(tracker.cooldown_until, now)) ends.push_back(*tracker.cooldown_until);
     }
-    return false;
+    return ends;
+}
+
+}  // namespace
+
+bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
+    if (account_lock_in_force(state, now) || !cooldown_ends(cooldowns, now).empty()) return true;
+    return std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
+        const auto& [name, group] = entry;
+        return !local_ends(group, now).empty() || schedule_lock_holds(group, now) ||
+               cloud_lock_active_for_group(state, name, now);
+    });
+}
+
+std::optional<UnixSeconds> latest_local_release(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                                UnixSeconds now) {
+    std::vector<UnixSeconds> ends = cooldown_ends(cooldowns, now);
+    for (const auto& [name, group] : state.groups) {
+        const auto group_ends = local_ends(group, now);
+        ends.insert(ends.end(), group_ends.begin(), group_ends.end());
+    }
+    if (ends.empty()) return std::nullopt;
+    return *std::max_element(ends.begin(), ends.end());
 }
 
 bool cloud_lock_active_for_group(const EnforcementState& state, std::string_view group, UnixSeconds now) {

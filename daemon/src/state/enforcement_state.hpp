@@ -13,6 +13,7 @@
 
 #include "clock/trading_clock.hpp"
 #include "json/record.hpp"
+#include "state/cooldowns.hpp"
 #include "state/group_lock.hpp"
 
 namespace vb {
@@ -42,9 +43,16 @@ void suppress_breach_keys(GroupLock& group, const std::vector<std::string>& keys
 // unreadable or later.
 bool account_lock_in_force(const EnforcementState& state, UnixSeconds now);
 
-// Whether an account-wide or group cloud lock, or a breach lock, is in force.
-// Schedule locks and pending breaches do not count.
-bool any_lock_active(const EnforcementState& state, UnixSeconds now);
+// Whether a lock is in force on this machine at `now`, whoever owns it: a
+// breach or manual lock, a pending breach, a schedule lock, a running
+// cooldown, the account-wide or a group cloud lock. The status, the command
+// line's lock check and the guarded removal all ask this.
+bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now);
+
+// The latest end among the local locks in force (breach, pending breach,
+// schedule, cooldown); none when only cloud locks hold.
+std::optional<UnixSeconds> latest_local_release(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                                UnixSeconds now);
 
 bool cloud_lock_active_for_group(const EnforcementState& state, std::string_view group, UnixSeconds now);
 

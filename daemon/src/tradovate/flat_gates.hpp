@@ -1,19 +1,42 @@
 #pragma once
-// Whether the other broker sessions a lock would cut off are flat, asked at
-// the broker for every stored session concerned (one after another). A
-// session not confirmed flat writes a "flatten" event. Blocks; run it off the
-// async runtime.
+// Whether the broker sessions a lock would cut off let it take hold now. The
+// sessions concerned are asked at the broker all at once, each on its own
+// thread, and only until a deadline: a session holds a lock back only when
+// its open exposure was read in time. One that cannot sign in, cannot be
+// read, or answers late never does, so a made-up or broken session cannot
+// keep a lock from taking hold. A session read as open writes a "flatten"
+// event. Blocks; run it off the async runtime.
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "flatten/closing.hpp"
 
 namespace vb {
 
-// Every stored session of `group` other than `session_key` is confirmed flat
-// (also when there is none).
+// How long a gate waits for the sessions' answers.
+inline constexpr std::chrono::seconds exposure_answer_limit{8};
+
+struct SessionExposure {
+    std::string key;
+    std::string group;
+    Exposure exposure = Exposure::unreadable;
+};
+
+// The stored sessions that `wanted` selects by key and group, with what each
+// showed by the deadline; no answer in time counts as unreadable.
+std::vector<SessionExposure> read_exposures(const std::function<bool(const std::string&, const std::string&)>& wanted,
+                                            bool close_consent);
+
+// No stored session of `group` other than `session_key` shows open exposure.
 bool confirm_siblings_flat(const std::string& group, const std::string& session_key, bool close_consent);
 
-// Every stored session of a Tradovate group is confirmed flat (also when
-// there is none).
+// No stored session of a Tradovate group shows open exposure.
 bool confirm_flat_for_cloud_lock(bool close_consent);
+
+// No stored session of `group` shows open exposure (true without sessions).
+bool confirm_group_flat(const std::string& group, bool close_consent);
 
 }  // namespace vb

@@ -63,10 +63,15 @@ class ScriptedFake:
 
 class FakeBroker(ScriptedFake):
     SERVER = pathlib.Path(__file__).with_name("fake_broker.py")
-    
+
     def route(self, base, method, path, *answers, query=None):
         """Scripts a route: the answers in turn, the last one repeating."""
         spec = {"base": base, "method": method, "path": path, "answers": list(answers)}
         if query is not None:
             spec["query"] = query
         self._call("POST", "/_control/route", spec)
+
+    def logins(self, base, logins):
+        """Makes the base strict: only these credentials ({name: password}) sign in,
+        and only tokens it issued are taken."""
+        self._call("POST", "/_control/logins", {"base": base, "logins": logins})

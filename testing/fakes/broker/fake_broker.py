@@ -23,7 +23,13 @@ Control, all JSON:
               true (a chunked body that never ends: the body, then bytes "x"
               as fast as the client takes them), "rate": n (the body, endless
               or not, at n bytes a second)
-  POST /_control/reset    forget every route and the request log
+  POST /_control/logins   {"base", "logins": {name: password}}: makes the base
+                          strict, as the real broker is: a token request with
+                          other credentials is refused with an "errorText",
+                          and every other request of the base (and of its
+                          report service) without a token it issued answers
+                          401. A right token request answers a fresh token.
+  POST /_control/reset    forget every route, login and the request log
   GET  /_control/requests the request log: [{"base", "method", "path", "query",
                           "headers": {name: value}, "body": text}, ...]
 """
@@ -43,11 +49,43 @@ class State:
         self.lock = threading.Lock()
         self.routes = {}
         self.requests = []
+        self.logins = {}  # REST base -> {name: password}
+        self.tokens = {}  # token -> REST base it was issued on
 
     def reset(self):
         with self.lock:
             self.routes.clear()
             self.requests.clear()
+            self.logins.clear()
+            self.tokens.clear()
+
+    def set_logins(self, spec):
+        with self.lock:
+            self.logins[spec["base"]] = dict(spec["logins"])
+
+    def strict(self, base):
+        with self.lock:
+            return rest_base(base) in self.logins
+
+    def sign_in(self, base, body):
+        """A token for the right credentials, else None."""
+        try:
+            request = json.loads(body)
+        except ValueError:
+            return None
+        with self.lock:
+            logins = self.logins.get(base, {})
+            name = request.get("name") if isinstance(request, dict) else None
+            if not isinstance(name, str) or logins.get(name) != request.get("password"):
+                return None
+            token = f"TOKEN-{base}-{name}-{len(self.tokens) + 1}"
+            self.tokens[token] = base
+            return token
+
+    def token_valid(self, base, authorization):
+        token = (authorization or "").removeprefix("Bearer ")
+        with self.lock:
+            return self.tokens.get(token) == rest_base(base)
 
     def set_route(self, spec):
         key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"))
@@ -78,7 +116,14 @@ class State:
             return list(self.requests)
 
 
+def rest_base(base):
+    """The REST base whose tokens a base takes: a report service takes its REST base's."""
+    return base.removesuffix("-report")
+
+
 STATE = State()
+
+REFUSED_SIGN_IN = {"errorText": "Incorrect username or password. Please try again."}
 
 
 def pause(seconds):
@@ -154,6 +199,9 @@ class Handler(BaseHTTPRequestHandler):
         if method == "POST" and path == "/_control/route":
             STATE.set_route(json.loads(body))
             return self.send(200, b"{}")
+        if method == "POST" and path == "/_control/logins":
+            STATE.set_logins(json.loads(body))
+            return self.send(200, b"{}")
         if method == "POST" and path == "/_control/reset":
             STATE.reset()
             return self.send(200, b"{}")
@@ -179,6 +227,13 @@ class Handler(BaseHTTPRequestHandler):
             "headers": {k: v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
         })
+        if STATE.strict(base):
+            if method == "POST" and path == "/auth/accesstokenrequest":
+                token = STATE.sign_in(base, body)
+                answer = {"accessToken": token, "expirationTime": "2099-01-01T00:00:00Z"} if token else REFUSED_SIGN_IN
+                return self.send(200, json.dumps(answer).encode("utf-8"))
+            if not STATE.token_valid(base, self.headers.get("Authorization")):
+                return self.send(401, b"", None)
         answer = STATE.next_answer(base, method, path, query)
         if answer is None:
             return self.send(404, b"", None)

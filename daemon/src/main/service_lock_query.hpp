@@ -1,0 +1,17 @@
+#pragma once
+// What the running service says of the locks in force: the guarded removal
+// asks it over the pipe beside reading `state.json`, since the service may
+// hold a lock it could not save.
+
+namespace vb {
+
+enum class ServiceLockAnswer {
+    not_running,  // nothing listens on the pipe
+    clear,        // a status answer with `lock_active` false
+    locked,       // `lock_active` true, or any answer that cannot be read
+};
+
+// One `get_status` over the pipe, bounded in time.
+ServiceLockAnswer ask_service_lock();
+
+}  // namespace vb

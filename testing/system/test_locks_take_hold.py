@@ -1,0 +1,199 @@
+"""Locks take hold whatever a local process or a broken broker does, and the
+status, `--lock-status` and the guarded removal see every lock in force: a
+made-up broker session, a slow broker, a schedule lock, a pending breach
+whose session goes away, and a data folder that cannot be written.
+
+The broker is strict here, as the real one is: only known logins sign in,
+and only tokens it issued are taken."""
+
+import json
+import signal
+
+import pytest
+
+from broker import FakeBroker
+from conftest import Daemon
+from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
+from test_schedule import store_rules
+
+# Wednesday 16 December 2026, 10:00:10 US Eastern; the next daily boundary
+# (17:00) is 22:00 UTC.
+START = "2026-12-16 15:00:10"
+DAILY_RELEASE = 1797458400
+# Wednesday 10:00-11:00 US Eastern, open at START; it ends 16:00 UTC.
+WEDNESDAY_WINDOW = {"days": 4, "start_min": 600, "end_min": 660}
+WINDOW_END = 1797436800
+LOGINS = {"alice": "pw"}
+REFUSAL = "[daemon] enforcement removal refused: a lock is active."
+
+
+def session_entry(name, password, origin="confirmed"):
+    creds = {"name": name, "password": password, "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
+             "device_id": "dev", "demo": False}
+    return {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"}, "origin": origin,
+            "owner_user_id": None}
+
+
+def store_sessions(data_dir, sessions):
+    """Broker sessions in session.json before the service starts: {name: password}."""
+    data_dir.mkdir(parents=True, exist_ok=True)
+    entries = {f"tradovate/{name}": session_entry(name, password) for name, password in sessions.items()}
+    (data_dir / "session.json").write_text(json.dumps(entries))
+
+
+def script_accounts(broker, realized=0, positions=None, delay=0):
+    """Every signed-in session sees account 7 with these figures and positions."""
+    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}], "delay": delay})
+    broker.route("live", "GET", "/fill/list", {"json": []})
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": 10000}})
+    broker.route("live", "GET", "/position/list", {"json": positions or []})
+    broker.route("live", "GET", "/order/list", {"json": []}, query="accountId=7")
+
+
+def ask(daemon, request):
+    token = (daemon.data_dir / "ipc_token").read_text()
+    with PipeClient(daemon.data_dir, timeout=30) as client:
+        return json.loads(client.request(json.dumps({**request, "token": token}).encode()))
+
+
+def tradovate_lock(daemon):
+    try:
+        return json.loads((daemon.data_dir / "state.json").read_text()).get("groups", {}).get("tradovate") or {}
+    except (FileNotFoundError, json.JSONDecodeError):
+        return {}
+
+
+def breach_locked(daemon):
+    return tradovate_lock(daemon).get("breach_release_at") == DAILY_RELEASE
+
+
+def schedule_locked(daemon):
+    lock = tradovate_lock(daemon)
+    return lock.get("schedule_locked") and lock.get("schedule_release_at") == WINDOW_END
+
+
+class Running:
+    """The service in a console run on the fake clock, with the fake broker."""
+
+    def __init__(self, daemon, broker, fake_time=START, env=None):
+        self.daemon = daemon
+        env = {"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1", **(env or {})}
+        self.proc = daemon.start("--console", fake_time=fake_time, env=env)
+        wait_for_pipe(daemon.data_dir, timeout=20)
+
+    def stop(self):
+        return Daemon.stop(self.proc, signal.SIGINT)
+
+
+def assert_lock_seen_everywhere(daemon, in_state):
+    """The lock is in state.json, in the status, in `--lock-status`, and the removal is refused."""
+    assert in_state(daemon), tradovate_lock(daemon)
+    assert ask(daemon, {"type": "get_status"})["lock_active"] is True
+    status = daemon.run("--lock-status", fake_time=START)
+    assert (status.returncode, status.stdout.splitlines()[0]) == (2, "locked"), status
+    removal = daemon.run("--uninstall", fake_time=START)
+    assert (removal.returncode, removal.stderr.splitlines()[0]) == (2, REFUSAL), removal
+
+
+def assert_lock_seen_everywhere_offline(daemon, in_state):
+    assert in_state(daemon)
+    for option in ("--lock-status", "--uninstall"):
+        assert daemon.run(option, fake_time=START).returncode == 2, option
+
+
+def assert_lock_holds(daemon, broker, in_state, polls=3):
+    """Through several polls of the broker and across a restart."""
+    seen = len(broker.requests())
+    assert wait_until(lambda: len(broker.requests()) >= seen + polls * 4, 30), "the broker was not polled"
+    assert_lock_seen_everywhere(daemon, in_state)
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        fake.logins("live", LOGINS)
+        yield fake
+
+
+def test_a_made_up_session_holds_back_neither_a_breach_nor_a_window(daemon, broker):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    script_accounts(broker, realized=-500)
+    run = Running(daemon, broker)
+    try:
+        # Any local process can store a session the broker refuses.
+        made_up = {"name": "mallory", "password": "guess", "app_id": "app", "app_version": "1.0", "cid": 8,
+                   "sec": "s", "device_id": "dev", "demo": False}
+        assert ask(daemon, {"type": "connect_feed", "creds": made_up})["type"] == "feed"
+        assert "tradovate/mallory" in json.loads((daemon.data_dir / "session.json").read_text())
+        assert ask(daemon, {"type": "set_rules", "rules": {"active": True, "loss_limit": 500,
+                                                           "time_windows": [WEDNESDAY_WINDOW]},
+                            "sync_cloud": False})["type"] == "status"
+        assert wait_until(lambda: breach_locked(daemon) and schedule_locked(daemon), 40), tradovate_lock(daemon)
+        assert_lock_holds(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
+    finally:
+        run.stop()
+    run = Running(daemon, broker)
+    try:
+        assert_lock_holds(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
+    finally:
+        run.stop()
+
+
+def test_a_slow_broker_does_not_delay_a_window_across_many_sessions(daemon, broker):
+    logins = {f"trader{n:02}": "pw" for n in range(12)}
+    broker.logins("live", logins)
+    store_sessions(daemon.data_dir, logins)
+    store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
+    # Asked one after another, twelve sessions would take almost three minutes.
+    script_accounts(broker, delay=14)
+    run = Running(daemon, broker)
+    try:
+        assert wait_until(lambda: schedule_locked(daemon), 45), "the window was not locked in time"
+        assert_lock_seen_everywhere(daemon, schedule_locked)
+    finally:
+        run.stop()
+
+
+def test_a_schedule_lock_refuses_the_removal(daemon, broker):
+    store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
+    run = Running(daemon, broker)
+    try:
+        assert wait_until(lambda: schedule_locked(daemon), 30)
+        assert_lock_seen_everywhere(daemon, schedule_locked)
+        status = daemon.run("--lock-status", fake_time=START)
+        assert status.stdout == "locked\nYour lock remains active until Wed Dec 16 2026 11:00 AM ET.\n"
+    finally:
+        run.stop()
+    assert_lock_seen_everywhere_offline(daemon, schedule_locked)
+
+
+def pending_breach(daemon):
+    lock = tradovate_lock(daemon)
+    return lock.get("pending_breach_release_at") == DAILY_RELEASE and not lock.get("breach_release_at")
+
+
+def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_is_gone(daemon, broker):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    # The position stays open: nothing here closes it.
+    script_accounts(broker, realized=-500, positions=[{"accountId": 7, "contractId": 3, "netPos": 1}])
+    run = Running(daemon, broker)
+    try:
+        rules = {"active": True, "loss_limit": 500, "breach_action": "close_then_block"}
+        assert ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False})["type"] == "status"
+        assert wait_until(lambda: pending_breach(daemon), 30), tradovate_lock(daemon)
+        assert_lock_seen_everywhere(daemon, pending_breach)
+
+        # Withdrawing the consent to close would leave the breach waiting on the position.
+        rules["breach_action"] = "wait_until_flat"
+        assert ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False})["type"] == "status"
+        assert ask(daemon, {"type": "get_rules"})["breach_action"] == "close_then_block"
+
+        assert ask(daemon, {"type": "disconnect", "login": "tradovate/alice"})["type"] == "feed"
+        assert "tradovate/alice" not in json.loads((daemon.data_dir / "session.json").read_text())
+        assert wait_until(lambda: breach_locked(daemon), 40), tradovate_lock(daemon)
+        assert_lock_seen_everywhere(daemon, breach_locked)
+    finally:
+        run.stop()
+    assert_lock_seen_everywhere_offline(daemon, breach_locked)
