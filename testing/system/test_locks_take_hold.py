@@ -6,8 +6,10 @@ whose session goes away, and a data folder that cannot be written.
 The broker is strict here, as the real one is: only known logins sign in,
 and only tokens it issued are taken."""
 
+import errno
 import json
 import signal
+import subprocess
 
 import pytest
 
@@ -197,3 +199,62 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
     finally:
         run.stop()
     assert_lock_seen_everywhere_offline(daemon, breach_locked)
+
+
+@pytest.fixture
+def small_data_folder(daemon):
+    """The service's data folder on a 2 MB tmpfs of its own, so that the test can fill it."""
+    daemon.data_dir.mkdir(parents=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(daemon.data_dir)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"a small tmpfs cannot be mounted here: {mounted.stderr.strip()}")
+    try:
+        yield daemon.data_dir
+    finally:
+        subprocess.run(["umount", "-l", str(daemon.data_dir)], check=False)
+
+
+def fill(folder):
+    """Fills the folder's file system with one file of the test's own; returns it."""
+    filler = folder / "filler"
+    with open(filler, "wb", buffering=0) as out:
+        for chunk in (65536, 4096, 1):
+            try:
+                for _ in range(4096):
+                    out.write(b"\0" * chunk)
+            except OSError as full:
+                assert full.errno == errno.ENOSPC, full
+    return filler
+
+
+def test_a_lock_that_cannot_be_saved_keeps_holding_and_is_saved_once_it_can(daemon, broker, small_data_folder):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "loss_limit": 500})
+    script_accounts(broker, realized=0)
+    run = Running(daemon, broker)
+    try:
+        assert wait_until(lambda: any(r["path"] == "/cashBalance/getcashbalancesnapshot" for r in broker.requests()), 20)
+        filler = fill(small_data_folder)
+        broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                     {"json": {"realizedPnL": -500, "openPnL": 0, "totalCashValue": 10000}})
+        assert wait_until(lambda: ask(daemon, {"type": "get_status"})["lock_active"], 30)
+        assert_lock_seen_everywhere(daemon, lambda d: not breach_locked(d))
+        assert ask(daemon, {"type": "get_status"})["lock_state_unsaved"] is True
+
+        # A change that cannot be stored is not answered as done.
+        reply = ask(daemon, {"type": "disconnect", "login": "tradovate/alice"})
+        assert reply["type"] == "error" and reply["message"].startswith("broker session not removed: "), reply
+        assert "tradovate/alice" in json.loads((daemon.data_dir / "session.json").read_text())
+
+        filler.unlink()
+        assert wait_until(lambda: breach_locked(daemon), 40), "the lock was not saved once it could be"
+        assert ask(daemon, {"type": "get_status"})["lock_state_unsaved"] is False
+    finally:
+        _, _, err = run.stop()
+    assert "[poller] auto-block failed for tradovate: No space left on device\n" in err
+    run = Running(daemon, broker)
+    try:
+        assert_lock_holds(daemon, broker, breach_locked)
+    finally:
+        run.stop()

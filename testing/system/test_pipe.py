@@ -18,7 +18,7 @@ from polling import wait_until
 ELEVATED = b"true" if os.geteuid() == 0 else b"false"
 EMPTY_STATUS = (
     b'{"type":"status","enforcing":false,"lock_active":false,"elevated":' + ELEVATED + b',"brokers":[],'
-    b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null}'
+    b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null,"lock_state_unsaved":false}'
 )
 UNAUTHORIZED = {"type": "error", "message": "unauthorized: this command requires the IPC capability token"}
 

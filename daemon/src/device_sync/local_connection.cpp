@@ -12,7 +12,7 @@ asio::awaitable<void> drop_local_connection(const DaemonContext& context, const 
         context.feeds->value.feeds.erase(session_key);
     }
     co_await run_blocking([&] {
-        remove_session(session_key);
+        (void)remove_session(session_key);  // a failure is logged; the sync removes it again
         uncache_accounts(session_key);
     });
 }

@@ -33,6 +33,7 @@ struct json::Record<vb::DaemonStatus> {
         json::required("cloud_relay_pending", &R::cloud_relay_pending),
         json::required("blocked_attempt_sequence", &R::blocked_attempt_sequence),
         json::required("blocked_attempt_at", &R::blocked_attempt_at),
+        json::required("lock_state_unsaved", &R::lock_state_unsaved),
     };
 };
 

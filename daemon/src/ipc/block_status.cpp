@@ -12,6 +12,7 @@
 #include "pal/process.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
+#include "state/state_file.hpp"
 #include "tradovate/broker_group.hpp"
 
 namespace vb {
@@ -136,6 +137,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
         DaemonStatus built = block_layer_status(state, cooldowns, probe, user);
+        built.lock_state_unsaved = !state_saved(state);
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;
     });

@@ -114,11 +114,16 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
         for (const auto& key : keys) context.feeds->value.feeds.erase(key);
         remaining = feed_snapshot(context.feeds->value, user);
     }
+    std::expected<void, std::string> removed;
     co_await run_blocking([&] {
-        for (const auto& key : keys) remove_session(key);
+        for (const auto& key : keys) {
+            if (auto one = remove_session(key); !one) removed = one;
+        }
         for (const auto& key : keys) uncache_accounts(key);
     });
     asio::co_spawn(context.runtime, remove_connection_task(std::move(keys), context), asio::detached);
+    // Not stored: the session comes back with the next start, so no success is answered.
+    if (!removed) co_return ErrorReply{fmt::format("broker session not removed: {}", removed.error())};
     co_return remaining;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "enforce/pending_breaches.hpp"
+#include "enforce/unsaved_state.hpp"
 #include "eventlog/event_log.hpp"
 #include "runtime/runtime.hpp"
 #include "schedule/clock_check.hpp"
@@ -106,6 +107,7 @@ asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
 
         co_await run_schedule_cycle(context);
         co_await settle_pending_breaches(context);
+        co_await retry_unsaved_state(context);
 
         pause.expires_after(cycle_pause);
         co_await pause.async_wait(asio::use_awaitable);

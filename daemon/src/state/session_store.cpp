@@ -96,19 +96,21 @@ SessionFile read_session_file() {
     return file;
 }
 
-void write_session_file(const SessionMap& sessions) {
+std::expected<void, std::string> write_session_file(const SessionMap& sessions) {
     const auto path = session_file_path();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
         fmt::print(stderr, "[session] mkdir failed: {}\n", ec.message());
-        return;
+        return std::unexpected("mkdir failed: " + ec.message());
     }
     const auto text = session_file_text(sessions);
-    if (!text) return;
+    if (!text) return std::unexpected(std::string("secrets could not be protected"));
     if (auto written = pal::write_file_atomic(path, *text, pal::owner_only_mode); !written) {
         fmt::print(stderr, "[session] write failed: {}\n", written.error().message());
+        return std::unexpected("write failed: " + written.error().message());
     }
+    return {};
 }
 
 // Keeps a file that failed to parse as `session.corrupt` before it is
@@ -143,7 +145,7 @@ SessionMap load_sessions() {
 void save_sessions(const SessionMap& sessions) {
     std::lock_guard lock(session_store_lock);
     set_aside_unparsable(read_session_file());
-    write_session_file(sessions);
+    (void)write_session_file(sessions);
 }
 
 void store_session(const std::string& key, const Auth& auth, SessionOrigin origin,
@@ -156,13 +158,14 @@ void store_session(const std::string& key, const Auth& auth, SessionOrigin origi
     }
     file.sessions.insert_or_assign(key, Stored{auth, origin, kept_owner});
     set_aside_unparsable(file);
-    write_session_file(file.sessions);
+    (void)write_session_file(file.sessions);
 }
 
-void remove_session(const std::string& key) {
+std::expected<void, std::string> remove_session(const std::string& key) {
     std::lock_guard lock(session_store_lock);
     SessionFile file = read_session_file();
-    if (file.sessions.erase(key) > 0) write_session_file(file.sessions);
+    if (file.sessions.erase(key) == 0) return {};
+    return write_session_file(file.sessions);
 }
 
 std::vector<std::pair<std::string, Stored>> list_sessions() {
@@ -187,7 +190,7 @@ std::vector<std::pair<std::string, Stored>> list_sessions() {
     }
     if (!set_aside.empty()) {
         fmt::print(stderr, "[session] migrated pre-split session keys to env-suffixed form\n");
-        write_session_file(current);
+        (void)write_session_file(current);
     }
     return {current.begin(), current.end()};
 }

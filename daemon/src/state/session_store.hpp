@@ -5,6 +5,7 @@
 // store's own process-wide lock. No operation fails its caller; failures are
 // logged.
 
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,7 +30,9 @@ void save_sessions(const SessionMap& sessions);
 // kept.
 void store_session(const std::string& key, const Auth& auth, SessionOrigin origin,
                    const std::optional<std::string>& owner);
-void remove_session(const std::string& key);
+// Fails when the file could not be rewritten without the entry: the session
+// stays stored.
+std::expected<void, std::string> remove_session(const std::string& key);
 
 // Every session, after moving entries stored under keys of an earlier form to
 // their current keys.

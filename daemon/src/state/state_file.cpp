@@ -92,6 +92,12 @@ EnforcementState load_state() { return load_state(state_file_path(), clock_now()
 
 std::string state_file_text(const EnforcementState& state) { return json::to_text(state, json::Layout::indented); }
 
+bool state_saved(const EnforcementState& state) {
+    const auto text = read_utf8_file(state_file_path());
+    if (!text) return text.error() == FileReadError::missing && state == EnforcementState{};
+    return *text == state_file_text(state);
+}
+
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

@@ -40,6 +40,10 @@ EnforcementState load_state();
 // The state as `state.json` holds it: indented, no final newline.
 std::string state_file_text(const EnforcementState& state);
 
+// Whether `state.json` holds exactly this state; a missing file holds the
+// default state.
+bool state_saved(const EnforcementState& state);
+
 // Creates the data directory when needed and replaces the file whole.
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state);
 std::expected<void, std::string> save_state(const EnforcementState& state);

@@ -1,0 +1,27 @@
+#include "enforce/unsaved_state.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "runtime/runtime.hpp"
+#include "state/state_file.hpp"
+
+namespace vb {
+
+asio::awaitable<void> retry_unsaved_state(const DaemonContext& context) {
+    auto guard = co_await context.state->mutex.lock();
+    const EnforcementState& state = context.state->value.enforcement;
+    const auto failure = co_await run_blocking([&]() -> std::optional<std::string> {
+        if (state_saved(state)) return std::nullopt;
+        auto saved = save_state(state);
+        if (!saved) return saved.error();
+        fmt::print(stderr, "[state] lock state saved after an earlier failure\n");
+        return std::nullopt;
+    });
+    if (failure) fmt::print(stderr, "[state] lock state held but not saved ({}); retrying\n", *failure);
+}
+
+}  // namespace vb
