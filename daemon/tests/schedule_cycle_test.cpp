@@ -97,7 +97,8 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
         const DaemonContext context = make_context(runtime.executor(), c);
         if (c.tradovate_session != Exposure::none) store_tradovate_session(c.tradovate_session);
         const std::size_t asked_before = broker.requests().size();
-        asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
+        FlatWaits waits;
+        asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
 
         std::map<std::string, ScheduleWindow> locked;
         for (const auto& [group, lock] : context.state->value.enforcement.groups) {
@@ -116,6 +117,27 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
                        std::pair<std::string, std::string>{"flatten", "tradovate: schedule block pending until exposure is flat"}) == 1;
         EXPECT_EQ(held_back, c.held_back) << c.name;
         EXPECT_EQ(broker.requests().size() > asked_before, c.broker_asked) << c.name;
+    }
+}
+
+TEST_F(ScheduleCycle, OpenPositionsHoldANewLockBackForABoundedTimeOnly) {
+    CycleCase c{"open position", monday_morning, {}, {}, Exposure::open, {}, true, true};
+    test::LayerEnv env{"schedule-cycle-wait"};
+    test::AnchoredClock clock{now};
+    Runtime runtime;
+    const DaemonContext context = make_context(runtime.executor(), c);
+    store_tradovate_session(Exposure::open);
+    const auto started = std::chrono::steady_clock::now();
+    const std::pair<std::chrono::steady_clock::time_point, bool> cases[] = {
+        {started - flat_wait_limit + std::chrono::seconds(30), false},  // still waiting
+        {started - flat_wait_limit, true},                              // waited long enough
+    };
+    for (const auto& [since, locks] : cases) {
+        FlatWaits waits{{"tradovate", since}};
+        asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
+        EXPECT_EQ(context.state->value.enforcement.groups["tradovate"].schedule_locked, locks);
+        EXPECT_EQ(waits.contains("tradovate"), !locks);
+        if (!locks) EXPECT_EQ(waits.at("tradovate"), since);
     }
 }
 
