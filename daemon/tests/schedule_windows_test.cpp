@@ -163,11 +163,13 @@ TEST(ClockCheck, OnlyDifferencesOverTwoMinutesAreJumps) {
     const JumpCase cases[] = {
         {"normal cycle", 15.002, 15, std::nullopt},
         {"ten minutes forward", 15.2, 615, std::pair{true, 599}},
-        {"set back during a cycle", 15, -600, std::nullopt},
+        {"set back during a cycle", 15, -600, std::pair{false, 615}},
+        {"set back a day", 15, -86400, std::pair{false, 86415}},
+        {"set back within the margin", 15, -100, std::nullopt},
         {"exactly 120 s", 15, 135, std::nullopt},
         {"just over 120 s", 15, 136, std::pair{true, 121}},
         {"wall clock stood still", 300, 0, std::pair{false, 300}},
-        {"set back over a long span", 400, -10, std::pair{false, 400}},
+        {"set back over a long span", 400, -10, std::pair{false, 410}},
     };
     const ClockReading before{std::chrono::steady_clock::time_point{std::chrono::hours{5}}, 1'800'000'000};
     for (const auto& c : cases) {

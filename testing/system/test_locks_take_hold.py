@@ -8,13 +8,15 @@ and only tokens it issued are taken."""
 
 import errno
 import json
+import re
 import signal
 import subprocess
 
 import pytest
 
 from broker import FakeBroker
-from conftest import Daemon
+from conftest import FAKETIME_LIB, Daemon
+from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from test_schedule import store_rules
@@ -258,3 +260,23 @@ def test_a_lock_that_cannot_be_saved_keeps_holding_and_is_saved_once_it_can(daem
         assert_lock_holds(daemon, broker, breach_locked)
     finally:
         run.stop()
+
+
+def test_a_wall_clock_set_back_is_recorded(daemon, tmp_path):
+    # The service alone runs on a wall clock that follows a file; its
+    # monotonic clock keeps real time.
+    offset_file = tmp_path / "faketime.rc"
+    offset_file.write_text("+0\n")
+    env = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(offset_file), "FAKETIME_NO_CACHE": "1",
+           "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    proc = daemon.start("--console", env=env)
+    try:
+        wait_for_pipe(daemon.data_dir, timeout=20)
+        # The first cycle has read the clocks once the event log exists.
+        assert wait_until(lambda: (daemon.data_dir / "events.db").exists(), 20)
+        offset_file.write_text("-1d\n")
+        found = wait_until(lambda: events(daemon.data_dir, "clock_anomaly"), 40)
+    finally:
+        Daemon.stop(proc)
+    assert found and re.fullmatch(r"wall clock jumped backward by ~(\d+)s vs monotonic", found[0]), found
+    assert 86400 <= int(re.search(r"~(\d+)s", found[0]).group(1)) <= 86460

@@ -1,6 +1,5 @@
 #include "schedule/clock_check.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 #include <fmt/core.h>
@@ -21,7 +20,7 @@ ClockReading read_clocks() { return ClockReading{pal::monotonic_now(), pal::syst
 
 std::optional<ClockJump> clock_jump(const ClockReading& before, const ClockReading& now) {
     const double monotonic = std::chrono::duration<double>(now.monotonic - before.monotonic).count();
-    const double wall = static_cast<double>(std::max<UnixSeconds>(now.wall - before.wall, 0));
+    const double wall = static_cast<double>(now.wall - before.wall);
     const bool forward = wall > monotonic;
     const double difference = forward ? wall - monotonic : monotonic - wall;
     if (difference <= anomaly_threshold_seconds) return std::nullopt;

@@ -21,13 +21,13 @@ ClockReading read_clocks();
 struct ClockJump {
     bool forward = false;
     std::int64_t seconds = 0;  // whole seconds of the difference
-    double monotonic = 0;      // seconds elapsed on each clock
-    double wall = 0;
+    double monotonic = 0;      // seconds elapsed on each clock; the wall
+    double wall = 0;           // clock's is negative when it was set back
 };
 
-// A difference of more than 120 s between the two clocks' elapsed times. A
-// wall clock set back counts as no wall time elapsed, so a backward jump
-// within a short span stays unreported.
+// A difference of more than 120 s between the two clocks' elapsed times, in
+// either direction: a wall clock set back is a backward jump by the time it
+// lost plus the time that elapsed.
 std::optional<ClockJump> clock_jump(const ClockReading& before, const ClockReading& now);
 
 // Writes the jump to standard error and to the event log.
