@@ -15,6 +15,7 @@ import subprocess
 import pytest
 
 from broker import FakeBroker
+from cloud import FakeCloud
 from conftest import FAKETIME_LIB, Daemon
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
@@ -91,13 +92,13 @@ class Running:
         return Daemon.stop(self.proc, signal.SIGINT)
 
 
-def assert_lock_seen_everywhere(daemon, in_state):
+def assert_lock_seen_everywhere(daemon, in_state, fake_time=START):
     """The lock is in state.json, in the status, in `--lock-status`, and the removal is refused."""
     assert in_state(daemon), tradovate_lock(daemon)
     assert ask(daemon, {"type": "get_status"})["lock_active"] is True
-    status = daemon.run("--lock-status", fake_time=START)
+    status = daemon.run("--lock-status", fake_time=fake_time)
     assert (status.returncode, status.stdout.splitlines()[0]) == (2, "locked"), status
-    removal = daemon.run("--uninstall", fake_time=START)
+    removal = daemon.run("--uninstall", fake_time=fake_time)
     assert (removal.returncode, removal.stderr.splitlines()[0]) == (2, REFUSAL), removal
 
 
@@ -143,6 +144,29 @@ def test_a_made_up_session_holds_back_neither_a_breach_nor_a_window(daemon, brok
         assert_lock_holds(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
     finally:
         run.stop()
+
+
+def test_a_made_up_session_does_not_hold_back_another_devices_cloud_lock(daemon, broker):
+    store_sessions(daemon.data_dir, {"alice": "pw", "mallory": "guess"})
+    script_accounts(broker)
+    with FakeCloud() as cloud:
+        cloud.set_lock({"locked": True, "until": "2099-01-01T00:00:00Z", "sourceDevice": "phone-1", "version": 5})
+        run = Running(daemon, broker, fake_time=None, env={"VELBROOK_TEST_CLOUD_SECONDS": "1"})
+        try:
+            reply = ask(daemon, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+                                 "user_id": "user-1", "device_id": "dev-1"})
+            assert reply["type"] == "status", reply
+            assert wait_until(lambda: cloud_locked(daemon), 40), "the cloud lock was not applied"
+            assert_lock_seen_everywhere(daemon, cloud_locked, fake_time=None)
+        finally:
+            run.stop()
+
+
+def cloud_locked(daemon):
+    try:
+        return json.loads((daemon.data_dir / "state.json").read_text()).get("cloud_version") == 5
+    except (FileNotFoundError, json.JSONDecodeError):
+        return False
 
 
 def test_a_slow_broker_does_not_delay_a_window_across_many_sessions(daemon, broker):
