@@ -46,7 +46,7 @@ TEST(LockCheck, FromTheStateFile) {
         {"cloud lock only", loaded(cloud_only), {true, std::nullopt}},
         {"passed breach and schedule lock", loaded(passed_breach_and_schedule), {false, std::nullopt}},
         {"pending breach and schedule lock", loaded(pending_and_schedule), {true, now + 1200}},
-        {"running cooldown", StateFileRead{StateFileStatus::missing, {}, "", false}, {true, now + 300}, cooldown},
+        {"running cooldown", StateFileRead{StateFileStatus::missing, {}, ""}, {true, now + 300}, cooldown},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lock_check_of(c.read, c.cooldowns, now), c.check) << c.name;

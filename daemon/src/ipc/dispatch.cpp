@@ -20,6 +20,7 @@
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
+#include "service/lock_in_force.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
@@ -125,17 +126,6 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
     // Not stored: the session comes back with the next start, so no success is answered.
     if (!removed) co_return ErrorReply{fmt::format("broker session not removed: {}", removed.error())};
     co_return remaining;
-}
-
-// Whether any lock is in force on this machine now, a pending breach included.
-asio::awaitable<bool> lock_held(const DaemonContext& context) {
-    CooldownTrackers cooldowns;
-    {
-        auto guard = co_await context.cooldowns->mutex.lock();
-        cooldowns = context.cooldowns->value;
-    }
-    auto guard = co_await context.state->mutex.lock();
-    co_return lock_in_force(context.state->value.enforcement, cooldowns, clock_now());
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {

@@ -52,7 +52,7 @@ CloudRulesTaken take_cloud_rules(const RuleConfig& current, const std::optional<
                                  const RuleConfig& cloud, const std::string& user, bool lock_held) {
     const bool own = current_owner == user;
     if (own && !lock_held) return {cloud, current_owner, std::nullopt};
-    RuleConfig merged = merge_stricter_rules(current, cloud);
+    RuleConfig merged = merge_stricter_rules(current, cloud, lock_held);
     std::optional<RuleConfig> pending;
     if (own && merged != cloud) pending = cloud;
     return {std::move(merged), current_owner ? current_owner : user, std::move(pending)};

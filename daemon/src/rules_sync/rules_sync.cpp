@@ -1,7 +1,5 @@
 #include "rules_sync/rules_sync.hpp"
 
-#include <algorithm>
-
 #include <fmt/core.h>
 
 #include "cloud_lock/cloud_client.hpp"
@@ -9,6 +7,7 @@
 #include "ipc/rule_merge.hpp"
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
+#include "service/lock_in_force.hpp"
 #include "state/cloud_documents.hpp"
 #include "state/enforcement_state.hpp"
 #include "state/sync_state.hpp"
@@ -18,14 +17,11 @@ namespace {
 
 // A lock holds on this machine, or one is still owed to the cloud.
 asio::awaitable<bool> lock_held_or_owed(const DaemonContext& context) {
+    if (co_await lock_held(context)) co_return true;
     const UnixSeconds now = clock_now();
     auto guard = co_await context.state->mutex.lock();
     const EnforcementState& state = context.state->value.enforcement;
-    if (any_lock_active(state, now) || (state.cloud_push_until && now < *state.cloud_push_until)) co_return true;
-    co_return std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
-        const GroupLock& group = entry.second;
-        return group.schedule_locked || (group.pending_breach_release_at && now < *group.pending_breach_release_at);
-    });
+    co_return state.cloud_push_until && now < *state.cloud_push_until;
 }
 
 // The cloud's copy goes into force as `take_cloud_rules` allows; a looser set
