@@ -218,6 +218,23 @@ def assert_schedule_lock_holds(machine):
     assert machine.lock_active() is True
 
 
+def test_rules_set_signed_out_or_as_another_account_stay_their_owners(machine):
+    # Handed to nobody, or to another account, the rules would take that
+    # account's looser cloud copy at a pull with no lock in force.
+    cloud_b = machine.clouds[USER_B]
+    trade_rules = {"active": True, "max_trades": 4}
+    cloud_b.route("GET", "/device-rules", {"json": {"data": {"rules": LOOSE_RULES, "version": 1}}})
+    assert machine.sign_in(USER_A)["type"] == "status"
+    machine.set_rules(trade_rules)
+    assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
+    machine.set_rules(trade_rules)
+    assert machine.sign_in(USER_B)["type"] == "status"
+    machine.set_rules(trade_rules)
+    pull_twice(machine, USER_B)
+    rules, owner = rules_in_force(machine.data_dir)
+    assert (rules["active"], owner) == (True, USER_A)
+
+
 def test_rules_pulled_from_the_cloud_never_loosen_the_rules_of_a_lock_in_force(machine):
     cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
     cloud_a.route("GET", "/device-rules", {"json": {"data": {"rules": SCHEDULE_RULES, "version": 3}}})
@@ -303,8 +320,8 @@ def test_a_sign_out_keeps_the_weeks_anchor(machine):
     set_balance(machine.broker, 9500)
     assert wait_until(lambda: balance() == [9500.0]), machine.ask({"type": "get_feed"})
     assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
-    machine.set_rules(weekly)  # the rules' owner is none now
-    # The same figures under the new owner are read before the fall.
+    machine.set_rules(weekly)  # set again while signed out, as a local process could
+    # The same figures are read again before the fall.
     polled = len(machine.broker.requests())
     assert wait_until(lambda: len(machine.broker.requests()) >= polled + 10)
     set_balance(machine.broker, 8900)

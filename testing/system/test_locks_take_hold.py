@@ -15,7 +15,7 @@ import subprocess
 import pytest
 
 from broker import FakeBroker
-from cloud import FakeCloud
+from cloud import FakeCloud, access_token
 from conftest import FAKETIME_LIB, Daemon
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
@@ -153,7 +153,7 @@ def test_a_made_up_session_does_not_hold_back_another_devices_cloud_lock(daemon,
         cloud.set_lock({"locked": True, "until": "2099-01-01T00:00:00Z", "sourceDevice": "phone-1", "version": 5})
         run = Running(daemon, broker, fake_time=None, env={"VELBROOK_TEST_CLOUD_SECONDS": "1"})
         try:
-            reply = ask(daemon, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT",
+            reply = ask(daemon, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
                                  "user_id": "user-1", "device_id": "dev-1"})
             assert reply["type"] == "status", reply
             assert wait_until(lambda: cloud_locked(daemon), 40), "the cloud lock was not applied"

@@ -138,15 +138,24 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
             auto guard = co_await context.rules->mutex.lock();
             current = context.rules->value;
         }
+        std::optional<std::string> owner;
+        {
+            auto guard = co_await context.rules_owner->mutex.lock();
+            owner = context.rules_owner->value;
+        }
+        // Rules that belong to an account stay that account's: handed to
+        // whoever is signed in (or to nobody), they would take that account's
+        // looser cloud copy at the next pull with no lock in force.
+        if (!owner) owner = user;
         merged = merge_stricter_rules(current, std::move(request.rules), co_await lock_held(context));
-        auto saved = co_await run_blocking([&] { return save_rules(merged, user); });
+        auto saved = co_await run_blocking([&] { return save_rules(merged, owner); });
         if (!saved) co_return ErrorReply{saved.error()};
-        auto guard = co_await context.rules->mutex.lock();
-        context.rules->value = merged;
-    }
-    {
+        {
+            auto guard = co_await context.rules->mutex.lock();
+            context.rules->value = merged;
+        }
         auto guard = co_await context.rules_owner->mutex.lock();
-        context.rules_owner->value = user;
+        context.rules_owner->value = owner;
     }
     // The cloud gets the rule set in force, never the request's own: a looser edit pushed
     // under this service's cloud sign-in would come back with the next pull and lift the
