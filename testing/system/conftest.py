@@ -20,10 +20,20 @@ BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev"
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
+def offset_clock_env(path: pathlib.Path):
+    """The environment of a process whose wall clock is libfaketime's, offset
+    by what `path` holds; its monotonic clock keeps real time. The file is read
+    again once a second at most, so a new offset holds within two seconds:
+    read on every call instead, multithreaded processes now and then got the
+    real date."""
+    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(path), "FAKETIME_CACHE_DURATION": "1",
+            "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+
 def write_clock_offset(path: pathlib.Path, seconds: float):
-    """Sets the offset a libfaketime clock reads from `path` (FAKETIME_NO_CACHE:
-    on every reading). Replaced whole, never truncated and rewritten: a process
-    reading in between would find no offset and run on the real date."""
+    """Sets the offset of the clocks of `offset_clock_env(path)`. Replaced
+    whole, never truncated and rewritten: a process reading in between would
+    find no offset and run on the real date."""
     staged = path.with_name(path.name + ".new")
     staged.write_text(f"{seconds:+.0f}\n")
     os.replace(staged, path)

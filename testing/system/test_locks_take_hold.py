@@ -16,7 +16,7 @@ import pytest
 
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
-from conftest import FAKETIME_LIB, Daemon
+from conftest import Daemon, offset_clock_env, write_clock_offset
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -290,15 +290,13 @@ def test_a_wall_clock_set_back_is_recorded(daemon, tmp_path):
     # The service alone runs on a wall clock that follows a file; its
     # monotonic clock keeps real time.
     offset_file = tmp_path / "faketime.rc"
-    offset_file.write_text("+0\n")
-    env = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(offset_file), "FAKETIME_NO_CACHE": "1",
-           "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
-    proc = daemon.start("--console", env=env)
+    write_clock_offset(offset_file, 0)
+    proc = daemon.start("--console", env=offset_clock_env(offset_file))
     try:
         wait_for_pipe(daemon.data_dir, timeout=20)
         # The first cycle has read the clocks once the event log exists.
         assert wait_until(lambda: (daemon.data_dir / "events.db").exists(), 20)
-        offset_file.write_text("-1d\n")
+        write_clock_offset(offset_file, -86400)
         found = wait_until(lambda: events(daemon.data_dir, "clock_anomaly"), 40)
     finally:
         Daemon.stop(proc)

@@ -7,7 +7,7 @@ import json
 import re
 import time
 
-from conftest import Daemon, FAKETIME_LIB, write_clock_offset
+from conftest import Daemon, offset_clock_env, write_clock_offset
 from event_log import events
 from stored_rules import store_rules
 
@@ -55,13 +55,7 @@ def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
     # monotonic clock keeps real time.
     offset_file = tmp_path / "faketime.rc"
     write_clock_offset(offset_file, 0)
-    env = {
-        "LD_PRELOAD": FAKETIME_LIB,
-        "FAKETIME_TIMESTAMP_FILE": str(offset_file),
-        "FAKETIME_NO_CACHE": "1",
-        "FAKETIME_DONT_FAKE_MONOTONIC": "1",
-    }
-    proc = daemon.start("--console", env=env)
+    proc = daemon.start("--console", env=offset_clock_env(offset_file))
     try:
         assert Daemon.read_line(proc) is not None
         time.sleep(1)  # the first cycle has run

@@ -23,7 +23,7 @@ import time
 import pytest
 
 desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
-from conftest import FAKETIME_LIB, free_port, write_clock_offset
+from conftest import free_port, offset_clock_env, write_clock_offset
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -52,12 +52,11 @@ class SharedClock:
     def __init__(self, folder):
         self.file = folder / "faketime"
         self.set(WEDNESDAY_10_ET)
-        self.env = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(self.file),
-                    "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+        self.env = offset_clock_env(self.file)
 
     def set(self, unix_seconds):
         write_clock_offset(self.file, unix_seconds - time.time())
-        time.sleep(1.5)  # every process has read the new offset
+        time.sleep(2.5)  # every process reads the offset again within two seconds
 
 
 @contextlib.contextmanager
