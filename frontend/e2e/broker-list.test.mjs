@@ -49,6 +49,8 @@ describe('broker list', () => {
     await page.getByTestId('no-brokers').waitFor();
     assert.equal(await page.getByTestId('no-brokers').innerText(), 'No brokers match.');
     await page.getByTestId('broker-search').fill('');
+    // The cleared search shows the tab's rows again once the table has rendered them.
+    await waitFor(async () => (await table.getByTestId('catalogue-row').count()) === 4, { what: 'the futures rows' });
     assert.deepEqual(await texts(table.getByTestId('catalogue-name')), ['Interactive Brokers', 'NinjaTrader', 'tastytrade', 'Tradovate']);
     assert.deepEqual(await texts(table.getByTestId('catalogue-action')), ['Connect →', 'Connect →', 'Connect →', 'Connect →']);
     await page.getByTestId('tab-forex').click();
