@@ -24,9 +24,9 @@ from scratch_daemon import REPO, ScratchDaemon
 
 sys.path.insert(0, str(REPO / "testing" / "system"))
 
+from conftest import FAKE_CLOCK_PRELOAD  # noqa: E402
 from pipe_client import PipeClient, wait_for_pipe  # noqa: E402
 
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 WINDOWS = [{"days": 0b1111101, "start_min": 0, "end_min": 1440}] * 128
 
 
@@ -51,7 +51,7 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 25
     with tempfile.TemporaryDirectory() as tmp:
         daemon = ScratchDaemon(pathlib.Path(tmp), {
-            "LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2026-12-15 16:59:55", "FAKETIME_DONT_RESET": "1",
+            "LD_PRELOAD": FAKE_CLOCK_PRELOAD, "FAKETIME": "@2026-12-15 16:59:55", "FAKETIME_DONT_RESET": "1",
             "VELBROOK_FIREWALL_FILE": str(pathlib.Path(tmp) / "firewall.json"),
         })
         store_rules(daemon.data_dir)

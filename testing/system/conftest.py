@@ -17,7 +17,9 @@ import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# libfaketime, behind a shim that keeps the event loops' timers firing
+# (testing/preload): every process on a fake clock preloads both.
+FAKE_CLOCK_PRELOAD = f"{BIN_DIR / 'real_timerfd.so'} /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 def offset_clock_env(path: pathlib.Path):
@@ -26,7 +28,7 @@ def offset_clock_env(path: pathlib.Path):
     again once a second at most, so a new offset holds within two seconds:
     read on every call instead, multithreaded processes now and then got the
     real date."""
-    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(path), "FAKETIME_CACHE_DURATION": "1",
+    return {"LD_PRELOAD": FAKE_CLOCK_PRELOAD, "FAKETIME_TIMESTAMP_FILE": str(path), "FAKETIME_CACHE_DURATION": "1",
             "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
 
@@ -69,7 +71,7 @@ class Daemon:
         }
         if fake_time is not None:
             # "@YYYY-MM-DD hh:mm:ss" starts the clock there and lets it run.
-            env["LD_PRELOAD"] = FAKETIME_LIB
+            env["LD_PRELOAD"] = FAKE_CLOCK_PRELOAD
             env["FAKETIME"] = f"@{fake_time}"
             env["FAKETIME_DONT_RESET"] = "1"
         env.update(extra or {})

@@ -16,7 +16,7 @@ import pytest
 
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
-from conftest import FAKETIME_LIB, Daemon
+from conftest import FAKE_CLOCK_PRELOAD, Daemon
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from process_memory import peak_memory_kib
@@ -70,7 +70,7 @@ def script_flat_broker(broker, cash):
 @pytest.fixture
 def cloud():
     # On the service's fake clock, so that the cloud's own Date agrees with it.
-    with FakeCloud({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": f"@{START}", "FAKETIME_DONT_RESET": "1"}) as fake:
+    with FakeCloud({"LD_PRELOAD": FAKE_CLOCK_PRELOAD, "FAKETIME": f"@{START}", "FAKETIME_DONT_RESET": "1"}) as fake:
         yield fake
 
 
@@ -118,6 +118,8 @@ def running(daemon, rules, broker=None):
         assert peak < MEMORY_BOUND_KIB
     finally:
         _, _, run.err = Daemon.stop(run.proc)
+        # Shown by pytest only when the test fails.
+        print(run.err)
 
 
 def requested(fake, path):

@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import REPO, Daemon
+from conftest import FAKE_CLOCK_PRELOAD, REPO, Daemon
 from pipe_client import PipeClient, wait_for_pipe
 from test_schedule import store_rules, tradovate_lock, wait_for
 
@@ -253,7 +253,7 @@ def test_a_status_flood_does_not_hold_back_a_block_or_a_schedule_lock(service, t
     tools = slow_elevation_test(tmp_path / "tools")
     env = {
         "PATH": f"{tools}:{service.env()['PATH']}",
-        "LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "LD_PRELOAD": FAKE_CLOCK_PRELOAD,
         "FAKETIME": "@2026-12-14 13:59:52",
         "FAKETIME_DONT_RESET": "1",
         "VELBROOK_FIREWALL_FILE": str(tmp_path / "firewall.json"),
