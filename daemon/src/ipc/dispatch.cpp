@@ -21,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
 #include "service/lock_in_force.hpp"
+#include "service/rules_in_force.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
@@ -133,29 +134,16 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     RuleConfig merged;
     {
         auto update = co_await context.rules_update->lock();
-        RuleConfig current;
-        {
-            auto guard = co_await context.rules->mutex.lock();
-            current = context.rules->value;
-        }
-        std::optional<std::string> owner;
-        {
-            auto guard = co_await context.rules_owner->mutex.lock();
-            owner = context.rules_owner->value;
-        }
+        RulesInForce in_force = co_await read_rules_in_force(context);
         // Rules that belong to an account stay that account's: handed to
         // whoever is signed in (or to nobody), they would take that account's
         // looser cloud copy at the next pull with no lock in force.
-        if (!owner) owner = user;
-        merged = merge_stricter_rules(current, std::move(request.rules), co_await lock_held(context));
-        auto saved = co_await run_blocking([&] { return save_rules(merged, owner); });
+        if (!in_force.owner) in_force.owner = user;
+        in_force.rules = merge_stricter_rules(in_force.rules, std::move(request.rules), co_await lock_held(context));
+        auto saved = co_await run_blocking([&] { return save_rules(in_force.rules, in_force.owner); });
         if (!saved) co_return ErrorReply{saved.error()};
-        {
-            auto guard = co_await context.rules->mutex.lock();
-            context.rules->value = merged;
-        }
-        auto guard = co_await context.rules_owner->mutex.lock();
-        context.rules_owner->value = owner;
+        merged = in_force.rules;
+        co_await replace_rules_in_force(context, std::move(in_force));
     }
     // The cloud gets the rule set in force, never the request's own: a looser edit pushed
     // under this service's cloud sign-in would come back with the next pull and lift the
@@ -168,15 +156,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, GetRulesRequest) {
     const auto user = co_await current_cloud_user_id(context);
-    std::optional<std::string> owner;
-    {
-        auto guard = co_await context.rules_owner->mutex.lock();
-        owner = context.rules_owner->value;
-    }
+    RulesInForce in_force = co_await read_rules_in_force(context);
     // Another cloud user's rules are never shown.
-    if (owner && owner != user) co_return RuleConfig{};
-    auto guard = co_await context.rules->mutex.lock();
-    co_return context.rules->value;
+    if (in_force.owner && in_force.owner != user) co_return RuleConfig{};
+    co_return std::move(in_force.rules);
 }
 
 // The first base URL the service may not send the user's token to.

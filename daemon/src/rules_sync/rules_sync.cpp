@@ -8,6 +8,7 @@
 #include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/lock_in_force.hpp"
+#include "service/rules_in_force.hpp"
 #include "state/cloud_documents.hpp"
 #include "state/enforcement_state.hpp"
 #include "state/sync_state.hpp"
@@ -32,26 +33,13 @@ asio::awaitable<bool> lock_held_or_owed(const DaemonContext& context) {
 asio::awaitable<void> adopt_cloud_rules(const DaemonContext& context, const RuleConfig& rules, const std::string& user) {
     const bool lock_held = co_await lock_held_or_owed(context);
     auto update = co_await context.rules_update->lock();
-    RuleConfig current;
-    {
-        auto guard = co_await context.rules->mutex.lock();
-        current = context.rules->value;
-    }
-    std::optional<std::string> owner;
-    {
-        auto guard = co_await context.rules_owner->mutex.lock();
-        owner = context.rules_owner->value;
-    }
-    const CloudRulesTaken taken = take_cloud_rules(current, owner, rules, user, lock_held);
+    const RulesInForce current = co_await read_rules_in_force(context);
+    const CloudRulesTaken taken = take_cloud_rules(current.rules, current.owner, rules, user, lock_held);
     co_await run_blocking([&] { set_pending_rules_pull(user, taken.pending); });
-    if (taken.rules == current && taken.owner == owner) co_return;
-    (void)co_await run_blocking([&] { return save_rules(taken.rules, taken.owner); });  // a failure is logged by the store
-    {
-        auto guard = co_await context.rules->mutex.lock();
-        context.rules->value = taken.rules;
-    }
-    auto guard = co_await context.rules_owner->mutex.lock();
-    context.rules_owner->value = taken.owner;
+    RulesInForce adopted{taken.rules, taken.owner};
+    if (adopted == current) co_return;
+    (void)co_await run_blocking([&] { return save_rules(adopted.rules, adopted.owner); });  // a failure is logged by the store
+    co_await replace_rules_in_force(context, std::move(adopted));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// The rule set in force and the account it belongs to, read and replaced as a
+// pair. An update holds `rules_update` from its read to its replace, so two
+// updates never merge against the same copy; each slot is held only for its
+// own copy or replace, so enforcement never waits on an update's slow work.
+
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "service/daemon_context.hpp"
+#include "state/rule_config.hpp"
+
+namespace vb {
+
+struct RulesInForce {
+    RuleConfig rules;
+    std::optional<std::string> owner;
+
+    bool operator==(const RulesInForce&) const = default;
+};
+
+asio::awaitable<RulesInForce> read_rules_in_force(const DaemonContext& context);
+
+asio::awaitable<void> replace_rules_in_force(const DaemonContext& context, RulesInForce replacement);
+
+}  // namespace vb
