@@ -12,4 +12,9 @@ std::int64_t system_now_seconds();
 // follow changes of the wall clock.
 std::chrono::steady_clock::time_point monotonic_now();
 
+// How long the computer has run since it started, time asleep included: like
+// the monotonic clock it never goes backwards and does not follow changes of
+// the wall clock, but a suspended laptop's night still counts.
+std::chrono::milliseconds since_boot();
+
 }  // namespace pal

@@ -63,6 +63,7 @@ TEST(CloudLockFetch, AnswersAndTheDateAnchor) {
             ASSERT_TRUE(document) << document.error();
             EXPECT_EQ(document->version, 3);
         }
+        clock_catch_up();  // the wall clock the anchor gives, with no lock in force
         EXPECT_LE(std::abs(clock_now() - (c.anchored ? cloud_date : before_fetch)), 1);
     }
 }

@@ -315,7 +315,11 @@ TEST_F(GroupLocks, ScheduleLocks) {
 
     ASSERT_TRUE(apply_schedule_locks(slot, {{"new", {"schedule", window_end}}}, now, "me"));
     EXPECT_EQ(relay_of(state), (Relay{window_end, "me", "new", "schedule"})) << "a changed reason relays";
-    EXPECT_FALSE(state.groups.at("breached").schedule_locked) << "a group no longer named is released";
+    // A window that closed before its end was reached (the clock was set
+    // back) keeps its lock; at its end the lock lifts.
+    EXPECT_TRUE(state.groups.at("breached").schedule_locked) << "a group no longer named keeps its lock until its end";
+    ASSERT_TRUE(apply_schedule_locks(slot, {{"new", {"schedule", window_end + 60}}}, window_end, "me"));
+    EXPECT_FALSE(state.groups.at("breached").schedule_locked) << "a group no longer named is released at its end";
 }
 
 TEST_F(GroupLocks, ObservedBreachKeysEndSuppressions) {

@@ -46,6 +46,7 @@ DaemonContext make_context(asio::any_io_executor executor, const CycleCase& c) {
         lock.schedule_locked = true;
         lock.schedule_release_at = ten_o_clock;
         lock.schedule_reason = "schedule";
+        lock.owner_user_id = "user-1";
     }
     DaemonContext context;
     context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
@@ -87,7 +88,8 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
          {{"tradovate", {"schedule", ten_o_clock}}}, false, false},
         {"a cooldown after the window extends a lock in force", monday_morning, {{"tradovate", ten_o_clock + 60}},
          {"tradovate"}, Exposure::open, {{"tradovate", {"cooldown", ten_o_clock + 60}}}, false, false},
-        {"the window over lifts the lock", {}, {}, {"tradovate"}, Exposure::open, {}, false, false},
+        {"a window that closed before its end keeps the lock", {}, {}, {"tradovate"}, Exposure::open,
+         {{"tradovate", {"schedule", ten_o_clock}}}, false, false},
     };
     for (const auto& c : cases) {
         // A fresh machine for every case; the broker is shared.

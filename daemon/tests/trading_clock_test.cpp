@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,37 +106,44 @@ TEST(TradingClock, ParsesRfc3339) {
 // here. The cloud's Date only counts near the system clock.
 TEST(TradingClock, AnchorFollowsTheCloudsDateHeaderNearTheSystemClock) {
     using Headers = std::vector<std::pair<std::string, std::string>>;
+    // The wall clock the anchor gives, read as the service's time would be
+    // with no lock in force.
+    const auto wall = [] {
+        clock_catch_up();
+        return clock_now();
+    };
     set_clock_anchor(0);
     set_clock_anchor(-5);
     const UnixSeconds system_now = pal::system_now_seconds();
-    EXPECT_LE(clock_now() - system_now, 1);  // still the system clock
+    EXPECT_LE(std::abs(wall() - system_now), 1);  // still the system clock
 
     const UnixSeconds near = system_now + 200;
     const Headers first{{"Content-Type", "x"}, {"date", http_date(near)}, {"Date", "ignored"}};
     anchor_clock_from_date(first);
-    EXPECT_LE(clock_now() - near, 1);
+    EXPECT_LE(std::abs(wall() - near), 1);
 
     const Headers non_ascii{{"Date", http_date(system_now + 100) + "\x80"}};
     anchor_clock_from_date(non_ascii);
     const Headers unparsable{{"Date", "Friday, 18-Dec-26 23:00:00 GMT"}};
     anchor_clock_from_date(unparsable);
-    EXPECT_LE(clock_now() - near, 1);
+    EXPECT_LE(std::abs(wall() - near), 1);
 
     // A cloud far off in either direction moves nothing, however often it
     // says so; one within the tolerance is taken again.
     for (const UnixSeconds off : {UnixSeconds{cloud_date_tolerance + 5}, UnixSeconds{-cloud_date_tolerance - 5},
                                   UnixSeconds{86400} * 365 * 74}) {
         anchor_clock_from_date(Headers{{"Date", http_date(system_now + off)}});
-        EXPECT_LE(clock_now() - near, 1) << off;
+        EXPECT_LE(std::abs(wall() - near), 1) << off;
     }
     anchor_clock_from_date(Headers{{"Date", "Fri, 01 Jan 2100 00:00:00 GMT"}});
-    EXPECT_LE(clock_now() - near, 1);
+    EXPECT_LE(std::abs(wall() - near), 1);
     anchor_clock_from_date(Headers{{"Date", http_date(system_now - 250)}});
-    EXPECT_LE(clock_now() - (system_now - 250), 1);
+    EXPECT_LE(std::abs(wall() - (system_now - 250)), 1);
 
     set_clock_anchor(utc(2030, 1, 1));
-    EXPECT_LE(clock_now() - utc(2030, 1, 1), 1);
+    EXPECT_LE(std::abs(wall() - utc(2030, 1, 1)), 1);
     set_clock_anchor(pal::system_now_seconds());
+    clock_catch_up();
 }
 
 }  // namespace

@@ -22,14 +22,18 @@ BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev"
 FAKE_CLOCK_PRELOAD = f"{BIN_DIR / 'real_timerfd.so'} /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
-def offset_clock_env(path: pathlib.Path):
+def offset_clock_env(path: pathlib.Path, time_passes=False):
     """The environment of a process whose wall clock is libfaketime's, offset
-    by what `path` holds; its monotonic clock keeps real time. The file is read
-    again once a second at most, so a new offset holds within two seconds:
-    read on every call instead, multithreaded processes now and then got the
-    real date."""
-    return {"LD_PRELOAD": FAKE_CLOCK_PRELOAD, "FAKETIME_TIMESTAMP_FILE": str(path), "FAKETIME_CACHE_DURATION": "1",
-            "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    by what `path` holds. Its clocks of elapsed time keep real time, so a
+    new offset is a clock set by hand; with `time_passes` they move with the
+    offset too, so a new offset is time going by. The file is read again
+    once a second at most, so a new offset holds within two seconds: read on
+    every call instead, multithreaded processes now and then got the real
+    date."""
+    env = {"LD_PRELOAD": FAKE_CLOCK_PRELOAD, "FAKETIME_TIMESTAMP_FILE": str(path), "FAKETIME_CACHE_DURATION": "1"}
+    if not time_passes:
+        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    return env
 
 
 def write_clock_offset(path: pathlib.Path, seconds: float):

@@ -11,6 +11,7 @@ import json
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -301,4 +302,92 @@ def test_a_wall_clock_set_back_is_recorded(daemon, tmp_path):
     finally:
         Daemon.stop(proc)
     assert found and re.fullmatch(r"wall clock jumped backward by ~(\d+)s vs monotonic", found[0]), found
-    assert 86400 <= int(re.search(r"~(\d+)s", found[0]).group(1)) <= 86460
+    # Whole seconds of the wall clock against fractions of the monotonic one.
+    assert 86399 <= int(re.search(r"~(\d+)s", found[0]).group(1)) <= 86460
+
+
+START_UNIX = 1797433210  # START as Unix seconds
+DAY = 86400
+
+
+class ClockedRun(Running):
+    """The service on a wall clock the test moves, as an administrator could:
+    it starts at START and its elapsed time stays real."""
+
+    def __init__(self, daemon, broker, offset_file):
+        self.offset_file = offset_file
+        if not offset_file.exists():
+            self.move_clock(0)
+        super().__init__(daemon, broker, fake_time=None, env=offset_clock_env(offset_file))
+
+    def move_clock(self, seconds_from_start):
+        write_clock_offset(self.offset_file, START_UNIX + seconds_from_start - time.time())
+
+    def clock_record(self):
+        try:
+            return json.loads((self.daemon.data_dir / "clock.json").read_text())
+        except (FileNotFoundError, json.JSONDecodeError):
+            return {}
+
+    def assert_lock_seen_everywhere(self, in_state):
+        """As assert_lock_seen_everywhere, every process on this clock."""
+        assert in_state(self.daemon), tradovate_lock(self.daemon)
+        assert ask(self.daemon, {"type": "get_status"})["lock_active"] is True
+        env = offset_clock_env(self.offset_file)
+        status = self.daemon.run("--lock-status", env=env)
+        assert (status.returncode, status.stdout.splitlines()[0]) == (2, "locked"), status
+        removal = self.daemon.run("--uninstall", env=env)
+        assert (removal.returncode, removal.stderr.splitlines()[0]) == (2, REFUSAL), removal
+
+
+def test_a_clock_moved_two_days_on_and_back_does_not_end_a_breach(daemon, broker, tmp_path):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "loss_limit": 500})
+    script_accounts(broker, realized=-600)
+    offset_file = tmp_path / "faketime.rc"
+    run = ClockedRun(daemon, broker, offset_file)
+    try:
+        assert wait_until(lambda: breach_locked(daemon), 30), tradovate_lock(daemon)
+        run.move_clock(2 * DAY)
+        # The cycle that sees the jump keeps the gap in clock.json.
+        assert wait_until(lambda: run.clock_record().get("wall", 0) - run.clock_record().get("guarded", 0) > DAY, 40), \
+            run.clock_record()
+        assert_lock_holds(daemon, broker, breach_locked)
+        run.assert_lock_seen_everywhere(breach_locked)
+    finally:
+        run.stop()
+    # Two days on across a restart still do not count as time elapsed.
+    run = ClockedRun(daemon, broker, offset_file)
+    try:
+        assert_lock_holds(daemon, broker, breach_locked)
+        run.assert_lock_seen_everywhere(breach_locked)
+        run.move_clock(60)
+        assert wait_until(lambda: run.clock_record().get("wall", 0) < START_UNIX + DAY, 40), run.clock_record()
+        run.assert_lock_seen_everywhere(breach_locked)
+    finally:
+        run.stop()
+
+
+def test_a_clock_set_a_day_back_keeps_the_schedule_lock_and_is_recorded_across_a_restart(daemon, broker, tmp_path):
+    store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
+    offset_file = tmp_path / "faketime.rc"
+    run = ClockedRun(daemon, broker, offset_file)
+    try:
+        assert wait_until(lambda: schedule_locked(daemon), 30)
+        run.move_clock(-DAY)
+        # The cycle that sees the clock back writes it down after applying the windows.
+        assert wait_until(lambda: 0 < run.clock_record().get("wall", 0) < START_UNIX - DAY + 3600, 40), \
+            run.clock_record()
+        assert wait_until(lambda: events(daemon.data_dir, "clock_anomaly"), 20)
+        run.assert_lock_seen_everywhere(schedule_locked)
+    finally:
+        run.stop()
+    # Set back again while the service is not running: noticed at its start.
+    run.move_clock(-2 * DAY)
+    run = ClockedRun(daemon, broker, offset_file)
+    try:
+        found = wait_until(lambda: [e for e in events(daemon.data_dir, "clock_anomaly") if "not running" in e], 20)
+        assert found and re.fullmatch(r"wall clock set back by ~(\d+)s while the service was not running", found[0])
+        run.assert_lock_seen_everywhere(schedule_locked)
+    finally:
+        run.stop()

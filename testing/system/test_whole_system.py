@@ -53,6 +53,9 @@ class SharedClock:
         self.file = folder / "faketime"
         self.set(WEDNESDAY_10_ET)
         self.env = offset_clock_env(self.file)
+        # The service measures elapsed time for its locks: moving this clock
+        # is the day going by, not a clock set by hand.
+        self.service_env = offset_clock_env(self.file, time_passes=True)
 
     def set(self, unix_seconds):
         write_clock_offset(self.file, unix_seconds - time.time())
@@ -204,7 +207,7 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
     with (FakeCloud(clock.env, web_routes=True) as cloud, FakeBroker(clock.env) as broker,
           contextlib.ExitStack() as running):
         service = Service(daemon, {
-            **clock.env,
+            **clock.service_env,
             "VELBROOK_TEST_BROKER_URL": broker.url,
             "VELBROOK_TEST_POLL_SECONDS": "1",
             "VELBROOK_TEST_CLOUD_SECONDS": "1",

@@ -11,6 +11,7 @@
 #include <date/tz.h>
 #include <fmt/core.h>
 
+#include "clock/guarded_time.hpp"
 #include "pal/clock.hpp"
 
 namespace vb {
@@ -62,9 +63,9 @@ void take_cloud_time(UnixSeconds cloud_time, std::string_view text) {
     }
 }
 
-}  // namespace
-
-UnixSeconds clock_now() {
+// The wall clock: the cloud's time once anchored (advanced by the monotonic
+// clock), else the system clock.
+UnixSeconds wall_now() {
     std::optional<Anchor> copy;
     {
         std::lock_guard lock(anchor_mutex);
@@ -73,6 +74,48 @@ UnixSeconds clock_now() {
     if (!copy) return pal::system_now_seconds();
     const auto elapsed = std::chrono::floor<std::chrono::seconds>(pal::monotonic_now() - copy->reading);
     return copy->cloud_time + std::max<std::int64_t>(elapsed.count(), 0);
+}
+
+ElapsedReading read_elapsed() { return ElapsedReading{wall_now(), pal::since_boot()}; }
+
+std::mutex guarded_mutex;
+
+GuardedTime& guarded_time() {
+    static GuardedTime time = [] {
+        const ElapsedReading first = read_elapsed();
+        return GuardedTime(first, first.wall);
+    }();
+    return time;
+}
+
+}  // namespace
+
+UnixSeconds clock_now() {
+    std::lock_guard lock(guarded_mutex);
+    return guarded_time().advance(read_elapsed());
+}
+
+void clock_catch_up() {
+    std::lock_guard lock(guarded_mutex);
+    GuardedTime& time = guarded_time();
+    time.advance(read_elapsed());
+    time.catch_up();
+}
+
+ClockRecord clock_record() {
+    std::lock_guard lock(guarded_mutex);
+    GuardedTime& time = guarded_time();
+    time.advance(read_elapsed());
+    return ClockRecord{time.now(), time.wall()};
+}
+
+void resume_clock(const ClockRecord& last) {
+    std::lock_guard lock(guarded_mutex);
+    const ElapsedReading first = read_elapsed();
+    // The time the service was not running is taken from the wall clock: a
+    // computer that was off has no other measure of it.
+    const UnixSeconds off_for = std::max<UnixSeconds>(first.wall - last.wall, 0);
+    guarded_time() = GuardedTime(first, last.guarded + off_for);
 }
 
 void set_clock_anchor(UnixSeconds cloud_time) {

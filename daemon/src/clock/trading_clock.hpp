@@ -21,9 +21,28 @@ using UnixSeconds = std::int64_t;
 // A US Eastern wall-clock date and time with no offset attached.
 using EasternLocal = date::local_seconds;
 
-// The cloud's time once anchored (advanced by the monotonic clock), else the
-// system clock.
+// The service's time: the wall clock (the cloud's time once anchored, else
+// the system clock), followed back at once but forward only as fast as time
+// elapses on the computer, until `clock_catch_up` (clock/guarded_time.hpp).
 UnixSeconds clock_now();
+
+// Lets the service's time catch up with the wall clock: called whenever no
+// lock is in force, so that a clock set right moves nothing but locks.
+void clock_catch_up();
+
+// The service's time and the wall clock as last read, kept across restarts.
+struct ClockRecord {
+    UnixSeconds guarded = 0;
+    UnixSeconds wall = 0;
+
+    bool operator==(const ClockRecord&) const = default;
+};
+
+ClockRecord clock_record();
+
+// Goes on from the last run's record: the service's time moves on by as much
+// as the wall clock did since (never back), and never past the wall clock.
+void resume_clock(const ClockRecord& last);
 
 // Anchors the clock to `cloud_time` now; values of 0 or less are ignored.
 void set_clock_anchor(UnixSeconds cloud_time);

@@ -152,6 +152,12 @@ LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows
         const auto noted_reason = group.schedule_reason;
         const auto window = windows.find(name);
         if (window == windows.end()) {
+            // A lock whose window closed early because the clock was set back
+            // holds until its own release time.
+            if (active_at(group.schedule_locked ? group.schedule_release_at : std::nullopt, now) &&
+                !key_released_at(group, "schedule", now)) {
+                continue;
+            }
             leave_schedule_window(group);
             clear_schedule_lock(group);
             continue;

@@ -7,6 +7,7 @@
 
 #include "main/service_lock_query.hpp"
 #include "pal/data_dir.hpp"
+#include "schedule/clock_keeping.hpp"
 #include "service/install.hpp"
 
 namespace vb {
@@ -19,9 +20,12 @@ LockCheck lock_check_of(const StateFileRead& read, const CooldownTrackers& coold
 }
 
 LockCheck removal_lock_check() {
+    const auto data_dir = installed_data_dir().value_or(pal::data_dir());
+    // The service's time, not the wall clock alone: a clock moved forward
+    // does not end a lock here either.
+    resume_clock_from(data_dir);
     const UnixSeconds now = clock_now();
-    const auto file = state_file_path(installed_data_dir().value_or(pal::data_dir()));
-    LockCheck check = lock_check_of(read_state_file(file, now), load_cooldowns(), now);
+    LockCheck check = lock_check_of(read_state_file(state_file_path(data_dir), now), load_cooldowns(), now);
     // The running service may hold a lock it could not save yet.
     if (!check.locked && ask_service_lock() == ServiceLockAnswer::locked) check.locked = true;
     return check;

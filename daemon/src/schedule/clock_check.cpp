@@ -10,8 +10,6 @@
 namespace vb {
 namespace {
 
-constexpr double anomaly_threshold_seconds = 120;
-
 const char* direction(const ClockJump& jump) { return jump.forward ? "forward" : "backward"; }
 
 }  // namespace
@@ -23,7 +21,7 @@ std::optional<ClockJump> clock_jump(const ClockReading& before, const ClockReadi
     const double wall = static_cast<double>(now.wall - before.wall);
     const bool forward = wall > monotonic;
     const double difference = forward ? wall - monotonic : monotonic - wall;
-    if (difference <= anomaly_threshold_seconds) return std::nullopt;
+    if (difference <= static_cast<double>(clock_anomaly_seconds)) return std::nullopt;
     return ClockJump{forward, static_cast<std::int64_t>(difference), monotonic, wall};
 }
 

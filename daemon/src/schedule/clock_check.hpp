@@ -11,6 +11,10 @@
 
 namespace vb {
 
+// How far apart the wall clock and the elapsed time may drift before it is
+// an anomaly.
+inline constexpr std::int64_t clock_anomaly_seconds = 120;
+
 struct ClockReading {
     std::chrono::steady_clock::time_point monotonic;
     UnixSeconds wall = 0;
@@ -25,7 +29,7 @@ struct ClockJump {
     double wall = 0;           // clock's is negative when it was set back
 };
 
-// A difference of more than 120 s between the two clocks' elapsed times, in
+// A difference of more than `clock_anomaly_seconds` between the two clocks' elapsed times, in
 // either direction: a wall clock set back is a backward jump by the time it
 // lost plus the time that elapsed.
 std::optional<ClockJump> clock_jump(const ClockReading& before, const ClockReading& now);

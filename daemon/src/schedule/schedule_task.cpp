@@ -13,9 +13,13 @@
 #include "enforce/unsaved_state.hpp"
 #include "eventlog/event_log.hpp"
 #include "runtime/runtime.hpp"
+#include "pal/data_dir.hpp"
 #include "schedule/clock_check.hpp"
+#include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_decisions.hpp"
 #include "schedule/time_windows.hpp"
+#include "service/lock_in_force.hpp"
+#include "state/clock_file.hpp"
 #include "state/feed_helpers.hpp"
 #include "tradovate/flat_gates.hpp"
 
@@ -49,6 +53,20 @@ void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::
         log_event("flatten", fmt::format("{}: schedule block pending until exposure is flat", group));
     }
     waits = std::move(still_waiting);
+}
+
+// With no lock in force the service's time catches up with the wall clock;
+// the record of both is written when it has moved on enough to matter.
+asio::awaitable<void> keep_clock(const DaemonContext& context, std::optional<ClockRecord>& written) {
+    if (!co_await lock_held(context)) clock_catch_up();
+    const ClockRecord now = clock_record();
+    if (!clock_record_due(written, now)) co_return;
+    auto saved = co_await run_blocking([&now] { return write_clock_file(clock_file_path(pal::data_dir()), now); });
+    if (!saved) {
+        fmt::print(stderr, "[schedule] {}\n", saved.error());
+        co_return;
+    }
+    written = now;
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     ClockReading previous = read_clocks();
     FlatWaits waits;
+    std::optional<ClockRecord> clock_written;
     while (true) {
         const ClockReading current = read_clocks();
         if (auto jump = clock_jump(previous, current)) report_clock_jump(*jump);
@@ -120,6 +139,7 @@ asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
         co_await run_schedule_cycle(context, waits);
         co_await settle_pending_breaches(context);
         co_await retry_unsaved_state(context);
+        co_await keep_clock(context, clock_written);
 
         pause.expires_after(cycle_pause);
         co_await pause.async_wait(asio::use_awaitable);

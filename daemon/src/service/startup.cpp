@@ -10,6 +10,7 @@
 #include "ipc/pipe_server.hpp"
 #include "netwatch/netwatch_task.hpp"
 #include "rules_store/rules_db.hpp"
+#include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_task.hpp"
 #include "service/tamper_repair.hpp"
 #include "state/state_file.hpp"
@@ -29,6 +30,8 @@ void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& pr
 }
 
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
+    // Before anything reads the time: locks are judged on the time resumed.
+    if (const auto last = resume_clock_from(pal::data_dir())) report_clock_set_back(*last);
     StoredRules stored = load_rules();
     start_attempt_detector();
     EnforcementState state = load_state();
