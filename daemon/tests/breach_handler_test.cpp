@@ -31,6 +31,7 @@ public:
         const auto executor = runtime.executor();
         context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
         context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
+        context.broker_checks = std::make_shared<BrokerChecks>();
         context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(rules));
         context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, "user-1");
         context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, CooldownTrackers{});

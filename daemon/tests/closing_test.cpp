@@ -11,6 +11,7 @@ class Closing : public test::BrokerFixture {
 protected:
     BrokerAccess access() { return BrokerAccess{*client, broker.rest(), "TOK"}; }
     std::unique_ptr<http::Client> client = std::move(*http::make_client({.timeout = std::chrono::seconds{5}}));
+    FindingRows findings;
 };
 
 const char* two_positions_and_noise = R"([{"json":[
@@ -31,7 +32,7 @@ TEST_F(Closing, ObserverReportsExposureAndChangesNothing) {
         {"accountId":2,"id":504,"ordStatus":"PendingNew"}]}])", "accountId=1");
     broker.route("live", "GET", "/order/list", R"([{"json":{"not":"a list"}}])", "accountId=2");
 
-    EXPECT_EQ(observe_exposure("tradovate/alice", access(), {1, 2}), Exposure::open);
+    EXPECT_EQ(observe_exposure("tradovate/alice", access(), {1, 2}, findings), Exposure::open);
     EXPECT_EQ(events(), (Events{{"flatten_failed",
                                  "tradovate/alice: observer-only mode found 2 position(s), 3 contract(s) and 1 working "
                                  "order(s); Velbrook did not modify broker state"}}));
@@ -61,7 +62,7 @@ TEST_F(Closing, ObserverFailures) {
         broker.route("live", "GET", "/position/list", c.positions);
         broker.route("live", "GET", "/order/list", c.orders);
         const auto before = events().size();
-        EXPECT_EQ(observe_exposure("lbl", access(), {1, 2}), Exposure::unreadable) << c.name;
+        EXPECT_EQ(observe_exposure("lbl", access(), {1, 2}, findings), Exposure::unreadable) << c.name;
         const auto after = events();
         ASSERT_EQ(after.size(), before + 1) << c.name;
         EXPECT_EQ(after.back(), (std::pair<std::string, std::string>{"flatten_failed", c.detail})) << c.name;
@@ -72,8 +73,8 @@ TEST_F(Closing, ObserverFailures) {
 
 TEST_F(Closing, NoAccountsAndNonListsAreFlat) {
     broker.route("live", "GET", "/position/list", R"([{"json":{"positions":[]}}])");
-    EXPECT_EQ(observe_exposure("lbl", access(), {}), Exposure::flat);
-    EXPECT_EQ(consented_close("lbl", access(), {}), Exposure::flat);
+    EXPECT_EQ(observe_exposure("lbl", access(), {}, findings), Exposure::flat);
+    EXPECT_EQ(consented_close("lbl", access(), {}, findings), Exposure::flat);
     EXPECT_TRUE(events().empty());
 }
 
@@ -89,7 +90,7 @@ TEST_F(Closing, ConsentedCloseLiquidatesWaitsCancelsAndVerifies) {
     broker.route("live", "GET", "/order/list", R"([{"json":[]}])", "accountId=2");
     broker.route("live", "POST", "/order/cancelorder", R"([{"json":{"orderId":77}}])");
 
-    EXPECT_EQ(consented_close("tradovate/alice", access(), {1, 2}), Exposure::flat);
+    EXPECT_EQ(consented_close("tradovate/alice", access(), {1, 2}, findings), Exposure::flat);
 
     const auto log = broker.requests();
     EXPECT_EQ(test::request_lines(log), (std::vector<std::string>{
@@ -117,7 +118,7 @@ TEST_F(Closing, ConsentedCloseStillOpenAfterTwoPassesCancelsThenReportsExposure)
     broker.route("live", "GET", "/position/list", R"([{"json":[{"accountId":1,"contractId":10,"netPos":3}]}])");
     broker.route("live", "POST", "/order/liquidateposition", R"([{"json":{}}])");
     broker.route("live", "GET", "/order/list", R"([{"json":[]}])");
-    EXPECT_EQ(consented_close("lbl", access(), {1}), Exposure::open);
+    EXPECT_EQ(consented_close("lbl", access(), {1}, findings), Exposure::open);
     const auto lines = test::request_lines(broker.requests());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /live/order/liquidateposition"), 2);
     EXPECT_EQ(events(), (Events{{"flatten_failed",
@@ -130,7 +131,7 @@ TEST_F(Closing, ConsentedCloseStopsAtAFailedCancellation) {
     broker.route("live", "GET", "/order/list",
                  R"([{"json":[{"accountId":1,"id":5,"ordStatus":"New"},{"accountId":1,"id":6,"ordStatus":"Accepted"}]}])");
     broker.route("live", "POST", "/order/cancelorder", R"([{"status":400,"body":"nope"}])");
-    EXPECT_EQ(consented_close("lbl", access(), {1, 2}), Exposure::open);
+    EXPECT_EQ(consented_close("lbl", access(), {1, 2}, findings), Exposure::open);
     EXPECT_EQ(events(), (Events{{"flatten_failed", "lbl: order 5 cancel failed: POST " + broker.rest() + "/order/cancelorder -> 400 Bad Request"}}));
     EXPECT_EQ(test::request_lines(broker.requests()).back(), "POST /live/order/cancelorder");
     EXPECT_EQ(test::request_lines(broker.requests()).size(), 3u);
@@ -138,10 +139,10 @@ TEST_F(Closing, ConsentedCloseStopsAtAFailedCancellation) {
 
 TEST_F(Closing, ConsentedCloseListingFailures) {
     broker.route("live", "GET", "/position/list", R"([{"status":401}])");
-    EXPECT_EQ(consented_close("lbl", access(), {1}), Exposure::unreadable);
+    EXPECT_EQ(consented_close("lbl", access(), {1}, findings), Exposure::unreadable);
     broker.route("live", "GET", "/position/list", R"([{"json":[]}])");
     broker.route("live", "GET", "/order/list", R"([{"status":502}])");
-    EXPECT_EQ(consented_close("lbl", access(), {1}), Exposure::unreadable);
+    EXPECT_EQ(consented_close("lbl", access(), {1}, findings), Exposure::unreadable);
     const std::string rest = broker.rest();
     EXPECT_EQ(events(), (Events{
                             {"flatten_failed", "lbl: cannot list positions before consented close: GET " + rest + "/position/list -> 401 Unauthorized"},

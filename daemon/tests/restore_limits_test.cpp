@@ -26,11 +26,12 @@ protected:
 
     std::string run_restore(GroupLockView view, std::vector<std::int64_t> accounts = {1001, 1002}) {
         testing::internal::CaptureStderr();
-        restore_position_limits(key, view, access(), accounts);
+        restore_position_limits(key, view, access(), accounts, findings);
         return testing::internal::GetCapturedStderr();
     }
 
     const std::string key = "tradovate/alice";
+    FindingRows findings;
     std::unique_ptr<http::Client> client = std::move(*http::make_client({.timeout = std::chrono::seconds{5}}));
 };
 
@@ -114,6 +115,23 @@ TEST_F(RestoreLimits, WhileALockHoldsOnlyFlatnessIsRecorded) {
     // No lock but a block flag: nothing.
     run_restore({.lock_holds = false, .layer_blocked = true});
     EXPECT_EQ(broker.requests().size(), 3u);
+}
+
+TEST_F(RestoreLimits, ExposureThatStaysOpenThroughALockIsWrittenDownOnce) {
+    broker.route("demo", "GET", "/position/list", R"([{"json":[{"accountId":1001,"contractId":3,"netPos":2}]}])");
+    broker.route("demo", "GET", "/order/list", R"([{"json":[]}])");
+    for (int cycle = 0; cycle < 5; ++cycle) run_restore({.lock_holds = true, .layer_blocked = false});
+    EXPECT_FALSE(flatten_verified(key));
+    EXPECT_EQ(broker.requests().size(), 15u);  // every cycle still looks
+    const Events found_open{{"flatten_failed", "tradovate/alice: observer-only mode found 1 position(s), 2 contract(s) and 0 "
+                                               "working order(s); Velbrook did not modify broker state"}};
+    EXPECT_EQ(events(), found_open);
+
+    // Flat in between: the same exposure found again is written again.
+    broker.route("demo", "GET", "/position/list", R"([{"json":[]},{"json":[{"accountId":1001,"contractId":3,"netPos":2}]}])");
+    run_restore({.lock_holds = true, .layer_blocked = false});
+    run_restore({.lock_holds = true, .layer_blocked = false});
+    EXPECT_EQ(events().size(), 2u);
 }
 
 TEST(GroupLockView, BreachOrAccountLockAndTheGroupsBlockFlags) {

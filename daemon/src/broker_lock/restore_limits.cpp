@@ -74,9 +74,11 @@ GroupLockView group_lock_view(const EnforcementState& state, const std::string& 
 }
 
 void restore_position_limits(const std::string& session_key, const GroupLockView& view, const BrokerAccess& broker,
-                             const std::vector<std::int64_t>& account_ids) {
+                             const std::vector<std::int64_t>& account_ids, FindingRows& findings) {
     if (view.lock_holds) {
-        if (!view.layer_blocked) set_flatten_verified(session_key, observe_exposure(session_key, broker, account_ids) == Exposure::flat);
+        if (!view.layer_blocked) {
+            set_flatten_verified(session_key, observe_exposure(session_key, broker, account_ids, findings) == Exposure::flat);
+        }
         return;
     }
     if (view.layer_blocked || !broker_lock_engaged(session_key)) return;

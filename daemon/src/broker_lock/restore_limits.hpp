@@ -25,6 +25,6 @@ GroupLockView group_lock_view(const EnforcementState& state, const std::string& 
 
 // One step for the session `session_key` of a Tradovate group.
 void restore_position_limits(const std::string& session_key, const GroupLockView& view, const BrokerAccess& broker,
-                             const std::vector<std::int64_t>& account_ids);
+                             const std::vector<std::int64_t>& account_ids, FindingRows& findings);
 
 }  // namespace vb

@@ -1,5 +1,6 @@
 #include "cloud_lock/lock_apply.hpp"
 
+#include <set>
 #include <string>
 
 #include <fmt/core.h>
@@ -66,13 +67,26 @@ bool flat_gate_needed(const EnforcementState& state, const CloudLock& document, 
     return cloud_tradovate_block_pending(document, sign_in.device_id, in_force, state.groups);
 }
 
-asio::awaitable<bool> confirm_flat(const DaemonContext& context) {
+// The sessions whose last cycle read well and found no open position.
+asio::awaitable<std::set<std::string>> quiet_sessions(const DaemonContext& context) {
+    std::set<std::string> quiet;
+    auto guard = co_await context.feeds->mutex.lock();
+    for (const auto& [key, entry] : context.feeds->value.feeds) {
+        if (entry.connected && !entry.poll_error && entry.open_positions == 0) quiet.insert(key);
+    }
+    co_return quiet;
+}
+
+asio::awaitable<bool> confirm_flat(const DaemonContext& context, const CloudLock& document) {
     bool close_consent = false;
     {
         auto guard = co_await context.rules->mutex.lock();
         close_consent = context.rules->value.breach_action == BreachAction::close_then_block;
     }
-    co_return co_await run_blocking([&] { return confirm_flat_for_cloud_lock(close_consent); });
+    CloudGateRun run;
+    run.version = document.version;
+    run.quiet_sessions = co_await quiet_sessions(context);
+    co_return co_await run_blocking([&] { return confirm_flat_for_cloud_lock(run, close_consent, context.broker_checks); });
 }
 
 // A change of the document's `locked` since the last applied poll (the first
@@ -134,7 +148,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
         gate = flat_gate_needed(context.state->value.enforcement, document, own, sign_in);
     }
     bool flat = true;
-    if (gate) flat = co_await confirm_flat(context);
+    if (gate) flat = co_await confirm_flat(context, document);
     if (!flat && mode == LockApplyMode::event) co_return std::nullopt;
 
     LayerResult account = {};

@@ -39,22 +39,25 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
         view = group_lock_view(context.state->value.enforcement, session.group_key);
     }
     co_await run_blocking([&] {
-        restore_position_limits(session.session_key, view, broker_access(session), session.account_ids);
+        restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
+                                context.broker_checks->findings);
     });
 }
 
 // The session's own accounts: closed with consent, else only observed.
-asio::awaitable<Exposure> own_exposure(const PollingSession& session, bool close_consent) {
+asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const PollingSession& session, bool close_consent) {
     co_return co_await run_blocking([&] {
         const BrokerAccess broker = broker_access(session);
-        return close_consent ? consented_close(session.session_key, broker, session.account_ids)
-                             : observe_exposure(session.session_key, broker, session.account_ids);
+        FindingRows& findings = context.broker_checks->findings;
+        return close_consent ? consented_close(session.session_key, broker, session.account_ids, findings)
+                             : observe_exposure(session.session_key, broker, session.account_ids, findings);
     });
 }
 
-asio::awaitable<bool> siblings_flat(const std::string& group, const PollingSession& session, bool close_consent) {
+asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::string& group, const PollingSession& session,
+                                    bool close_consent) {
     co_return co_await run_blocking(
-        [&] { return confirm_siblings_flat(group, session.session_key, close_consent); });
+        [&] { return confirm_siblings_flat(group, session.session_key, close_consent, context.broker_checks); });
 }
 
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
@@ -86,8 +89,8 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
 asio::awaitable<void> follow_up_pending(const DaemonContext& context, const CallSettings& call,
                                         const PollingSession& session, const std::string& group) {
     if (group != session.group_key) co_return;
-    const Exposure own = co_await own_exposure(session, call.close_consent());
-    const bool others_flat = co_await siblings_flat(group, session, call.close_consent());
+    const Exposure own = co_await own_exposure(context, session, call.close_consent());
+    const bool others_flat = co_await siblings_flat(context, group, session, call.close_consent());
     if (own == Exposure::open || !others_flat) co_return;
     co_await promote_pending(context, group);
 }
@@ -111,11 +114,11 @@ bool figures_current(bool weekly, UnixSeconds read_at) { return clock_now() < br
 // accounts nor, for a Tradovate group, another stored session of the group
 // show open exposure; exposure that cannot be read holds nothing back. Other
 // brokers' groups are flat without a broker call.
-asio::awaitable<bool> flatness_gates(const CallSettings& call, const PollingSession& session,
+asio::awaitable<bool> flatness_gates(const DaemonContext& context, const CallSettings& call, const PollingSession& session,
                                      const std::string& group) {
     bool own_flat = true;
     if (group == session.group_key && is_tradovate_group(group)) {
-        const Exposure own = co_await own_exposure(session, call.close_consent());
+        const Exposure own = co_await own_exposure(context, session, call.close_consent());
         own_flat = own != Exposure::open;
         co_await run_blocking([&] {
             set_flatten_verified(session.session_key, own == Exposure::flat);
@@ -125,7 +128,7 @@ asio::awaitable<bool> flatness_gates(const CallSettings& call, const PollingSess
         });
     }
     bool others_flat = true;
-    if (is_tradovate_group(group)) others_flat = co_await siblings_flat(group, session, call.close_consent());
+    if (is_tradovate_group(group)) others_flat = co_await siblings_flat(context, group, session, call.close_consent());
     co_return own_flat && others_flat;
 }
 
@@ -180,7 +183,7 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
         }
     }
 
-    const bool flat = co_await flatness_gates(call, session, group);
+    const bool flat = co_await flatness_gates(context, call, session, group);
 
     {
         auto guard = co_await context.state->mutex.lock();

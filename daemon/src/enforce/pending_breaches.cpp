@@ -45,7 +45,8 @@ asio::awaitable<void> settle_pending_breaches(const DaemonContext& context) {
     std::set<std::string> held_back;
     co_await run_blocking([&] {
         const auto sessions = read_exposures(
-            [&](const std::string&, const std::string& group) { return pending.contains(group); }, close_consent);
+            [&](const std::string&, const std::string& group) { return pending.contains(group); }, close_consent,
+            context.broker_checks);
         for (const SessionExposure& session : sessions) {
             if (session.exposure == Exposure::open) held_back.insert(session.group);
         }

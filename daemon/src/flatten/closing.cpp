@@ -5,7 +5,6 @@
 
 #include <fmt/core.h>
 
-#include "eventlog/event_log.hpp"
 #include "json/reader.hpp"
 
 namespace vb {
@@ -38,7 +37,7 @@ BrokerResult<void> post_order_action(const BrokerAccess& broker, const std::stri
     return {};
 }
 
-void flatten_failed(const std::string& detail) { log_event("flatten_failed", detail); }
+constexpr std::string_view flatten_failed = "flatten_failed";
 
 }  // namespace
 
@@ -64,35 +63,40 @@ BrokerResult<std::vector<std::int64_t>> list_working_orders(const BrokerAccess& 
     return orders;
 }
 
-Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
+Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids,
+                          FindingRows& findings) {
     const auto positions = list_positions(broker, account_ids);
     if (!positions) {
-        flatten_failed(fmt::format("{}: cannot observe positions: {}", label, positions.error()));
+        findings.write(flatten_failed, label, fmt::format("{}: cannot observe positions: {}", label, positions.error()));
         return Exposure::unreadable;
     }
     std::size_t working = 0;
     for (const std::int64_t account : account_ids) {
         const auto orders = list_working_orders(broker, account);
         if (!orders) {
-            flatten_failed(fmt::format("{}: cannot observe account {} orders: {}", label, account, orders.error()));
+            findings.write(flatten_failed, label, fmt::format("{}: cannot observe account {} orders: {}", label, account, orders.error()));
             return Exposure::unreadable;
         }
         working += orders->size();
     }
-    if (positions->empty() && working == 0) return Exposure::flat;
+    if (positions->empty() && working == 0) {
+        findings.clear(flatten_failed, label);
+        return Exposure::flat;
+    }
     std::uint64_t contracts = 0;
     for (const auto& p : *positions) contracts += p.quantity;
     const std::string exposure = fmt::format("{} position(s), {} contract(s)", positions->size(), contracts);
-    flatten_failed(fmt::format("{}: observer-only mode found {} and {} working order(s); Velbrook did not modify broker state",
+    findings.write(flatten_failed, label, fmt::format("{}: observer-only mode found {} and {} working order(s); Velbrook did not modify broker state",
                                label, exposure, working));
     return Exposure::open;
 }
 
-Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids) {
+Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids,
+                         FindingRows& findings) {
     for (int pass = 1; pass <= closing_passes; ++pass) {
         const auto positions = list_positions(broker, account_ids);
         if (!positions) {
-            flatten_failed(fmt::format("{}: cannot list positions before consented close: {}", label, positions.error()));
+            findings.write(flatten_failed, label, fmt::format("{}: cannot list positions before consented close: {}", label, positions.error()));
             return Exposure::unreadable;
         }
         if (positions->empty()) break;
@@ -100,7 +104,7 @@ Exposure consented_close(const std::string& label, const BrokerAccess& broker, c
             const json::Value body(json::Object{{"accountId", {}, p.account_id}, {"admin", {}, false}, {"contractId", {}, p.contract_id}});
             const auto closed = post_order_action(broker, "/order/liquidateposition", body);
             if (!closed) {
-                flatten_failed(fmt::format("{}: account {} contract {} close failed: {}", label, p.account_id, p.contract_id, closed.error()));
+                findings.write(flatten_failed, label, fmt::format("{}: account {} contract {} close failed: {}", label, p.account_id, p.contract_id, closed.error()));
             }
         }
         std::this_thread::sleep_for(settle_time);
@@ -108,19 +112,19 @@ Exposure consented_close(const std::string& label, const BrokerAccess& broker, c
     for (const std::int64_t account : account_ids) {
         const auto orders = list_working_orders(broker, account);
         if (!orders) {
-            flatten_failed(fmt::format("{}: cannot list working orders: {}", label, orders.error()));
+            findings.write(flatten_failed, label, fmt::format("{}: cannot list working orders: {}", label, orders.error()));
             return Exposure::unreadable;
         }
         for (const std::int64_t order : *orders) {
             const auto cancelled = post_order_action(broker, "/order/cancelorder", json::Value(json::Object{{"orderId", {}, order}}));
             if (!cancelled) {
                 // The order is known to be working: the exposure was read.
-                flatten_failed(fmt::format("{}: order {} cancel failed: {}", label, order, cancelled.error()));
+                findings.write(flatten_failed, label, fmt::format("{}: order {} cancel failed: {}", label, order, cancelled.error()));
                 return Exposure::open;
             }
         }
     }
-    return observe_exposure(label, broker, account_ids);
+    return observe_exposure(label, broker, account_ids, findings);
 }
 
 }  // namespace vb

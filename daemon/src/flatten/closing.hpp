@@ -2,13 +2,15 @@
 // Reaching a flat broker session before a block: observe the open positions
 // and working orders, or, with the user's consent, close them first. Both
 // ways answer "confirmed flat" and record every failure and every exposure
-// found as a "flatten_failed" event. The calls block; run them off the async
-// runtime.
+// found as a "flatten_failed" event, written through `findings` (a finding
+// that repeats is written down once per 10 minutes; a flat answer clears the
+// session's). The calls block; run them off the async runtime.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "eventlog/finding_rows.hpp"
 #include "http/client.hpp"
 #include "state/feed_helpers.hpp"
 #include "tradovate/rest_client.hpp"
@@ -37,10 +39,12 @@ BrokerResult<std::vector<std::int64_t>> list_working_orders(const BrokerAccess& 
 
 // Flat when no position is open and no order is working; changes nothing at
 // the broker. `label` (the session key) starts every event text.
-Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+Exposure observe_exposure(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids,
+                          FindingRows& findings);
 
 // Liquidates every position (two passes, 2 s apart), cancels every working
 // order, then answers the observer's verdict.
-Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids);
+Exposure consented_close(const std::string& label, const BrokerAccess& broker, const std::vector<std::int64_t>& account_ids,
+                         FindingRows& findings);
 
 }  // namespace vb

@@ -51,7 +51,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
     co_await run_blocking([&] {
         // A manual block never closes positions; it only observes them.
         const auto sessions =
-            read_exposures([&](const std::string&, const std::string& group) { return groups.contains(group); }, false);
+            read_exposures([&](const std::string&, const std::string& group) { return groups.contains(group); }, false,
+                           context.broker_checks);
         for (const SessionExposure& session : sessions) {
             if (session.exposure == Exposure::flat) continue;
             log_event("flatten", fmt::format("{}: manual block proceeding despite unverified flatten (fail-closed)", session.group));

@@ -32,10 +32,10 @@ constexpr std::chrono::seconds cycle_pause{15};
 // waited `flat_wait_limit` already; they are tried again next cycle. The
 // sessions of every group are asked at once.
 void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::string>& to_check, bool close_consent,
-                             FlatWaits& waits) {
+                             const std::shared_ptr<BrokerChecks>& checks, FlatWaits& waits) {
     const std::set<std::string> checked(to_check.begin(), to_check.end());
     const auto sessions = read_exposures(
-        [&](const std::string&, const std::string& group) { return checked.contains(group); }, close_consent);
+        [&](const std::string&, const std::string& group) { return checked.contains(group); }, close_consent, checks);
     std::set<std::string> held_back;
     for (const SessionExposure& session : sessions) {
         if (session.exposure == Exposure::open) held_back.insert(session.group);
@@ -107,8 +107,8 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
     if (to_check.empty()) {
         waits.clear();
     } else {
-        co_await run_blocking([&decisions, &to_check, close_consent, &waits] {
-            hold_back_unflat_groups(decisions, to_check, close_consent, waits);
+        co_await run_blocking([&decisions, &to_check, close_consent, &context, &waits] {
+            hold_back_unflat_groups(decisions, to_check, close_consent, context.broker_checks, waits);
         });
     }
 

@@ -13,6 +13,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include "flatten/broker_checks.hpp"
 #include "ipc/cloud_auth.hpp"
 #include "netwatch/netwatch_shared.hpp"
 #include "runtime/async_mutex.hpp"
@@ -64,6 +65,8 @@ struct DaemonContext {
     std::shared_ptr<Shared<StatefulState>> stateful;
     std::shared_ptr<NetwatchShared> netwatch;
     std::shared_ptr<Shared<std::optional<CloudAuth>>> cloud_auth;
+    // Thread-safe on its own: the broker checks run on blocking threads.
+    std::shared_ptr<BrokerChecks> broker_checks;
 };
 
 }  // namespace vb

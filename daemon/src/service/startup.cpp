@@ -47,6 +47,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
     context.netwatch = std::make_shared<NetwatchShared>(executor);
     context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.broker_checks = std::make_shared<BrokerChecks>();
     prune_events();
     return context;
 }

@@ -142,6 +142,11 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     co_await run_blocking([&] {
         cache_accounts(poller.session_key, accounts);
     });
+    // The broker checks of locks read this session with the token that just
+    // worked instead of signing it in again.
+    if (std::holds_alternative<PasswordAuth>(cycle.working_auth)) {
+        poller.context.broker_checks->tokens.keep(poller.session_key, cycle.token);
+    }
     if (const auto* oauth = std::get_if<OAuthAuth>(&cycle.working_auth);
         oauth != nullptr && recorded.origin == SessionOrigin::local_pending) {
         ConnectionToPublish connection{poller.session_key, poller.broker,          poller.demo,

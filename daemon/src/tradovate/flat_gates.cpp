@@ -12,6 +12,7 @@
 
 #include "eventlog/event_log.hpp"
 #include "flatten/pre_block_flatten.hpp"
+#include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
 #include "tradovate/broker_group.hpp"
 
@@ -28,10 +29,10 @@ struct Answers {
 };
 
 void ask_in_background(const std::shared_ptr<Answers>& answers, std::size_t index, std::string key, Auth auth,
-                       bool close_consent) {
+                       bool close_consent, std::shared_ptr<BrokerChecks> checks) {
     try {
-        std::thread([answers, index, key = std::move(key), auth = std::move(auth), close_consent] {
-            const Exposure exposure = pre_block_flatten(key, auth, close_consent);
+        std::thread([answers, index, key = std::move(key), auth = std::move(auth), close_consent, checks = std::move(checks)] {
+            const Exposure exposure = pre_block_flatten(key, auth, close_consent, *checks);
             std::lock_guard hold(answers->mutex);
             answers->exposures[index] = exposure;
             --answers->outstanding;
@@ -46,7 +47,7 @@ void ask_in_background(const std::shared_ptr<Answers>& answers, std::size_t inde
 }  // namespace
 
 std::vector<SessionExposure> read_exposures(const std::function<bool(const std::string&, const std::string&)>& wanted,
-                                            bool close_consent) {
+                                            bool close_consent, const std::shared_ptr<BrokerChecks>& checks) {
     std::vector<SessionExposure> sessions;
     std::vector<Auth> auths;
     for (auto& [key, stored] : list_sessions()) {
@@ -61,7 +62,7 @@ std::vector<SessionExposure> read_exposures(const std::function<bool(const std::
     answers->exposures.resize(sessions.size());
     answers->outstanding = sessions.size();
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-        ask_in_background(answers, i, sessions[i].key, std::move(auths[i]), close_consent);
+        ask_in_background(answers, i, sessions[i].key, std::move(auths[i]), close_consent, checks);
     }
     std::unique_lock hold(answers->mutex);
     answers->changed.wait_for(hold, exposure_answer_limit, [&] { return answers->outstanding == 0; });
@@ -76,10 +77,11 @@ std::vector<SessionExposure> read_exposures(const std::function<bool(const std::
     return sessions;
 }
 
-bool confirm_siblings_flat(const std::string& group, const std::string& session_key, bool close_consent) {
+bool confirm_siblings_flat(const std::string& group, const std::string& session_key, bool close_consent,
+                           const std::shared_ptr<BrokerChecks>& checks) {
     bool all_flat = true;
     const auto siblings = read_exposures(
-        [&](const std::string& key, const std::string& of) { return key != session_key && of == group; }, close_consent);
+        [&](const std::string& key, const std::string& of) { return key != session_key && of == group; }, close_consent, checks);
     for (const SessionExposure& sibling : siblings) {
         if (sibling.exposure != Exposure::open) continue;
         all_flat = false;
@@ -88,20 +90,33 @@ bool confirm_siblings_flat(const std::string& group, const std::string& session_
     return all_flat;
 }
 
-bool confirm_flat_for_cloud_lock(bool close_consent) {
-    bool all_flat = true;
-    const auto sessions =
-        read_exposures([](const std::string&, const std::string& group) { return is_tradovate_group(group); }, close_consent);
+bool confirm_flat_for_cloud_lock(const CloudGateRun& run, bool close_consent, const std::shared_ptr<BrokerChecks>& checks) {
+    const auto settled = [&](const std::string& key) {
+        return run.quiet_sessions.contains(key) && checks->cloud_flat.confirmed(run.version, key) && flatten_verified(key);
+    };
+    const auto sessions = read_exposures(
+        [&](const std::string& key, const std::string& group) { return is_tradovate_group(group) && !settled(key); },
+        close_consent, checks);
+    std::set<std::string> read_groups;
+    std::set<std::string> open_groups;
     for (const SessionExposure& session : sessions) {
-        if (session.exposure != Exposure::open) continue;
-        all_flat = false;
-        log_event("flatten", fmt::format("{}: cloud lock pending because exposure is not confirmed flat", session.group));
+        checks->cloud_flat.record(run.version, session.key, session.exposure == Exposure::flat);
+        read_groups.insert(session.group);
+        if (session.exposure == Exposure::open) open_groups.insert(session.group);
     }
-    return all_flat;
+    for (const std::string& group : read_groups) {
+        if (open_groups.contains(group)) {
+            checks->findings.write("flatten", group, fmt::format("{}: cloud lock pending because exposure is not confirmed flat", group));
+        } else {
+            checks->findings.clear("flatten", group);
+        }
+    }
+    return open_groups.empty();
 }
 
-bool confirm_group_flat(const std::string& group, bool close_consent) {
-    const auto sessions = read_exposures([&](const std::string&, const std::string& of) { return of == group; }, close_consent);
+bool confirm_group_flat(const std::string& group, bool close_consent, const std::shared_ptr<BrokerChecks>& checks) {
+    const auto sessions =
+        read_exposures([&](const std::string&, const std::string& of) { return of == group; }, close_consent, checks);
     for (const SessionExposure& session : sessions) {
         if (session.exposure == Exposure::open) return false;
     }

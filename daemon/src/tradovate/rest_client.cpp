@@ -46,12 +46,7 @@ http::Request json_post(const std::string& url, const json::Value& body, json::K
 }
 
 BrokerResult<json::Value> json_call(http::Client& client, std::string_view method, const http::Request& request) {
-    const auto answer = client.send(request);
-    if (!answer) return std::unexpected(std::string(method) + " " + request.url + ": " + answer.error());
-    if (!is_success(answer->status)) return std::unexpected(broker_failure_text(method, request.url, *answer));
-    auto value = json::parse(answer->body);
-    if (!value) return std::unexpected(std::string(method) + " " + request.url + " decode: " + value.error().text());
-    return std::move(*value);
+    return broker_json_answer(method, request, client.send(request));
 }
 
 }  // namespace
@@ -105,6 +100,14 @@ BrokerResult<json::Value> broker_get_json(http::Client& client, const std::strin
 BrokerResult<json::Value> broker_post_json(http::Client& client, const std::string& url, std::string_view token,
                                            const json::Value& body) {
     return json_call(client, "POST", broker_post_request(url, token, body));
+}
+
+BrokerResult<json::Value> broker_json_answer(std::string_view method, const http::Request& request, const http::Result& answer) {
+    if (!answer) return std::unexpected(std::string(method) + " " + request.url + ": " + answer.error());
+    if (!is_success(answer->status)) return std::unexpected(broker_failure_text(method, request.url, *answer));
+    auto value = json::parse(answer->body);
+    if (!value) return std::unexpected(std::string(method) + " " + request.url + " decode: " + value.error().text());
+    return std::move(*value);
 }
 
 std::string broker_failure_text(std::string_view method, std::string_view url, const http::Response& response) {

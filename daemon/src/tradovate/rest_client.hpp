@@ -52,6 +52,10 @@ BrokerResult<json::Value> broker_get_json(http::Client& client, const std::strin
 BrokerResult<json::Value> broker_post_json(http::Client& client, const std::string& url, std::string_view token,
                                            const json::Value& body);
 
+// What `answer` to `request` makes of a JSON call: the decoded body of a 2xx
+// answer, else the failure text of the calls above.
+BrokerResult<json::Value> broker_json_answer(std::string_view method, const http::Request& request, const http::Result& answer);
+
 // "{METHOD} {url} -> {status} {reason}: {snippet}", the snippet being at most
 // 200 characters of the trimmed body; without ": {snippet}" when it is empty.
 std::string broker_failure_text(std::string_view method, std::string_view url, const http::Response& response);
