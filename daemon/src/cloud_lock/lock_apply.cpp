@@ -83,6 +83,8 @@ asio::awaitable<bool> confirm_flat(const DaemonContext& context, const CloudLock
         auto guard = co_await context.rules->mutex.lock();
         close_consent = context.rules->value.breach_action == BreachAction::close_then_block;
     }
+    // Filled member by member: an awaited value inside a braced initializer
+    // corrupted the heap under GCC's coroutines.
     CloudGateRun run;
     run.version = document.version;
     run.quiet_sessions = co_await quiet_sessions(context);

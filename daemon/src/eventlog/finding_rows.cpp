@@ -1,7 +1,5 @@
 #include "eventlog/finding_rows.hpp"
 
-#include <iterator>
-
 #include "eventlog/event_log.hpp"
 #include "pal/clock.hpp"
 
