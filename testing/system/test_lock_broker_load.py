@@ -3,7 +3,8 @@ the service checks the trader's exposure without signing in to the broker on
 every cloud poll, and writes a repeated finding into the event log once, not
 once per poll; the lock still takes hold on the first poll that finds the
 accounts flat, and a consented close still happens on the first pass that
-sees a position.
+sees a position. A manual block reads the sessions with their feed's token
+too.
 
 The cloud polls every second here: forty polls stand for twenty minutes of a
 lock at the standard thirty seconds."""
@@ -67,11 +68,16 @@ def group_locked(data_dir):
     return group.get("group_cloud_locked") is True
 
 
-def sign_in(data_dir, cloud):
-    request = {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
-               "user_id": "user-1", "device_id": "dev-1", "token": (data_dir / "ipc_token").read_text()}
+def ask(data_dir, request):
     with PipeClient(data_dir) as client:
-        assert json.loads(client.request(json.dumps(request).encode()))["type"] == "status"
+        request = {**request, "token": (data_dir / "ipc_token").read_text()}
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+def sign_in(data_dir, cloud):
+    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
+                           "user_id": "user-1", "device_id": "dev-1"})
+    assert reply["type"] == "status", reply
 
 
 @pytest.fixture
@@ -139,3 +145,15 @@ def test_a_lock_relayed_while_flat_holds_at_once_and_a_consented_close_is_not_sk
         broker.route("live", "GET", "/position/list", OPEN_POSITION)
         assert wait_until(lambda: calls(broker, "/order/liquidateposition"), timeout=30), "the position was not closed"
     assert calls(broker, "/auth/accesstokenrequest") <= 3
+
+
+def test_a_manual_block_reads_the_sessions_with_their_feeds_token(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_session(broker, OPEN_POSITION)
+    with running(daemon, broker, cloud_seconds="30"):
+        # A second cycle's figures: the first one has ended, its token kept.
+        assert wait_until(lambda: calls(broker, "/cashBalance/getcashbalancesnapshot") >= 2), "the feed did not poll"
+        for _ in range(3):
+            assert ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]})["type"] == "status"
+    assert calls(broker, "/auth/accesstokenrequest") == 1
+    assert events(daemon.data_dir, "flatten_failed") == [FOUND_OPEN]
