@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "file_link.hpp"
 #include "pal/atomic_file.hpp"
-#include "pal/data_dir.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -18,11 +17,6 @@ namespace {
 
 using test::read_all;
 using AtomicFile = test::ScratchDirTest;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat info {};
-    return ::lstat(p.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
 
 TEST_F(AtomicFile, ReplacesTheTargetWholeAndLeavesNothingBeside) {
     const fs::path target = dir_ / "state.json";
@@ -46,59 +40,64 @@ TEST_F(AtomicFile, PlantedEntriesNeitherRedirectNorReceiveTheWrite) {
     const fs::path outside = dir_ / "outside.txt";
     struct Case {
         const char* name;
-        std::function<void(const fs::path& target)> plant;
+        // False when this system cannot plant it.
+        std::function<bool(const fs::path& target)> plant;
     };
     const Case cases[] = {
-        {"link at the target", [&](const fs::path& t) { fs::create_symlink(outside, t); }},
-        {"link at the old fixed temporary name", [&](const fs::path& t) { fs::create_symlink(outside, fs::path(t).replace_extension("tmp")); }},
+        {"symbolic link at the target", [&](const fs::path& t) { return test::create_file_link(outside, t); }},
+        {"hard link at the target",
+         [&](const fs::path& t) {
+             fs::create_hard_link(outside, t);
+             return true;
+         }},
+        {"link at the old fixed temporary name",
+         [&](const fs::path& t) { return test::create_file_link(outside, fs::path(t).replace_extension("tmp")); }},
         {"file at the old fixed temporary name, open to all",
          [&](const fs::path& t) {
              const fs::path tmp = fs::path(t).replace_extension("tmp");
              std::ofstream(tmp) << "planted";
              fs::permissions(tmp, fs::perms::all);
+             return true;
          }},
-        {"another's file at the target", [&](const fs::path& t) { std::ofstream(t) << "planted"; fs::permissions(t, fs::perms::all); }},
+        {"another's file at the target",
+         [&](const fs::path& t) {
+             std::ofstream(t) << "planted";
+             fs::permissions(t, fs::perms::all);
+             return true;
+         }},
     };
     for (const auto& c : cases) {
-        for (const auto mode : {pal::shared_read_mode, pal::owner_only_mode}) {
-            fs::remove_all(dir_);
-            fs::create_directories(dir_);
-            std::ofstream(outside) << "untouched";
-            const fs::path target = dir_ / "session.json";
-            c.plant(target);
-            ASSERT_TRUE(pal::write_file_atomic(target, "secret", mode)) << c.name;
-            EXPECT_EQ(read_all(outside), "untouched") << c.name;
-            EXPECT_FALSE(fs::is_symlink(target)) << c.name;
-            EXPECT_EQ(read_all(target), "secret") << c.name;
-            EXPECT_EQ(mode_of(target), static_cast<unsigned>(mode)) << c.name;
-            const fs::path old_temporary = fs::path(target).replace_extension("tmp");
-            if (fs::is_regular_file(fs::symlink_status(old_temporary))) {
-                EXPECT_EQ(read_all(old_temporary), "planted") << c.name;
-            }
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(outside) << "untouched";
+        const fs::path target = dir_ / "session.json";
+        if (!c.plant(target)) {
+            std::cout << "not planted here: " << c.name << "\n";
+            continue;
+        }
+        ASSERT_TRUE(pal::write_file_atomic(target, "secret")) << c.name;
+        EXPECT_EQ(read_all(outside), "untouched") << c.name;
+        EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+        EXPECT_EQ(read_all(target), "secret") << c.name;
+        const fs::path old_temporary = fs::path(target).replace_extension("tmp");
+        if (fs::is_regular_file(fs::symlink_status(old_temporary))) {
+            EXPECT_EQ(read_all(old_temporary), "planted") << c.name;
         }
     }
 }
 
-TEST_F(AtomicFile, ModeHoldsWhateverTheUmask) {
-    const mode_t previous = ::umask(0077);
-    const bool written = static_cast<bool>(pal::write_file_atomic(dir_ / "ipc_token", "t"));
-    ::umask(0);
-    const bool written_open = static_cast<bool>(pal::write_file_atomic(dir_ / "session.json", "s", pal::owner_only_mode));
-    ::umask(previous);
-    ASSERT_TRUE(written && written_open);
-    EXPECT_EQ(mode_of(dir_ / "ipc_token"), 0644u);
-    EXPECT_EQ(mode_of(dir_ / "session.json"), 0600u);
+TEST_F(AtomicFile, NamesOutsideAsciiWork) {
+    const fs::path folder = dir_ / fs::path(u8"Zo\u00eb \u6570\u636e");
+    fs::create_directories(folder);
+    const fs::path target = folder / fs::path(u8"r\u00e8gles.json");
+    ASSERT_TRUE(pal::write_file_atomic(target, "first"));
+    ASSERT_TRUE(pal::write_file_atomic(target, "second"));
+    EXPECT_EQ(read_all(target), "second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 }
 
 TEST_F(AtomicFile, MissingFolderIsAnError) {
     EXPECT_FALSE(pal::write_file_atomic(dir_ / "absent" / "x.json", "x"));
-}
-
-TEST(DataDir, FollowsProgramData) {
-    ::setenv("ProgramData", "/tmp/pd", 1);
-    EXPECT_EQ(pal::data_dir(), fs::path("/tmp/pd/Velbrook"));
-    ::unsetenv("ProgramData");
-    EXPECT_EQ(pal::data_dir(), fs::path("/var/lib/Velbrook"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_link.hpp"
 #include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,10 @@ TEST_F(NewFile, WriterTakesPiecesAndPublishesOnce) {
     ASSERT_TRUE(writer->publish(dir_ / "download"));
     EXPECT_EQ(read_all(dir_ / "download"), "first second");
     EXPECT_FALSE(fs::exists(dir_ / "d.partial"));
+}
 
-    fs::create_symlink(dir_ / "elsewhere", dir_ / "linked.partial");
+TEST_F(NewFile, WriterRefusesALinkAtTheTemporaryName) {
+    if (!test::create_file_link(dir_ / "elsewhere", dir_ / "linked.partial")) GTEST_SKIP() << "no symbolic links here";
     auto through_link = pal::NewFileWriter::create(dir_ / "linked.partial");
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error(), std::errc::file_exists);

@@ -3,7 +3,6 @@
 // removed afterwards, and reading a file back whole.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pal/tcp_table.hpp"
 
 namespace test {
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("vb-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()));
+               ("vb-" + std::string(info->test_suite_name()) + "-" + std::to_string(pal::current_process_id()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "../unique_sibling.hpp"
 #include "fresh_file.hpp"
 
 namespace pal {
@@ -18,7 +19,7 @@ std::expected<void, std::error_code> write_file_atomic(const std::filesystem::pa
     std::filesystem::path temporary;
     std::expected<posix::FileDescriptor, std::error_code> file = std::unexpected(std::error_code{});
     for (int i = 0; i < name_tries; ++i) {
-        temporary = posix::unique_sibling(target);
+        temporary = unique_sibling(target);
         file = posix::create_fresh_file(temporary, mode);
         if (file || file.error() != std::errc::file_exists) break;
     }

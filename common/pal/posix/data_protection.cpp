@@ -11,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "../unique_sibling.hpp"
 #include "fresh_file.hpp"
 
 namespace pal {
@@ -43,7 +44,7 @@ std::expected<void, std::string> create_key(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("machine key folder: " + ec.message());
-    const fs::path staging = posix::unique_sibling(path);
+    const fs::path staging = unique_sibling(path);
     auto file = posix::create_fresh_file(staging, fs::perms::owner_read | fs::perms::owner_write);
     if (!file) return std::unexpected("machine key: " + file.error().message());
     unsigned char key[crypto_secretbox_KEYBYTES];

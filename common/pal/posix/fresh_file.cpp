@@ -4,11 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <string>
-
-#include "../random.hpp"
 
 namespace pal::posix {
 
@@ -53,18 +49,6 @@ std::expected<void, std::error_code> write_all_synced(int fd, std::string_view b
 std::expected<void, std::error_code> write_synced_and_close(FileDescriptor& file, std::string_view bytes) {
     if (auto written = write_all_synced(file.get(), bytes); !written) return written;
     return file.close();
-}
-
-std::filesystem::path unique_sibling(const std::filesystem::path& target) {
-    constexpr char hex[] = "0123456789abcdef";
-    std::array<unsigned char, 8> random{};
-    fill_random(random);
-    std::string name = "." + target.filename().string() + ".";
-    for (const unsigned char byte : random) {
-        name += hex[byte >> 4];
-        name += hex[byte & 0xF];
-    }
-    return target.parent_path() / (name + ".tmp");
 }
 
 }  // namespace pal::posix

@@ -42,8 +42,4 @@ std::expected<void, std::error_code> write_all_synced(int fd, std::string_view b
 // `write_all_synced`, then closes the file; the first failure is returned.
 std::expected<void, std::error_code> write_synced_and_close(FileDescriptor& file, std::string_view bytes);
 
-// A name beside `target` that nothing holds yet, unlikely to be guessed:
-// ".<name>.<16 hex digits>.tmp".
-std::filesystem::path unique_sibling(const std::filesystem::path& target);
-
 }  // namespace pal::posix

@@ -45,15 +45,6 @@ std::expected<void, std::error_code> NewFileWriter::publish(const std::filesyste
     return open_->file.close();
 }
 
-std::expected<void, std::error_code> write_new_file_no_replace(const std::filesystem::path& temporary,
-                                                               std::string_view bytes,
-                                                               const std::filesystem::path& target) {
-    auto file = NewFileWriter::create(temporary);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = file->append(bytes); !written) return written;
-    return file->publish(target);
-}
-
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {

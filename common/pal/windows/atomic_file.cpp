@@ -1,0 +1,37 @@
+#include "../atomic_file.hpp"
+
+#include "../unique_sibling.hpp"
+#include "fresh_file.hpp"
+#include "win_error.hpp"
+
+namespace pal {
+namespace {
+
+// A clash with a random name is next to impossible; a few tries settle it.
+constexpr int name_tries = 4;
+
+}  // namespace
+
+// The file inherits the folder's access rules; `mode` has no Windows meaning
+// (the data folder's rules decide who reads).
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                       std::filesystem::perms /*mode*/) {
+    std::filesystem::path temporary;
+    std::expected<windows::FileHandle, std::error_code> file = std::unexpected(std::error_code{});
+    for (int i = 0; i < name_tries; ++i) {
+        temporary = unique_sibling(target);
+        file = windows::create_fresh_file(temporary);
+        if (file || file.error() != std::errc::file_exists) break;
+    }
+    if (!file) return std::unexpected(file.error());
+    auto done = windows::write_synced_and_close(*file, bytes);
+    // MoveFileEx replaces the entry at the target, a link included, rather
+    // than writing through it; write-through returns once the rename is on disk.
+    if (done && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        done = std::unexpected(windows::last_error());
+    }
+    if (!done) ::DeleteFileW(temporary.c_str());
+    return done;
+}
+
+}  // namespace pal
