@@ -1,7 +1,5 @@
 #include "clock.hpp"
 
-#include <time.h>
-
 namespace pal {
 
 std::int64_t system_now_seconds() {
@@ -10,11 +8,5 @@ std::int64_t system_now_seconds() {
 }
 
 std::chrono::steady_clock::time_point monotonic_now() { return std::chrono::steady_clock::now(); }
-
-std::chrono::milliseconds since_boot() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds{now.tv_sec} + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds{now.tv_nsec});
-}
 
 }  // namespace pal

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include <date/iso_week.h>
-#include <date/tz.h>
 #include <fmt/core.h>
 
 #include "clock/guarded_time.hpp"
 #include "pal/clock.hpp"
+#include "pal/eastern_time.hpp"
 
 namespace vb {
 namespace {
@@ -26,15 +26,7 @@ constexpr std::chrono::seconds boundary_time_of_day = 17h;
 constexpr UnixSeconds earliest_supported = -62135596800;
 constexpr UnixSeconds latest_supported = 253402300799;
 
-const date::time_zone& eastern() {
-    static const date::time_zone* zone = date::locate_zone("America/New_York");
-    return *zone;
-}
-
-EasternLocal to_eastern(UnixSeconds t) {
-    t = std::clamp(t, earliest_supported, latest_supported);
-    return eastern().to_local(date::sys_seconds{std::chrono::seconds{t}});
-}
+constexpr UnixSeconds seconds_per_day = 86'400;
 
 struct Anchor {
     UnixSeconds cloud_time;
@@ -90,6 +82,11 @@ GuardedTime& guarded_time() {
 
 }  // namespace
 
+EasternLocal to_eastern(UnixSeconds t) {
+    t = std::clamp(t, earliest_supported, latest_supported);
+    return EasternLocal{std::chrono::seconds{t} + pal::eastern_utc_offset(t)};
+}
+
 UnixSeconds clock_now() {
     std::lock_guard lock(guarded_mutex);
     return guarded_time().advance(read_elapsed());
@@ -141,17 +138,19 @@ void anchor_clock_from_date(HeaderList headers) {
 }
 
 UnixSeconds local_to_utc(EasternLocal local) {
-    const date::local_info info = eastern().get_info(local);
-    switch (info.result) {
-        case date::local_info::unique:
-        case date::local_info::ambiguous:
-            // For the repeated hour `first` is the offset in force before the
-            // change (daylight time), which gives the earlier instant.
-            return (local.time_since_epoch() - info.first.offset).count();
-        case date::local_info::nonexistent:
-        default:
-            return local.time_since_epoch().count();
+    const UnixSeconds wall = local.time_since_epoch().count();
+    // The offsets a day either side are the ones around any change there
+    // (changes lie months apart). Each gives an instant when it is in force
+    // there: both in the repeated autumn hour (the earlier one is taken),
+    // neither in the skipped spring hour.
+    std::optional<UnixSeconds> earliest;
+    for (const UnixSeconds probe : {wall - seconds_per_day, wall + seconds_per_day}) {
+        const auto offset = pal::eastern_utc_offset(probe);
+        const UnixSeconds instant = wall - offset.count();
+        if (pal::eastern_utc_offset(instant) != offset) continue;
+        earliest = earliest ? std::min(*earliest, instant) : instant;
     }
+    return earliest.value_or(wall);
 }
 
 UnixSeconds next_daily_reset(UnixSeconds now) {

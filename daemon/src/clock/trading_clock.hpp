@@ -73,6 +73,10 @@ UnixSeconds next_weekly_reset(UnixSeconds now);
 // The latest 17:00 US Eastern at or before `now`.
 UnixSeconds trading_day_start(UnixSeconds now);
 
+// An instant as US Eastern wall-clock time (years 1 to 9999; beyond them the
+// nearest end).
+EasternLocal to_eastern(UnixSeconds t);
+
 // A US Eastern wall-clock time as an instant: in the repeated autumn hour the
 // earlier (daylight) instant; in the skipped spring hour the wall clock read
 // as UTC.

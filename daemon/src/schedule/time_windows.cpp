@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <date/tz.h>
-
 namespace vb {
 namespace {
 
@@ -18,16 +16,11 @@ constexpr UnixSeconds window_end_search_minutes = 11'521;
 constexpr UnixSeconds earliest_calendar = -62135596800;
 constexpr UnixSeconds latest_calendar = 253402300799;
 
-const date::time_zone& eastern_zone() {
-    static const date::time_zone* zone = date::locate_zone("America/New_York");
-    return *zone;
-}
-
 bool representable(UnixSeconds t) { return t >= earliest_calendar && t <= latest_calendar; }
 
 // The minute of the week that `t` falls in, US Eastern local time.
 std::size_t minute_of_week(UnixSeconds t) {
-    const auto local = eastern_zone().to_local(date::sys_seconds{std::chrono::seconds{t}});
+    const auto local = to_eastern(t);
     const auto day = date::floor<date::days>(local);
     const unsigned weekday = date::weekday{day}.iso_encoding() - 1;  // Monday 0 .. Sunday 6
     const auto minute = static_cast<std::size_t>(date::floor<std::chrono::minutes>(local - day).count());
