@@ -4,16 +4,22 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "win_error.hpp"
 
 namespace pal {
 namespace {
 
+// The ProgramData variable, as the desktop app finds the service's files by
+// it; without it the known folder, which Windows keeps at C:\ProgramData.
 std::filesystem::path program_data() {
-#ifdef VELBROOK_TEST_HOOKS
-    // Tests give each run a scratch folder of its own.
-    if (const wchar_t* scratch = ::_wgetenv(L"ProgramData"); scratch != nullptr && *scratch != L'\0') return scratch;
-#endif
+    if (const wchar_t* variable = ::_wgetenv(L"ProgramData"); variable != nullptr && *variable != L'\0') return variable;
     PWSTR folder = nullptr;
     std::filesystem::path path = LR"(C:\ProgramData)";
     if (::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder) == S_OK) path = folder;
@@ -21,8 +27,70 @@ std::filesystem::path program_data() {
     return path;
 }
 
+// The system and administrators may do anything, the machine's users may
+// read (the desktop user reads the pipe's token); what is created inside
+// takes the same rules, and none come down from the folder above.
+constexpr wchar_t folder_rules[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+
+using SecurityDescriptor = std::unique_ptr<void, decltype(&::LocalFree)>;
+
+std::expected<SecurityDescriptor, std::error_code> descriptor_of(const wchar_t* rules) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules, SDDL_REVISION_1, &descriptor, nullptr)) {
+        return std::unexpected(windows::last_error());
+    }
+    return SecurityDescriptor(descriptor, &::LocalFree);
+}
+
+// A descriptor's access rules in their written form, to compare two of them.
+std::wstring rules_text(PSECURITY_DESCRIPTOR descriptor) {
+    LPWSTR text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                &text, nullptr)) {
+        return {};
+    }
+    const SecurityDescriptor owned(text, &::LocalFree);
+    return text;
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() { return program_data() / "Velbrook"; }
+
+std::expected<DataDirState, std::error_code> prepare_data_dir() {
+    const std::filesystem::path dir = data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+    auto wanted = descriptor_of(folder_rules);
+    if (!wanted) return std::unexpected(wanted.error());
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), wanted->get(), FALSE};
+    if (::CreateDirectoryW(dir.c_str(), &attributes)) return DataDirState::created;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(windows::last_error());
+
+    const DWORD kind = ::GetFileAttributesW(dir.c_str());
+    if (kind == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows::last_error());
+    if ((kind & FILE_ATTRIBUTE_DIRECTORY) == 0 || (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    }
+    PSECURITY_DESCRIPTOR current = nullptr;
+    const DWORD read = ::GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, nullptr, nullptr, &current);
+    if (read != ERROR_SUCCESS) return std::unexpected(windows::error_from(read));
+    const SecurityDescriptor current_owned(current, &::LocalFree);
+    if (rules_text(current) == rules_text(wanted->get())) return DataDirState::ready;
+
+    // Someone else's rules (a folder made before the service, or changed
+    // since): ours replace them.
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL rules = nullptr;
+    ::GetSecurityDescriptorDacl(wanted->get(), &present, &rules, &defaulted);
+    const DWORD written = ::SetNamedSecurityInfoW(const_cast<LPWSTR>(dir.c_str()), SE_FILE_OBJECT,
+                                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                  nullptr, nullptr, rules, nullptr);
+    if (written != ERROR_SUCCESS) return std::unexpected(windows::error_from(written));
+    return DataDirState::repaired;
+}
 
 }  // namespace pal
