@@ -46,40 +46,52 @@ std::expected<FileHandle, std::error_code> null_device(DWORD access) {
     return device;
 }
 
-// Starts the program without a console window. With `streams` given, the
-// child gets exactly those three handles and no other of ours.
+// An inheritable copy of one of the caller's standard streams; the null
+// device when the caller has none (a service).
+std::expected<FileHandle, std::error_code> own_stream(DWORD which, DWORD null_access) {
+    const HANDLE stream = ::GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return null_device(null_access);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return std::unexpected(windows::last_error());
+    }
+    return FileHandle(copy);
+}
+
+// Starts the program without a console window. The child inherits exactly
+// the three handles given as its standard streams and no other of ours.
 std::expected<FileHandle, std::error_code> start(std::string_view program, const std::vector<std::string>& args,
-                                                 const std::array<HANDLE, 3>* streams) {
+                                                 const std::array<HANDLE, 3>& streams) {
     std::wstring line = command_line(program, args);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
-    std::string attributes;
-    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-    BOOL inherit = FALSE;
-    if (streams != nullptr) {
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        attributes.resize(size);
-        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-        if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
-            !::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                         const_cast<HANDLE*>(streams->data()), sizeof(HANDLE) * streams->size(),
-                                         nullptr, nullptr)) {
-            return std::unexpected(windows::last_error());
-        }
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = (*streams)[0];
-        startup.StartupInfo.hStdOutput = (*streams)[1];
-        startup.StartupInfo.hStdError = (*streams)[2];
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-        inherit = TRUE;
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::string attributes(size, '\0');
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
+        return std::unexpected(windows::last_error());
     }
+    struct Release {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~Release() { ::DeleteProcThreadAttributeList(list); }
+    } release{startup.lpAttributeList};
+    std::array<HANDLE, 3> inherited = streams;
+    if (!::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
+        return std::unexpected(windows::last_error());
+    }
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams[0];
+    startup.StartupInfo.hStdOutput = streams[1];
+    startup.StartupInfo.hStdError = streams[2];
     PROCESS_INFORMATION started{};
-    const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
-                                     &startup.StartupInfo, &started);
-    const std::error_code error = ok ? std::error_code{} : windows::last_error();
-    if (startup.lpAttributeList != nullptr) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-    if (!ok) return std::unexpected(error);
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                          nullptr, &startup.StartupInfo, &started)) {
+        return std::unexpected(windows::last_error());
+    }
     ::CloseHandle(started.hThread);
     return FileHandle(started.hProcess);
 }
@@ -96,19 +108,14 @@ std::expected<int, std::error_code> wait_for_exit(const FileHandle& process) {
 
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,
                                                 ChildStreams streams) {
-    std::expected<FileHandle, std::error_code> child = std::unexpected(std::error_code{});
-    if (streams == ChildStreams::discard) {
-        auto input = null_device(GENERIC_READ);
-        auto output = null_device(GENERIC_WRITE);
-        auto errors = null_device(GENERIC_WRITE);
-        for (const auto* device : {&input, &output, &errors}) {
-            if (!*device) return std::unexpected(device->error());
-        }
-        const std::array<HANDLE, 3> handles{input->get(), output->get(), errors->get()};
-        child = start(program, args, &handles);
-    } else {
-        child = start(program, args, nullptr);
+    const bool discard = streams == ChildStreams::discard;
+    auto input = discard ? null_device(GENERIC_READ) : own_stream(STD_INPUT_HANDLE, GENERIC_READ);
+    auto output = discard ? null_device(GENERIC_WRITE) : own_stream(STD_OUTPUT_HANDLE, GENERIC_WRITE);
+    auto errors = discard ? null_device(GENERIC_WRITE) : own_stream(STD_ERROR_HANDLE, GENERIC_WRITE);
+    for (const auto* stream : {&input, &output, &errors}) {
+        if (!*stream) return std::unexpected(stream->error());
     }
+    auto child = start(program, args, {input->get(), output->get(), errors->get()});
     if (!child) return std::unexpected(child.error());
     return wait_for_exit(*child);
 }
@@ -125,8 +132,7 @@ std::expected<ProcessOutput, std::error_code> run_process_output(std::string_vie
     auto input = null_device(GENERIC_READ);
     auto errors = null_device(GENERIC_WRITE);
     if (!input || !errors) return std::unexpected(!input ? input.error() : errors.error());
-    const std::array<HANDLE, 3> handles{input->get(), writer.get(), errors->get()};
-    auto child = start(program, args, &handles);
+    auto child = start(program, args, {input->get(), writer.get(), errors->get()});
     writer = FileHandle(INVALID_HANDLE_VALUE);  // the child holds the only write end now
     if (!child) return std::unexpected(child.error());
 

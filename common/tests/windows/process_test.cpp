@@ -27,10 +27,12 @@ TEST(ProcessOutput, ArgumentsStayWholeAndMissingProgramsFail) {
     EXPECT_FALSE(pal::run_process_output("velbrook-no-such-program", {}));
 }
 
-TEST(ProcessRun, DiscardedStreamsStillGiveTheExitCode) {
-    auto code = pal::run_process(echo_args(), {"7", "dropped"}, pal::ChildStreams::discard);
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 7);
+TEST(ProcessRun, GivesTheExitCodeWithStreamsDiscardedOrInherited) {
+    for (const auto streams : {pal::ChildStreams::discard, pal::ChildStreams::inherit}) {
+        auto code = pal::run_process(echo_args(), {"7", "shown when inherited"}, streams);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 7);
+    }
 }
 
 TEST(ProcessOutput, CurrentExecutableIsThisTestProgram) {
