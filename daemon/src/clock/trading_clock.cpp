@@ -68,7 +68,20 @@ UnixSeconds wall_now() {
     return copy->cloud_time + std::max<std::int64_t>(elapsed.count(), 0);
 }
 
-ElapsedReading read_elapsed() { return ElapsedReading{wall_now(), pal::since_boot()}; }
+// The wall clock and the elapsed time at one moment. A reading during which
+// the elapsed time moved on by more than a second (the thread was held up
+// between the two clocks) is taken again: read apart, the wall clock would
+// cap the service's time while the elapsed time was spent.
+ElapsedReading read_elapsed() {
+    constexpr int attempts = 3;
+    ElapsedReading reading;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto before = pal::since_boot();
+        reading = ElapsedReading{wall_now(), pal::since_boot()};
+        if (reading.since_boot - before <= std::chrono::seconds{1}) break;
+    }
+    return reading;
+}
 
 std::mutex guarded_mutex;
 
