@@ -219,7 +219,8 @@ describe('sign-in, sign-up, verification and recovery pages', () => {
     await page.getByTestId('recovery-password').fill('brand new pass');
     await page.getByTestId('recovery-confirm').fill('brand new pas');
     await page.getByTestId('recovery-update').click();
-    assert.equal(await page.getByTestId('recovery-error').innerText(), 'Passwords do not match');
+    // The earlier error stays on the page until the form has checked again.
+    await page.getByTestId('recovery-error').filter({ hasText: 'Passwords do not match' }).waitFor();
     await page.getByTestId('recovery-confirm').fill('brand new pass');
     await world.cloud.script({ method: 'POST', path: '/auth/reset-password', status: 200, body: {} });
     await page.getByTestId('recovery-update').click();
