@@ -69,6 +69,15 @@ def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def lowest_free_descriptor(pid):
+    """The number the process's next descriptor would take. A limit there
+    leaves none to take: a limit at the count of open descriptors left the
+    holes below the highest one (a pool's event descriptor opened late, after
+    clients that have since gone) free to take."""
+    taken = {int(fd) for fd in os.listdir(f"/proc/{pid}/fd")}
+    return next(n for n in range(len(taken) + 1) if n not in taken)
+
+
 def open_sockets(pid):
     """The sockets among the descriptors: the clients' share. The thread pools
     open their own event descriptors once, at their first timer, which may be
@@ -197,7 +206,7 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert wait_for(lambda: open_sockets(pid) <= settled, 10)
 
         # Out of descriptors altogether: accepting waits, without spinning.
-        resource.prlimit(pid, resource.RLIMIT_NOFILE, (open_descriptors(pid), limit))
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free_descriptor(pid), limit))
         before = cpu_ticks(pid)
         waiting = connections(service, 20)
         time.sleep(2)
