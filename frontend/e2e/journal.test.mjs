@@ -145,7 +145,7 @@ describe('trade journal', () => {
     await waitFor(async () => (await page.getByTestId('journal-row').count()) === 10, { what: 'page 2' });
     await boxes.nth(0).check();
     const exportButton = page.getByTestId('journal-export');
-    assert.equal(await exportButton.innerText(), 'Export 3');
+    await waitFor(async () => (await exportButton.innerText()) === 'Export 3', { what: 'the third ticked trade counted' });
     assert.equal(await page.getByTestId('trade-detail').count(), 0, 'ticking a box opens no detail');
 
     const [download] = await Promise.all([page.waitForEvent('download'), exportButton.click()]);
