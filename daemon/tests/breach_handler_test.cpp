@@ -40,8 +40,10 @@ public:
         context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
     }
 
-    FeedEntry& session(double realized, std::uint32_t trades) {
+    // The session's figures, as its poll at `read_at` found them.
+    FeedEntry& session(double realized, std::uint32_t trades, UnixSeconds read_at = now) {
         FeedEntry& entry = context.feeds->value.feeds["rithmic/alice"];
+        entry.figures_read_at = read_at;
         entry.broker = "rithmic";
         entry.realized_pnl = realized;
         entry.trade_count = trades;
@@ -128,25 +130,30 @@ TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
 }
 
 // A poll that read the broker just before 17:00 and is enforced just after
-// holds the ended day's loss: it must not lock the new day. Weekly figures
-// read that day still belong to the running week.
+// holds the ended day's loss: it must not lock the new day; nor may another
+// session's poll read after 17:00, while this session's loss was read before.
+// Weekly figures read that day still belong to the running week.
 TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
     struct Case {
         std::string name;
-        UnixSeconds read_at;
+        UnixSeconds loss_read_at;
+        UnixSeconds poll_read_at;
         UnixSeconds enforced_at;
         std::optional<UnixSeconds> release;
     };
+    const UnixSeconds before = daily_release - 1;
+    const UnixSeconds after = daily_release + 1;
     const std::vector<Case> cases{
-        {"read and enforced before the boundary", daily_release - 1, daily_release - 1, daily_release},
-        {"read before, enforced after the boundary", daily_release - 1, daily_release + 1, std::nullopt},
-        {"read and enforced after the boundary", daily_release + 1, daily_release + 1, test::utc(2026, 12, 17, 22)},
+        {"read and enforced before the boundary", before, before, before, daily_release},
+        {"read before, enforced after the boundary", before, before, after, std::nullopt},
+        {"loss read before, another poll read after", before, after, after, std::nullopt},
+        {"read and enforced after the boundary", after, after, after, test::utc(2026, 12, 17, 22)},
     };
     for (const auto& c : cases) {
         BreachSandbox sandbox(loss_limit(500));
-        sandbox.session(-650, 1);
+        sandbox.session(-650, 1, c.loss_read_at);
         sandbox.clock.set(c.enforced_at);
-        sandbox.enforce(c.read_at);
+        sandbox.enforce(c.poll_read_at);
         const auto& groups = sandbox.context.state->value.enforcement.groups;
         const auto lock = groups.find("rithmic");
         EXPECT_EQ(lock == groups.end() ? std::nullopt : lock->second.breach_release_at, c.release) << c.name;
@@ -212,6 +219,7 @@ TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
     sandbox.session(0, 0);
     FeedEntry& other = sandbox.context.feeds->value.feeds["ninjatrader/bob"];
     other.broker = "ninjatrader";
+    other.figures_read_at = now;
     other.realized_pnl = -500;
     sandbox.enforce();
     const GroupLock& lock = sandbox.context.state->value.enforcement.groups.at("ninjatrader");

@@ -61,11 +61,11 @@ asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::str
 }
 
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
-                                            const std::string& group) {
+                                            const std::string& group, UnixSeconds read_at) {
     GroupFigures figures;
     {
         auto guard = co_await context.feeds->mutex.lock();
-        figures.totals = group_totals(context.feeds->value.feeds, group);
+        figures.totals = group_totals(context.feeds->value.feeds, group, read_at);
     }
     {
         auto guard = co_await context.cooldowns->mutex.lock();
@@ -142,7 +142,7 @@ asio::awaitable<void> record_breach(const std::string& key, const std::string& g
 
 asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSettings& call,
                                     const PollingSession& session, const std::string& group) {
-    const GroupFigures figures = co_await group_figures(context, call, group);
+    const GroupFigures figures = co_await group_figures(context, call, group, session.read_at);
 
     bool pending = false;
     {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/trading_clock.hpp"
 #include "state/account_cache.hpp"
 #include "state/session_records.hpp"
 #include "state/trip_journal.hpp"
@@ -23,6 +24,7 @@ struct FeedEntry {
     std::optional<std::string> poll_error;      // the last failed cycle's text
     std::optional<std::string> health_message;  // the cloud's view of the connection
     std::uint64_t generation = 0;               // which feed start (and poller) owns the entry
+    std::optional<UnixSeconds> figures_read_at;  // when the cycle that wrote the figures began reading
     double realized_pnl = 0;                    // of the trading day
     double open_pnl = 0;
     double psi = 100;  // discipline score, 0 to 100

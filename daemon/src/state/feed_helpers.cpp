@@ -38,19 +38,21 @@ std::optional<std::uint32_t> position_size(const json::Value* net) {
 
 }  // namespace
 
-GroupTotals group_totals(const FeedMap& feeds, std::string_view group) {
+GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSeconds read_at) {
     GroupTotals totals;
+    const UnixSeconds day_end = next_daily_reset(read_at);
     for (const auto& [key, entry] : feeds) {
         if (broker_group_key(entry.broker, entry.demo) != group) continue;
-        totals.day_pnl += entry.realized_pnl + entry.open_pnl;
-        totals.realized_pnl += entry.realized_pnl;
         totals.equity += entry.open_pnl;
         for (const auto& account : entry.accounts) totals.equity += account.balance;
-        totals.trades += entry.trade_count;
         totals.contracts += entry.contracts;
         totals.open_positions += entry.open_positions;
-        totals.round_trips += entry.round_trip_count;
         totals.contracts_one_symbol = std::max(totals.contracts_one_symbol, entry.max_symbol_contracts);
+        if (!entry.figures_read_at || next_daily_reset(*entry.figures_read_at) != day_end) continue;
+        totals.day_pnl += entry.realized_pnl + entry.open_pnl;
+        totals.realized_pnl += entry.realized_pnl;
+        totals.trades += entry.trade_count;
+        totals.round_trips += entry.round_trip_count;
         if (!std::isnan(entry.psi)) {
             totals.lowest_discipline_score = std::min(totals.lowest_discipline_score, entry.psi);
         }

@@ -31,7 +31,12 @@ struct GroupTotals {
     bool operator==(const GroupTotals&) const = default;
 };
 
-GroupTotals group_totals(const FeedMap& feeds, std::string_view group);
+// The group's figures as a poll that read the broker at `read_at` sees them.
+// A session's results of the day (P&L, trades, round trips, discipline score)
+// count only when they were read in the same trading day: the ended day's
+// loss of a session not read again since the boundary is not the new day's.
+// Its balances and open positions, the last known exposure, always count.
+GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSeconds read_at);
 
 // The broker-group names of the registry's sessions, ascending, each once.
 std::vector<std::string> feed_group_keys(const FeedMap& feeds);

@@ -106,6 +106,7 @@ void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<Accoun
                  std::vector<RoundTrip> trips) {
     entry.connected = true;
     entry.authenticated = true;
+    entry.figures_read_at = result.read_at;
     entry.realized_pnl = result.realized_pnl;
     entry.open_pnl = result.open_pnl;
     entry.psi = result.stats.psi;
