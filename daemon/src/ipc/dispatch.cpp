@@ -133,6 +133,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     RuleConfig merged;
+    std::expected<void, std::string> saved;
     {
         auto update = co_await context.rules_update->lock();
         RulesInForce in_force = co_await read_rules_in_force(context);
@@ -141,10 +142,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
         // looser cloud copy at the next pull with no lock in force.
         if (!in_force.owner) in_force.owner = user;
         in_force.rules = merge_stricter_rules(in_force.rules, std::move(request.rules), co_await lock_held(context));
-        auto saved = co_await run_blocking([&] { return save_rules(in_force.rules, in_force.owner); });
-        if (!saved) co_return ErrorReply{saved.error()};
         merged = in_force.rules;
-        co_await replace_rules_in_force(context, std::move(in_force));
+        saved = co_await store_rules_in_force(context, std::move(in_force));
     }
     // The cloud gets the rule set in force, never the request's own: a looser edit pushed
     // under this service's cloud sign-in would come back with the next pull and lift the
@@ -152,6 +151,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     if (request.sync_cloud) {
         asio::co_spawn(context.runtime, push_rules_task(std::move(merged), context), asio::detached);
     }
+    // In force but not stored: the sender learns that a restart would lose it.
+    if (!saved) co_return ErrorReply{saved.error()};
     co_return co_await build_daemon_status(context);
 }
 
