@@ -97,7 +97,7 @@ TEST_F(SignIn, BeginFailures) {
         {"array", "rejected login response missing state"},
         {"no_authorize", "rejected login response missing authorize_url"},
         {"html500", "rejected login decode: " + json::parse("<html>oops</html>").error().text()},
-        {"file_url", "rejected open browser: only http and https URLs are opened"},
+        {"file_url", "rejected open browser: only http, https, mailto and tel URLs are opened"},
     };
     for (const auto& c : cases) EXPECT_EQ(begin(c.scenario), c.answer) << c.scenario;
     // An error status whose body carries both members counts as a start.
@@ -133,26 +133,42 @@ TEST_F(SignIn, NoCloud) {
     EXPECT_TRUE(call("oauth_poll", json::Object{{"backend", {}, nowhere}, {"state", {}, "s"}}).starts_with("rejected token poll: "));
 }
 
-TEST_F(SignIn, OpenUrlHandsOnlyWebAddressesToTheBrowser) {
+TEST_F(SignIn, OpenUrlHandsOnlyWebMailAndPhoneAddressesToTheHandler) {
     struct Case {
         std::string url;
         std::string answer;
     };
-    const Case cases[] = {
+    const Case refused[] = {
         {"not a url", "rejected open browser: not an absolute URL"},
         {"", "rejected open browser: not an absolute URL"},
         {"-h", "rejected open browser: not an absolute URL"},
-        {"file:///etc/passwd", "rejected open browser: only http and https URLs are opened"},
+        {"file:///etc/passwd", "rejected open browser: only http, https, mailto and tel URLs are opened"},
         {"javascript:alert(1)", "rejected open browser: not an absolute URL"},
-        {"mailto:someone@example.com", "rejected open browser: not an absolute URL"},
-        {"vbk-custom://run?x=1", "rejected open browser: only http and https URLs are opened"},
+        {"vbk-custom://run?x=1", "rejected open browser: only http, https, mailto and tel URLs are opened"},
+        {"mailto:", "rejected open browser: not a plain mail address"},
+        {"mailto:someone@example.com?attach=/etc/passwd", "rejected open browser: not a plain mail address"},
+        {"mailto:a@b@example.com", "rejected open browser: not a plain mail address"},
+        {"mailto:-h@example.com%0A", "rejected open browser: not a plain mail address"},
+        {"tel:", "rejected open browser: not a plain phone number"},
+        {"tel:+1-888;ext=x", "rejected open browser: not a plain phone number"},
+        {"tel:%2B1%0A", "rejected open browser: not a plain phone number"},
     };
-    for (const auto& c : cases) EXPECT_EQ(open_url(c.url), c.answer) << c.url;
-    const std::string page = "https://example.com/a?b=1&c=$(touch%20x);d='e'";
-    EXPECT_EQ(open_url(page), "resolved null");
-    EXPECT_EQ(opener_.wait_for_lines(2), "1\n" + page + "\n") << "refused addresses start nothing";
-    EXPECT_EQ(open_url("HTTP://Example.COM/help"), "resolved null");
-    EXPECT_EQ(opener_.wait_for_lines(4), "1\n" + page + "\n1\nHTTP://Example.COM/help\n");
+    for (const auto& c : refused) EXPECT_EQ(open_url(c.url), c.answer) << c.url;
+    const std::string opened[] = {
+        "https://example.com/a?b=1&c=$(touch%20x);d='e'",
+        "HTTP://Example.COM/help",
+        "mailto:support@velbrook.com",
+        "MAILTO:first.last+tag@mail.example.com",
+        "tel:+1%20(888)%20555-0142",
+    };
+    std::string log;
+    int lines = 0;
+    for (const auto& url : opened) {
+        EXPECT_EQ(open_url(url), "resolved null") << url;
+        log += "1\n" + url + "\n";
+        lines += 2;
+        EXPECT_EQ(opener_.wait_for_lines(lines), log) << "refused addresses start nothing";
+    }
 }
 
 TEST_F(SignIn, OpenUrlWithoutHandler) {

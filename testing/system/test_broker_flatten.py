@@ -10,7 +10,10 @@ import pytest
 
 from broker import FakeBroker
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 from stored_sessions import store_password_session
+
+MANUAL_BLOCK_UNVERIFIED = "tradovate: manual block proceeding despite unverified flatten (fail-closed)"
 
 
 def events(data_dir):
@@ -38,6 +41,8 @@ def test_manual_block_observes_and_never_liquidates(daemon, broker):
         wait_for_pipe(daemon.data_dir)
         with PipeClient(daemon.data_dir) as client:
             reply = json.loads(client.request(json.dumps({"type": "apply_block", "targets": [{"kind": "tradovate"}]}).encode()))
+        # The broker is read after the reply; the read ends with the block's event.
+        assert wait_until(lambda: ("flatten", MANUAL_BLOCK_UNVERIFIED) in events(daemon.data_dir))
     finally:
         daemon.stop(proc)
 

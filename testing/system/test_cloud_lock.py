@@ -190,11 +190,12 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         assert wait_until(lambda: sent(cloud, "POST", "/lock/heartbeat"))
         before = time.time()
         reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
-        after = time.time()
-        # Sent before the reply: the relay does not wait for the next poll.
-        first = relay_bodies(cloud)
-        assert len(first) == 1, first
         assert reply["type"] == "status"
+        # Sent after the reply, and owed in the state file before it.
+        assert state(daemon.data_dir)["cloud_push_group"] == "tradovate"
+        first = wait_until(lambda: relay_bodies(cloud))
+        after = time.time()
+        assert first, "the lock was not relayed"
         expected_minutes = {minutes_to_next_daily_release(int(before)), minutes_to_next_daily_release(int(after))}
         assert first[0]["durationMinutes"] in expected_minutes
         assert json.dumps(first[0], separators=(",", ":")) == json.dumps(
@@ -297,6 +298,27 @@ def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
     assert (relay["group"], relay["reason"], relay["sourceDevice"], relay["observedVersion"]) == (
         "tradovate", "daily_loss", "dev-1", 0)
     assert sent(cloud, "GET", "/lock") == []
+
+
+def test_a_manual_block_is_answered_before_a_slow_broker_and_cloud(daemon, cloud, broker):
+    store_password_session(daemon.data_dir, "alice")
+    # The broker signs in, and the cloud takes a relay, twenty seconds late.
+    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN-1"}, "delay": 20})
+    cloud.route("POST", "/lock", {"status": 200, "json": {}, "delay": 20})
+    with running(daemon, cloud_seconds="30", env={"VELBROOK_TEST_BROKER_URL": broker.url}):
+        sign_in(daemon.data_dir, cloud)
+        # The pipe client gives up after ten seconds, as the desktop's does.
+        reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
+        assert reply["type"] == "status", reply
+        assert reply["lock_active"] is True
+        assert [(g["group"], g["breach_locked"]) for g in reply["brokers"]] == [("tradovate", True)]
+        saved = state(daemon.data_dir)
+        assert saved["groups"]["tradovate"]["breach_key"] == "manual"
+        assert saved["cloud_push_group"] == "tradovate"
+        # Answered before the broker's read of the group gave up on it.
+        assert events(daemon.data_dir, "flatten") == []
+        # The relay still goes out, off the request.
+        assert wait_until(lambda: sent(cloud, "POST", "/lock")), "the lock was not relayed"
 
 
 def fills_of_one_round_trip():

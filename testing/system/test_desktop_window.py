@@ -114,6 +114,40 @@ def test_main_window_serves_the_front_end_and_reaches_the_service(daemon, tmp_pa
         daemon.stop(service)
 
 
+RECORDING_URL_HANDLER = """#!/bin/sh
+printf '%s\\n' "$@" >> "$(dirname "$0")/opened.log"
+"""
+
+
+def test_the_sign_in_pages_support_link_reaches_the_url_handler(daemon, tmp_path):
+    app = DesktopApp(tmp_path, daemon.program_data, window=True)
+    # The app's PATH starts with its scratch bin folder: this handler stands in for the system's.
+    handler = tmp_path / "fake-bin" / "xdg-open"
+    handler.write_text(RECORDING_URL_HANDLER)
+    handler.chmod(0o755)
+    opened = tmp_path / "fake-bin" / "opened.log"
+    app.start()
+    try:
+        app.wait_event("window_mapped", timeout=60, label="main")
+        support = "document.querySelector('app-login a[href^=\"mailto:\"]')"
+        wait_until_true(app, "main", f"return !!{support}")
+        assert evaluate(app, "main", f"return {support}.textContent") == "Contact support"
+        screenshot(app, "main", "desktop-sign-in.png")
+        evaluate(app, "main", f"{support}.click(); return null")
+        def handed_over():
+            return opened.read_text() if opened.exists() else ""
+
+        for _ in range(120):  # about 30 s
+            if handed_over():
+                break
+            app.settle(0.25)
+        assert handed_over() == "mailto:support@velbrook.com\n", "the link did not reach the URL handler"
+        # The page stays where it was.
+        assert evaluate(app, "main", "return location.href").startswith("velbrook://app/")
+    finally:
+        app.stop()
+
+
 @pytest.mark.parametrize("origin, announced", [
     ("http://127.0.0.1:4310", "http://127.0.0.1:4310"),
     ("https://api.example.com", None),

@@ -28,6 +28,7 @@ NO_POSITION = {"json": []}
 FOUND_OPEN = ("tradovate/alice: observer-only mode found 1 position(s), 1 contract(s) and 0 working order(s); "
               "Velbrook did not modify broker state")
 PENDING = "tradovate: cloud lock pending because exposure is not confirmed flat"
+MANUAL_BLOCK = "tradovate: manual block proceeding despite unverified flatten (fail-closed)"
 
 
 def rfc3339(seconds_from_now):
@@ -153,7 +154,10 @@ def test_a_manual_block_reads_the_sessions_with_their_feeds_token(daemon, broker
     with running(daemon, broker, cloud_seconds="30"):
         # A second cycle's figures: the first one has ended, its token kept.
         assert wait_until(lambda: calls(broker, "/cashBalance/getcashbalancesnapshot") >= 2), "the feed did not poll"
-        for _ in range(3):
+        for done in range(1, 4):
             assert ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]})["type"] == "status"
+            # The broker is read after the reply; each block's read ends with its event.
+            assert wait_until(lambda: events(daemon.data_dir, "flatten").count(MANUAL_BLOCK) == done), \
+                "the block's broker read did not end"
     assert calls(broker, "/auth/accesstokenrequest") == 1
     assert events(daemon.data_dir, "flatten_failed") == [FOUND_OPEN]

@@ -187,14 +187,23 @@ def test_set_rules_only_tightens_and_survives_a_restart(service):
     assert (service.data_dir / "rules.db").exists()
 
 
-def test_set_rules_whose_save_fails_answers_an_error(service):
-    service.start_service()
+def test_set_rules_whose_save_fails_answers_an_error_and_enforces_the_stricter_rules(service):
+    proc = service.start_service()
     db = service.data_dir / "rules.db"
     db.unlink()
     db.mkdir()  # the database can no longer be opened
     reply = set_rules(service, {"active": True, "loss_limit": 100})
     assert reply["type"] == "error"
-    assert get_rules(service)["loss_limit"] is None
+    # Not stored, yet in force: a stricter set only tightens.
+    rules = get_rules(service)
+    assert (rules["active"], rules["loss_limit"]) == (True, 100.0)
+    # The next change writes the whole set in force, the unsaved limit with it.
+    db.rmdir()
+    assert set_rules(service, {"active": True, "max_trades": 5})["type"] == "status"
+    service.stop(proc)
+    service.start_service()
+    rules = get_rules(service)
+    assert (rules["active"], rules["loss_limit"], rules["max_trades"]) == (True, 100.0, 5)
 
 
 def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):

@@ -7,17 +7,15 @@
 #include <asio/detached.hpp>
 #include <fmt/core.h>
 
-#include "cloud_lock/lock_relay.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/block_status.hpp"
 #include "ipc/broker_sessions.hpp"
 #include "ipc/feed_snapshot.hpp"
 #include "ipc/ipc_token.hpp"
+#include "ipc/manual_block_follow_up.hpp"
 #include "ipc/rule_merge.hpp"
 #include "layers/group_locks.hpp"
-#include "tradovate/flat_gates.hpp"
-#include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
 #include "service/lock_in_force.hpp"
@@ -48,16 +46,6 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, GetStatusReque
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequest request) {
     std::set<std::string> groups;
     for (const Target& target : request.targets) groups.insert(target_group(target));
-    co_await run_blocking([&] {
-        // A manual block never closes positions; it only observes them.
-        const auto sessions =
-            read_exposures([&](const std::string&, const std::string& group) { return groups.contains(group); }, false,
-                           context.broker_checks);
-        for (const SessionExposure& session : sessions) {
-            if (session.exposure == Exposure::flat) continue;
-            log_event("flatten", fmt::format("{}: manual block proceeding despite unverified flatten (fail-closed)", session.group));
-        }
-    });
     const auto user = co_await current_cloud_user_id(context);
     {
         auto guard = co_await context.state->mutex.lock();
@@ -66,8 +54,9 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
         auto applied = co_await run_blocking([&] { return apply_manual_block(slot, targets, user); });
         if (!applied) co_return ErrorReply{applied.error()};
     }
-    const auto relayed = co_await relay_local_lock(context);
-    if (!relayed) fmt::print(stderr, "[ipc] immediate cloud lock relay failed; durable retry armed: {}\n", relayed.error());
+    // The lock holds and is saved: the trader has it now, whatever the broker
+    // or the cloud take to answer the relay and the exposure check.
+    follow_up_manual_block(context, groups);
     co_return co_await build_daemon_status(context);
 }
 
@@ -133,6 +122,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = co_await current_cloud_user_id(context);
     RuleConfig merged;
+    std::expected<void, std::string> saved;
     {
         auto update = co_await context.rules_update->lock();
         RulesInForce in_force = co_await read_rules_in_force(context);
@@ -141,10 +131,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
         // looser cloud copy at the next pull with no lock in force.
         if (!in_force.owner) in_force.owner = user;
         in_force.rules = merge_stricter_rules(in_force.rules, std::move(request.rules), co_await lock_held(context));
-        auto saved = co_await run_blocking([&] { return save_rules(in_force.rules, in_force.owner); });
-        if (!saved) co_return ErrorReply{saved.error()};
         merged = in_force.rules;
-        co_await replace_rules_in_force(context, std::move(in_force));
+        saved = co_await store_rules_in_force(context, std::move(in_force));
     }
     // The cloud gets the rule set in force, never the request's own: a looser edit pushed
     // under this service's cloud sign-in would come back with the next pull and lift the
@@ -152,6 +140,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     if (request.sync_cloud) {
         asio::co_spawn(context.runtime, push_rules_task(std::move(merged), context), asio::detached);
     }
+    // In force but not stored: the sender learns that a restart would lose it.
+    if (!saved) co_return ErrorReply{saved.error()};
     co_return co_await build_daemon_status(context);
 }
 

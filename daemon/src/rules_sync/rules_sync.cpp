@@ -5,7 +5,6 @@
 #include "cloud_lock/cloud_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
 #include "ipc/rule_merge.hpp"
-#include "rules_store/rules_db.hpp"
 #include "runtime/runtime.hpp"
 #include "service/lock_in_force.hpp"
 #include "service/rules_in_force.hpp"
@@ -38,8 +37,7 @@ asio::awaitable<void> adopt_cloud_rules(const DaemonContext& context, const Rule
     co_await run_blocking([&] { set_pending_rules_pull(user, taken.pending); });
     RulesInForce adopted{taken.rules, taken.owner};
     if (adopted == current) co_return;
-    (void)co_await run_blocking([&] { return save_rules(adopted.rules, adopted.owner); });  // a failure is logged by the store
-    co_await replace_rules_in_force(context, std::move(adopted));
+    (void)co_await store_rules_in_force(context, std::move(adopted));  // a failure is logged by the store
 }
 
 }  // namespace

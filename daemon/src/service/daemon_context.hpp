@@ -14,6 +14,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "flatten/broker_checks.hpp"
+#include "ipc/block_follow_ups.hpp"
 #include "ipc/cloud_auth.hpp"
 #include "netwatch/netwatch_shared.hpp"
 #include "runtime/async_mutex.hpp"
@@ -67,6 +68,8 @@ struct DaemonContext {
     std::shared_ptr<Shared<std::optional<CloudAuth>>> cloud_auth;
     // Thread-safe on its own: the broker checks run on blocking threads.
     std::shared_ptr<BrokerChecks> broker_checks;
+    // The manual blocks whose relay and broker look are still to run.
+    std::shared_ptr<BlockFollowUps> block_follow_ups;
 };
 
 }  // namespace vb

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "rules_store/rules_db.hpp"
+#include "runtime/runtime.hpp"
+
 namespace vb {
 
 asio::awaitable<RulesInForce> read_rules_in_force(const DaemonContext& context) {
@@ -15,13 +18,16 @@ asio::awaitable<RulesInForce> read_rules_in_force(const DaemonContext& context) 
     co_return in_force;
 }
 
-asio::awaitable<void> replace_rules_in_force(const DaemonContext& context, RulesInForce replacement) {
+asio::awaitable<std::expected<void, std::string>> store_rules_in_force(const DaemonContext& context,
+                                                                        RulesInForce replacement) {
+    auto saved = co_await run_blocking([&] { return save_rules(replacement.rules, replacement.owner); });
     {
         auto guard = co_await context.rules->mutex.lock();
         context.rules->value = std::move(replacement.rules);
     }
     auto guard = co_await context.rules_owner->mutex.lock();
     context.rules_owner->value = std::move(replacement.owner);
+    co_return saved;
 }
 
 }  // namespace vb

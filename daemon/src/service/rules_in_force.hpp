@@ -4,6 +4,7 @@
 // updates never merge against the same copy; each slot is held only for its
 // own copy or replace, so enforcement never waits on an update's slow work.
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,12 @@ struct RulesInForce {
 
 asio::awaitable<RulesInForce> read_rules_in_force(const DaemonContext& context);
 
-asio::awaitable<void> replace_rules_in_force(const DaemonContext& context, RulesInForce replacement);
+// Writes `replacement` to the rules store and puts it in force. It goes into
+// force even when the write fails: every caller has already held it to what
+// may replace the rules, so a stricter set holds at once rather than after a
+// save that may never come, and the next change writes the whole set again.
+// The failed write is handed back (and logged by the store).
+asio::awaitable<std::expected<void, std::string>> store_rules_in_force(const DaemonContext& context,
+                                                                        RulesInForce replacement);
 
 }  // namespace vb

@@ -48,6 +48,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.netwatch = std::make_shared<NetwatchShared>(executor);
     context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
     context.broker_checks = std::make_shared<BrokerChecks>();
+    context.block_follow_ups = std::make_shared<BlockFollowUps>();
     prune_events();
     return context;
 }

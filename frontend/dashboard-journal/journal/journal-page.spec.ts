@@ -19,7 +19,7 @@ const trade = (id: string, extra: Partial<TradeRecord> = {}) => ({ id, symbol: '
 const snapshot = { profile: { followers: 0, following: 0 }, metrics: { netPnl: 0, winRate: 0, totalTrades: 0, avgWin: 0, avgLoss: 0 } };
 
 describe('journal page', () => {
-  const history = { list: vi.fn(), updateAnnotation: vi.fn(), fetchAnnotation: vi.fn(), downloadXlsx: vi.fn() };
+  const history = { list: vi.fn(), updateAnnotation: vi.fn(), findTrade: vi.fn(), downloadXlsx: vi.fn() };
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -84,11 +84,11 @@ describe('journal page', () => {
 });
 
 describe('trade notes', () => {
-  const history = { updateAnnotation: vi.fn(), fetchAnnotation: vi.fn() };
+  const history = { updateAnnotation: vi.fn(), findTrade: vi.fn() };
 
   beforeEach(() => {
     history.updateAnnotation.mockReset();
-    history.fetchAnnotation.mockReset();
+    history.findTrade.mockReset();
     TestBed.configureTestingModule({ providers: [{ provide: TradeHistoryService, useValue: history }] });
   });
   afterEach(() => TestBed.resetTestingModule());
@@ -119,10 +119,23 @@ describe('trade notes', () => {
     expect([notes.notes(), notes.tags()]).toEqual(['old', 'x']);
     notes.notes.set('typed here');
     history.updateAnnotation.mockRejectedValue(new HttpErrorResponse({ status: 409 }));
-    history.fetchAnnotation.mockResolvedValue({ notes: 'from elsewhere', tags: [], version: 5 });
+    history.findTrade.mockResolvedValue(trade('t1', { annotation: { notes: 'from elsewhere', tags: [], version: 5 } }));
     await notes.save();
+    expect(history.findTrade).toHaveBeenCalledWith(record);
     expect([notes.version(), notes.notes(), notes.saved(), notes.notice()]).toEqual([5, 'typed here', false, STALE_SAVE_NOTICE]);
     expect(record.annotation?.version).toBe(5);
+  });
+
+  it.each([
+    ['a record without notes', trade('t1'), 0],
+    ['no record to be read', null, 2],
+  ])('after a refused stale version with %s says the save did not go through', async (_case, found, version) => {
+    const notes = open(trade('t1', { annotation: { notes: 'old', tags: [], version: 2 } }));
+    notes.notes.set('typed here');
+    history.updateAnnotation.mockRejectedValue(new HttpErrorResponse({ status: 409 }));
+    history.findTrade.mockResolvedValue(found);
+    await notes.save();
+    expect([notes.version(), notes.notes(), notes.saved(), notes.notice()]).toEqual([version, 'typed here', false, STALE_SAVE_NOTICE]);
   });
 
   it('says a save failed for any other reason and keeps the version', async () => {
@@ -130,7 +143,7 @@ describe('trade notes', () => {
     history.updateAnnotation.mockRejectedValue(new HttpErrorResponse({ status: 500 }));
     await notes.save();
     expect([notes.version(), notes.notice(), notes.saving()]).toEqual([3, FAILED_SAVE_NOTICE, false]);
-    expect(history.fetchAnnotation).not.toHaveBeenCalled();
+    expect(history.findTrade).not.toHaveBeenCalled();
   });
 });
 

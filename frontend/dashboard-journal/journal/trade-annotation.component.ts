@@ -83,14 +83,15 @@ export class TradeAnnotationComponent implements OnInit {
   }
 
   /**
-   * A refused stale version: the stored annotation's version is taken so that the next save
-   * can go through, while the typed text stays in the fields.
+   * A refused stale version: the stored annotation's version, read from the trade's record in
+   * the history, is taken so that the next save can go through, while the typed text stays in
+   * the fields. A record without notes has none stored: version 0.
    */
   private async adoptStoredVersion(trade: TradeRecord): Promise<void> {
-    const current = await this.history.fetchAnnotation(trade.id);
+    const current = await this.history.findTrade(trade);
     if (current) {
-      trade.annotation = current;
-      this.version.set(current.version);
+      trade.annotation = current.annotation;
+      this.version.set(current.annotation?.version ?? 0);
     }
     this.notice.set(STALE_SAVE_NOTICE);
   }

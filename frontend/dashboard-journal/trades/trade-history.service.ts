@@ -2,9 +2,12 @@ import { Injectable, inject } from '@angular/core';
 import { environment } from '../../core/environments/environment';
 import { Logger } from '../../core/logging/logger';
 import { AuthService } from '../../core/session/auth.service';
-import { TradeAnnotation, TradeHistoryPage, TradeHistoryQuery } from './trade-records';
+import { TradeAnnotation, TradeHistoryPage, TradeHistoryQuery, TradeRecord } from './trade-records';
 
 export const DEFAULT_EXPORT_FILENAME = 'VBK_Trades.xlsx';
+/** How far `findTrade` pages through the history for one trade. */
+const TRADE_LOOKUP_PAGES = 10;
+const TRADE_LOOKUP_PAGE_SIZE = 50;
 
 type Envelope<T> = { data?: T } | null;
 
@@ -56,10 +59,22 @@ export class TradeHistoryService {
     return reply?.data ?? null;
   }
 
-  /** The annotation as the cloud holds it now, or null when it cannot be read. */
-  async fetchAnnotation(tradeId: string): Promise<TradeAnnotation | null> {
-    const reply = await this.auth.authGet<Envelope<TradeAnnotation>>(annotationPath(tradeId));
-    return reply?.data ?? null;
+  /**
+   * The trade's record as the cloud holds it now, looked up in the history by the trade's own
+   * fields, oldest entry first; null when the history cannot be read or does not show it within
+   * a few pages.
+   */
+  async findTrade(trade: TradeRecord): Promise<TradeRecord | null> {
+    const side = trade.side === 'long' || trade.side === 'short' ? trade.side : undefined;
+    const filters = { q: trade.symbol, from: trade.entryTime, broker: trade.broker, account: trade.account, side };
+    for (let page = 1; page <= TRADE_LOOKUP_PAGES; page++) {
+      const found = await this.list({ page, pageSize: TRADE_LOOKUP_PAGE_SIZE, ...filters, sortBy: 'entryTime', sortDir: 'asc' });
+      if (!found) return null;
+      const match = found.trades.find((entry) => entry.id === trade.id);
+      if (match) return match;
+      if (page * TRADE_LOOKUP_PAGE_SIZE >= found.total) return null;
+    }
+    return null;
   }
 
   /** True once the file was handed to the browser; a missing session, a refusal or a failure give false. */

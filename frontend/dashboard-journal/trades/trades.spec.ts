@@ -13,7 +13,7 @@ import {
 } from './money-format';
 import { closedTimeLabel, executionTimeLabel, fileDateStamp, journalTimeLabel } from './time-format';
 import { TradeHistoryService, annotationPath, exportIdsQueryString, tradeHistoryQueryString } from './trade-history.service';
-import { TradePeriod, tradeOutcome, tradePeriodStart } from './trade-records';
+import { TradePeriod, TradeRecord, tradeOutcome, tradePeriodStart } from './trade-records';
 
 describe('tradePeriodStart', () => {
   it.each<[TradePeriod, string, string | undefined]>([
@@ -173,6 +173,39 @@ describe('TradeHistoryService and CommunityService', () => {
     expect(auth.authPutStrict).toHaveBeenCalledWith('/trade-history/id%261/annotation', { notes: 'n', tags: ['a'], version: 3 });
     auth.authPutStrict.mockRejectedValueOnce(new Error('409'));
     await expect(history().updateAnnotation('x', { notes: '', tags: [], version: 0 })).rejects.toThrow('409');
+  });
+
+  describe('finds a trade in the history by its own fields', () => {
+    const wanted = { id: 'id&1', symbol: 'ESZ6', side: 'short', broker: 'Tradovate', account: 'A7', entryTime: '2026-03-05T14:00:00.000Z' } as TradeRecord;
+    const other = (id: string) => ({ ...wanted, id });
+    const filters = 'q=ESZ6&from=2026-03-05T14%3A00%3A00.000Z&broker=Tradovate&account=A7&side=short&sortBy=entryTime&sortDir=asc';
+
+    it('reads page after page until the trade shows', async () => {
+      const found = { ...wanted, annotation: { notes: 'n', tags: [], version: 7 } };
+      auth.authGet
+        .mockResolvedValueOnce({ data: { trades: [other('a'), other('b')], total: 51 } })
+        .mockResolvedValueOnce({ data: { trades: [found], total: 51 } });
+      expect(await history().findTrade(wanted)).toEqual(found);
+      expect(auth.authGet.mock.calls.map(([path]) => path)).toEqual([
+        `/trade-history?page=1&pageSize=50&${filters}`,
+        `/trade-history?page=2&pageSize=50&${filters}`,
+      ]);
+    });
+
+    it.each([
+      ['the history cannot be read', [null]],
+      ['the last page does not show it', [{ data: { trades: [other('a')], total: 1 } }]],
+    ])('answers null when %s', async (_case, answers) => {
+      for (const answer of answers) auth.authGet.mockResolvedValueOnce(answer);
+      expect(await history().findTrade(wanted)).toBeNull();
+      expect(auth.authGet).toHaveBeenCalledTimes(1);
+    });
+
+    it('stops after a few pages of an endless history', async () => {
+      auth.authGet.mockResolvedValue({ data: { trades: [other('a')], total: 1_000_000 } });
+      expect(await history().findTrade(wanted)).toBeNull();
+      expect(auth.authGet).toHaveBeenCalledTimes(10);
+    });
   });
 
   it('keeps every profile field and counts followers, 0 when absent', async () => {

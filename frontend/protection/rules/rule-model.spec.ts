@@ -153,6 +153,8 @@ describe('windows no rule stands for', () => {
     ['a lone 0-720 window', [w(31, 0, 720)], [w(31, 0, 720)]],
     ['trading hours 4 combined with pre-market', toDaemonRules([on('trading_hours', 4), on('block_premarket', 1)]).time_windows, [w(31, 0, 720)]],
     ['a second session-open window', [w(31, 570, 600), w(31, 570, 580)], [w(31, 570, 580)]],
+    ['a narrower session-open window before a wider one', [w(31, 570, 575), w(31, 570, 580)], [w(31, 570, 575)]],
+    ['a narrower session-close window before a wider one', [w(31, 955, 960), w(31, 940, 960)], [w(31, 955, 960)]],
     ['a legacy session beside preset 2', [...sessionOf(2), w(31, 960, 570)], [w(31, 960, 570)]],
     ['preset 1 alone', sessionOf(1), []],
   ])('%s: kept exactly, and written back the page blocks the same minutes', (_name, windows, kept) => {
@@ -161,6 +163,15 @@ describe('windows no rule stands for', () => {
     const read = fromDaemonRules(config({ time_windows: windows }));
     const written = toDaemonRules(read, 'wait_until_flat', unrecognised);
     expect(sorted(blockedMinuteSet(written.time_windows))).toEqual(sorted(blockedMinuteSet(windows)));
+  });
+
+  it.each<[string, TimeWindow[], Record<string, number>]>([
+    ['the wider of two session-open windows, whichever comes first', [w(31, 570, 575), w(31, 570, 580)], { avoid_open: 10 }],
+    ['the wider of two session-open windows, first', [w(31, 570, 580), w(31, 570, 575)], { avoid_open: 10 }],
+    ['the wider of two session-close windows', [w(31, 955, 960), w(31, 940, 960)], { avoid_close: 20 }],
+    ['the stricter of two legacy sessions', [w(31, 960, 570), w(31, 720, 570)], { trading_hours: 2 }],
+  ])('shows what is enforced of windows that stand for one rule: %s', (_name, time_windows, expected) => {
+    expect(enabledRules(fromDaemonRules(config({ time_windows })))).toEqual(expected);
   });
 
   it('keeps a rule set with only kept windows active', () => {

@@ -213,33 +213,44 @@ export interface SplitTimeWindows {
 }
 
 /**
- * Recognises the time rules that a window list was built from. The first window found for a
- * rule wins; a later one for the same rule, and every window no rule stands for, is kept in
- * `unrecognised` exactly as it came.
+ * Recognises the time rules that a window list was built from. Every window is enforced, so
+ * when several stand for one rule the page shows the one that blocks the most minutes (the
+ * later one when they block as many); the others, and every window no rule stands for, are
+ * kept in `unrecognised` exactly as they came, in their order.
  */
 export function splitTimeWindows(windows: readonly TimeWindow[]): SplitTimeWindows {
-  const rules = new Map<RuleId, UiRule>();
-  const unrecognised: TimeWindow[] = [];
-  const recognise = (id: RuleId, value: number): boolean => {
-    if (rules.has(id)) return false;
-    rules.set(id, { rule_id: id, enabled: true, value });
-    return true;
-  };
+  const shown = new Map<RuleId, { value: number; blocked: number; index: number | null }>();
+  const keptIndexes = new Set<number>();
   const present = new Set(windows.map(windowKey));
   const consumed = new Set<string>();
   for (const preset of PRESET_NUMBERS) {
-    const keys = sessionBlockWindows(...presetSession(preset)).map(windowKey);
+    const presetWindows = sessionBlockWindows(...presetSession(preset));
+    const keys = presetWindows.map(windowKey);
     if (keys.every((key) => present.has(key))) {
-      recognise('trading_hours', preset);
+      shown.set('trading_hours', { value: preset, blocked: blockedMinuteSet(presetWindows).size, index: null });
       keys.forEach((key) => consumed.add(key));
       break;
     }
   }
-  for (const window of windows) {
-    if (consumed.has(windowKey(window))) continue;
+  windows.forEach((window, index) => {
+    if (consumed.has(windowKey(window))) return;
     const rule = timeRuleOfWindow(window);
-    if (!rule || !recognise(rule.id, rule.value)) unrecognised.push({ ...window });
-  }
+    if (!rule) {
+      keptIndexes.add(index);
+      return;
+    }
+    const blocked = blockedMinuteSet([window]).size;
+    const earlier = shown.get(rule.id);
+    if (earlier && earlier.blocked > blocked) {
+      keptIndexes.add(index);
+      return;
+    }
+    if (earlier && earlier.index !== null) keptIndexes.add(earlier.index);
+    shown.set(rule.id, { value: rule.value, blocked, index });
+  });
+  const rules = new Map<RuleId, UiRule>();
+  for (const [id, { value }] of shown) rules.set(id, { rule_id: id, enabled: true, value });
+  const unrecognised = windows.filter((_window, index) => keptIndexes.has(index)).map((window) => ({ ...window }));
   return { rules, unrecognised };
 }
 

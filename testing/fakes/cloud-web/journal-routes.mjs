@@ -67,10 +67,6 @@ function exportTrades(state, search) {
 
 const storedAnnotation = (trade) => trade.annotation ?? { notes: '', tags: [], version: 0 };
 
-function readAnnotation(trade) {
-  return [200, { data: storedAnnotation(trade) }];
-}
-
 function writeAnnotation(trade, body) {
   const { version } = storedAnnotation(trade);
   if (body?.version !== version) return [409, { message: 'stale annotation version' }];
@@ -78,12 +74,12 @@ function writeAnnotation(trade, body) {
   return [200, { data: trade.annotation }];
 }
 
+/** The cloud only writes notes here; they are read back with the trade's record in the history. */
 function annotationRoute(method, id) {
-  const act = { GET: readAnnotation, PUT: writeAnnotation }[method];
-  if (!act) return null;
+  if (method !== 'PUT') return null;
   return ({ body, state }) => {
     const trade = state.trades.find((entry) => entry.id === id);
-    return trade ? act(trade, body) : [404, { message: 'no such trade' }];
+    return trade ? writeAnnotation(trade, body) : [404, { message: 'no such trade' }];
   };
 }
 

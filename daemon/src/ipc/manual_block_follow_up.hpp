@@ -1,0 +1,20 @@
+#pragma once
+// What a manual block does after its reply: relays the lock to the cloud
+// (owed in the enforcement state until the cloud shows it, so a failure here
+// only leaves it to the cloud lock task) and observes the blocked groups'
+// sessions at the broker, recording a "flatten" event for each group not
+// confirmed flat. A manual block never closes anything. Runs on the service
+// runtime, never on the pipe connection that asked.
+
+#include <set>
+#include <string>
+
+#include "service/daemon_context.hpp"
+
+namespace vb {
+
+// Owes the follow-up of a block latched on `groups` and starts the task that
+// runs it unless one is running already (which then takes it on).
+void follow_up_manual_block(const DaemonContext& context, const std::set<std::string>& groups);
+
+}  // namespace vb
