@@ -81,7 +81,8 @@ public:
     virtual Result send(const Request& request) = 0;
 };
 
-// A libcurl client, or the reason it cannot be built.
+// The platform's client (libcurl, or WinHTTP on Windows), or the reason it
+// cannot be built.
 std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options);
 
 // True for a status of 200 to 299.

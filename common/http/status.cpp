@@ -1,4 +1,4 @@
-#include "client.hpp"
+#include "http/client.hpp"
 
 #include <array>
 

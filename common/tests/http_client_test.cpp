@@ -56,7 +56,7 @@ TEST(HttpClient, AnAnswerLaterThanTheTimeLimitIsATransportFailure) {
     test::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", std::chrono::milliseconds{1000});
     const auto answer = client(std::chrono::milliseconds{200})->send(get(server.url("/slow")));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_FALSE(answer.error().empty());
+    EXPECT_TRUE(answer.error().starts_with("Operation timed out after ")) << answer.error();
     server.request();
 }
 
@@ -65,13 +65,15 @@ TEST(HttpClient, AnAnswerThatStallsPastTheStallLimitIsATransportFailure) {
     auto made = http::make_client({.stall_limit = std::chrono::seconds{1}});
     ASSERT_TRUE(made.has_value());
     const auto answer = (*made)->send(get(server.url("/stalled")));
-    EXPECT_FALSE(answer.has_value());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
     server.request();
 }
 
 TEST(HttpClient, RefusedConnectionIsATransportFailure) {
     const auto answer = client()->send(get("http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/"));
-    EXPECT_FALSE(answer.has_value());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_NE(answer.error().find("Couldn't connect to server"), std::string::npos) << answer.error();
 }
 
 TEST(HttpStatus, TextNamesTheStandardPhrase) {
@@ -195,7 +197,8 @@ TEST(HttpClient, ATrickleBelowTheStallRateIsAStall) {
     auto made = http::make_client({.stall_limit = std::chrono::seconds{1}, .stall_rate = 1024});
     ASSERT_TRUE(made.has_value());
     const auto answer = (*made)->send(get(server.url("/trickle")));
-    EXPECT_FALSE(answer.has_value());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds");
     server.request();
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -77,8 +81,18 @@ TEST(HttpStream, ARefusalIsAHeadWithItsStatus) {
     server.request();
 }
 
-TEST(HttpStream, ConnectionFailuresAreErrorTexts) {
-    // Cut off inside a chunk, and nobody listening at all.
+// Wine's WinHTTP ends a body cut off inside a chunk as if it were whole;
+// Windows' reports the broken connection.
+bool cut_bodies_end_cleanly() {
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+TEST(HttpStream, ACutOffBodyIsAnErrorText) {
+    if (cut_bodies_end_cleanly()) GTEST_SKIP() << "this system's HTTP stack ends a cut-off chunked body cleanly";
     test::LoopbackServer cut({{milliseconds{0}, stream_head + "a\r\nabc"}});
     auto stream = open(cut.url("/events"));
     http::StreamRead read;
@@ -89,11 +103,13 @@ TEST(HttpStream, ConnectionFailuresAreErrorTexts) {
     ASSERT_FALSE(read.has_value());
     EXPECT_FALSE(read.error().empty());
     cut.request();
+}
 
+TEST(HttpStream, NobodyListeningIsAnErrorText) {
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/events";
     auto refused = open(unreachable)->next(milliseconds{5000});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_FALSE(refused.error().empty());
+    EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos) << refused.error();
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // Loopback ends for HTTP tests: a scripted server for one connection, and a
 // port nobody listens on.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <future>
@@ -17,6 +22,28 @@
 
 namespace test {
 
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using Socket = SOCKET;
+using socklen_t = int;
+constexpr int send_flags = 0;
+constexpr int shut_both = SD_BOTH;
+inline int close_socket(Socket s) { return ::closesocket(s); }
+inline Socket open_socket() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? ::socket(AF_INET, SOCK_STREAM, 0) : INVALID_SOCKET;
+}
+#else
+using Socket = int;
+constexpr int send_flags = MSG_NOSIGNAL;
+constexpr int shut_both = SHUT_RDWR;
+inline int close_socket(Socket s) { return ::close(s); }
+inline Socket open_socket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+#endif
+
 // Serves one connection on 127.0.0.1: reads the request's head and as many
 // body bytes as its Content-Length says, sends each scripted piece after its
 // pause, keeps the connection open for `hold`, then closes it. Hands back the
@@ -26,7 +53,7 @@ public:
     using Pieces = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
 
     explicit LoopbackServer(Pieces pieces, std::chrono::milliseconds hold = {}) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        listener_ = open_socket();
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -41,8 +68,8 @@ public:
     explicit LoopbackServer(std::string answer, std::chrono::milliseconds pause = {})
         : LoopbackServer(Pieces{{pause, std::move(answer)}}) {}
     ~LoopbackServer() {
-        ::shutdown(listener_, SHUT_RDWR);  // ends an accept that no client came to
-        ::close(listener_);
+        ::shutdown(listener_, shut_both);  // ends an accept that no client came to
+        close_socket(listener_);
     }
 
     std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
@@ -50,8 +77,8 @@ public:
 
 private:
     std::string serve(const Pieces& pieces, std::chrono::milliseconds hold) {
-        const int conn = ::accept(listener_, nullptr, nullptr);
-        if (conn < 0) return {};
+        const Socket conn = ::accept(listener_, nullptr, nullptr);
+        if (conn == static_cast<Socket>(-1)) return {};
         std::string got;
         char buf[4096];
         for (int reads = 0; reads < 1000; ++reads) {
@@ -62,34 +89,34 @@ private:
                 if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
                 if (got.size() >= end + 4 + length) break;
             }
-            const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+            const auto n = ::recv(conn, buf, sizeof buf, 0);
             if (n <= 0) break;
             got.append(buf, static_cast<std::size_t>(n));
         }
         for (const auto& [pause, bytes] : pieces) {
             std::this_thread::sleep_for(pause);
-            (void)::send(conn, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            (void)::send(conn, bytes.data(), static_cast<int>(bytes.size()), send_flags);
         }
         std::this_thread::sleep_for(hold);
-        ::close(conn);
+        close_socket(conn);
         return got;
     }
 
-    int listener_ = -1;
+    Socket listener_;
     int port_ = 0;
     std::future<std::string> request_;
 };
 
 // A loopback port with nothing listening on it.
 inline int closed_loopback_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Socket s = open_socket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
+    close_socket(s);
     return ntohs(addr.sin_port);
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "http/curl_setup.hpp"
+#include "http/curl/setup.hpp"
 
 namespace http {
 namespace {

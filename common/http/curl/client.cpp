@@ -1,36 +1,17 @@
-#include "client.hpp"
-
 #include <curl/curl.h>
 
-#include <algorithm>
-
-#include "http/curl_setup.hpp"
+#include "http/answer.hpp"
+#include "http/client.hpp"
+#include "http/curl/setup.hpp"
 
 namespace http {
 namespace {
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view trim_blank(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // One transfer's answer as it arrives, within the request's limits. A
 // callback that refuses a piece makes libcurl end the transfer.
 struct Transfer {
-    const Request& request;
     Response& response;
-    std::size_t body_bytes = 0;
+    detail::BodyIntake body;
     std::size_t header_bytes = 0;
     std::optional<std::string> failure{};
 };
@@ -39,43 +20,23 @@ constexpr std::size_t refused = 0;
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* target) {
     auto& transfer = *static_cast<Transfer*>(target);
-    const std::string_view piece(data, size * count);
-    if (piece.size() > transfer.request.body_limit - transfer.body_bytes) {
-        transfer.failure = body_limit_text(transfer.request.body_limit);
-        return refused;
-    }
-    transfer.body_bytes += piece.size();
-    if (!transfer.request.body_sink) {
-        // Grown by doubling, but never past the limit: a body near the limit
-        // does not hold twice its size.
-        std::string& body = transfer.response.body;
-        if (body.size() + piece.size() > body.capacity()) {
-            body.reserve(std::min(transfer.request.body_limit, std::max(body.size() + piece.size(), 2 * body.capacity())));
-        }
-        body.append(piece);
-        return piece.size();
-    }
-    transfer.failure = transfer.request.body_sink(piece);
-    return transfer.failure ? refused : piece.size();
+    transfer.failure = transfer.body.take(std::string_view(data, size * count));
+    return transfer.failure ? refused : size * count;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* target) {
     auto& transfer = *static_cast<Transfer*>(target);
-    auto& headers = transfer.response.headers;
     const std::string_view line(data, size * count);
     transfer.header_bytes += line.size();
     if (transfer.header_bytes > header_limit) {
-        transfer.failure = "the answer's headers are larger than " + std::to_string(header_limit) + " bytes";
+        transfer.failure = detail::header_limit_text();
         return refused;
     }
     // A status line starts a new answer (after an interim 1xx answer).
     if (line.starts_with("HTTP/")) {
-        headers.clear();
-        return line.size();
-    }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        headers.emplace_back(std::string(trim_blank(line.substr(0, colon))), std::string(trim_blank(line.substr(colon + 1))));
+        transfer.response.headers.clear();
+    } else {
+        detail::add_header_line(transfer.response.headers, line);
     }
     return line.size();
 }
@@ -94,7 +55,7 @@ public:
 
         const detail::HeaderList headers = detail::header_list(request.headers);
         detail::set_request_options(handle_, request, headers.get(), error_buffer);
-        Transfer transfer{request, response};
+        Transfer transfer{response, detail::BodyIntake(request, response)};
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
@@ -134,17 +95,6 @@ private:
 };
 
 }  // namespace
-
-std::string body_limit_text(std::size_t limit) {
-    return "the answer's body is larger than " + std::to_string(limit) + " bytes";
-}
-
-std::optional<std::string_view> Response::header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (equal_ascii_nocase(key, name)) return std::string_view(value);
-    }
-    return std::nullopt;
-}
 
 std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options) {
     if (auto error = detail::global_init_error()) return std::unexpected(std::move(*error));

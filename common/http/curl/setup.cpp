@@ -1,4 +1,4 @@
-#include "http/curl_setup.hpp"
+#include "http/curl/setup.hpp"
 
 #include <mutex>
 
