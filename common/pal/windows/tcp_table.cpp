@@ -14,8 +14,9 @@
 namespace pal {
 namespace {
 
-// The table can grow between the size query and the read; a few tries
-// settle it.
+// The table can grow between the size query and the read: each try asks
+// for half as much again as the size last reported, so a table that keeps
+// growing on a busy machine still fits within a few tries.
 constexpr int table_tries = 4;
 
 MIB_TCPROW native_row(const TcpRow& row) {
@@ -46,7 +47,8 @@ std::expected<std::vector<TcpRow>, std::error_code> read_tcp_table(std::span<con
     DWORD size = 0;
     DWORD status = ERROR_INSUFFICIENT_BUFFER;
     for (int i = 0; i < table_tries && status == ERROR_INSUFFICIENT_BUFFER; ++i) {
-        buffer.resize(size);
+        buffer.resize(size + size / 2);
+        size = static_cast<DWORD>(buffer.size());
         status = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
                                        TCP_TABLE_OWNER_PID_ALL, 0);
     }

@@ -58,7 +58,7 @@ TEST(TcpTable, ListsOwnLoopbackConnectionWithItsOwner) {
 
         const std::uint32_t wanted[] = {::htonl(INADDR_LOOPBACK)};
         auto rows = pal::read_tcp_table(wanted);
-        ASSERT_TRUE(rows);
+        ASSERT_TRUE(rows) << rows.error().message();
         const pal::TcpRow expected{
             .established = true,
             .local_address = ::htonl(INADDR_LOOPBACK),
@@ -75,7 +75,7 @@ TEST(TcpTable, ListsOwnLoopbackConnectionWithItsOwner) {
 
         const std::uint32_t elsewhere[] = {0x01020304};
         auto none = pal::read_tcp_table(elsewhere);
-        ASSERT_TRUE(none);
+        ASSERT_TRUE(none) << none.error().message();
         EXPECT_TRUE(none->empty());
     }
     ::WSACleanup();
