@@ -8,9 +8,9 @@ in one run:
 - `ping` with N connections against the yardstick and against the service:
   requests per second, p50 and p99 latency, and the service's share of the
   yardstick's requests per second (targets: at least 0.5, p99 under 0.5 ms);
-- `get_status` with 1, 2, 4 ... N connections: every request runs the
-  elevation test (a process start), so its throughput should grow with the
-  connections until process starts are the limit.
+- `get_status` with 1, 2, 4 ... N connections (a tenth of the ping
+  requests each): its throughput should grow with the connections as the
+  ping's does; each request reads the state file, and nothing else blocks.
 
 Usage: bench/pipe_throughput.py [connections] [ping requests each]
 Measure a release build: VELBROOK_BIN_DIR=build/release/bin (after
@@ -85,7 +85,7 @@ def main():
             print(f"{'service ping':>22} x{connections}: {ping[3]}")
             print(f"{'ratio':>22}: {ping[0] / yard[0]:.2f} of the yardstick's requests/s (target 0.5), "
                   f"p99 {ping[2]:.3f} ms (target under 0.5 ms)")
-            status_requests = max(1, per_connection // 100)
+            status_requests = max(1, per_connection // 10)
             width = 1
             while True:
                 status = load(client, socket_path, '{"type":"get_status"}', width, status_requests)

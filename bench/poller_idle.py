@@ -10,7 +10,8 @@ poll and heartbeat, device sync) and the event stream stays open, receiving
 a keep-alive line every 15 s.
 
 Usage: bench/poller_idle.py [--cloud] [seconds]
-(binaries from build/dev/bin, or VELBROOK_BIN_DIR)
+(binaries from build/dev/bin, or VELBROOK_BIN_DIR: a build with test hooks,
+see scratch_daemon.py)
 """
 
 import contextlib
@@ -21,7 +22,8 @@ import sys
 import tempfile
 import time
 
-from scratch_daemon import REPO, ScratchDaemon
+from scratch_daemon import REPO, ScratchDaemon, require_test_hooks
+from stored_sessions import script_broker, store_sessions
 
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "cloud"))
@@ -32,26 +34,6 @@ from cloud import FakeCloud  # noqa: E402
 from pipe_client import PipeClient, wait_for_pipe  # noqa: E402
 
 SESSIONS = 4
-
-
-def store_sessions(data_dir: pathlib.Path):
-    data_dir.mkdir(parents=True, exist_ok=True)
-    sessions = {}
-    for n in range(SESSIONS):
-        creds = {"name": f"trader{n}", "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
-                 "device_id": "dev", "demo": False}
-        sessions[f"tradovate/trader{n}"] = {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
-                                            "origin": "confirmed", "owner_user_id": None}
-    (data_dir / "session.json").write_text(json.dumps(sessions))
-
-
-def script_broker(broker: FakeBroker):
-    broker.route("live", "POST", "/auth/accesstokenrequest", {"json": {"accessToken": "TOKEN"}})
-    broker.route("live", "GET", "/account/list", {"json": [{"id": 7, "name": "A7"}]})
-    broker.route("live", "GET", "/fill/list", {"json": []})
-    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
-                 {"json": {"realizedPnL": 0, "openPnL": 0, "totalCashValue": 10000}})
-    broker.route("live", "GET", "/position/list", {"json": []})
 
 
 def cpu_seconds(pid: int) -> float:
@@ -83,12 +65,13 @@ def main():
     with_cloud = "--cloud" in args
     args = [a for a in args if a != "--cloud"]
     seconds = int(args[0]) if args else 300
+    require_test_hooks()
     with contextlib.ExitStack() as stack:
         scratch = stack.enter_context(tempfile.TemporaryDirectory())
         broker = stack.enter_context(FakeBroker())
         cloud = stack.enter_context(FakeCloud()) if with_cloud else None
         daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": broker.url})
-        store_sessions(daemon.data_dir)
+        store_sessions(daemon.data_dir, daemon.machine_key_file, SESSIONS)
         script_broker(broker)
         proc = daemon.start()
         try:

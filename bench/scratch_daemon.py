@@ -1,7 +1,11 @@
 """Runs `velbrook-daemon --console` for a benchmark on a scratch machine of its
 own: ProgramData, service manager, hosts file and machine key in a temporary
 folder, the detector on free ports. Binaries come from build/dev/bin, or
-VELBROOK_BIN_DIR."""
+VELBROOK_BIN_DIR.
+
+A benchmark with broker sessions needs a build with test hooks, whose
+pollers go to the fake broker: a release-like one is configured with
+`cmake --preset release -B build/release-hooks -DVELBROOK_TEST_HOOKS=ON`."""
 
 import os
 import pathlib
@@ -17,6 +21,7 @@ class ScratchDaemon:
         self.root = root
         self.program_data = root / "ProgramData"
         self.data_dir = self.program_data / "Velbrook"
+        self.machine_key_file = root / "machine.key"
         self.program_data.mkdir(parents=True, exist_ok=True)
         (root / "hosts").write_text("127.0.0.1 localhost\n")
         self.env = {
@@ -25,7 +30,7 @@ class ScratchDaemon:
             "HOME": str(root),
             "VELBROOK_SCM_DIR": str(root / "scm"),
             "VELBROOK_HOSTS_FILE": str(root / "hosts"),
-            "VELBROOK_MACHINE_KEY_FILE": str(root / "machine.key"),
+            "VELBROOK_MACHINE_KEY_FILE": str(self.machine_key_file),
             "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
             "VELBROOK_ATTEMPT_HTTP_PORT": "0",
             **(extra_env or {}),
@@ -45,3 +50,11 @@ class ScratchDaemon:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+def require_test_hooks():
+    """Refuses a build without test hooks: its pollers would go to the real
+    broker instead of the fake one."""
+    cache = BIN_DIR.parent / "CMakeCache.txt"
+    if "VELBROOK_TEST_HOOKS:BOOL=ON" not in (cache.read_text() if cache.exists() else ""):
+        raise SystemExit(f"{BIN_DIR}: a build with VELBROOK_TEST_HOOKS=ON is needed for broker sessions")

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +97,6 @@ TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
     const DaemonStatus status = block_layer_status(state, {}, {}, std::nullopt);
     EXPECT_FALSE(status.brokers[0].cloud_locked);
     EXPECT_TRUE(status.brokers[1].cloud_locked);
-    EXPECT_EQ(status.elevated, ::geteuid() == 0);  // the net stand-in grants root only
 }
 
 asio::awaitable<bool> take_state_slot(DaemonContext context) {

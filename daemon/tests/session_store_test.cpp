@@ -229,5 +229,22 @@ TEST_F(SessionStore, ValueThatDoesNotOpenFailsTheFile) {
     EXPECT_EQ(log, "[session] parse failed (ignoring stale session): protected data does not open with this machine's key\n");
 }
 
+TEST_F(SessionStore, OneSessionsLookupOpensThatSessionAlone) {
+    store_session("a", oauth("a-token", true), SessionOrigin::confirmed, "u1");
+    store_session("b", oauth("b-token", true), SessionOrigin::confirmed, "u2");
+    // b's secret no longer opens (the map's order puts it second).
+    std::string text = read_all(session_file_path());
+    const std::size_t sealed = text.find("vbprotected:v1:", text.find("vbprotected:v1:") + 1);
+    ASSERT_NE(sealed, std::string::npos);
+    text.replace(sealed, text.find('"', sealed) - sealed, "vbprotected:v1:AAAA");
+    write_all(session_file_path(), text);
+
+    captured([] { EXPECT_TRUE(load_sessions().empty()) << "a whole read still fails"; });
+    EXPECT_EQ(stored_access_token("a"), "a-token");
+    EXPECT_EQ(session_owner("a"), "u1");
+    captured([] { EXPECT_EQ(stored_access_token("b"), std::nullopt); });
+    captured([] { EXPECT_EQ(session_owner("b"), std::nullopt); });
+}
+
 }  // namespace
 }  // namespace vb

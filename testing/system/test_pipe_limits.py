@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import FAKE_CLOCK_PRELOAD, REPO, Daemon
+from conftest import FAKE_CLOCK_PRELOAD, REPO, Daemon, offset_clock_env, write_clock_offset
 from pipe_client import PipeClient, wait_for_pipe
 from test_schedule import store_rules, tradovate_lock, wait_for
 
@@ -184,6 +184,24 @@ def test_idle_connections_cost_little_and_leave_others_served(service, many_desc
         assert wait_for(lambda: new_client_served(service), 10)
     refusals = [line for line in stderr_of(service).splitlines() if line.startswith("[ipc] connection refused")]
     assert len(refusals) == 1, refusals
+
+
+def test_stalled_connections_are_closed_after_30_s_each_time_clients_come_again(service, tmp_path):
+    clock = tmp_path / "clock-offset"
+    write_clock_offset(clock, 0)
+    service.start_service(env=offset_clock_env(clock, time_passes=True))
+    per_round = 2 * os.cpu_count()  # some on every event loop
+    for offset in (60, 120):
+        stalled = [PipeClient(service.data_dir) for _ in range(per_round)]
+        for client in stalled:
+            assert served(client), "accepted, its 30 s counting from the reply"
+            client.send_raw(b"\x05\x00")  # half a length
+        write_clock_offset(clock, offset)
+        for client in stalled:
+            assert client.read_exact(1) == b"", f"closed by the service at offset {offset}"
+            client.close()
+    lines = [line for line in stderr_of(service).splitlines() if line.startswith("[ipc] read error")]
+    assert lines == ["[ipc] read error: frame not completed within 30 s"] * (2 * per_round)
 
 
 def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many_descriptors):

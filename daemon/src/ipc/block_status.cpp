@@ -9,7 +9,6 @@
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
 #include "ipc/broker_sessions.hpp"
-#include "pal/process.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
 #include "state/state_file.hpp"
@@ -31,12 +30,6 @@ bool text_end_after(const std::optional<std::string>& until, UnixSeconds now) {
 }
 
 bool active_at(const std::optional<UnixSeconds>& end, UnixSeconds now) { return end && now < *end; }
-
-// The service runs with administrator rights when `net session` succeeds.
-bool elevated() {
-    const auto run = pal::run_process_output("net", {"session"});
-    return run && run->exit_code == 0;
-}
 
 bool group_cloud_locked(const EnforcementState& state, const GroupLock& g, bool account_lock, UnixSeconds now,
                         const std::optional<std::string>& viewer) {
@@ -94,7 +87,6 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;
     status.blocked_attempt_at = attempts.at;
-    status.elevated = elevated();
     return status;
 }
 
@@ -138,6 +130,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
         probe = current_probe(state, cached);
         DaemonStatus built = block_layer_status(state, cooldowns, probe, user);
         built.lock_state_unsaved = !state_saved(state);
+        built.elevated = context.elevation->elevated();
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;
     });

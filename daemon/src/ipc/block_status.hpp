@@ -1,9 +1,10 @@
 #pragma once
 // The status reply: one entry per broker group, the account-wide flags, a
 // live check (cached 10 s) that the layers recorded as applied are in place,
-// the elevation test and the blocked-attempt counter. The state slot is held
-// only to copy the lock state and to keep a fresh probe; the probes, the
-// elevation test and the session records are read with no slot held.
+// the elevation test's kept answer and the blocked-attempt counter. The state
+// slot is held only to copy the lock state and to keep a fresh probe; the
+// probes, the elevation test and the session records are read with no slot
+// held.
 
 #include <optional>
 #include <string>
@@ -28,8 +29,8 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
 // Blocking.
 BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached);
 
-// The status for `viewer` from a copy of the lock state and a probe; runs the
-// elevation test. `lock_active` tells whether any lock is in force on this
+// The status for `viewer` from a copy of the lock state and a probe, all but
+// `elevated`. `lock_active` tells whether any lock is in force on this
 // machine, whoever owns it. Blocking.
 DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
                                 const BlockLayerProbe& probe, const std::optional<std::string>& viewer);

@@ -83,6 +83,9 @@ struct Connection {
 struct LoopShare {
     asio::any_io_executor executor;
     std::unordered_set<Connection*> open;
+    // The sweep of overdue connections runs only while the loop has any, so
+    // an idle service's loops do not wake.
+    bool sweeping = false;
 };
 
 // Every loop's share, complete before any loop runs a task of the server:
@@ -100,11 +103,11 @@ struct Connections {
     std::atomic<std::size_t> open{0};
 };
 
-// Closes, once a second, the connections of one loop that have run out of time.
-asio::awaitable<void> sweep_overdue(std::shared_ptr<Connections> all, std::size_t loop) {
-    LoopShare& share = *all->loops[loop];
+// Closes, once a second, the connections of one loop that have run out of
+// time; ends when the loop has none left. `all` owns `share`.
+asio::awaitable<void> sweep_overdue([[maybe_unused]] std::shared_ptr<Connections> all, LoopShare& share) {
     asio::steady_timer ticks(share.executor);
-    for (;;) {
+    while (!share.open.empty()) {
         ticks.expires_after(sweep_interval);
         co_await ticks.async_wait(asio::use_awaitable);
         const auto now = Clock::now();
@@ -115,6 +118,7 @@ asio::awaitable<void> sweep_overdue(std::shared_ptr<Connections> all, std::size_
             connection->socket.cancel(ignored);
         }
     }
+    share.sweeping = false;
 }
 
 // Writes the reply frame, its length and body gathered into one write where
@@ -171,6 +175,10 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         co_return;
     }
     share.open.insert(&connection);
+    if (!share.sweeping) {
+        share.sweeping = true;
+        asio::co_spawn(share.executor, sweep_overdue(all, share), asio::detached);
+    }
     connection.socket.non_blocking(true, error);
     if (error) co_return;
     FrameInbox inbox;
@@ -198,14 +206,6 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         connection.deadline = Clock::now() + frame_time_limit;
         if (!co_await write_reply(connection, reply)) co_return;
     }
-}
-
-std::shared_ptr<Connections> start_connection_loops() {
-    auto all = std::make_shared<Connections>(event_loops());
-    for (std::size_t i = 0; i < all->loops.size(); ++i) {
-        asio::co_spawn(all->loops[i]->executor, sweep_overdue(all, i), asio::detached);
-    }
-    return all;
 }
 
 // Hands the client to the next event loop, or closes it when the server is full.
@@ -237,7 +237,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
         co_return;
     }
     asio::local::stream_protocol::acceptor acceptor(executor, asio::local::stream_protocol(), *listener);
-    const std::shared_ptr<Connections> all = start_connection_loops();
+    const auto all = std::make_shared<Connections>(event_loops());
     asio::steady_timer pause(executor);
     LogThrottle connect_errors;
     LogThrottle refusals;

@@ -26,17 +26,27 @@ std::uint64_t ChangeSignal::current() const {
 }
 
 asio::awaitable<void> ChangeSignal::wait_change(std::uint64_t seen) {
-    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                      asio::steady_timer::time_point::max());
+    co_await wait_change_until(seen, asio::steady_timer::time_point::max());
+}
+
+asio::awaitable<bool> ChangeSignal::wait_change_until(std::uint64_t seen, asio::steady_timer::time_point deadline) {
+    // The waiter's own timer runs to the deadline; a change cancels it. No
+    // other operation is raced against it, so a quiet wait costs one timer.
+    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, deadline);
     while (true) {
         {
             std::lock_guard lock(mutex_);
-            if (counter_ != seen) co_return;
+            if (counter_ != seen) co_return true;
+            // Waits that ended at their deadline leave their entries behind.
+            std::erase_if(waiters_, [](const auto& waiter) { return waiter.expired(); });
             waiters_.push_back(timer);
         }
         asio::error_code cancelled;
         co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
-        timer->expires_at(asio::steady_timer::time_point::max());
+        if (!cancelled) {
+            std::lock_guard lock(mutex_);
+            co_return counter_ != seen;
+        }
     }
 }
 

@@ -21,6 +21,9 @@ public:
     // Returns once the counter differs from `seen` (at once if it already
     // does).
     asio::awaitable<void> wait_change(std::uint64_t seen);
+    // As wait_change, but gives up at `deadline`: true for a change, false
+    // when the deadline passed first.
+    asio::awaitable<bool> wait_change_until(std::uint64_t seen, asio::steady_timer::time_point deadline);
 
 private:
     mutable std::mutex mutex_;

@@ -18,7 +18,8 @@ namespace vb {
 asio::awaitable<void> start_broker_feed(DaemonContext context, Auth auth, std::optional<std::string> owner,
                                         bool fresh_connect, SessionOrigin origin);
 
-// Brings every stored session back: one feed per distinct session key.
+// Brings every stored session back, one feed per session key, from one read
+// of the session store.
 asio::awaitable<void> resume_broker_session(DaemonContext context);
 
 }  // namespace vb

@@ -16,6 +16,7 @@
 #include "flatten/broker_checks.hpp"
 #include "ipc/block_follow_ups.hpp"
 #include "ipc/cloud_auth.hpp"
+#include "ipc/elevation.hpp"
 #include "netwatch/netwatch_shared.hpp"
 #include "runtime/async_mutex.hpp"
 #include "state/enforcement_state.hpp"
@@ -70,6 +71,8 @@ struct DaemonContext {
     std::shared_ptr<BrokerChecks> broker_checks;
     // The manual blocks whose relay and broker look are still to run.
     std::shared_ptr<BlockFollowUps> block_follow_ups;
+    // Thread-safe on its own; run once at start, its answer kept.
+    std::shared_ptr<ElevationTest> elevation = std::make_shared<ElevationTest>();
 };
 
 }  // namespace vb

@@ -1,5 +1,6 @@
 #include "service/startup.hpp"
 
+#include <asio/post.hpp>
 #include <fmt/core.h>
 
 #include "attempts/attempt_detector.hpp"
@@ -12,6 +13,7 @@
 #include "rules_store/rules_db.hpp"
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_task.hpp"
+#include "runtime/runtime.hpp"
 #include "service/tamper_repair.hpp"
 #include "state/state_file.hpp"
 #include "state/account_cache.hpp"
@@ -58,6 +60,8 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     // In this order: pipe server, schedule, network watch, cloud lock,
     // device sync, event stream; in the service run the tamper repair last.
     running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
+    // The status replies read its kept answer from then on.
+    asio::post(request_pool(), [elevation = context.elevation] { elevation->elevated(); });
     running.schedule = spawn_task(executor, [context] { return schedule_reconcile_task(context); });
     spawn_task(executor, [netwatch = context.netwatch] { return netwatch_task(netwatch); });
     spawn_task(executor, [context] { return cloud_lock_task(context); });

@@ -67,10 +67,14 @@ struct SessionFile {
     bool unparsable = false;  // a file is there but failed to parse
 };
 
-// The file's sessions with their secrets opened, or the error text.
-std::expected<SessionMap, std::string> parse_session_text(std::string_view text) {
+// The file's sessions with their secrets opened, or the error text. With
+// `only`, that one session alone (when stored): the others' secrets are left
+// unopened.
+std::expected<SessionMap, std::string> parse_session_text(std::string_view text,
+                                                          const std::optional<std::string>& only) {
     auto parsed = json::from_text<SessionMap>(text);
     if (!parsed) return std::unexpected(parsed.error().text());
+    if (only) std::erase_if(*parsed, [&](const auto& entry) { return entry.first != *only; });
     std::string error;
     const bool opened = for_each_secret(*parsed, [&](std::string& secret) {
         auto plain = unprotect_secret(secret);
@@ -82,11 +86,12 @@ std::expected<SessionMap, std::string> parse_session_text(std::string_view text)
     return std::move(*parsed);
 }
 
-SessionFile read_session_file() {
+SessionFile read_session_file(const std::optional<std::string>& only = std::nullopt) {
     SessionFile file;
     auto text = read_utf8_file(session_file_path());
     if (!text && text.error() != FileReadError::not_utf8) return file;
-    auto parsed = text ? parse_session_text(*text) : std::unexpected(std::string("stream did not contain valid UTF-8"));
+    auto parsed =
+        text ? parse_session_text(*text, only) : std::unexpected(std::string("stream did not contain valid UTF-8"));
     if (!parsed) {
         fmt::print(stderr, "[session] parse failed (ignoring stale session): {}\n", parsed.error());
         file.unparsable = true;
@@ -120,6 +125,15 @@ void set_aside_unparsable(const SessionFile& file) {
     const auto path = session_file_path();
     std::error_code ignored;
     std::filesystem::rename(path, std::filesystem::path(path).replace_filename("session.corrupt"), ignored);
+}
+
+// The session stored under `key`, its secrets opened; the others' are not.
+std::optional<Stored> load_session(const std::string& key) {
+    std::lock_guard lock(session_store_lock);
+    SessionMap sessions = read_session_file(key).sessions;
+    const auto it = sessions.find(key);
+    if (it == sessions.end()) return std::nullopt;
+    return std::move(it->second);
 }
 
 }  // namespace
@@ -196,16 +210,14 @@ std::vector<std::pair<std::string, Stored>> list_sessions() {
 }
 
 std::optional<std::string> session_owner(const std::string& key) {
-    const SessionMap sessions = load_sessions();
-    const auto it = sessions.find(key);
-    return it == sessions.end() ? std::nullopt : it->second.owner_user_id;
+    const auto stored = load_session(key);
+    return stored ? stored->owner_user_id : std::nullopt;
 }
 
 std::optional<std::string> stored_access_token(const std::string& key) {
-    const SessionMap sessions = load_sessions();
-    const auto it = sessions.find(key);
-    if (it == sessions.end()) return std::nullopt;
-    if (const auto* oauth = std::get_if<OAuthAuth>(&it->second.auth)) return oauth->access_token;
+    const auto stored = load_session(key);
+    if (!stored) return std::nullopt;
+    if (const auto* oauth = std::get_if<OAuthAuth>(&stored->auth)) return oauth->access_token;
     return std::nullopt;
 }
 

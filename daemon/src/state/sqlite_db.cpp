@@ -66,7 +66,15 @@ Result<Database> Database::open_with_schema(const std::filesystem::path& file, c
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto db = open(file);
     if (!db) return db;
-    if (auto created = db->execute_batch(schema); !created) return std::unexpected(std::move(created.error()));
+    // One transaction: a new file's statements share one round of journal
+    // flushes instead of one each, and a batch that fails leaves nothing.
+    if (auto begun = db->execute_batch("BEGIN"); !begun) return std::unexpected(std::move(begun.error()));
+    auto created = db->execute_batch(schema);
+    if (created) created = db->execute_batch("COMMIT");
+    if (!created) {
+        (void)db->execute_batch("ROLLBACK");
+        return std::unexpected(std::move(created.error()));
+    }
     return db;
 }
 

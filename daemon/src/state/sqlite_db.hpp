@@ -59,7 +59,7 @@ class Database {
 public:
     static Result<Database> open(const std::filesystem::path& file);
     // Creates the file's folder (a failure there is left to the open to
-    // report), opens the file and runs the schema batch.
+    // report), opens the file and runs the schema batch as one transaction.
     static Result<Database> open_with_schema(const std::filesystem::path& file, const char* schema);
 
     Database(Database&& other) noexcept;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -205,10 +204,7 @@ asio::awaitable<bool> pause(PollerState& poller, std::uint64_t& seen) {
 }  // namespace
 
 asio::awaitable<bool> wait_change_for(ChangeSignal& signal, std::uint64_t seen, std::chrono::milliseconds limit) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    const auto first = co_await (signal.wait_change(seen) || timer.async_wait(asio::use_awaitable));
-    co_return first.index() == 0;
+    co_return co_await signal.wait_change_until(seen, asio::steady_timer::clock_type::now() + limit);
 }
 
 asio::awaitable<void> feed_poller_task(DaemonContext context, std::string session_key, Auth auth,

@@ -1,4 +1,5 @@
 import { Routes } from '@angular/router';
+import { LoginComponent } from '../../auth-brokers/login/login.component';
 import { guestGuard, onboardingGuard, rulesLeaveGuard, signedInGuard } from './guards';
 
 export const routes: Routes = [
@@ -6,7 +7,8 @@ export const routes: Routes = [
   {
     path: 'login',
     canActivate: [guestGuard],
-    loadComponent: () => import('../../auth-brokers/login/login.component').then((m) => m.LoginComponent),
+    // In the first bundle: the screen a signed-out start shows first paints without a further load.
+    component: LoginComponent,
   },
   {
     path: 'register',

@@ -1,6 +1,7 @@
 /** The journal's paging, sorting and selection rules. */
-import { fileDateStamp } from '../trades/time-format';
-import { TradeSortKey } from '../trades/trade-records';
+import { tradeResultLabel } from '../trades/money-format';
+import { fileDateStamp, journalTimeLabel } from '../trades/time-format';
+import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../trades/trade-records';
 
 export const PAGE_SIZE = 50;
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -57,4 +58,25 @@ export function journalListState(loading: boolean, error: boolean, tradeCount: n
   if (tradeCount > 0) return 'table';
   if (hasFilters) return 'no-match';
   return allPeriods ? 'empty' : 'empty-period';
+}
+
+/** A row's texts, worked out once per loaded page rather than at every check of the page. */
+export interface JournalRow {
+  trade: TradeRecord;
+  outcome: TradeOutcome;
+  violations: string;
+  entryTime: string;
+  exitTime: string;
+  result: string;
+}
+
+export function journalRow(trade: TradeRecord): JournalRow {
+  return {
+    trade,
+    outcome: tradeOutcome(trade),
+    violations: trade.violations?.length ? trade.violations.join(', ') : 'None',
+    entryTime: journalTimeLabel(trade.entryTime),
+    exitTime: journalTimeLabel(trade.exitTime),
+    result: tradeResultLabel(trade),
+  };
 }

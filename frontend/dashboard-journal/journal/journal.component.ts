@@ -1,8 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
-import { tradeResultLabel } from '../trades/money-format';
-import { journalTimeLabel } from '../trades/time-format';
 import { TradeHistoryService } from '../trades/trade-history.service';
-import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradeOutcome, tradePeriodStart } from '../trades/trade-records';
+import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradePeriodStart } from '../trades/trade-records';
 import { CommunityOverviewComponent } from './community-overview.component';
 import { JournalToolbarComponent } from './journal-toolbar.component';
 import {
@@ -13,6 +11,7 @@ import {
   allOnPageSelected,
   exportFilename,
   journalListState,
+  journalRow,
   nextSortDirection,
   pageCount,
   toggledId,
@@ -94,8 +93,8 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
                   </tr>
                 </thead>
                 <tbody>
-                  @for (trade of trades(); track trade.id) {
-                    @let outcome = outcomeOf(trade);
+                  @for (row of rows(); track row.trade.id) {
+                    @let trade = row.trade;
                     <tr class="cursor-pointer border-t border-zinc-100 hover:bg-zinc-50 dark:border-zinc-800 dark:hover:bg-zinc-900"
                         data-testid="journal-row" (click)="selected.set(trade)">
                       <td class="py-2 pr-2" (click)="$event.stopPropagation()">
@@ -106,14 +105,14 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
                       <td class="pr-3 capitalize">{{ trade.side }}</td>
                       <td class="pr-3">{{ trade.broker }}</td>
                       <td class="pr-3">{{ trade.account }}</td>
-                      <td class="pr-3">{{ violations(trade) }}</td>
+                      <td class="pr-3">{{ row.violations }}</td>
                       <td class="pr-3">{{ trade.quantity }}</td>
                       <td class="pr-3">{{ trade.entryPrice }}</td>
-                      <td class="pr-3">{{ time(trade.entryTime) }}</td>
+                      <td class="pr-3">{{ row.entryTime }}</td>
                       <td class="pr-3">{{ trade.exitPrice }}</td>
-                      <td class="pr-3" data-testid="row-exit-time">{{ time(trade.exitTime) }}</td>
-                      <td class="pr-3"><span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [class]="badge[outcome]">{{ outcome }}</span></td>
-                      <td class="pr-3 font-medium" data-testid="row-pnl" [class]="outcomeText[outcome]">{{ result(trade) }}</td>
+                      <td class="pr-3" data-testid="row-exit-time">{{ row.exitTime }}</td>
+                      <td class="pr-3"><span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [class]="badge[row.outcome]">{{ row.outcome }}</span></td>
+                      <td class="pr-3 font-medium" data-testid="row-pnl" [class]="outcomeText[row.outcome]">{{ row.result }}</td>
                       <td><button type="button" class="text-sm font-medium text-orange-600" data-testid="view-details"
                                   (click)="$event.stopPropagation(); selected.set(trade)">View details</button></td>
                     </tr>
@@ -146,9 +145,6 @@ export class JournalComponent {
   protected readonly loadError = LOAD_ERROR;
   protected readonly badge = OUTCOME_BADGES;
   protected readonly outcomeText = OUTCOME_TEXT;
-  protected readonly outcomeOf = tradeOutcome;
-  protected readonly result = tradeResultLabel;
-  protected readonly time = journalTimeLabel;
 
   readonly trades = signal<TradeRecord[]>([]);
   readonly total = signal(0);
@@ -174,6 +170,7 @@ export class JournalComponent {
   );
   protected readonly pageSelected = computed(() => allOnPageSelected(this.pageIds(), this.selection()));
   private readonly pageIds = computed(() => this.trades().map((trade) => trade.id));
+  protected readonly rows = computed(() => this.trades().map(journalRow));
 
   private searchTimer: ReturnType<typeof setTimeout> | null = null;
   /** Overlapping loads: only the newest one's answer is shown. */
@@ -264,10 +261,6 @@ export class JournalComponent {
   protected arrow(column: TradeSortKey): string {
     if (column !== this.sortBy()) return '';
     return this.sortDir() === 'asc' ? ' ↑' : ' ↓';
-  }
-
-  protected violations(trade: TradeRecord): string {
-    return trade.violations?.length ? trade.violations.join(', ') : 'None';
   }
 
   private debounce(): void {

@@ -3,9 +3,12 @@ import { TradeRecord } from './trade-records';
 
 export const NO_VALUE = '—';
 
+// Built once: building a formatter costs far more than using it, and a table formats every row.
+const TWO_DECIMALS = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
 /** The absolute value with exactly two decimals and grouping: 1,234.50. */
 export function twoDecimals(value: number): string {
-  return Math.abs(value).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return TWO_DECIMALS.format(Math.abs(value));
 }
 
 /** "+$1,234.50" for 0 and above, "-$12.50" below. */
@@ -16,9 +19,11 @@ export function signedDollars(value: number): string {
 // The typings lag the standard here: "negative" leaves the minus off values that round to zero.
 const NEGATIVE_ONLY = 'negative' as Intl.NumberFormatOptions['signDisplay'];
 
+const USD = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD', signDisplay: NEGATIVE_ONLY });
+
 /** The currency form, "-$1,234.50"; a value that rounds to zero carries no minus. */
 export function usd(value: number): string {
-  return value.toLocaleString('en-US', { style: 'currency', currency: 'USD', signDisplay: NEGATIVE_ONLY });
+  return USD.format(value);
 }
 
 /** "$12.50" or "-$12.50": commissions, fees and gross results carry no plus. */

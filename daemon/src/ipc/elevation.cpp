@@ -1,0 +1,16 @@
+#include "ipc/elevation.hpp"
+
+#include "pal/process.hpp"
+
+namespace vb {
+
+bool ElevationTest::elevated() {
+    std::lock_guard lock(mutex_);
+    if (kept_) return *kept_;
+    const auto exit_code = pal::run_process("net", {"session"}, pal::ChildStreams::discard);
+    if (!exit_code) return false;
+    kept_ = *exit_code == 0;
+    return *kept_;
+}
+
+}  // namespace vb

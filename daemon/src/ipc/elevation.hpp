@@ -1,0 +1,24 @@
+#pragma once
+// The elevation test: the service runs with administrator rights when
+// `net session` starts and exits with 0. A process's rights cannot change
+// while it runs, so the answer is kept once the test has run; a test that
+// could not start counts as not elevated and runs again on the next ask.
+
+#include <mutex>
+#include <optional>
+
+namespace vb {
+
+class ElevationTest {
+public:
+    // The kept answer, or the test's when none is kept yet. Blocking: the
+    // first ask (and every ask while `net` cannot start) runs a process;
+    // asks meanwhile wait for its answer.
+    bool elevated();
+
+private:
+    std::mutex mutex_;
+    std::optional<bool> kept_;
+};
+
+}  // namespace vb
