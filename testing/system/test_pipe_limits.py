@@ -260,10 +260,11 @@ def flood(service, clients, stop, counts):
 
 
 def slow_elevation_test(folder):
-    """A folder whose `net` takes a fifth of a second: a status that held the
-    state slot across its elevation test would keep a block waiting for every
-    status queued before it (64 of them: some 13 s), while the sleeping tests
-    leave the processors to the block, however loaded the machine is."""
+    """A folder whose `net` takes a fifth of a second. The service runs its
+    elevation test once, at start; a status that ran it again while holding
+    the state slot would keep a block waiting for every status queued before
+    it (64 of them: some 13 s), while the sleeping tests leave the processors
+    to the block, however loaded the machine is."""
     folder.mkdir()
     net = folder / "net"
     net.write_text(f'#!/bin/sh\nsleep 0.2\nexec "{REPO / "tools" / "net"}" "$@"\n')
