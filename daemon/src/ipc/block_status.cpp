@@ -29,7 +29,6 @@ bool text_end_after(const std::optional<std::string>& until, UnixSeconds now) {
     return !end || now < *end;
 }
 
-bool active_at(const std::optional<UnixSeconds>& end, UnixSeconds now) { return end && now < *end; }
 
 bool group_cloud_locked(const EnforcementState& state, const GroupLock& g, bool account_lock, UnixSeconds now,
                         const std::optional<std::string>& viewer) {

@@ -16,7 +16,6 @@ bool same_owner(const Owner& recorded, const Owner& given) { return !recorded ||
 // Releases and unlocks: a record without owner, or the caller's own.
 bool owned_by(const Owner& recorded, const Owner& caller) { return !recorded || recorded == caller; }
 
-bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
 
 std::string admin_key(const Owner& owner) { return owner.value_or(""); }
 

@@ -8,8 +8,6 @@
 namespace vb {
 namespace {
 
-bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
-
 // The later release, yet never past the next weekly boundary after `now`,
 // the longest any breach locks for: a release time computed while the clock
 // was wrong comes back to it at the next latch instead of holding for ever.

@@ -2,11 +2,7 @@
 
 namespace vb {
 
-namespace {
-
 bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now) { return until && now < *until; }
-
-}  // namespace
 
 GroupEnforcementStatus group_enforcement_status(const std::string& group, const GroupLock& lock, UnixSeconds now) {
     GroupEnforcementStatus status;

@@ -65,6 +65,9 @@ struct GroupEnforcementStatus {
 
 GroupEnforcementStatus group_enforcement_status(const std::string& group, const GroupLock& lock, UnixSeconds now);
 
+// Whether a lock that ends at `until` (none: no lock) still holds at `now`.
+bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now);
+
 // The status as a value tree for the heartbeat body (keys come out ascending).
 json::Value write_group_status(const GroupEnforcementStatus& status);
 
