@@ -15,6 +15,9 @@ LoopbackConnection::~LoopbackConnection() {
     if (socket_ != no_native_handle) ::closesocket(socket_of(socket_));
 }
 
+// The limit is kept as the socket's receive time-out, but each receive
+// waits for data itself: after a receive that timed out, Windows leaves the
+// socket in an undefined state.
 void LoopbackConnection::set_receive_timeout(std::chrono::seconds limit) {
     const DWORD milliseconds = static_cast<DWORD>(limit.count() * 1000);
     ::setsockopt(socket_of(socket_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
@@ -22,6 +25,15 @@ void LoopbackConnection::set_receive_timeout(std::chrono::seconds limit) {
 }
 
 std::expected<std::size_t, ReceiveFault> LoopbackConnection::receive(std::span<unsigned char> into) {
+    DWORD limit = 0;
+    int size = sizeof limit;
+    if (::getsockopt(socket_of(socket_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&limit), &size) == 0 &&
+        limit != 0) {
+        WSAPOLLFD waiting{socket_of(socket_), POLLRDNORM, 0};
+        const int ready = ::WSAPoll(&waiting, 1, static_cast<INT>(limit));
+        if (ready == 0) return std::unexpected(ReceiveFault::timed_out);
+        if (ready < 0) return std::unexpected(::WSAGetLastError() == WSAEINTR ? ReceiveFault::interrupted : ReceiveFault::other);
+    }
     const int n = ::recv(socket_of(socket_), reinterpret_cast<char*>(into.data()), static_cast<int>(into.size()), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     const int error = ::WSAGetLastError();
