@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """velbrook-daemon.exe under Wine: `--console` with a scratch ProgramData
-starts and prints its banner; `--lock-status` answers "clear" on that empty
-folder.
+starts and prints its banner; `--lock-status` answers "clear" on an empty
+folder and "locked" (exit 2) where the state holds a lock or cannot be read.
 
 Usage: daemon_console.py PATH/velbrook-daemon.exe
 Runs in the prefix of scripts/wine-run ($WINEPREFIX when set). Exits 0 when
 both hold, else prints what failed and exits 1.
 """
+import json
 import os
 import selectors
 import signal
@@ -85,11 +86,23 @@ def main():
             stop(process)
         assert os.path.isdir(os.path.join(program_data, "Velbrook")), "the data folder was not made in ProgramData"
 
-    with tempfile.TemporaryDirectory(prefix="vb-wine-lock-status-") as program_data:
-        status = subprocess.run(daemon_command(exe, program_data, "--lock-status"), capture_output=True, text=True,
-                                env=environment(), stdin=subprocess.DEVNULL, timeout=START_LIMIT_S)
-        assert status.returncode == 0 and status.stdout.strip() == "clear", (
-            f"--lock-status exit {status.returncode}, output {status.stdout!r} {status.stderr!r}")
+    cases = [
+        ("an empty folder", None, 0, "clear"),
+        ("a schedule lock without an end", json.dumps({"groups": {"tradovate": {"schedule_locked": True}}}), 2,
+         "locked"),
+        ("a state that does not read", '{"cloud_locked": true, "cloud_locked": false}', 2, "locked"),
+    ]
+    for name, state, exit_code, first_line in cases:
+        with tempfile.TemporaryDirectory(prefix="vb-wine-lock-status-") as program_data:
+            if state is not None:
+                os.makedirs(os.path.join(program_data, "Velbrook"))
+                with open(os.path.join(program_data, "Velbrook", "state.json"), "w", encoding="utf-8") as file:
+                    file.write(state)
+            status = subprocess.run(daemon_command(exe, program_data, "--lock-status"), capture_output=True,
+                                    text=True, env=environment(), stdin=subprocess.DEVNULL, timeout=START_LIMIT_S)
+            lines = status.stdout.splitlines()
+            assert status.returncode == exit_code and lines[:1] == [first_line], (
+                f"{name}: --lock-status exit {status.returncode}, output {status.stdout!r} {status.stderr!r}")
     print("console banner and lock status: ok")
 
 
