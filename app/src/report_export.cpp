@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 #include "pal/downloads_dir.hpp"
 #include "pal/new_file.hpp"
 
@@ -106,7 +106,7 @@ std::expected<std::string, std::string> save_report_export(std::string_view file
     if (!wanted) return std::unexpected("unsupported report file type");
     if (*extension != *wanted) return std::unexpected("report filename does not match file type");
     if (base64.empty() || base64.size() > max_base64_chars) return std::unexpected("report file size is invalid");
-    const auto bytes = decode_base64(base64);
+    const auto bytes = text::decode_base64(base64);
     if (!bytes) return std::unexpected("report data is not valid base64");
     if (bytes->empty() || bytes->size() > max_report_bytes || !report_content_matches(mime_type, *bytes)) {
         return std::unexpected("report data does not match file type");

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 
 namespace shell::testing {
 
-using shell::encode_base64;
+using text::encode_base64;
 
 class MinisignSigner {
 public:

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 #include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ namespace {
 const std::string pdf = "%PDF-1.7\n1 0 obj\n%%EOF";
 const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR";
 
-using shell::encode_base64;
+using text::encode_base64;
 
 TEST(ReportFilename, Pattern) {
     struct Case {

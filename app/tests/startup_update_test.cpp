@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 #include "minisign_signer.hpp"
 #include "temp_folder.hpp"
 #include "update/installer.hpp"
@@ -117,7 +117,7 @@ TEST(Minisign, AcceptsBothFormsFromTheTrustedKeyOnly) {
         {trusted.sign(data), data + "!", "the signature does not match the downloaded file"},
         {trusted.sign(data, false), "other", "the signature does not match the downloaded file"},
         {"not base64!", data, "invalid encoding in the signature"},
-        {shell::encode_base64("one line only\n"), data, "the signature is not a minisign signature"},
+        {text::encode_base64("one line only\n"), data, "the signature is not a minisign signature"},
     };
     for (const auto& c : refused) {
         const auto verdict = verify_minisign(trusted.public_key(), c.signature, saved(folder, c.data));
@@ -133,9 +133,9 @@ TEST(Minisign, RefusesAnAlteredTrustedComment) {
     const TempFolder folder("minisign-comment");
     const MinisignSigner signer;
     const std::string data = "payload";
-    auto file = *shell::decode_base64(signer.sign(data));
+    auto file = *text::decode_base64(signer.sign(data));
     file.replace(file.find("timestamp:"), 10, "timestamp;");
-    const auto verdict = verify_minisign(signer.public_key(), shell::encode_base64(file), saved(folder, data));
+    const auto verdict = verify_minisign(signer.public_key(), text::encode_base64(file), saved(folder, data));
     ASSERT_FALSE(verdict);
     EXPECT_EQ(verdict.error(), "the signature's trusted comment was altered");
 }

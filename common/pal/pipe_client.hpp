@@ -1,7 +1,7 @@
 #pragma once
 // The client end of the service's pipe `\\.\pipe\velbrook`. On Linux the pipe
 // is a Unix stream socket in the service's data directory; texts keep the
-// pipe's name (ipc::pipe_name).
+// pipe's name (ipc::pipe_name). On Windows it is the named pipe itself.
 
 #include <chrono>
 #include <cstddef>
@@ -10,10 +10,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "pal/native_handle.hpp"
+
 namespace pal {
 
+#ifndef _WIN32
 // Where the service listens: `<data_dir()>/velbrook.sock`.
 std::filesystem::path pipe_socket_path();
+#endif
 
 struct PipeOpenError {
     std::error_code code;
@@ -29,8 +33,8 @@ class PipeConnection {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    explicit PipeConnection(int fd) : fd_(fd) {}
-    PipeConnection(PipeConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    explicit PipeConnection(NativeHandle handle) : handle_(handle) {}
+    PipeConnection(PipeConnection&& other) noexcept : handle_(other.handle_) { other.handle_ = no_native_handle; }
     PipeConnection& operator=(PipeConnection&&) = delete;
     PipeConnection(const PipeConnection&) = delete;
     ~PipeConnection();
@@ -39,7 +43,7 @@ public:
     std::expected<void, std::error_code> read_exact(char* into, std::size_t size, Deadline deadline);
 
 private:
-    int fd_;
+    NativeHandle handle_;
 };
 
 // One attempt to open the pipe; no waiting.

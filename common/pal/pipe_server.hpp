@@ -7,21 +7,22 @@
 #include <expected>
 #include <system_error>
 
+#include "pal/native_handle.hpp"
+
 namespace pal {
 
 // A listening socket ready to accept clients, as a non-blocking native
-// descriptor the caller owns. A socket file left by an earlier run is
+// handle the caller owns. A socket file left by an earlier run is
 // replaced.
-std::expected<int, std::error_code> open_pipe_listener();
+std::expected<NativeHandle, std::error_code> open_pipe_listener();
 
-// One waiting client, as a non-blocking descriptor that no child process
+// One waiting client, as a non-blocking handle that no child process
 // inherits. With no client waiting the error is
 // std::errc::resource_unavailable_try_again.
-std::expected<int, std::error_code> accept_pipe_client(int listener);
+std::expected<NativeHandle, std::error_code> accept_pipe_client(NativeHandle listener);
 
 // Closes a client that will not be served.
-void close_pipe_client(int client);
-
+void close_pipe_client(NativeHandle client);
 
 // How many descriptors the process may have open (the soft limit).
 std::size_t descriptor_limit();

@@ -14,6 +14,10 @@ TEST(CloudAuth, OnlyTheProductsHttpsOriginsAndTestLoopbacks) {
         {"https://api.velbrook.com.evil.example/api/v1", false},
         {"https://user:pw@api.velbrook.com/api/v1", false},
         {"https://evil.example/api.velbrook.com", false},
+        {"https://api.velbrook.com\\@evil.example/api/v1", false},
+        {"https://api.velbrook.com%2F@evil.example/api/v1", false},
+        {"https://api.velbrook.com:99999/api/v1", false},
+        {"ftp://api.velbrook.com/api/v1", false},
         {"", false},
         {"not a url", false},
         {"http://127.0.0.1:4310/api/v1", true},  // test builds only

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_lock/cloud_intervals.hpp"
+#include "env_var.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vb {
@@ -90,14 +91,14 @@ TEST(CloudIntervals, TestSettingScalesEveryInterval) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
         if (c.setting) {
-            ::setenv("VELBROOK_TEST_CLOUD_SECONDS", c.setting, 1);
+            test::set_env("VELBROOK_TEST_CLOUD_SECONDS", c.setting);
         } else {
-            ::unsetenv("VELBROOK_TEST_CLOUD_SECONDS");
+            test::unset_env("VELBROOK_TEST_CLOUD_SECONDS");
         }
         EXPECT_EQ(cloud_cycle_interval(), c.cycle);
         EXPECT_EQ(journal_interval(), c.journal);
     }
-    ::unsetenv("VELBROOK_TEST_CLOUD_SECONDS");
+    test::unset_env("VELBROOK_TEST_CLOUD_SECONDS");
 }
 
 }  // namespace

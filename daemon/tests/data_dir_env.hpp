@@ -1,9 +1,9 @@
 #pragma once
 // Points the data directory at a scratch folder for one test.
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "env_var.hpp"
 #include "pal/data_dir.hpp"
 #include "test_files.hpp"
 
@@ -12,12 +12,12 @@ namespace vb::test {
 class ScratchDataDir {
 public:
     explicit ScratchDataDir(std::string_view tag) : root_(tag) {
-        ::setenv("ProgramData", root_.path().c_str(), 1);
-        ::setenv("VELBROOK_MACHINE_KEY_FILE", machine_key().c_str(), 1);
+        set_env("ProgramData", root_.path());
+        set_env("VELBROOK_MACHINE_KEY_FILE", machine_key());
     }
     ~ScratchDataDir() {
-        ::unsetenv("ProgramData");
-        ::unsetenv("VELBROOK_MACHINE_KEY_FILE");
+        unset_env("ProgramData");
+        unset_env("VELBROOK_MACHINE_KEY_FILE");
     }
     std::filesystem::path data_dir() const { return pal::data_dir(); }
     std::filesystem::path machine_key() const { return root_ / "machine.key"; }

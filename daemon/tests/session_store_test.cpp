@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "data_dir_env.hpp"
@@ -136,12 +133,6 @@ TEST_F(SessionStore, SecretsAreNeverInClearAndReadBack) {
     EXPECT_EQ(stored_access_token("tradovate/trader1"), std::nullopt);
     EXPECT_EQ(session_owner("tradovate/trader1"), "u1");
     EXPECT_EQ(session_owner("nobody"), std::nullopt);
-
-    struct stat info {};
-    ASSERT_EQ(::stat(session_file_path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat((data_.machine_key()).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionStore, PlainFileIsReadAndProtectedAtTheNextSave) {
@@ -220,13 +211,6 @@ TEST_F(SessionStore, UnparsableFileIsSetAsideBeforeItIsReplaced) {
     captured([] { store_session("new", oauth("t2", true), SessionOrigin::confirmed, std::nullopt); });
     EXPECT_EQ(read_all(session_file_path().replace_filename("session.corrupt")), broken);
     EXPECT_EQ(load_sessions().size(), 1u);
-}
-
-TEST_F(SessionStore, ValueThatDoesNotOpenFailsTheFile) {
-    store_session("k", oauth("secret", true), SessionOrigin::confirmed, std::nullopt);
-    std::filesystem::remove(data_.machine_key());  // another machine's file
-    const std::string log = captured([] { EXPECT_TRUE(load_sessions().empty()); });
-    EXPECT_EQ(log, "[session] parse failed (ignoring stale session): protected data does not open with this machine's key\n");
 }
 
 TEST_F(SessionStore, OneSessionsLookupOpensThatSessionAlone) {

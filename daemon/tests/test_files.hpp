@@ -1,18 +1,15 @@
 #pragma once
 // A scratch folder per test and whole-file helpers for the store tests.
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pal/tcp_table.hpp"
 
 namespace vb::test {
 
@@ -38,33 +35,11 @@ inline std::vector<std::string> temporary_files_in(const std::filesystem::path& 
     return names;
 }
 
-// While it lives, no file of the process may grow beyond `bytes`: a longer
-// write fails as on a full disk (the signal it would raise is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limited{bytes, previous_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
 // A fresh, empty folder removed again at the end of the test.
 class TempDir {
 public:
     explicit TempDir(std::string_view tag)
-        : path_(std::filesystem::temp_directory_path() / ("vb-" + std::string(tag) + "-" + std::to_string(::getpid()))) {
+        : path_(std::filesystem::temp_directory_path() / ("vb-" + std::string(tag) + "-" + std::to_string(pal::current_process_id()))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 
 namespace shell::update {
 namespace {
@@ -35,7 +35,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::expected<std::string, std::string> decode(std::string_view base64, std::string_view what) {
-    auto bytes = decode_base64(base64);
+    auto bytes = text::decode_base64(base64);
     if (!bytes) return std::unexpected("invalid encoding in " + std::string(what));
     return std::move(*bytes);
 }

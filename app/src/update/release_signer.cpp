@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base64.hpp"
+#include "text/base64.hpp"
 #include "json/writer.hpp"
 #include "text/rfc3339.hpp"
 #include "update/minisign.hpp"
@@ -49,7 +49,7 @@ std::string_view second_line(std::string_view text) {
 std::expected<MinisignSecretKey, std::string> read_minisign_secret_key(std::string_view file_text,
                                                                        std::string_view password) {
     if (sodium_init() < 0) return std::unexpected(std::string("the signature library cannot start"));
-    const auto raw = decode_base64(second_line(file_text));
+    const auto raw = text::decode_base64(second_line(file_text));
     if (!raw || raw->size() != key_file_size || !raw->starts_with("Ed") || raw->substr(4, 2) != "B2") {
         return std::unexpected(std::string("the secret key is not a minisign Ed25519 secret key"));
     }
@@ -91,9 +91,9 @@ std::expected<std::string, std::string> sign_installer(const MinisignSecretKey& 
     if (!message) return std::unexpected(message.error());
     const std::string signature = detached(key, *message);
     const std::string global = detached(key, signature + std::string(trusted_comment));
-    return encode_base64("untrusted comment: signature from the Velbrook release tool\n" +
-                         encode_base64("ED" + key.key_id + signature) + "\ntrusted comment: " +
-                         std::string(trusted_comment) + "\n" + encode_base64(global) + "\n");
+    return text::encode_base64("untrusted comment: signature from the Velbrook release tool\n" +
+                         text::encode_base64("ED" + key.key_id + signature) + "\ntrusted comment: " +
+                         std::string(trusted_comment) + "\n" + text::encode_base64(global) + "\n");
 }
 
 std::expected<std::string, std::string> release_manifest(const MinisignSecretKey& key, const ReleaseToSign& release) {

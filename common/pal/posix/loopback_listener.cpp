@@ -7,40 +7,26 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
 
 namespace pal {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::uint16_t port_number(DetectorPort port) {
-    const bool https = port == DetectorPort::https;
-    const std::uint16_t standard = https ? 443 : 80;
-    const char* moved = std::getenv(https ? "VELBROOK_ATTEMPT_HTTPS_PORT" : "VELBROOK_ATTEMPT_HTTP_PORT");
-    if (moved == nullptr) return standard;
-    const std::string_view text(moved);
-    std::uint16_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size() ? number : standard;
-}
-
 }  // namespace
 
 LoopbackConnection::~LoopbackConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (socket_ >= 0) ::close(socket_);
 }
 
 void LoopbackConnection::set_receive_timeout(std::chrono::seconds limit) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count());
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 std::expected<std::size_t, ReceiveFault> LoopbackConnection::receive(std::span<unsigned char> into) {
-    const ssize_t n = ::recv(fd_, into.data(), into.size(), 0);
+    const ssize_t n = ::recv(socket_, into.data(), into.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) return std::unexpected(ReceiveFault::interrupted);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(ReceiveFault::timed_out);
@@ -48,12 +34,12 @@ std::expected<std::size_t, ReceiveFault> LoopbackConnection::receive(std::span<u
 }
 
 LoopbackListener::~LoopbackListener() {
-    if (fd_ >= 0) ::close(fd_);
+    if (socket_ >= 0) ::close(socket_);
 }
 
 std::expected<LoopbackConnection, std::error_code> LoopbackListener::accept() {
     for (;;) {
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return LoopbackConnection(fd);
         // A client that gave up before being accepted is not the listener's failure.
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -69,7 +55,7 @@ std::expected<LoopbackListener, std::error_code> listen_loopback(DetectorPort po
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_number(port));
+    addr.sin_port = htons(detector_port_number(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         return std::unexpected(last_error());

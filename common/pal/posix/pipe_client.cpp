@@ -33,20 +33,20 @@ std::expected<void, std::error_code> wait_ready(int fd, short events, PipeConnec
 std::filesystem::path pipe_socket_path() { return data_dir() / "velbrook.sock"; }
 
 PipeConnection::~PipeConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 std::expected<void, std::error_code> PipeConnection::write_all(std::string_view bytes, Deadline deadline) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(handle_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-        if (auto ready = wait_ready(fd_, POLLOUT, deadline); !ready) return ready;
+        if (auto ready = wait_ready(handle_, POLLOUT, deadline); !ready) return ready;
     }
     return {};
 }
@@ -54,7 +54,7 @@ std::expected<void, std::error_code> PipeConnection::write_all(std::string_view 
 std::expected<void, std::error_code> PipeConnection::read_exact(char* into, std::size_t size, Deadline deadline) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::recv(fd_, into + done, size - done, 0);
+        const ssize_t n = ::recv(handle_, into + done, size - done, 0);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -62,7 +62,7 @@ std::expected<void, std::error_code> PipeConnection::read_exact(char* into, std:
         if (n == 0) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-        if (auto ready = wait_ready(fd_, POLLIN, deadline); !ready) return ready;
+        if (auto ready = wait_ready(handle_, POLLIN, deadline); !ready) return ready;
     }
     return {};
 }

@@ -20,7 +20,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-std::expected<int, std::error_code> open_pipe_listener() {
+std::expected<NativeHandle, std::error_code> open_pipe_listener() {
     const std::filesystem::path path = pipe_socket_path();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -43,14 +43,14 @@ std::expected<int, std::error_code> open_pipe_listener() {
     return fd;
 }
 
-std::expected<int, std::error_code> accept_pipe_client(int listener) {
+std::expected<NativeHandle, std::error_code> accept_pipe_client(NativeHandle listener) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) return fd;
     if (errno == EWOULDBLOCK) return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::unexpected(last_error());
 }
 
-void close_pipe_client(int client) { ::close(client); }
+void close_pipe_client(NativeHandle client) { ::close(client); }
 
 std::size_t descriptor_limit() {
     rlimit limit{};

@@ -1,17 +1,14 @@
 #include "hosts/hosts_block.hpp"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
 
 #include "hosts/broker_domains.hpp"
 #include "hosts/hosts_text.hpp"
 #include "pal/hosts_file.hpp"
 #include "pal/process.hpp"
+#include "pal/read_file.hpp"
 
 namespace vb {
 namespace {
@@ -25,23 +22,6 @@ std::set<std::string> access_hosts;
 std::atomic<bool> detector_is_listening{false};
 std::atomic<bool> pointed_at_detector{false};
 
-std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-std::expected<std::string, std::string> read_bytes(const std::string& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
-    if (!file) return std::unexpected(error_text(errno));
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) return std::unexpected(error_text(errno == 0 ? EIO : errno));
-    return bytes;
-}
-
 void flush_dns_cache() { (void)pal::run_process("ipconfig", {"/flushdns"}, pal::ChildStreams::discard); }
 
 void replace_access_hosts(std::set<std::string> hosts) {
@@ -52,8 +32,8 @@ void replace_access_hosts(std::set<std::string> hosts) {
 }  // namespace
 
 std::expected<std::string, std::string> read_hosts_file() {
-    auto bytes = read_bytes(pal::hosts_file_path().string());
-    if (!bytes) return std::unexpected(bytes.error());
+    auto bytes = pal::read_whole_file(pal::hosts_file_path());
+    if (!bytes) return std::unexpected(bytes.error().message());
     return hosts_file_text(*bytes);
 }
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-
-#include <curl/curl.h>
+#include <charconv>
+#include <cstdint>
 
 #include "state/rule_keys.hpp"
 
@@ -15,31 +14,34 @@ namespace {
 // send the user's tokens to.
 constexpr std::array<std::string_view, 1> cloud_origins{VELBROOK_CLOUD_ORIGIN};
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
+bool host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-// "scheme://host:port" with the scheme's default port filled in; none for
-// a URL that does not parse or has user credentials.
+// "scheme://host:port" of an http or https URL, with the scheme's default
+// port filled in; none for anything else: user credentials, a host beyond
+// letters, digits, dots and dashes, or a port that is not a number from 1 to
+// 65535. Stricter than the HTTP client, so a URL accepted here names the same
+// host there.
 std::optional<std::string> origin_of(std::string_view base_url) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(base_url).c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
+    const std::size_t scheme_end = base_url.find("://");
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    const std::string scheme = lower_ascii(base_url.substr(0, scheme_end));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string_view authority = base_url.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t colon = authority.find(':');
+    const std::string_view host = authority.substr(0, colon);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), host_character)) return std::nullopt;
+    std::uint32_t port = scheme == "https" ? 443 : 80;
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = authority.substr(colon + 1);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || port == 0 || port > 65535) {
+            return std::nullopt;
+        }
     }
-    if (url_part(url.get(), CURLUPART_USER, 0)) return std::nullopt;
-    const auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
-    const auto host = url_part(url.get(), CURLUPART_HOST, 0);
-    const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    return lower_ascii(*scheme) + "://" + lower_ascii(*host) + ":" + *port;
+    return scheme + "://" + lower_ascii(host) + ":" + std::to_string(port);
 }
 
 #ifdef VELBROOK_TEST_HOOKS

@@ -155,7 +155,7 @@ void log_read_end(const asio::error_code& error, const Connection& connection, c
     fmt::print(stderr, "[ipc] read error: {}\n", error.message());
 }
 
-asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, int client,
+asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, pal::NativeHandle client,
                                             DaemonContext context) {
     Connection connection(Socket(share.executor));
     struct Leave {
@@ -209,7 +209,7 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
 }
 
 // Hands the client to the next event loop, or closes it when the server is full.
-void admit(const std::shared_ptr<Connections>& all, int client, std::size_t& turn, LogThrottle& refusals,
+void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, std::size_t& turn, LogThrottle& refusals,
            const DaemonContext& context) {
     const std::size_t open = all->open.load(std::memory_order_relaxed);
     // Read each time: the limit may be changed while the service runs.

@@ -1,8 +1,5 @@
 #include "service/service_runtime.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -13,6 +10,7 @@
 
 #include "layers/layer_repair.hpp"
 #include "pal/data_dir.hpp"
+#include "pal/log_file.hpp"
 #include "pal/service_manager.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
@@ -29,12 +27,7 @@ void report_error(const scm::ServiceError& e) { fmt::print(stderr, "[service] er
 
 // A service has no console: its log lines go to a file in the data
 // directory instead.
-void log_to_data_directory() {
-    const int fd = ::open((pal::data_dir() / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-}
+void log_to_data_directory() { pal::append_stderr_to(pal::data_dir() / "service.log"); }
 
 // Before any task runs: lifts the layers an earlier run left behind and
 // applies what the loaded state needs.

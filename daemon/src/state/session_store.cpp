@@ -1,7 +1,5 @@
 #include "state/session_store.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "pal/data_protection.hpp"
 #include "pal/atomic_file.hpp"
 #include "state/file_text.hpp"
+#include "text/base64.hpp"
 
 namespace vb {
 namespace {
@@ -28,25 +27,15 @@ std::optional<std::string> protect_secret(const std::string& plain) {
         fmt::print(stderr, "[session] serialize failed: {}\n", sealed.error());
         return std::nullopt;
     }
-    const std::size_t length = sodium_base64_encoded_len(sealed->size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string encoded(length, '\0');
-    sodium_bin2base64(encoded.data(), length, reinterpret_cast<const unsigned char*>(sealed->data()), sealed->size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    encoded.resize(length - 1);  // the terminating zero
-    return std::string(protected_marker) + encoded;
+    return std::string(protected_marker) + text::encode_base64(*sealed);
 }
 
 std::expected<std::string, std::string> unprotect_secret(const std::string& stored) {
     if (!stored.starts_with(protected_marker)) return stored;
     const std::string_view encoded = std::string_view(stored).substr(protected_marker.size());
-    std::string sealed(encoded.size(), '\0');
-    std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(sealed.data()), sealed.size(), encoded.data(), encoded.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return std::unexpected(std::string("a protected secret is not valid Base64"));
-    }
-    sealed.resize(length);
-    return pal::unprotect_data(sealed);
+    const auto sealed = text::decode_base64(encoded);
+    if (!sealed) return std::unexpected(std::string("a protected secret is not valid Base64"));
+    return pal::unprotect_data(*sealed);
 }
 
 // Applies `change` to each secret of each session; stops at the first failure.

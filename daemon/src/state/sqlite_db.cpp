@@ -50,7 +50,9 @@ std::int64_t Statement::column_int64(int index) const { return sqlite3_column_in
 Result<Database> Database::open(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    // SQLite takes UTF-8 names on every platform.
+    const std::u8string name = file.u8string();
+    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         Error error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close(db);

@@ -1,44 +1,15 @@
 #include "text/unicode.hpp"
 #include "tradovate/body_text.hpp"
 
-#include <iconv.h>
-
-#include <cerrno>
-
 #include <optional>
 #include <string_view>
 
 #include "hosts/hosts_text.hpp"
+#include "pal/charset.hpp"
 #include "state/rule_keys.hpp"
 
 namespace vb {
 namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Decodes with the system converter; none when it does not know the charset.
-std::optional<std::string> decode_with_iconv(std::string_view bytes, const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    char buffer[1024];
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    while (in_left > 0) {
-        char* dst = buffer;
-        std::size_t dst_left = sizeof buffer;
-        const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-        out.append(buffer, static_cast<std::size_t>(dst - buffer));
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An undecodable or cut-off sequence: replace one byte and go on.
-            out += replacement;
-            ++in;
-            --in_left;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 // The `charset` parameter of a Content-Type value, lowered; none when absent
 // or when the value holds bytes outside tab and printable ASCII.
@@ -76,7 +47,7 @@ std::string decode_by_charset(std::string_view bytes, const std::string& charset
     if (charset == "utf-16be") return decode_utf16(bytes, "\xFE\xFF");
     // Labels that name Latin-1 or ASCII mean Windows-1252 on the web.
     const bool latin = charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "ascii";
-    if (auto decoded = decode_with_iconv(bytes, latin ? "WINDOWS-1252" : charset)) return *decoded;
+    if (auto decoded = pal::decode_charset(bytes, latin ? "windows-1252" : charset)) return *decoded;
     return decode_unicode(bytes);
 }
 

@@ -24,7 +24,7 @@ namespace vb::test {
 class FakeBroker {
 public:
     FakeBroker() {
-        const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "testing/fakes/broker/fake_broker.py";
+        const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "testing/fakes/broker/fake_broker.py";
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;

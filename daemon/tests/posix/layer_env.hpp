@@ -39,7 +39,7 @@ namespace vb::test {
 class LayerEnv {
 public:
     explicit LayerEnv(std::string_view tag) : dir_(tag) {
-        const std::filesystem::path repo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+        const std::filesystem::path repo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
         set("PATH", (repo / "testing/fakes/bin").string() + ":" + (repo / "tools").string() + ":/usr/bin:/bin");
         set("ProgramData", (dir_ / "ProgramData").string());
         set("VELBROOK_HOSTS_FILE", hosts_file().string());
