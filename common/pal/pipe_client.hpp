@@ -55,4 +55,10 @@ private:
 // One attempt to open the pipe; no waiting.
 std::expected<PipeConnection, PipeOpenError> open_pipe();
 
+// Opens the pipe, trying again every `retry_interval` while every instance is
+// busy, until the deadline; any other failure ends at once. The error is the
+// last attempt's.
+std::expected<PipeConnection, PipeOpenError> open_pipe_when_free(PipeConnection::Deadline deadline,
+                                                                 std::chrono::milliseconds retry_interval);
+
 }  // namespace pal
