@@ -5,7 +5,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "ipc/frame.hpp"
 #include "ipc/pipe_name.hpp"
@@ -47,15 +46,9 @@ std::string unreachable(const std::error_code& code) {
 // Opens the pipe, retrying every 15 ms for up to a second while every
 // instance is busy; any other failure ends at once.
 std::expected<pal::PipeConnection, std::string> connect() {
-    const auto deadline = std::chrono::steady_clock::now() + busy_retry_window;
-    for (;;) {
-        auto opened = pal::open_pipe();
-        if (opened) return std::move(*opened);
-        if (!opened.error().busy || std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(unreachable(opened.error().code));
-        }
-        std::this_thread::sleep_for(busy_retry_interval);
-    }
+    auto opened = pal::open_pipe_when_free(std::chrono::steady_clock::now() + busy_retry_window, busy_retry_interval);
+    if (!opened) return std::unexpected(unreachable(opened.error().code));
+    return std::move(*opened);
 }
 
 // A transfer that ran out of time reads like an unreachable service.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -14,7 +15,12 @@
 
 namespace pal {
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The pipe's path: `\\.\pipe\velbrook`, or in test builds the name in
+// VELBROOK_TEST_PIPE_NAME when set, so that tests running at once each have
+// their own pipe.
+std::wstring pipe_path();
+#else
 // Where the service listens: `<data_dir()>/velbrook.sock`.
 std::filesystem::path pipe_socket_path();
 #endif
@@ -48,5 +54,11 @@ private:
 
 // One attempt to open the pipe; no waiting.
 std::expected<PipeConnection, PipeOpenError> open_pipe();
+
+// Opens the pipe, trying again every `retry_interval` while every instance is
+// busy, until the deadline; any other failure ends at once. The error is the
+// last attempt's.
+std::expected<PipeConnection, PipeOpenError> open_pipe_when_free(PipeConnection::Deadline deadline,
+                                                                 std::chrono::milliseconds retry_interval);
 
 }  // namespace pal

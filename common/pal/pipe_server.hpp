@@ -2,15 +2,41 @@
 // The service end of the pipe `\\.\pipe\velbrook`. On Linux a Unix stream
 // socket at `<data_dir()>/velbrook.sock` (pal::pipe_socket_path), open to
 // every local user (mode 0666), stands in for the pipe and its access rules.
+// On Windows it is the named pipe itself, one instance per client.
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <system_error>
 
 #include "pal/native_handle.hpp"
 
 namespace pal {
 
+#ifdef _WIN32
+// The pipe's access list: full access for LocalSystem, read and write for
+// interactive users, nothing for anyone else. Built once and used for every
+// instance.
+class PipeSecurity {
+public:
+    static std::expected<PipeSecurity, std::error_code> build();
+
+    // The descriptor as the system takes it (a PSECURITY_DESCRIPTOR).
+    void* descriptor() const { return descriptor_.get(); }
+
+private:
+    struct Free {
+        void operator()(void* descriptor) const;
+    };
+    explicit PipeSecurity(void* descriptor) : descriptor_(descriptor) {}
+    std::unique_ptr<void, Free> descriptor_;
+};
+
+// A new unconnected instance of the pipe at pal::pipe_path(), for overlapped
+// use, with the given access list or, without one, the system's default
+// security.
+std::expected<NativeHandle, std::error_code> create_pipe_instance(const PipeSecurity* security);
+#else
 // A listening socket ready to accept clients, as a non-blocking native
 // handle the caller owns. A socket file left by an earlier run is
 // replaced.
@@ -20,6 +46,7 @@ std::expected<NativeHandle, std::error_code> open_pipe_listener();
 // inherits. With no client waiting the error is
 // std::errc::resource_unavailable_try_again.
 std::expected<NativeHandle, std::error_code> accept_pipe_client(NativeHandle listener);
+#endif
 
 // Closes a client that will not be served.
 void close_pipe_client(NativeHandle client);

@@ -85,8 +85,6 @@ std::expected<void, std::error_code> PipeConnection::read_exact(char* into, std:
     return {};
 }
 
-// The service's pipe; test builds take another name from
-// VELBROOK_TEST_PIPE_NAME, so that tests running at once each have their own.
 std::wstring pipe_path() {
 #ifdef VELBROOK_TEST_HOOKS
     if (const wchar_t* name = ::_wgetenv(L"VELBROOK_TEST_PIPE_NAME"); name != nullptr && *name != L'\0') return name;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pal/tcp_table.hpp"
 
@@ -52,6 +55,68 @@ TEST(PipeClient, EveryInstanceTakenIsBusy) {
     auto second = pal::open_pipe();
     ASSERT_FALSE(second);
     EXPECT_TRUE(second.error().busy);
+    ::CloseHandle(server);
+}
+
+TEST(PipeClient, BusyPipeFailsWithTheBusyErrorOnceTheDeadlineHasPassed) {
+    const PipeName name("busy-deadline");
+    const HANDLE server = make_server(name);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto holder = pal::open_pipe();
+    ASSERT_TRUE(holder) << holder.error().code.message();
+    auto waited = pal::open_pipe_when_free(std::chrono::steady_clock::now(), 15ms);
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().busy);
+    ::CloseHandle(server);
+}
+
+// Many clients wait at once for the pipe's only instance; the server frees it
+// for one client after another, and every client gets its turn.
+TEST(PipeClient, ManyClientsWaitingForABusyPipeEachGetTheFreedInstance) {
+    const PipeName name("busy-many");
+    const HANDLE server = make_server(name);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::optional<pal::PipeConnection> holder;
+    {
+        auto opened = pal::open_pipe();
+        ASSERT_TRUE(opened) << opened.error().code.message();
+        holder.emplace(std::move(*opened));
+    }
+
+    constexpr int waiting = 8;
+    std::atomic<int> served{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < waiting; ++i) {
+        clients.emplace_back([&] {
+            auto connection = pal::open_pipe_when_free(std::chrono::steady_clock::now() + 60s, 15ms);
+            char turn = 0;
+            if (connection && connection->read_exact(&turn, 1, std::chrono::steady_clock::now() + 60s)) {
+                ++served;
+            } else {
+                ++failed;
+            }
+        });
+    }
+    // Each connection in turn is given a byte and, once its client has
+    // closed, the instance goes to the next one. The holder's turn comes first.
+    std::thread serving([&] {
+        for (int i = 0; i <= waiting; ++i) {
+            if (i > 0 && !::ConnectNamedPipe(server, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return;
+            DWORD n = 0;
+            ::WriteFile(server, "t", 1, &n, nullptr);
+            char ignored = 0;
+            while (::ReadFile(server, &ignored, 1, &n, nullptr)) {
+            }
+            ::DisconnectNamedPipe(server);
+        }
+    });
+    holder.reset();
+    for (auto& client : clients) client.join();
+    // A client that gave up leaves its turn to a stand-in, so the server ends.
+    for (int i = 0; i < failed; ++i) (void)pal::open_pipe_when_free(std::chrono::steady_clock::now() + 60s, 15ms);
+    serving.join();
+    EXPECT_EQ(served.load(), waiting);
     ::CloseHandle(server);
 }
 

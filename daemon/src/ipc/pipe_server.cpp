@@ -12,18 +12,19 @@
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <fmt/core.h>
 
 #include "ipc/dispatch.hpp"
 #include "ipc/frame.hpp"
 #include "ipc/frame_inbox.hpp"
 #include "ipc/ipc_token.hpp"
+#include "ipc/pipe_acceptor.hpp"
 #include "ipc/pipe_name.hpp"
 #include "pal/pipe_server.hpp"
 #include "runtime/runtime.hpp"
@@ -32,7 +33,6 @@
 namespace vb {
 namespace {
 
-using Socket = asio::local::stream_protocol::socket;
 using Clock = std::chrono::steady_clock;
 
 // A connection that has not completed a request frame this long after it
@@ -64,15 +64,10 @@ private:
     Clock::time_point next_{};
 };
 
-// The client went away: the normal end of a connection.
-bool client_gone(const asio::error_code& error) {
-    return error == asio::error::eof || error == asio::error::broken_pipe || error == asio::error::connection_reset;
-}
-
 struct Connection {
-    explicit Connection(Socket s) : socket(std::move(s)) {}
+    explicit Connection(PipeStream s) : stream(std::move(s)) {}
 
-    Socket socket;
+    PipeStream stream;
     // The next frame must be complete by then; the greatest time point while
     // a request is being answered.
     Clock::time_point deadline = Clock::now() + frame_time_limit;
@@ -115,33 +110,20 @@ asio::awaitable<void> sweep_overdue([[maybe_unused]] std::shared_ptr<Connections
             if (connection->deadline > now || connection->timed_out) continue;
             connection->timed_out = true;
             asio::error_code ignored;
-            connection->socket.cancel(ignored);
+            connection->stream.cancel(ignored);
         }
     }
     share.sweeping = false;
 }
 
 // Writes the reply frame, its length and body gathered into one write where
-// the socket takes it whole. False when the client is gone or out of time.
+// the stream takes it whole. False when the client is gone or out of time.
 asio::awaitable<bool> write_reply(Connection& connection, const std::string& body) {
     const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
-    const std::size_t total = prefix.size() + body.size();
-    std::size_t sent = 0;
-    for (;;) {
-        asio::error_code error;
-        if (sent < prefix.size()) {
-            const std::array parts{asio::buffer(prefix) + sent, asio::buffer(body)};
-            sent += connection.socket.write_some(parts, error);
-        } else {
-            sent += connection.socket.write_some(asio::buffer(body) + (sent - prefix.size()), error);
-        }
-        if (sent == total) co_return true;
-        if (error && error != asio::error::would_block) co_return false;
-        if (error) {
-            co_await connection.socket.async_wait(Socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
-            if (error) co_return false;
-        }
-    }
+    const std::array parts{asio::buffer(prefix), asio::buffer(body)};
+    asio::error_code error;
+    co_await asio::async_write(connection.stream, parts, asio::redirect_error(asio::use_awaitable, error));
+    co_return !error;
 }
 
 // Why reading stopped: a line for the log, or none for a normal end.
@@ -151,13 +133,13 @@ void log_read_end(const asio::error_code& error, const Connection& connection, c
         return;
     }
     if (error == asio::error::operation_aborted) return;
-    if (client_gone(error) && !inbox.inside_body()) return;
+    if (pipe_client_gone(error) && !inbox.inside_body()) return;
     fmt::print(stderr, "[ipc] read error: {}\n", error.message());
 }
 
 asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, pal::NativeHandle client,
                                             DaemonContext context) {
-    Connection connection(Socket(share.executor));
+    Connection connection(PipeStream(share.executor));
     struct Leave {
         Connections& all;
         LoopShare& share;
@@ -169,7 +151,7 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
     } leave{*all, share, connection};
 
     asio::error_code error;
-    connection.socket.assign(asio::local::stream_protocol(), client, error);
+    assign_pipe_client(connection.stream, client, error);
     if (error) {
         pal::close_pipe_client(client);
         co_return;
@@ -179,8 +161,6 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         share.sweeping = true;
         asio::co_spawn(share.executor, sweep_overdue(all, share), asio::detached);
     }
-    connection.socket.non_blocking(true, error);
-    if (error) co_return;
     FrameInbox inbox;
     for (;;) {
         auto frame = inbox.take_frame();
@@ -190,7 +170,7 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         }
         if (!*frame) {
             const std::span<char> room = inbox.room();
-            const std::size_t size = co_await connection.socket.async_read_some(
+            const std::size_t size = co_await connection.stream.async_read_some(
                 asio::buffer(room.data(), room.size()), asio::redirect_error(asio::use_awaitable, error));
             if (error) {
                 log_read_end(error, connection, inbox);
@@ -229,14 +209,13 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, st
 
 asio::awaitable<void> pipe_server_task(DaemonContext context) {
     init_ipc_token();
-    fmt::print(stderr, "[ipc] listening on {}\n", ipc::pipe_name);
     const auto executor = co_await asio::this_coro::executor;
-    auto listener = pal::open_pipe_listener();
-    if (!listener) {
-        fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", listener.error().message());
+    PipeAcceptor acceptor(executor);
+    fmt::print(stderr, "[ipc] listening on {}\n", ipc::pipe_name);
+    if (const std::error_code error = acceptor.listen()) {
+        fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", error.message());
         co_return;
     }
-    asio::local::stream_protocol::acceptor acceptor(executor, asio::local::stream_protocol(), *listener);
     const auto all = std::make_shared<Connections>(event_loops());
     asio::steady_timer pause(executor);
     LogThrottle connect_errors;
@@ -244,7 +223,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
     std::size_t turn = 0;
     int burst = 0;
     for (;;) {
-        auto client = pal::accept_pipe_client(acceptor.native_handle());
+        auto client = co_await acceptor.accept();
         if (client) {
             admit(all, *client, turn, refusals, context);
             if (++burst < accept_burst) continue;
@@ -253,15 +232,18 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
             continue;
         }
         burst = 0;
-        asio::error_code error;
-        if (client.error() == std::errc::resource_unavailable_try_again) {
-            co_await acceptor.async_wait(Socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
-            if (error == asio::error::operation_aborted) co_return;
-            continue;
+        switch (client.error().kind) {
+        case AcceptFailure::Kind::aborted:
+            co_return;
+        case AcceptFailure::Kind::cannot_listen:
+            fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", client.error().code.message());
+            co_return;
+        case AcceptFailure::Kind::connect_failed:
+            break;
         }
-        if (client.error() == std::errc::interrupted || client.error() == std::errc::connection_aborted) continue;
-        if (connect_errors.due()) fmt::print(stderr, "[ipc] connect error: {}\n", client.error().message());
+        if (connect_errors.due()) fmt::print(stderr, "[ipc] connect error: {}\n", client.error().code.message());
         // Out of descriptors (or any other failure): wait rather than spin.
+        asio::error_code error;
         pause.expires_after(accept_pause);
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::operation_aborted) co_return;
