@@ -1,10 +1,7 @@
 #include "browser.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "pal/url_handler.hpp"
 
@@ -13,31 +10,34 @@ namespace {
 
 constexpr std::string_view refused_scheme = "open browser: only http, https, mailto and tel URLs are opened";
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
+bool all_of(std::string_view text, bool (*allowed)(char)) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
+}
 
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
+bool scheme_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.'; }
+
+// Blanks and control characters never belong in an address; a handler might
+// read them as the end of it.
+bool printable(char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; }
 
 // Only web addresses reach the handler: it would open a local file, run a
 // program's own scheme, or read a leading "-" as an option just as readily.
+// An absolute address here is a scheme, "://" and an authority.
 std::expected<void, std::string> check_web_address(std::string_view text) {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::unexpected("open browser: not an absolute URL");
+    const auto separator = text.find("://");
+    const std::string_view scheme = text.substr(0, separator);
+    const std::string_view rest = separator == std::string_view::npos ? std::string_view{} : text.substr(separator + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::string_view not_absolute = "open browser: not an absolute URL";
+    if (separator == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text.front())) ||
+        !all_of(scheme, scheme_character)) {
+        return std::unexpected(std::string(not_absolute));
     }
-    char* raw_scheme = nullptr;
-    curl_url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0);
-    const std::unique_ptr<char, CurlTextDeleter> scheme(raw_scheme);
-    const std::string_view name = scheme ? std::string_view(scheme.get()) : std::string_view{};
+    std::string name(scheme);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name != "http" && name != "https") return std::unexpected(std::string(refused_scheme));
+    if (!all_of(rest, printable) || authority.empty()) return std::unexpected(std::string(not_absolute));
     return {};
-}
-
-bool all_of(std::string_view text, bool (*allowed)(char)) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
 }
 
 bool one_of(std::string_view characters, char c) { return characters.find(c) != std::string_view::npos; }

@@ -39,8 +39,14 @@ std::optional<std::string> read_capability_token() {
     return std::string(token);
 }
 
+// The deadline is the client's own, so its text is too: Windows' C runtime
+// has no description of ETIMEDOUT ("Unknown error").
+std::string description(const std::error_code& code) {
+    return code == std::errc::timed_out ? "Connection timed out" : code.message();
+}
+
 std::string unreachable(const std::error_code& code) {
-    return "cannot reach daemon at " + std::string(ipc::pipe_name) + ": " + code.message();
+    return "cannot reach daemon at " + std::string(ipc::pipe_name) + ": " + description(code);
 }
 
 // Opens the pipe, retrying every 15 ms for up to a second while every

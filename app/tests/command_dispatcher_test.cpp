@@ -1,10 +1,10 @@
 #include "command_dispatcher.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
+#include "environment.hpp"
 #include "fake_pipe_server.hpp"
 #include "temp_folder.hpp"
 #include "json/writer.hpp"
@@ -40,10 +40,11 @@ class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root_ / "Velbrook");
-        ::setenv("ProgramData", root_.c_str(), 1);
-        ::setenv("VELBROOK_CREDENTIAL_DIR", (root_ / "credentials").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
-        ::setenv("VELBROOK_DOWNLOADS_DIR", (root_ / "Downloads").c_str(), 1);
+        using shell::testing::set_environment;
+        set_environment("ProgramData", root_.string());
+        set_environment("VELBROOK_CREDENTIAL_DIR", (root_ / "credentials").string());
+        set_environment("LOCALAPPDATA", (root_ / "local").string());
+        set_environment("VELBROOK_DOWNLOADS_DIR", (root_ / "Downloads").string());
     }
 
     shell::testing::TempFolder temp_{"dispatch"};

@@ -1,14 +1,17 @@
 #include "pipe_client.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "environment.hpp"
 #include "fake_pipe_server.hpp"
 #include "temp_folder.hpp"
 #include "json/reader.hpp"
@@ -26,7 +29,7 @@ class PipeClient : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root_ / "Velbrook");
-        ::setenv("ProgramData", root_.c_str(), 1);
+        shell::testing::set_environment("ProgramData", root_.string());
     }
 
     void write_token(std::string_view content) { std::ofstream(root_ / "Velbrook" / "ipc_token", std::ios::binary) << content; }
@@ -112,8 +115,10 @@ TEST_F(PipeClient, OversizeRequestIsRefusedBeforeConnecting) {
     auto reply = shell::send_daemon_request(over);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "request size out of range: 1048577");
+#ifndef _WIN32
     pollfd waiting{server.listener(), POLLIN, 0};
     EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a connection was opened";
+#endif
 }
 
 TEST_F(PipeClient, NoServiceFailsAtOnce) {
@@ -129,6 +134,9 @@ TEST_F(PipeClient, ServiceThatNeverAnswersFailsLikeAnUnreachableOne) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), R"(cannot reach daemon at \\.\pipe\velbrook: Connection timed out)");
 }
+
+#ifndef _WIN32
+// The platform layer's own tests show a busy named pipe on Windows.
 
 // Queues connections until the listener's queue is full, so that the next
 // connect finds every instance busy.
@@ -174,5 +182,7 @@ TEST_F(PipeClient, BusyPipeThatFreesUpWithinTheWindowServes) {
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, parse(R"({"type":"pong"})"));
 }
+
+#endif
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "secure_session.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 
 #include "json/reader.hpp"
+#include "environment.hpp"
 #include "pal/credential_store.hpp"
 #include "temp_folder.hpp"
 #include "test_application.hpp"
@@ -15,17 +17,29 @@
 
 namespace fs = std::filesystem;
 using shell::testing::read_all;
+using shell::testing::set_environment;
+using shell::testing::unset_environment;
 
 namespace {
 
 class SecureSessionStore : public ::testing::Test {
 protected:
+    static constexpr std::string_view target = "app-session.Velbrook";
+
+    // Windows keeps the credential in the user's real Credential Manager:
+    // each test starts and ends without it.
     void SetUp() override {
-        ::setenv("VELBROOK_CREDENTIAL_DIR", (root_ / "credentials").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+        set_environment("VELBROOK_CREDENTIAL_DIR", (root_ / "credentials").string());
+        set_environment("LOCALAPPDATA", (root_ / "local").string());
+        ASSERT_TRUE(pal::delete_credential(target));
     }
-    fs::path credential() const { return root_ / "credentials" / "app-session.Velbrook"; }
-    void store_secret(std::string_view bytes) { ASSERT_TRUE(pal::write_credential("app-session.Velbrook", bytes)); }
+    void TearDown() override { EXPECT_TRUE(pal::delete_credential(target)); }
+    // The stored secret's bytes, or none.
+    std::optional<std::string> stored() const {
+        auto secret = pal::read_credential(target);
+        return secret ? *secret : std::nullopt;
+    }
+    void store_secret(std::string_view bytes) { ASSERT_TRUE(pal::write_credential(target, bytes)); }
     void store_text(std::string_view text) { store_secret(text::utf8_to_utf16le(text)); }
 
     std::string answer(std::string name, std::string_view arguments = "{}") {
@@ -43,14 +57,14 @@ TEST_F(SecureSessionStore, SaveThenLoadGivesTheTokensUntrimmed) {
               "resolved null");
     EXPECT_EQ(answer("secure_session_load"), R"(resolved {"accessToken":"a.b.c ","refreshToken":" ré"})");
     // Stored as the compact record in UTF-16, extra members dropped.
-    EXPECT_EQ(text::utf16le_to_utf8(read_all(credential())), R"({"accessToken":"a.b.c ","refreshToken":" ré"})");
+    EXPECT_EQ(text::utf16le_to_utf8(stored().value_or("")), R"({"accessToken":"a.b.c ","refreshToken":" ré"})");
 }
 
 TEST_F(SecureSessionStore, ArrayFormStoresTheSameCredential) {
     ASSERT_EQ(answer("secure_session_save", R"({"session":{"accessToken":"a","refreshToken":"r"}})"), "resolved null");
-    const std::string from_object = read_all(credential());
+    const auto from_object = stored();
     ASSERT_EQ(answer("secure_session_save", R"({"session":["a","r"]})"), "resolved null");
-    EXPECT_EQ(read_all(credential()), from_object);
+    EXPECT_EQ(stored(), from_object);
 }
 
 TEST_F(SecureSessionStore, BlankTokensAreRefusedAndTheOldCredentialStays) {
@@ -93,7 +107,7 @@ TEST_F(SecureSessionStore, UnreadableStoredSessions) {
     for (const auto& c : cases) {
         store_secret(c.secret);
         EXPECT_EQ(answer("secure_session_load"), c.answer);
-        EXPECT_TRUE(fs::exists(credential())) << "the credential stays in place";
+        EXPECT_EQ(stored(), c.secret) << "the credential stays in place";
     }
 }
 
@@ -102,19 +116,22 @@ TEST_F(SecureSessionStore, LoadAndClearWithoutCredential) {
     EXPECT_EQ(answer("secure_session_clear"), "resolved null");
     store_text(R"({"accessToken":"a","refreshToken":"r"})");
     EXPECT_EQ(answer("secure_session_clear"), "resolved null");
-    EXPECT_FALSE(fs::exists(credential()));
+    EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(answer("secure_session_load"), "resolved null");
 }
 
+#ifndef _WIN32
 TEST_F(SecureSessionStore, CredentialFileIsPrivate) {
+    const fs::path credential = root_ / "credentials" / "app-session.Velbrook";
     ASSERT_EQ(answer("secure_session_save", R"({"session":["a","r"]})"), "resolved null");
     struct stat file {};
     struct stat folder {};
-    ASSERT_EQ(::stat(credential().c_str(), &file), 0);
-    ASSERT_EQ(::stat(credential().parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(credential.c_str(), &file), 0);
+    ASSERT_EQ(::stat(credential.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
+#endif
 
 TEST(CredentialStoreErrors, Texts) {
     struct Case {
@@ -145,10 +162,13 @@ TEST_F(SecureSessionStore, CleanupMarker) {
     EXPECT_EQ(answer("secure_session_cleanup_legacy"), "resolved null");
     EXPECT_FALSE(fs::exists(folder / "secure-session-cleanup-pending"));
 
-    ::setenv("LOCALAPPDATA", "/tmp/\xFF\"x", 1);
+#ifndef _WIN32
+    // Windows keeps its environment in UTF-16, where this cannot arise.
+    set_environment("LOCALAPPDATA", "/tmp/\xFF\"x");
     EXPECT_EQ(answer("secure_session_cleanup_legacy"),
               R"(rejected environment variable was not valid unicode: "/tmp/\xff\"x")");
-    ::unsetenv("LOCALAPPDATA");
+#endif
+    unset_environment("LOCALAPPDATA");
     EXPECT_EQ(answer("secure_session_cleanup_legacy"), "rejected environment variable not found");
 }
 

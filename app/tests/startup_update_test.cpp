@@ -11,7 +11,6 @@
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/release_comment.hpp"
-#include "update/release_signer.hpp"
 #include "update/semver.hpp"
 #include "update/update_record.hpp"
 
@@ -21,6 +20,7 @@ namespace {
 using shell::testing::MinisignSigner;
 using shell::testing::TempFolder;
 using shell::testing::read_all;
+using shell::testing::write_file;
 
 TEST(SemVer, ComparesNumbersThenPreReleaseThenBuild) {
     struct Case {
@@ -93,9 +93,7 @@ TEST(ReleaseManifest, PicksThisPlatformsEntryOrSaysWhy) {
 
 // The signed content lies on disk, as a download does.
 std::filesystem::path saved(const TempFolder& folder, const std::string& data) {
-    const auto path = folder.path() / "download";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-    return path;
+    return write_file(folder.path() / "download", data);
 }
 
 TEST(Minisign, AcceptsBothFormsFromTheTrustedKeyOnly) {
@@ -164,38 +162,6 @@ TEST(ReleaseComment, TheSignedVersionMustBeTheOfferedOne) {
         const auto checked = check_signed_version(c.comment, offered, "0.2.51");
         EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error()), c.error) << c.comment;
     }
-}
-
-// What the release tool writes is what the updater takes: its manifest
-// offers the version, and its signature verifies and names that version.
-TEST(ReleaseSigner, ManifestTheUpdaterAccepts) {
-    const TempFolder folder("release-signer");
-    const MinisignSigner signer;
-    const auto installer = saved(folder, "MZ release build");
-    for (const std::string password : {"", "correct horse"}) {
-        const auto key = read_minisign_secret_key(signer.secret_key_file(password), password);
-        ASSERT_TRUE(key) << key.error();
-        const auto manifest = release_manifest(*key, {installer, "0.2.51", "https://example.test/Velbrook-setup.exe", 1765000000});
-        ASSERT_TRUE(manifest) << manifest.error();
-        const auto release = read_release_manifest(*manifest);
-        ASSERT_TRUE(release) << release.error();
-        EXPECT_EQ(release->version_text, "0.2.51");
-        EXPECT_EQ(release->installer.url, "https://example.test/Velbrook-setup.exe");
-        const auto comment = verify_minisign(signer.public_key(), release->installer.signature, installer);
-        ASSERT_TRUE(comment) << comment.error();
-        EXPECT_EQ(*comment, "timestamp:1765000000\tfile:download\tversion:0.2.51");
-        EXPECT_TRUE(check_signed_version(*comment, release->version, release->version_text));
-    }
-    const auto wrong = read_minisign_secret_key(signer.secret_key_file("correct horse"), "wrong");
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), "the secret key's password is wrong or the key is damaged");
-    const auto not_a_key = read_minisign_secret_key("untrusted comment: x\nAAAA\n", "");
-    ASSERT_FALSE(not_a_key);
-    EXPECT_EQ(not_a_key.error(), "the secret key is not a minisign Ed25519 secret key");
-    const auto key = read_minisign_secret_key(signer.secret_key_file(), "");
-    const auto bad_version = release_manifest(*key, {installer, "9.9", "https://example.test/x.exe", 1});
-    ASSERT_FALSE(bad_version);
-    EXPECT_EQ(bad_version.error(), "not a semantic version: 9.9");
 }
 
 TEST(UpdateRecord, WritesThePrettyRecordWithACleanDetail) {

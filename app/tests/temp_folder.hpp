@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder for one test, removed afterwards, and whole-file reads.
+// A fresh folder for one test, removed afterwards, and whole-file reads and
+// writes.
 
 #include <unistd.h>
 
@@ -15,6 +16,12 @@ inline std::string read_all(const std::filesystem::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Writes `data` as the whole file at `p`, and gives `p`.
+inline std::filesystem::path write_file(const std::filesystem::path& p, std::string_view data) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+    return p;
 }
 
 class TempFolder {

@@ -74,7 +74,9 @@ std::expected<void, std::string> extract(zip_file_t* entry, const fs::path& targ
 // The first ".exe" or ".msi" entry of the archive, extracted to `target`.
 std::expected<void, std::string> installer_in_zip(const fs::path& archive_path, const fs::path& target) {
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
+    // libzip takes its file names in UTF-8 on every system.
+    const std::u8string name = archive_path.u8string();
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

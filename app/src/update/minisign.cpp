@@ -1,7 +1,5 @@
 #include "update/minisign.hpp"
 
-#include <sodium.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "text/base64.hpp"
+#include "update/signature_primitives.hpp"
 
 namespace shell::update {
 namespace {
@@ -42,7 +41,7 @@ std::expected<std::string, std::string> decode(std::string_view base64, std::str
 
 struct PublicKey {
     std::string key_id;
-    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
+    std::string key;
 };
 
 std::expected<PublicKey, std::string> read_public_key(std::string_view encoded_file) {
@@ -52,12 +51,10 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view encoded_f
     if (lines.size() != 2) return std::unexpected(std::string("the public key is not a minisign public key"));
     const auto raw = decode(lines[1], "the public key");
     if (!raw) return std::unexpected(raw.error());
-    if (raw->size() != 2 + key_id_size + crypto_sign_PUBLICKEYBYTES || !raw->starts_with(legacy_algorithm)) {
+    if (raw->size() != 2 + key_id_size + ed25519_public_key_size || !raw->starts_with(legacy_algorithm)) {
         return std::unexpected(std::string("the public key is not a minisign Ed25519 key"));
     }
-    PublicKey key{raw->substr(2, key_id_size), {}};
-    std::copy(raw->begin() + 2 + key_id_size, raw->end(), key.key.begin());
-    return key;
+    return PublicKey{raw->substr(2, key_id_size), raw->substr(2 + key_id_size)};
 }
 
 struct Signature {
@@ -80,18 +77,12 @@ std::expected<Signature, std::string> read_signature(std::string_view encoded_fi
     const auto global = decode(lines[3], "the global signature");
     if (!global) return std::unexpected(global.error());
     const std::string_view algorithm = std::string_view(*raw).substr(0, 2);
-    if (raw->size() != 2 + key_id_size + crypto_sign_BYTES ||
-        (algorithm != legacy_algorithm && algorithm != prehashed_algorithm) || global->size() != crypto_sign_BYTES) {
+    if (raw->size() != 2 + key_id_size + ed25519_signature_size ||
+        (algorithm != legacy_algorithm && algorithm != prehashed_algorithm) || global->size() != ed25519_signature_size) {
         return std::unexpected(std::string("the signature is not a minisign Ed25519 signature"));
     }
     return Signature{algorithm == prehashed_algorithm, raw->substr(2, key_id_size), raw->substr(2 + key_id_size),
                      std::string(lines[2].substr(trusted_comment_prefix.size())), *global};
-}
-
-bool ed25519_valid(std::string_view signature, std::string_view message, const PublicKey& key) {
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                       key.key.data()) == 0;
 }
 
 // The file piece by piece; false when it cannot be read to its end.
@@ -110,25 +101,22 @@ bool read_pieces(const std::filesystem::path& file, Take take) {
 
 std::expected<std::string, std::string> minisign_message(const std::filesystem::path& file, bool prehashed) {
     std::string message;
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    Blake2b512 hash;
     const bool read = read_pieces(file, [&](std::string_view piece) {
         if (!prehashed) {
             message.append(piece);
             return;
         }
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        hash.update(piece);
     });
     if (!read) return std::unexpected("cannot read the downloaded file: " + std::string(std::strerror(errno)));
     if (!prehashed) return message;
-    message.assign(crypto_generichash_BYTES_MAX, '\0');
-    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(message.data()), message.size());
-    return message;
+    return hash.finish();
 }
 
 std::expected<std::string, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
                                                         const std::filesystem::path& file) {
-    if (sodium_init() < 0) return std::unexpected(std::string("the signature library cannot start"));
+    if (!signature_library_ready()) return std::unexpected(std::string("the signature library cannot start"));
     const auto key = read_public_key(public_key);
     if (!key) return std::unexpected(key.error());
     const auto sig = read_signature(signature);
@@ -138,10 +126,10 @@ std::expected<std::string, std::string> verify_minisign(std::string_view public_
     }
     const auto message = minisign_message(file, sig->prehashed);
     if (!message) return std::unexpected(message.error());
-    if (!ed25519_valid(sig->signature, *message, *key)) {
+    if (!ed25519_signature_valid(sig->signature, *message, key->key)) {
         return std::unexpected(std::string("the signature does not match the downloaded file"));
     }
-    if (!ed25519_valid(sig->global_signature, sig->signature + sig->trusted_comment, *key)) {
+    if (!ed25519_signature_valid(sig->global_signature, sig->signature + sig->trusted_comment, key->key)) {
         return std::unexpected(std::string("the signature's trusted comment was altered"));
     }
     return sig->trusted_comment;

@@ -1,5 +1,7 @@
 #include "update/release_signer.hpp"
 
+#include <sodium.h>
+
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "update/minisign.hpp"
 #include "update/release_comment.hpp"
 #include "update/semver.hpp"
+#include "update/signature_primitives.hpp"
 
 namespace shell::update {
 namespace {
@@ -18,20 +21,13 @@ constexpr std::size_t salt_size = crypto_pwhash_scryptsalsa208sha256_SALTBYTES;
 constexpr std::size_t checksum_size = crypto_generichash_BYTES;
 // "Ed", the KDF name, "B2", the salt, two 64-bit KDF limits, then the key
 // id, the secret key and its checksum (the part the KDF stream covers).
-constexpr std::size_t protected_size = key_id_size + crypto_sign_SECRETKEYBYTES + checksum_size;
+constexpr std::size_t protected_size = key_id_size + ed25519_secret_key_size + checksum_size;
 constexpr std::size_t key_file_size = 2 + 2 + 2 + salt_size + 8 + 8 + protected_size;
 
 std::uint64_t little_endian(const unsigned char* bytes) {
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
     return value;
-}
-
-std::string detached(const MinisignSecretKey& key, std::string_view message) {
-    std::string signature(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), key.key.data());
-    return signature;
 }
 
 // The second line of the file's text.
@@ -74,13 +70,13 @@ std::expected<MinisignSecretKey, std::string> read_minisign_secret_key(std::stri
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, checksum_size);
     crypto_generichash_update(&state, bytes, 2);
-    crypto_generichash_update(&state, secret.data(), key_id_size + crypto_sign_SECRETKEYBYTES);
+    crypto_generichash_update(&state, secret.data(), key_id_size + ed25519_secret_key_size);
     crypto_generichash_final(&state, checksum, checksum_size);
-    if (std::memcmp(checksum, secret.data() + key_id_size + crypto_sign_SECRETKEYBYTES, checksum_size) != 0) {
+    if (std::memcmp(checksum, secret.data() + key_id_size + ed25519_secret_key_size, checksum_size) != 0) {
         return std::unexpected(std::string("the secret key's password is wrong or the key is damaged"));
     }
-    MinisignSecretKey key{std::string(secret.begin(), secret.begin() + key_id_size), {}};
-    std::memcpy(key.key.data(), secret.data() + key_id_size, key.key.size());
+    MinisignSecretKey key{std::string(secret.begin(), secret.begin() + key_id_size),
+                          std::string(secret.begin() + key_id_size, secret.begin() + key_id_size + ed25519_secret_key_size)};
     sodium_memzero(secret.data(), secret.size());
     return key;
 }
@@ -89,8 +85,8 @@ std::expected<std::string, std::string> sign_installer(const MinisignSecretKey& 
                                                        std::string_view trusted_comment) {
     const auto message = minisign_message(installer, true);
     if (!message) return std::unexpected(message.error());
-    const std::string signature = detached(key, *message);
-    const std::string global = detached(key, signature + std::string(trusted_comment));
+    const std::string signature = ed25519_sign(*message, key.key);
+    const std::string global = ed25519_sign(signature + std::string(trusted_comment), key.key);
     return text::encode_base64("untrusted comment: signature from the Velbrook release tool\n" +
                          text::encode_base64("ED" + key.key_id + signature) + "\ntrusted comment: " +
                          std::string(trusted_comment) + "\n" + text::encode_base64(global) + "\n");

@@ -1,22 +1,21 @@
 #pragma once
 // Signing a release's installer the way the updater checks it: a minisign
 // signature in the pre-hashed form whose trusted comment names the version,
-// and the release manifest that offers it. Used by the release tool.
+// and the release manifest that offers it. Used by the release tool, which
+// runs on the Linux build machine: reading an encrypted key needs libsodium's
+// scrypt.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include <sodium.h>
-
 namespace shell::update {
 
 struct MinisignSecretKey {
     std::string key_id;
-    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> key{};
+    std::string key;  // the Ed25519 secret key: its seed, then its public key
 };
 
 // Reads a minisign secret key file's text: unencrypted, or encrypted with

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 namespace pal {
 namespace {
 
-class CredentialStoreCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "credential store"; }
-    std::string message(int code) const override { return "Windows error " + std::to_string(code); }
-};
-
 std::unexpected<std::error_code> fail(int error) { return std::unexpected(std::error_code(error, std::generic_category())); }
 
 std::optional<fs::path> store_dir() {
@@ -46,11 +40,6 @@ std::expected<fs::path, std::error_code> credential_path(std::string_view target
 }
 
 }  // namespace
-
-const std::error_category& credential_store_category() {
-    static const CredentialStoreCategory category;
-    return category;
-}
 
 std::expected<std::optional<std::string>, std::error_code> read_credential(std::string_view target) {
     auto path = credential_path(target);

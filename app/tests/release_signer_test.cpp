@@ -1,0 +1,88 @@
+// The release tool's signer, built on the Linux build machine only.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstdint>
+
+#include "minisign_signer.hpp"
+#include "temp_folder.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/release_comment.hpp"
+#include "update/release_signer.hpp"
+
+namespace shell::update {
+namespace {
+
+using shell::testing::MinisignSigner;
+using shell::testing::TempFolder;
+using shell::testing::write_file;
+
+// The text of a minisign secret key file holding the signer's key:
+// unencrypted when the password is empty, else encrypted with scrypt at its
+// smallest limits.
+std::string secret_key_file(const MinisignSigner& signer, std::string_view password = {}) {
+    const std::string& secret = signer.secret_key();
+    std::string checksum(crypto_generichash_BYTES, '\0');
+    const std::string covered = "Ed" + signer.key_id() + secret;
+    crypto_generichash(reinterpret_cast<unsigned char*>(checksum.data()), checksum.size(),
+                       reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), nullptr, 0);
+    std::string protected_part = signer.key_id() + secret + checksum;
+    std::string salt(crypto_pwhash_scryptsalsa208sha256_SALTBYTES, '\0');
+    randombytes_buf(salt.data(), salt.size());
+    const std::uint64_t ops = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_MIN;
+    const std::uint64_t mem = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_MIN;
+    if (!password.empty()) {
+        std::string stream(protected_part.size(), '\0');
+        if (crypto_pwhash_scryptsalsa208sha256(reinterpret_cast<unsigned char*>(stream.data()), stream.size(),
+                                               password.data(), password.size(),
+                                               reinterpret_cast<const unsigned char*>(salt.data()), ops, mem) != 0) {
+            throw std::runtime_error("scrypt cannot run");
+        }
+        for (std::size_t i = 0; i < stream.size(); ++i) protected_part[i] ^= stream[i];
+    }
+    auto le = [](std::uint64_t v) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const std::string kdf = password.empty() ? std::string(2, '\0') : std::string("Sc");
+    return "untrusted comment: minisign encrypted secret key\n" +
+           text::encode_base64("Ed" + kdf + "B2" + salt + le(ops) + le(mem) + protected_part) + "\n";
+}
+
+// What the release tool writes is what the updater takes: its manifest
+// offers the version, and its signature verifies and names that version.
+TEST(ReleaseSigner, ManifestTheUpdaterAccepts) {
+    const TempFolder folder("release-signer");
+    const MinisignSigner signer;
+    const auto installer = write_file(folder.path() / "download", "MZ release build");
+    for (const std::string password : {"", "correct horse"}) {
+        const auto key = read_minisign_secret_key(secret_key_file(signer, password), password);
+        ASSERT_TRUE(key) << key.error();
+        const auto manifest = release_manifest(*key, {installer, "0.2.51", "https://example.test/Velbrook-setup.exe", 1765000000});
+        ASSERT_TRUE(manifest) << manifest.error();
+        const auto release = read_release_manifest(*manifest);
+        ASSERT_TRUE(release) << release.error();
+        EXPECT_EQ(release->version_text, "0.2.51");
+        EXPECT_EQ(release->installer.url, "https://example.test/Velbrook-setup.exe");
+        const auto comment = verify_minisign(signer.public_key(), release->installer.signature, installer);
+        ASSERT_TRUE(comment) << comment.error();
+        EXPECT_EQ(*comment, "timestamp:1765000000\tfile:download\tversion:0.2.51");
+        EXPECT_TRUE(check_signed_version(*comment, release->version, release->version_text));
+    }
+    const auto wrong = read_minisign_secret_key(secret_key_file(signer, "correct horse"), "wrong");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "the secret key's password is wrong or the key is damaged");
+    const auto not_a_key = read_minisign_secret_key("untrusted comment: x\nAAAA\n", "");
+    ASSERT_FALSE(not_a_key);
+    EXPECT_EQ(not_a_key.error(), "the secret key is not a minisign Ed25519 secret key");
+    const auto key = read_minisign_secret_key(secret_key_file(signer), "");
+    const auto bad_version = release_manifest(*key, {installer, "9.9", "https://example.test/x.exe", 1});
+    ASSERT_FALSE(bad_version);
+    EXPECT_EQ(bad_version.error(), "not a semantic version: 9.9");
+}
+
+}  // namespace
+}  // namespace shell::update

@@ -1,0 +1,116 @@
+// The Windows interfaces the shell uses, against the real system: the
+// Credential Manager, the Downloads known folder, the URL handler and the
+// installer's start.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wincred.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "browser.hpp"
+#include "environment.hpp"
+#include "pal/credential_store.hpp"
+#include "pal/downloads_dir.hpp"
+#include "pal/installer_start.hpp"
+#include "temp_folder.hpp"
+
+namespace fs = std::filesystem;
+using shell::testing::read_all;
+using shell::testing::set_environment;
+using shell::testing::TempFolder;
+
+namespace {
+
+// The recording stand-in built beside the tests.
+fs::path recorder() {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path() / "recorder.exe";
+}
+
+// The recorder's log once it holds `lines` lines, waiting at most ten seconds.
+std::string wait_for_lines(const fs::path& log, int lines) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = read_all(log);
+        if (std::count(text.begin(), text.end(), '\n') >= lines) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_all(log);
+}
+
+TEST(CredentialManager, OneGenericEnterpriseCredentialPerTarget) {
+    const std::string user = "vbk-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string target = user + ".Velbrook";
+    const std::string secret("{\0\"\0a\0", 6);
+    ASSERT_TRUE(pal::write_credential(target, "an older secret"));
+    ASSERT_TRUE(pal::write_credential(target, secret));
+
+    CREDENTIALW* found = nullptr;
+    ASSERT_TRUE(::CredReadW(std::wstring(target.begin(), target.end()).c_str(), CRED_TYPE_GENERIC, 0, &found));
+    EXPECT_EQ(found->Persist, static_cast<DWORD>(CRED_PERSIST_ENTERPRISE));
+    EXPECT_EQ(std::wstring(found->UserName), std::wstring(user.begin(), user.end()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize), secret);
+    ::CredFree(found);
+
+    const auto read = pal::read_credential(target);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, std::optional<std::string>(secret));
+    ASSERT_TRUE(pal::delete_credential(target));
+    const auto gone = pal::read_credential(target);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, std::nullopt);
+    EXPECT_TRUE(pal::delete_credential(target)) << "deleting what is not there succeeds";
+}
+
+TEST(KnownFolders, DownloadsIsTheUsersDownloadsFolder) {
+    const auto downloads = pal::downloads_dir();
+    ASSERT_TRUE(downloads);
+    EXPECT_TRUE(fs::is_directory(*downloads)) << downloads->string();
+    EXPECT_EQ(downloads->filename(), "Downloads");
+    EXPECT_EQ(downloads->parent_path(), fs::path(std::getenv("USERPROFILE")));
+}
+
+TEST(UrlHandler, RundllOfTheSystemFolderGetsTheAddressAsOneArgument) {
+    const TempFolder folder("url-handler");
+    fs::create_directories(folder.path() / "System32");
+    fs::create_directories(folder.path() / "decoy");
+    fs::copy_file(recorder(), folder.path() / "System32" / "rundll32.exe");
+    fs::copy_file(recorder(), folder.path() / "decoy" / "rundll32.exe");
+    const fs::path log = folder.path() / "opened.log";
+    set_environment("VELBROOK_RECORDER_LOG", log.string());
+    set_environment("SYSTEMROOT", folder.path().string());
+    set_environment("PATH", (folder.path() / "decoy").string() + ";" + std::getenv("PATH"));
+    const std::string url = R"(https://example.com/a?b="c\"&d=\\)";
+    ASSERT_TRUE(shell::open_in_browser(url));
+    EXPECT_EQ(wait_for_lines(log, 3), "2\nurl.dll,FileProtocolHandler\n" + url + "\n");
+}
+
+TEST(InstallerStart, OpensTheProgramWithItsArgumentsWhole) {
+    const TempFolder folder("installer-start");
+    const fs::path log = folder.path() / "started.log";
+    set_environment("VELBROOK_RECORDER_LOG", log.string());
+    const std::vector<std::string> args{"/P", "/R", "/UPDATE", "/ARGS", "--minimized", "two words", R"(C:\a "b"\)"};
+    ASSERT_TRUE(pal::start_installer(recorder().string(), args));
+    std::string expected = "7\n";
+    for (const auto& arg : args) expected += arg + "\n";
+    EXPECT_EQ(wait_for_lines(log, 8), expected);
+    const auto missing = pal::start_installer((folder.path() / "missing.exe").string(), {});
+    EXPECT_FALSE(missing);
+}
+
+TEST(InstallerStart, EachUpdateGetsANewEmptyFolder) {
+    const auto first = pal::new_installer_folder();
+    const auto second = pal::new_installer_folder();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(fs::is_empty(*first));
+    EXPECT_TRUE(fs::is_empty(*second));
+    fs::remove(*first);
+    fs::remove(*second);
+}
+
+}  // namespace
