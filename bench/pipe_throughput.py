@@ -5,7 +5,8 @@ Builds the load client (bench/pipe_load.cpp) and a minimal framing server
 (bench/pipe_yardstick.cpp: one thread per connection, a fixed pong, nothing
 else), starts `velbrook-daemon --console` on a scratch data folder and prints,
 in one run:
-- `ping` with N connections against the yardstick and against the service:
+- `ping` with N connections against the yardstick and against the service
+  (and with one connection, for the growth that `get_status` should match):
   requests per second, p50 and p99 latency, and the service's share of the
   yardstick's requests per second (targets: at least 0.5, p99 under 0.5 ms);
 - `get_status` with 1, 2, 4 ... N connections (a tenth of the ping
@@ -110,6 +111,8 @@ def main():
         try:
             socket_path = daemon.data_dir / "velbrook.sock"
             wait_for_socket(socket_path)
+            single = load(client, socket_path, '{"type":"ping"}', 1, per_connection)
+            print(f"{'service ping':>36} x1: {single[3]}")
             ping = load(client, socket_path, '{"type":"ping"}', connections, per_connection)
             print(f"{'service ping':>36} x{connections}: {ping[3]}")
             print(f"{'ratio':>36}: {ping[0] / yard[0]:.2f} of the yardstick's requests/s (target 0.5), "
