@@ -66,6 +66,29 @@ describe('the still sign-in screen before the app starts', () => {
     }
   });
 
+  it('is drawn whole by the styles inlined in the page, so the stylesheet arriving later moves nothing', async () => {
+    const fonts = /\.woff2?$/;
+    for (const dark of [false, true]) {
+      // The same fallback font in both, so that only the stylesheet differs.
+      const inlinedOnly = await withoutScripts('/login', { dark });
+      await inlinedOnly.route(/\.css$/, (route) => route.abort());
+      await inlinedOnly.route(fonts, (route) => route.abort());
+      await inlinedOnly.reload();
+      const withSheet = await withoutScripts('/login', { dark });
+      await withSheet.route(fonts, (route) => route.abort());
+      await withSheet.reload();
+      await waitFor(() => withSheet.evaluate(() => [...document.styleSheets].some((sheet) => sheet.href?.endsWith('.css') && sheet.media.mediaText !== 'print')),
+        { what: 'the stylesheet applied' });
+      const [before, after] = [await picture(inlinedOnly, 1100), await picture(withSheet, 1100)];
+      await Promise.all([inlinedOnly.close(), withSheet.close()]);
+      if (!before.equals(after)) {
+        await savePicture(`sign-in-still-inlined-${dark ? 'dark' : 'light'}`, before);
+        await savePicture(`sign-in-still-stylesheet-${dark ? 'dark' : 'light'}`, after);
+      }
+      assert.ok(before.equals(after), `${dark ? 'dark' : 'light'}: the stylesheet changes the still screen (pictures saved)`);
+    }
+  });
+
   it('is taken away when a signed-in user opens /login and the app moves on', async () => {
     const page = await world.newPage();
     await signIn(page, world.siteOrigin);
