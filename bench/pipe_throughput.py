@@ -5,12 +5,14 @@ Builds the load client (bench/pipe_load.cpp) and a minimal framing server
 (bench/pipe_yardstick.cpp: one thread per connection, a fixed pong, nothing
 else), starts `velbrook-daemon --console` on a scratch data folder and prints,
 in one run:
-- `ping` with N connections against the yardstick and against the service:
+- `ping` with N connections against the yardstick and against the service
+  (and with one connection, for the growth that `get_status` should match):
   requests per second, p50 and p99 latency, and the service's share of the
   yardstick's requests per second (targets: at least 0.5, p99 under 0.5 ms);
 - `get_status` with 1, 2, 4 ... N connections (a tenth of the ping
-  requests each): its throughput should grow with the connections as the
-  ping's does; each request reads the state file, and nothing else blocks.
+  requests each), first on an empty data folder, then with a stored lock
+  state (`state.json` there, as after any lock): its throughput should grow
+  with the connections as the ping's does.
 
 Usage: bench/pipe_throughput.py [connections] [ping requests each]
 Measure a release build: VELBROOK_BIN_DIR=build/release/bin (after
@@ -67,6 +69,34 @@ def yardstick_ping(root, client, connections, count):
         proc.wait()
 
 
+# A stored state in the service's own form (the text it writes), so that it
+# reads as saved; the versions make it differ from the default state.
+STORED_STATE = """{
+  "groups": {},
+  "cloud_locked": false,
+  "cloud_version": 7,
+  "cloud_until": null,
+  "admin_unlock_version": 3,
+  "admin_unlock_versions": {},
+  "breach_release_version": 0,
+  "cloud_push_until": null,
+  "cloud_push_owner": null,
+  "cloud_push_group": null,
+  "cloud_push_reason": null,
+  "cloud_lock_owner": null
+}"""
+
+
+def status_sweep(client, socket_path, label, connections, requests):
+    width = 1
+    while True:
+        status = load(client, socket_path, '{"type":"get_status"}', width, requests)
+        print(f"{label:>36} x{width}: {status[3]}")
+        if width >= connections:
+            return
+        width = min(connections, width * 2)
+
+
 def main():
     connections = int(sys.argv[1]) if len(sys.argv) > 1 else 8
     per_connection = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
@@ -75,24 +105,30 @@ def main():
         root = pathlib.Path(tmp)
         client = build("pipe_load.cpp", root)
         yard = yardstick_ping(root, client, connections, per_connection)
-        print(f"{'yardstick ping':>22} x{connections}: {yard[3]}")
+        print(f"{'yardstick ping':>36} x{connections}: {yard[3]}")
         daemon = ScratchDaemon(root)
         daemon.start()
         try:
             socket_path = daemon.data_dir / "velbrook.sock"
             wait_for_socket(socket_path)
+            single = load(client, socket_path, '{"type":"ping"}', 1, per_connection)
+            print(f"{'service ping':>36} x1: {single[3]}")
             ping = load(client, socket_path, '{"type":"ping"}', connections, per_connection)
-            print(f"{'service ping':>22} x{connections}: {ping[3]}")
-            print(f"{'ratio':>22}: {ping[0] / yard[0]:.2f} of the yardstick's requests/s (target 0.5), "
+            print(f"{'service ping':>36} x{connections}: {ping[3]}")
+            print(f"{'ratio':>36}: {ping[0] / yard[0]:.2f} of the yardstick's requests/s (target 0.5), "
                   f"p99 {ping[2]:.3f} ms (target under 0.5 ms)")
-            status_requests = max(1, per_connection // 10)
-            width = 1
-            while True:
-                status = load(client, socket_path, '{"type":"get_status"}', width, status_requests)
-                print(f"{'service get_status':>22} x{width}: {status[3]}")
-                if width >= connections:
-                    break
-                width = min(connections, width * 2)
+            status_sweep(client, socket_path, "service get_status", connections, max(1, per_connection // 10))
+        finally:
+            daemon.stop()
+        # The stopped service's socket would pass for the new one's.
+        (daemon.data_dir / "velbrook.sock").unlink(missing_ok=True)
+        (daemon.data_dir / "state.json").write_text(STORED_STATE)
+        daemon.start()
+        try:
+            socket_path = daemon.data_dir / "velbrook.sock"
+            wait_for_socket(socket_path)
+            status_sweep(client, socket_path, "service get_status, stored state", connections,
+                         max(1, per_connection // 10))
         finally:
             daemon.stop()
 

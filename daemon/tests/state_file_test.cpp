@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "state/enforcement_state.hpp"
 #include "state/state_file.hpp"
@@ -263,6 +265,56 @@ TEST_F(StateFile, ReadingNeverLiftsALockWhateverTheUnlockMarks) {
         EXPECT_EQ(load_capturing(log), s);
         EXPECT_EQ(read_all(file_), bytes);
     }
+}
+
+// Whatever the file's age when the service last found it saved, a change of
+// the file or of the state in memory shows as unsaved. A young file is read
+// again even when its size and write time are kept: a rewrite in the same tick
+// of the file system's clock leaves both as they were.
+TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
+    EnforcementState locked;
+    locked.cloud_locked = true;
+    locked.cloud_version = 4;
+    const auto keep_stamp = [](const fs::path& file, auto rewrite) {
+        const auto written = fs::last_write_time(file);
+        rewrite();
+        fs::last_write_time(file, written);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, EnforcementState&)> change;
+        bool checks_young_file_only;
+    };
+    const Case cases[] = {
+        {"file removed", [](const fs::path& f, EnforcementState&) { fs::remove(f); }, false},
+        {"file holds another state",
+         [](const fs::path& f, EnforcementState&) { write_all(f, state_file_text(EnforcementState{})); }, false},
+        {"state in memory changed", [](const fs::path&, EnforcementState& s) { s.cloud_version = 5; }, false},
+        {"same size and write time, other bytes",
+         [&](const fs::path& f, EnforcementState& s) {
+             std::string text = state_file_text(s);
+             text.replace(text.find("4"), 1, "7");
+             keep_stamp(f, [&] { write_all(f, text); });
+         },
+         true},
+    };
+    for (const bool aged : {false, true}) {
+        for (const auto& c : cases) {
+            if (aged && c.checks_young_file_only) continue;
+            SCOPED_TRACE(std::string(c.name) + (aged ? ", file an hour old" : ", file just written"));
+            EnforcementState state = locked;
+            ASSERT_TRUE(save_state(file_, state));
+            if (aged) fs::last_write_time(file_, fs::last_write_time(file_) - std::chrono::hours(1));
+            ASSERT_TRUE(state_saved(file_, state));
+            ASSERT_TRUE(state_saved(file_, state));
+            c.change(file_, state);
+            EXPECT_FALSE(state_saved(file_, state));
+            ASSERT_TRUE(save_state(file_, state));
+            EXPECT_TRUE(state_saved(file_, state));
+        }
+    }
+    fs::remove(file_);
+    EXPECT_TRUE(state_saved(file_, EnforcementState{}));
 }
 
 TEST_F(StateFile, SaveCreatesTheDataDirectory) {

@@ -1,6 +1,9 @@
 #include "state/state_file.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -40,6 +43,53 @@ namespace vb {
 namespace {
 
 using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
+
+// What tells a change of the file without reading it.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::expected<FileStamp, FileReadError> file_stamp(const std::filesystem::path& file) {
+    std::error_code ec;
+    FileStamp stamp;
+    stamp.size = std::filesystem::file_size(file, ec);
+    if (!ec) stamp.written = std::filesystem::last_write_time(file, ec);
+    if (!ec) return stamp;
+    return std::unexpected(ec == std::errc::no_such_file_or_directory ? FileReadError::missing
+                                                                      : FileReadError::unreadable);
+}
+
+// The file's stamp when its text was last found to be a state's. A write in
+// the same tick of the file system's clock can leave the stamp as it was, so
+// a stamp that was that young when kept vouches for nothing: the file is read
+// again until its stamp has aged.
+class SavedStateRecord {
+public:
+    bool vouches_for(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
+        std::lock_guard lock(mutex_);
+        return aged_ && file == file_ && stamp == stamp_ && state == state_;
+    }
+
+    void keep(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
+        std::lock_guard lock(mutex_);
+        file_ = file;
+        stamp_ = stamp;
+        state_ = state;
+        aged_ = std::filesystem::file_time_type::clock::now() - stamp.written > stamp_resolution;
+    }
+
+private:
+    // Above the coarsest write time of a file system the data folder may be on.
+    static constexpr std::chrono::seconds stamp_resolution{2};
+
+    std::mutex mutex_;
+    std::filesystem::path file_;
+    FileStamp stamp_;
+    EnforcementState state_;
+    bool aged_ = false;
+};
 
 void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
     const LegacyStateKeys& legacy = parsed.legacy;
@@ -92,11 +142,20 @@ EnforcementState load_state() { return load_state(state_file_path(), clock_now()
 
 std::string state_file_text(const EnforcementState& state) { return json::to_text(state, json::Layout::indented); }
 
-bool state_saved(const EnforcementState& state) {
-    const auto text = read_utf8_file(state_file_path());
+bool state_saved(const std::filesystem::path& file, const EnforcementState& state) {
+    static SavedStateRecord record;
+    const auto before = file_stamp(file);
+    if (!before) return before.error() == FileReadError::missing && state == EnforcementState{};
+    if (record.vouches_for(file, *before, state)) return true;
+    const auto text = read_utf8_file(file);
     if (!text) return text.error() == FileReadError::missing && state == EnforcementState{};
-    return *text == state_file_text(state);
+    if (*text != state_file_text(state)) return false;
+    // A file replaced while it was read tells nothing about the stamp seen.
+    if (const auto after = file_stamp(file); after && *after == *before) record.keep(file, *before, state);
+    return true;
 }
+
+bool state_saved(const EnforcementState& state) { return state_saved(state_file_path(), state); }
 
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state) {
     std::error_code ec;

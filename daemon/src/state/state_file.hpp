@@ -41,7 +41,9 @@ EnforcementState load_state();
 std::string state_file_text(const EnforcementState& state);
 
 // Whether `state.json` holds exactly this state; a missing file holds the
-// default state.
+// default state. The file is read only when its size or write time changed
+// since it was last found to hold this state (or had just been written then).
+bool state_saved(const std::filesystem::path& file, const EnforcementState& state);
 bool state_saved(const EnforcementState& state);
 
 // Creates the data directory when needed and replaces the file whole.

@@ -15,7 +15,7 @@ import { AuthFooterComponent } from './auth-footer.component';
         <p class="max-w-md text-lg text-orange-50">{{ panelText() }}</p>
       </aside>
       <main class="flex flex-1 flex-col items-center justify-center p-6">
-        <div class="w-full max-w-sm space-y-6">
+        <div class="flex w-full max-w-sm flex-col gap-6">
           <div class="flex flex-col items-center gap-2 text-center">
             <div class="flex items-center gap-2">
               <img src="assets/icon.svg" alt="" class="h-10 w-10" />
