@@ -34,4 +34,13 @@ add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR
                               ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
 target_include_directories(Velbrook PRIVATE ${windows_host_dir} ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 target_link_libraries(Velbrook PRIVATE velbrook_shell shlwapi ole32)
+
+if(VELBROOK_TEST_HOOKS)
+  # The tray under Wine on a display of its own; the screenshots it saves are
+  # for a person to look at.
+  add_test(NAME tray_under_wine
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/tray_under_wine.py $<TARGET_FILE:Velbrook>
+                   ${CMAKE_BINARY_DIR}/screenshots)
+endif()
+
 include(${PROJECT_SOURCE_DIR}/installer/installer.cmake)
