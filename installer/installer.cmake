@@ -26,4 +26,11 @@ if(VELBROOK_TEST_HOOKS)
   add_test(NAME installer_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_under_wine.py ${VELBROOK_INSTALLER}
                    $<TARGET_FILE:pipe_status>)
+  # The switches, with stand-ins for both programs (echo_args answers the
+  # service's --install with success).
+  add_executable(record_args ${PROJECT_SOURCE_DIR}/testing/windows/record_args.cpp)
+  add_test(NAME installer_switches_under_wine
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_switches.py
+                   ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi ${VELBROOK_ICON_FILE} $<TARGET_FILE:record_args>
+                   $<TARGET_FILE:echo_args>)
 endif()

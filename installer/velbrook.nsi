@@ -9,7 +9,8 @@
 ; Switches besides NSIS's own (/S, /D=): those of the app's start-up update.
 ;   /P        passive: no questions, only the progress page
 ;   /R        start the app again when done
-;   /UPDATE   an update: install into the folder of the installed copy
+;   /UPDATE   an update: as /P, over the installed copy (every install goes
+;             into the installed copy's folder, InstallDirRegKey)
 ;   /ARGS ... the rest of the command line: the app's arguments for /R
 
 ; A 64-bit installer, like the programs it carries.
@@ -91,10 +92,6 @@ Function .onInit
   ClearErrors
   ${GetOptions} "$1" "/UPDATE" $2
   ${IfNot} ${Errors}
-    ReadRegStr $2 HKLM "${INSTALL_KEY}" "InstallDir"
-    ${If} $2 != ""
-      StrCpy $INSTDIR $2
-    ${EndIf}
     StrCpy $Passive 1
   ${EndIf}
   ${If} $Passive == 1
