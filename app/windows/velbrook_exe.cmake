@@ -34,6 +34,9 @@ add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR
                               ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
 target_include_directories(Velbrook PRIVATE ${windows_host_dir} ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 target_link_libraries(Velbrook PRIVATE velbrook_shell shlwapi ole32)
+# The main thread's stack reserve: 1 MiB, the system linker's default (the
+# context is built on a thread of its own with 8 MiB).
+target_link_options(Velbrook PRIVATE -Wl,--stack,1048576)
 
 if(VELBROOK_TEST_HOOKS)
   # The tray under Wine on a display of its own; the screenshots it saves are
