@@ -1,6 +1,6 @@
 # Velbrook.exe, the Windows host of the desktop shell: a windowed program
 # with its icon, version information and manifest. Included by the app's
-# CMakeLists on Windows, after the front end's table (`frontend_table`) is set.
+# CMakeLists on Windows, after the packed front end (`velbrook_frontend`).
 
 set(windows_host_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -30,10 +30,10 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc PROPERTIES
 
 file(GLOB windows_host_sources CONFIGURE_DEPENDS ${windows_host_dir}/*.cpp)
 add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_application.cpp
-                              ${CMAKE_CURRENT_SOURCE_DIR}/desktop/startup_update.cpp ${frontend_table}
+                              ${CMAKE_CURRENT_SOURCE_DIR}/desktop/startup_update.cpp
                               ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
 target_include_directories(Velbrook PRIVATE ${windows_host_dir} ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
-target_link_libraries(Velbrook PRIVATE velbrook_shell shlwapi ole32)
+target_link_libraries(Velbrook PRIVATE velbrook_frontend shlwapi ole32)
 # The main thread's stack reserve: 1 MiB, the system linker's default (the
 # context is built on a thread of its own with 8 MiB).
 target_link_options(Velbrook PRIVATE -Wl,--stack,1048576)

@@ -129,6 +129,8 @@ Win32WindowHost::Win32WindowHost(shell::EventLoop& loop, const shell::AppContext
     type.lpfnWndProc = window_procedure;
     type.hInstance = GetModuleHandleW(nullptr);
     type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // What shows until the page is drawn.
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     type.hIcon = LoadIconW(type.hInstance, MAKEINTRESOURCEW(32512));
     type.lpszClassName = window_class;
     RegisterClassExW(&type);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Velbrook.exe's notification icon under Wine on Xvfb, in a scratch prefix
-of its own: the icon appears in Wine's system tray showing the program's mark
-(its orange disc), a right click opens the tray menu, and the menu's last
-item, Quit, ends the program with exit code 0. Saves what the screen showed,
+of its own: window `main` shows once the start-up update has ended (empty:
+Wine has no WebView2 runtime) and is moved off the tray, which the display
+has no window manager to keep clear; the icon in Wine's system tray shows
+the program's mark (its orange disc), a right click opens the tray menu, and
+the menu's last item, Quit, ends the program with exit code 0. Saves what the screen showed,
 once with the icon and once with the menu open, as tray-icon.png and
 tray-menu.png in OUTPUT_FOLDER.
 
@@ -118,6 +120,14 @@ def main():
         subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, timeout=STEP_LIMIT_S, capture_output=True)
         app = subprocess.Popen([WINE_RUN, windows_path(exe)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        def shown_main():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velbrook$"], env=env,
+                                   capture_output=True, text=True, timeout=STEP_LIMIT_S).stdout.split()
+            return found[0] if found else None
+
+        main = wait_for("window main shown after the start-up update", shown_main)
+        subprocess.run(["xdotool", "windowmove", main, "0", str(SCREEN[1] // 2)], env=env, timeout=STEP_LIMIT_S,
+                       check=True)
         tray = wait_for("Wine's system tray with the icon",
                         lambda: next((w for w in display.windows() if w[0] == "Wine System Tray" and w[2] > 1), None))
         _, _, width, height, x, y = tray
@@ -139,7 +149,7 @@ def main():
         subprocess.run(["xdotool", "key", "Up", "Return"], env=env, timeout=STEP_LIMIT_S, check=True)
         code = app.wait(timeout=STEP_LIMIT_S)
         assert code == 0, f"Quit ended Velbrook.exe with exit code {code}"
-        print(f"tray icon, its menu ({menu[2]}x{menu[3]}) and Quit: ok; screenshots in {output}")
+        print(f"window main, tray icon, its menu ({menu[2]}x{menu[3]}) and Quit: ok; screenshots in {output}")
     finally:
         if app is not None and app.poll() is None:
             os.killpg(app.pid, 9)
