@@ -9,6 +9,7 @@
 #include "browser.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "navigation_guard.hpp"
 
 namespace desktop {
 
@@ -96,16 +97,15 @@ void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// Window `main` never leaves the program's own pages: an address elsewhere
-// that the user followed opens in the browser instead.
 gboolean keep_main_on_own_pages(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (shell::is_own_page(uri) || uri == "about:blank") return FALSE;
+    const auto decision_for_main = shell::decide_main_navigation(uri, webkit_navigation_action_is_user_gesture(action));
+    if (decision_for_main == shell::NavigationDecision::allow) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_is_user_gesture(action)) (void)shell::open_in_browser(uri);
+    if (decision_for_main == shell::NavigationDecision::open_in_browser) (void)shell::open_in_browser(uri);
     return TRUE;
 }
 

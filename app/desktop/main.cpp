@@ -11,7 +11,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app_local_file.hpp"
+#include "app_data_folder.hpp"
 #include "desktop_application.hpp"
 #include "glib_event_loop.hpp"
 #include "gtk_tray_host.hpp"
@@ -63,14 +63,6 @@ shell::AppContext build_context_on_own_thread() {
     return std::move(*job.context);
 }
 
-// The application data folder, where the webview keeps its data and the
-// tray its icon; none when LOCALAPPDATA is unusable.
-std::optional<std::filesystem::path> data_folder() {
-    auto folder = shell::app_local_file("");
-    if (!folder) return std::nullopt;
-    return folder->parent_path();
-}
-
 [[noreturn]] void end_process() {
     // Nothing is saved at exit; threads still running end with the process.
     std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
@@ -102,7 +94,7 @@ void create_main_window(shell::WindowHost& windows) {
 
 [[noreturn]] void run_windowed(const shell::AppContext& context, bool controlled, std::vector<std::string> args) {
     if (!gtk_init_check(nullptr, nullptr)) fatal("Velbrook needs a graphical display");
-    const auto folder = data_folder();
+    const auto folder = shell::app_data_folder();
     GlibEventLoop loop;
     GtkWindowHost windows(loop, context, folder);
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,

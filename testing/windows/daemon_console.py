@@ -16,15 +16,10 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+from wine_test import WINE_RUN, run, windows_path
+
 BANNER = "[daemon] console mode"
 START_LIMIT_S = 120
-
-
-def windows_path(path):
-    """The path as Wine's drive Z: (the Unix root) shows it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def daemon_command(exe, program_data, option):
@@ -107,8 +102,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as failure:
-        print(failure)
-        sys.exit(1)
+    run(main)

@@ -1,0 +1,13 @@
+#include "app_data_folder.hpp"
+
+#include "app_local_file.hpp"
+
+namespace shell {
+
+std::optional<std::filesystem::path> app_data_folder() {
+    auto folder = app_local_file("");
+    if (!folder) return std::nullopt;
+    return folder->parent_path();
+}
+
+}  // namespace shell

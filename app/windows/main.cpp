@@ -1,0 +1,117 @@
+// Velbrook.exe, the desktop application on Windows: a windowed program
+// (no console) that starts hidden, serves the front end from the files
+// embedded in the executable, keeps the tray icon current and shows window
+// `main` once the start-up update has ended.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_data_folder.hpp"
+#include "desktop_application.hpp"
+#include "local_storage_cleanup.hpp"
+#include "pal/local_app_data.hpp"
+#include "pal/windows/win_error.hpp"
+#include "service_starter.hpp"
+#include "startup_update.hpp"
+#include "tray.hpp"
+#include "win32_event_loop.hpp"
+#include "win32_tray_host.hpp"
+#include "win32_window_host.hpp"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace winhost {
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+[[noreturn]] void end_process() {
+    // Nothing is saved at exit; threads still running end with the process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// Thread names exist from Windows 10 on; older systems go without.
+void name_thread(HANDLE thread, const wchar_t* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const auto set = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set != nullptr) set(thread, name);
+}
+
+// The context is built on a thread of its own with a stack of 8 MiB; the
+// main thread keeps the executable's default reserve.
+shell::AppContext build_context_on_own_thread() {
+    struct Job {
+        std::optional<shell::AppContext> context;
+    } job;
+    constexpr SIZE_T stack_size = SIZE_T{8} << 20;
+    HANDLE thread = CreateThread(
+        nullptr, stack_size,
+        [](void* data) -> DWORD {
+            auto* job = static_cast<Job*>(data);
+            try {
+                job->context = shell::build_app_context(shell::embedded_frontend());
+            } catch (...) {
+            }
+            return 0;
+        },
+        &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        fatal("unable to create thread with 8MiB stack: " + pal::windows::last_error().message());
+    }
+    name_thread(thread, L"gen-app-context");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (!job.context) fatal("the generated application context failed during creation");
+    return std::move(*job.context);
+}
+
+// The program's own arguments, handed on to an installer so that the updated
+// app starts the same way.
+std::vector<std::string> program_arguments() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) out.push_back(pal::windows::narrow(arguments[i]));
+    LocalFree(arguments);
+    return out;
+}
+
+[[noreturn]] void run_application() {
+    pal::default_local_app_data();
+    shell::remove_legacy_local_storage();
+    const shell::AppContext context = build_context_on_own_thread();
+    // The webview's objects live in a single-threaded apartment on this thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    Win32EventLoop loop;
+    Win32WindowHost windows(loop, context, shell::app_data_folder());
+    Win32TrayHost tray(loop);
+    desktop::DesktopApplication app(loop, windows);
+    windows.on_page_call([&](shell::PageCall call) { shell::handle_page_call(app, windows, std::move(call)); });
+    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page)); !created) {
+        fatal("Failed to setup app: " + created.error());
+    }
+    shell::start_tray(loop, tray, [&app] { app.show_main_window(); });
+    shell::spawn_service_starter();
+    app.spawn([&app, args = program_arguments()] {
+        if (desktop::run_startup_update(app, args) == shell::update::UpdateRun::installer_started) end_process();
+    });
+    loop.run();
+    end_process();
+}
+
+}  // namespace
+}  // namespace winhost
+
+int main() { winhost::run_application(); }

@@ -1,0 +1,39 @@
+# The Windows installer, Velbrook_<version>_x64-setup.exe in build/<preset>/installer:
+# makensis packs Velbrook.exe and velbrook-daemon.exe, copies of them without
+# their debugging sections. Included by the Windows host's CMake file, which
+# sets VELBROOK_VERSION and the icon.
+
+find_program(MAKENSIS makensis REQUIRED)
+set(installer_dir ${CMAKE_BINARY_DIR}/installer)
+set(VELBROOK_INSTALLER ${installer_dir}/Velbrook_${VELBROOK_VERSION}_x64-setup.exe)
+add_custom_command(
+  OUTPUT ${VELBROOK_INSTALLER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${installer_dir}/payload
+  COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/Velbrook.exe $<TARGET_FILE:Velbrook>
+  COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/velbrook-daemon.exe $<TARGET_FILE:velbrook-daemon>
+  COMMAND ${MAKENSIS} -V2 -DVERSION=${VELBROOK_VERSION} -DOUTFILE=${VELBROOK_INSTALLER}
+          -DAPP_EXE=${installer_dir}/payload/Velbrook.exe -DDAEMON_EXE=${installer_dir}/payload/velbrook-daemon.exe
+          -DICON_FILE=${VELBROOK_ICON_FILE} ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi Velbrook velbrook-daemon ${VELBROOK_ICON_FILE}
+  COMMENT "Windows installer ${VELBROOK_INSTALLER}"
+  VERBATIM)
+add_custom_target(installer ALL DEPENDS ${VELBROOK_INSTALLER})
+
+if(VELBROOK_TEST_HOOKS)
+  # The installer's test under Wine asks the installed service over its pipe.
+  add_executable(pipe_status ${PROJECT_SOURCE_DIR}/testing/windows/pipe_status.cpp)
+  target_link_libraries(pipe_status PRIVATE velbrook_pal velbrook_json velbrook_ipc)
+  add_test(NAME installer_under_wine
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_under_wine.py ${VELBROOK_INSTALLER}
+                   $<TARGET_FILE:pipe_status>)
+  # Off until the service control manager is built for Windows: until then
+  # the service's --install fails and so does the install.
+  set_tests_properties(installer_under_wine PROPERTIES DISABLED TRUE)
+  # The switches, with stand-ins for both programs (echo_args answers the
+  # service's --install with success).
+  add_executable(record_args ${PROJECT_SOURCE_DIR}/testing/windows/record_args.cpp)
+  add_test(NAME installer_switches_under_wine
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_switches.py
+                   ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi ${VELBROOK_ICON_FILE} $<TARGET_FILE:record_args>
+                   $<TARGET_FILE:echo_args>)
+endif()

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Velbrook.exe's notification icon under Wine on Xvfb, in a scratch prefix
+of its own: window `main` shows once the start-up update has ended (empty:
+Wine has no WebView2 runtime) and is moved off the tray, which the display
+has no window manager to keep clear; the icon in Wine's system tray shows
+the program's mark (its orange disc), a right click opens the tray menu, and
+the menu's last item, Quit, ends the program with exit code 0. Saves what the screen showed,
+once with the icon and once with the menu open, as tray-icon.png and
+tray-menu.png in OUTPUT_FOLDER.
+
+Usage: tray_under_wine.py PATH/Velbrook.exe OUTPUT_FOLDER
+Exits 0 when all hold, else prints what failed and exits 1.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from wine_test import WINE_RUN, run, windows_path
+
+STEP_LIMIT_S = 120
+SCREEN = (800, 600)
+# The mark's orange (#f97316), as the tray shows it.
+MARK = (0xF9, 0x73, 0x16)
+
+
+def read_xwd(path):
+    """(width, height, rows of (r, g, b)) of Xvfb's frame buffer file, which
+    holds the screen in XWD form: 24-bit colour in 32-bit pixels."""
+    with open(path, "rb") as file:
+        data = file.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    assert bits_per_pixel == 32, f"unexpected frame buffer layout: {bits_per_pixel} bits per pixel"
+    start = header_size + 12 * ncolors
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line: start + y * bytes_per_line + 4 * width]
+        if byte_order == 0:  # least significant byte first: B, G, R, unused
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)])
+        else:
+            rows.append([(line[i + 1], line[i + 2], line[i + 3]) for i in range(0, len(line), 4)])
+    return width, height, rows
+
+
+def write_png(path, width, height, rows):
+    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                   + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class Display:
+    """An Xvfb server of this test alone, its frame buffer in a folder."""
+
+    def __init__(self, folder):
+        self.fb_dir = folder
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-fbdir", folder,
+             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as announced:
+            self.name = ":" + announced.readline().strip()
+
+    def windows(self):
+        """(name, program, width, height, x, y) of each top-level window."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.name], capture_output=True,
+                              text=True, timeout=STEP_LIMIT_S).stdout
+        found = []
+        for match in re.finditer(r'^\s+0x[0-9a-f]+ (?:"([^"]*)"|\(has no name\)): \((?:"([^"]*)")?[^)]*\)\s+'
+                                 r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree, re.MULTILINE):
+            name, program, w, h, x, y = match.groups()
+            found.append((name or "", program or "", int(w), int(h), int(x), int(y)))
+        return found
+
+    def screen(self):
+        return read_xwd(os.path.join(self.fb_dir, "Xvfb_screen0"))
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait(timeout=STEP_LIMIT_S)
+
+
+def wait_for(what, find, limit_s=STEP_LIMIT_S):
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.5)
+    raise AssertionError(f"{what}: not within {limit_s} s")
+
+
+def mark_pixels(rows, box):
+    x, y, w, h = box
+    return sum(1 for row in rows[y:y + h] for (r, g, b) in row[x:x + w]
+               if abs(r - MARK[0]) < 24 and abs(g - MARK[1]) < 24 and abs(b - MARK[2]) < 24)
+
+
+def main():
+    exe, output = sys.argv[1], sys.argv[2]
+    os.makedirs(output, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="vb-wine-tray-")
+    prefix = os.path.join(work, "prefix")
+    display = Display(tempfile.mkdtemp(dir=work))
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display.name)
+    app = None
+    try:
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=env, timeout=STEP_LIMIT_S, capture_output=True)
+        app = subprocess.Popen([WINE_RUN, windows_path(exe)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        def shown_main():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velbrook$"], env=env,
+                                   capture_output=True, text=True, timeout=STEP_LIMIT_S).stdout.split()
+            return found[0] if found else None
+
+        main = wait_for("window main shown after the start-up update", shown_main)
+        subprocess.run(["xdotool", "windowmove", main, "0", str(SCREEN[1] // 2)], env=env, timeout=STEP_LIMIT_S,
+                       check=True)
+        tray = wait_for("Wine's system tray with the icon",
+                        lambda: next((w for w in display.windows() if w[0] == "Wine System Tray" and w[2] > 1), None))
+        _, _, width, height, x, y = tray
+        icon_box = (x, y, min(width, height), height)
+        shown = wait_for("the mark in the tray", lambda: (lambda s: s if mark_pixels(s[2], icon_box) > 20 else None)(
+            display.screen()))
+        write_png(os.path.join(output, "tray-icon.png"), *shown)
+
+        # Wine names a window's program in lower case.
+        before = {w for w in display.windows() if w[1].lower() == "velbrook.exe"}
+        subprocess.run(["xdotool", "mousemove", str(x + height // 2), str(y + height // 2), "click", "3"],
+                       env=env, timeout=STEP_LIMIT_S, check=True)
+        menu = wait_for("the tray menu", lambda: next(
+            (w for w in display.windows() if w[1].lower() == "velbrook.exe" and w[2] > 40 and w[3] > 20 and w not in before),
+            None))
+        write_png(os.path.join(output, "tray-menu.png"), *display.screen())
+
+        # Quit is the menu's last item: Up from the top wraps to it.
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=env, timeout=STEP_LIMIT_S, check=True)
+        code = app.wait(timeout=STEP_LIMIT_S)
+        assert code == 0, f"Quit ended Velbrook.exe with exit code {code}"
+        print(f"window main, tray icon, its menu ({menu[2]}x{menu[3]}) and Quit: ok; screenshots in {output}")
+    finally:
+        if app is not None and app.poll() is None:
+            os.killpg(app.pid, 9)
+            app.wait(timeout=STEP_LIMIT_S)
+        subprocess.run(["wineserver", "-k"], env=env, timeout=STEP_LIMIT_S)
+        display.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run(main)
