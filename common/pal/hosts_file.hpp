@@ -8,8 +8,9 @@
 
 namespace pal {
 
-// The system hosts file ($VELBROOK_HOSTS_FILE on Linux when set, which every
-// test sets; else /etc/hosts).
+// The system hosts file: on Linux $VELBROOK_HOSTS_FILE when set, which every
+// test sets, else /etc/hosts; on Windows the one under the system folder,
+// which test builds replace with %VELBROOK_HOSTS_FILE% when set.
 std::filesystem::path hosts_file_path();
 
 // Replaces the hosts file's content whole, at the file its path resolves to

@@ -1,7 +1,7 @@
 #pragma once
-// Child processes started by bare program name (looked up on PATH), with the
-// arguments exactly as given: no shell and no quoting, so an argument holding
-// blanks reaches the program as one argument.
+// Child processes started by program name or path, with the arguments exactly
+// as given: no shell and no quoting, so an argument holding blanks reaches the
+// program as one argument.
 
 #include <expected>
 #include <filesystem>
@@ -17,7 +17,15 @@ enum class ChildStreams {
     inherit,  // the caller's own standard streams
 };
 
-// Starts `program` with `args` after the program name, waits for it to
+// The program to start for one of the system's own tools (`netsh`, `net`,
+// `attrib`, `ipconfig`). On Windows the full path of the tool in the system
+// folder under %SystemRoot%, so that a program of the same name planted in
+// the working folder or on PATH never stands in for it; test builds take the
+// folder from %VELBROOK_TEST_TOOLS_DIR% when set. On Linux the bare name,
+// looked up on PATH, where the tests put the stand-ins.
+std::string system_tool(std::string_view name);
+
+// Starts `program` (a bare name is looked up on PATH) with `args` after the program name, waits for it to
 // end and returns its exit code. A child ended by a signal reports 128 plus
 // the signal number, as a shell does. The error is the start failure.
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,

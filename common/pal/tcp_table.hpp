@@ -35,7 +35,13 @@ std::expected<std::vector<TcpRow>, std::error_code> read_tcp_table(std::span<con
 void enable_sent_bytes_statistics(const TcpRow& row);
 
 // The data bytes the connection has sent, or none when that cannot be read.
+// Only where sent_bytes_statistics_available.
 std::optional<std::uint64_t> sent_data_bytes(const TcpRow& row);
+
+// Whether this system can tell a connection's sent bytes at all. Wine lists
+// the statistics calls but ends the calling process in them, so the answer
+// never comes from calling them.
+bool sent_bytes_statistics_available();
 
 std::uint32_t current_process_id();
 

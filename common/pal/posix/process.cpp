@@ -62,6 +62,8 @@ std::expected<int, std::error_code> wait_for_exit(pid_t child) {
 
 }  // namespace
 
+std::string system_tool(std::string_view name) { return std::string(name); }
+
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,
                                                 ChildStreams streams) {
     SpawnFileActions actions;

@@ -262,6 +262,8 @@ std::optional<std::uint64_t> sent_data_bytes(const TcpRow& row) {
     return kernel_sent_bytes(row);
 }
 
+bool sent_bytes_statistics_available() { return true; }
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace pal

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "fresh_file.hpp"
 #include "win_error.hpp"
@@ -59,11 +60,38 @@ std::expected<FileHandle, std::error_code> own_stream(DWORD which, DWORD null_ac
     return FileHandle(copy);
 }
 
+std::wstring environment_value(const wchar_t* name) {
+    const wchar_t* value = ::_wgetenv(name);
+    return value == nullptr ? std::wstring() : std::wstring(value);
+}
+
+// %SystemRoot%, or the system's own answer where the setting is missing or
+// not a full path (a relative one would lead back to the working folder).
+std::filesystem::path windows_folder() {
+    const std::filesystem::path root = environment_value(L"SystemRoot");
+    if (root.is_absolute()) return root;
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH);
+    return (length > 0 && length < MAX_PATH) ? std::filesystem::path(std::wstring(folder, length))
+                                             : std::filesystem::path(LR"(C:\Windows)");
+}
+
+std::filesystem::path tools_folder() {
+#ifdef VELBROOK_TEST_HOOKS
+    if (std::wstring folder = environment_value(L"VELBROOK_TEST_TOOLS_DIR"); !folder.empty()) return folder;
+#endif
+    return windows_folder() / L"System32";
+}
+
 // Starts the program without a console window. The child inherits exactly
 // the three handles given as its standard streams and no other of ours.
 std::expected<FileHandle, std::error_code> start(std::string_view program, const std::vector<std::string>& args,
                                                  const std::array<HANDLE, 3>& streams) {
     std::wstring line = command_line(program, args);
+    // A program given by path is started from exactly there; only a bare
+    // name is searched for.
+    const std::wstring application = windows::widen(program);
+    const bool by_path = application.find_first_of(L"\\/") != std::wstring::npos;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     SIZE_T size = 0;
@@ -87,7 +115,7 @@ std::expected<FileHandle, std::error_code> start(std::string_view program, const
     startup.StartupInfo.hStdOutput = streams[1];
     startup.StartupInfo.hStdError = streams[2];
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+    if (!::CreateProcessW(by_path ? application.c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                           nullptr, &startup.StartupInfo, &started)) {
         return std::unexpected(windows::last_error());
@@ -105,6 +133,10 @@ std::expected<int, std::error_code> wait_for_exit(const FileHandle& process) {
 }
 
 }  // namespace
+
+std::string system_tool(std::string_view name) {
+    return windows::narrow((tools_folder() / (windows::widen(name) + L".exe")).wstring());
+}
 
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,
                                                 ChildStreams streams) {

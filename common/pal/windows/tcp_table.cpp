@@ -84,6 +84,14 @@ std::optional<std::uint64_t> sent_data_bytes(const TcpRow& row) {
     return data.DataBytesOut;
 }
 
+bool sent_bytes_statistics_available() {
+    // Wine's system library is the one that names its own version.
+    const HMODULE system = ::GetModuleHandleW(L"ntdll.dll");
+    const bool wine = system != nullptr && ::GetProcAddress(system, "wine_get_version") != nullptr;
+    const HMODULE helper = ::GetModuleHandleW(L"iphlpapi.dll");
+    return !wine && helper != nullptr && ::GetProcAddress(helper, "GetPerTcpConnectionEStats") != nullptr;
+}
+
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
 }  // namespace pal

@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+
+#include "pal/windows/win_error.hpp"
+#include "scratch_dir.hpp"
+
 namespace {
+
+std::wstring windows_text(std::string_view utf8) { return pal::windows::widen(utf8); }
+
+std::wstring lower(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
 
 // The child beside this test program, by full path.
 std::string echo_args() {
@@ -42,3 +56,46 @@ TEST(ProcessOutput, CurrentExecutableIsThisTestProgram) {
 }
 
 }  // namespace
+
+// A program named as a system tool, planted in the working folder and first
+// on PATH, as anyone who can write there could.
+class PlantedTool : public test::ScratchDirTest {
+protected:
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        std::filesystem::copy_file(echo_args(), dir_ / "netsh.exe");
+        old_folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        const wchar_t* path = ::_wgetenv(L"PATH");
+        old_path_ = path == nullptr ? L"" : path;
+        ::_wputenv_s(L"PATH", (dir_.wstring() + L";" + old_path_).c_str());
+    }
+    void TearDown() override {
+        ::_wputenv_s(L"PATH", old_path_.c_str());
+        ::_wputenv_s(L"VELBROOK_TEST_TOOLS_DIR", L"");
+        std::filesystem::current_path(old_folder_);
+        ScratchDirTest::TearDown();
+    }
+
+    std::filesystem::path old_folder_;
+    std::wstring old_path_;
+};
+
+TEST_F(PlantedTool, SystemToolsComeFromTheSystemFolderOnly) {
+    const wchar_t* system_root = ::_wgetenv(L"SystemRoot");
+    ASSERT_NE(system_root, nullptr);
+    const std::string tool = pal::system_tool("netsh");
+    EXPECT_EQ(lower(windows_text(tool)), lower(std::wstring(system_root) + LR"(\System32\netsh.exe)"));
+    auto run = pal::run_process_output(tool, {"0", "planted"});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->standard_output.find("planted|"), std::string::npos) << run->standard_output;
+}
+
+TEST_F(PlantedTool, TestBuildsTakeTheToolsFolderFromTheEnvironment) {
+    ::_wputenv_s(L"VELBROOK_TEST_TOOLS_DIR", dir_.c_str());
+    const std::string tool = pal::system_tool("netsh");
+    EXPECT_EQ(std::filesystem::path(windows_text(tool)), dir_ / "netsh.exe");
+    auto run = pal::run_process_output(tool, {"0", "planted"});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->standard_output, "planted|");
+}

@@ -22,7 +22,7 @@ std::set<std::string> access_hosts;
 std::atomic<bool> detector_is_listening{false};
 std::atomic<bool> pointed_at_detector{false};
 
-void flush_dns_cache() { (void)pal::run_process("ipconfig", {"/flushdns"}, pal::ChildStreams::discard); }
+void flush_dns_cache() { (void)pal::run_process(pal::system_tool("ipconfig"), {"/flushdns"}, pal::ChildStreams::discard); }
 
 void replace_access_hosts(std::set<std::string> hosts) {
     std::lock_guard guard(access_hosts_mutex);
@@ -38,7 +38,7 @@ std::expected<std::string, std::string> read_hosts_file() {
 }
 
 std::expected<void, std::string> write_hosts_file(const std::string& text) {
-    (void)pal::run_process("attrib", {"-R", pal::hosts_file_path().string()}, pal::ChildStreams::discard);
+    (void)pal::run_process(pal::system_tool("attrib"), {"-R", pal::hosts_file_path().string()}, pal::ChildStreams::discard);
     if (auto written = pal::replace_hosts_file(text); !written) return std::unexpected(written.error().message());
     return {};
 }

@@ -7,7 +7,7 @@ namespace vb {
 bool ElevationTest::elevated() {
     std::lock_guard lock(mutex_);
     if (kept_) return *kept_;
-    const auto exit_code = pal::run_process("net", {"session"}, pal::ChildStreams::discard);
+    const auto exit_code = pal::run_process(pal::system_tool("net"), {"session"}, pal::ChildStreams::discard);
     if (!exit_code) return false;
     kept_ = *exit_code == 0;
     return *kept_;

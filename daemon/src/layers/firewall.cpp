@@ -17,7 +17,7 @@ std::vector<std::string> rule_command(std::string_view verb, std::string_view na
 }
 
 std::expected<int, std::string> run_netsh(const std::vector<std::string>& args, pal::ChildStreams streams) {
-    auto code = pal::run_process("netsh", args, streams);
+    auto code = pal::run_process(pal::system_tool("netsh"), args, streams);
     if (!code) return std::unexpected(code.error().message());
     return *code;
 }

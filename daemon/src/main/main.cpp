@@ -34,6 +34,10 @@ int print_usage() {
 }
 
 int daemon_main(int argc, char** argv) {
+    // Log lines leave at once: the Windows C runtime buffers a standard error
+    // that is a pipe or a file (the service's log), and a process ended from
+    // outside would lose what it held.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::string_view option = argc > 1 ? argv[1] : "";
     // A run serves many clients at once and keeps its own files open.
     if (option == "--console" || option == "--service") pal::raise_descriptor_limit();

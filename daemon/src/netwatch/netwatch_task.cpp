@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fmt/core.h>
 
 #include "netwatch/api_addresses.hpp"
 #include "netwatch/connection_snapshot.hpp"
@@ -21,6 +22,10 @@ constexpr int ticks_between_refreshes = 60;
 
 asio::awaitable<void> netwatch_task(std::shared_ptr<NetwatchShared> shared) {
     const std::uint32_t own_pid = pal::current_process_id();
+    const TrafficReading reading = available_traffic_reading();
+    if (reading == TrafficReading::owners_only) {
+        fmt::print(stderr, "[netwatch] per-connection statistics unavailable; watching connection owners only\n");
+    }
     ConnectionSnapshot current;
     StatisticsEnabled enabled;
     co_await refresh_watched_addresses(*shared);
@@ -36,7 +41,7 @@ asio::awaitable<void> netwatch_task(std::shared_ptr<NetwatchShared> shared) {
             watched = shared->watched_addresses.value;
         }
         if (!watched.empty()) {
-            ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid);
+            ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid, reading);
             if (snapshot_changed(current, next)) shared->changes.raise();
             current = std::move(next);
         }

@@ -12,27 +12,8 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "recorded_run.hpp"
 #include "test_files.hpp"
-
-namespace vb::test {
-
-struct RecordedRun {
-    std::string program;
-    std::vector<std::string> argv;
-    bool operator==(const RecordedRun&) const = default;
-};
-
-}  // namespace vb::test
-
-template <>
-struct json::Record<vb::test::RecordedRun> {
-    using R = vb::test::RecordedRun;
-    static constexpr std::string_view name = "RecordedRun";
-    static constexpr auto members = std::tuple{
-        json::required("program", &R::program),
-        json::required("argv", &R::argv),
-    };
-};
 
 namespace vb::test {
 
@@ -74,14 +55,7 @@ public:
     // "program:word" entries whose runs exit with 1 and change nothing.
     void refuse(const std::string& entries) { set("VELBROOK_FAKE_REFUSE", entries); }
 
-    std::vector<RecordedRun> runs() const {
-        std::vector<RecordedRun> runs;
-        std::istringstream lines(read_all(dir_ / "runs.log"));
-        for (std::string line; std::getline(lines, line);) {
-            if (auto run = json::from_text<RecordedRun>(line)) runs.push_back(*run);
-        }
-        return runs;
-    }
+    std::vector<RecordedRun> runs() const { return read_recorded_runs(dir_ / "runs.log"); }
     void clear_runs() const { std::filesystem::remove(dir_ / "runs.log"); }
 
     // The names of the rules the firewall stand-in holds, in order.

@@ -131,7 +131,7 @@ TEST(NetworkWatch, SignalsNewConnectionsAndNewTraffic) {
     for (const Tick& tick : ticks) {
         if (tick.table) table.write(*tick.table);
         else table.remove();
-        ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid);
+        ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid, TrafficReading::sent_bytes);
         EXPECT_EQ(snapshot_changed(current, next), tick.changed) << tick.name;
         EXPECT_EQ(next.size(), tick.connections) << tick.name;
         if (tick.table) {
@@ -140,6 +140,35 @@ TEST(NetworkWatch, SignalsNewConnectionsAndNewTraffic) {
         current = std::move(next);
     }
     EXPECT_EQ(current.at(ConnectionKey{50001, ip("127.0.0.1"), 443}), 5u);
+}
+
+// Where the system cannot tell sent bytes, only a new connection of
+// another process counts, and the statistics are never switched on.
+TEST(NetworkWatch, ReadingOwnersOnlySignalsNewConnectionsAlone) {
+    FakeTcpTable table;
+    const std::uint32_t own_pid = 99;
+    const std::vector<std::uint32_t> watched{ip("127.0.0.1")};
+    const auto row = [](int port, int pid, int sent) {
+        return R"({"local":"127.0.0.1:)" + std::to_string(port) + R"(","remote":"127.0.0.1:443","pid":)" +
+               std::to_string(pid) + R"(,"sent_bytes":)" + std::to_string(sent) + "}";
+    };
+    const Tick ticks[] = {
+        {"a browser connects", "[" + row(50001, 4242, 10) + "]", true, 1},
+        {"it sends a lot more", "[" + row(50001, 4242, 90000) + "]", false, 1},
+        {"the service's own connection", "[" + row(50001, 4242, 90000) + "," + row(50002, 99, 1) + "]", false, 1},
+        {"a second browser connection", "[" + row(50001, 4242, 90000) + "," + row(50003, 4242, 1) + "]", true, 2},
+    };
+    ConnectionSnapshot current;
+    StatisticsEnabled enabled;
+    for (const Tick& tick : ticks) {
+        table.write(*tick.table);
+        ConnectionSnapshot next = read_connection_snapshot(watched, enabled, own_pid, TrafficReading::owners_only);
+        EXPECT_EQ(snapshot_changed(current, next), tick.changed) << tick.name;
+        EXPECT_EQ(next.size(), tick.connections) << tick.name;
+        EXPECT_TRUE(std::ranges::all_of(next, [](const auto& entry) { return entry.second == 0; })) << tick.name;
+        EXPECT_TRUE(enabled.empty()) << tick.name;
+        current = std::move(next);
+    }
 }
 
 TEST(NetworkWatch, WatchedAddressesAreIpv4InTableOrder) {
