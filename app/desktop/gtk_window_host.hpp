@@ -15,11 +15,12 @@
 #include "event_loop.hpp"
 #include "page_bridge.hpp"
 #include "recording_hosts.hpp"
+#include "scripted_window_host.hpp"
 #include "window_host.hpp"
 
 namespace desktop {
 
-class GtkWindowHost : public shell::WindowHost {
+class GtkWindowHost : public shell::WindowHost, public shell::ScriptedWindowHost {
 public:
     // `data_folder`: the application data folder, which holds the webview's
     // data; without one the webview keeps its data in memory only.
@@ -42,12 +43,11 @@ public:
     std::expected<void, std::string> navigate(std::string_view label, const std::string& url) override;
     std::optional<shell::WindowState> state(std::string_view label) override;
 
-    // Test builds: runs `script` as the body of an async function in the
-    // window's page and hands back its result as JSON text; saves what the
-    // window's page shows as a PNG file.
+    // Test builds.
     void evaluate(std::string_view label, const std::string& script,
-                  std::function<void(std::expected<std::string, std::string>)> done);
-    void snapshot(std::string_view label, const std::string& path, std::function<void(std::expected<void, std::string>)> done);
+                  std::function<void(std::expected<std::string, std::string>)> done) override;
+    void snapshot(std::string_view label, const std::string& path,
+                  std::function<void(std::expected<void, std::string>)> done) override;
 
     struct Window;
 

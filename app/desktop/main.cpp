@@ -106,7 +106,7 @@ void create_main_window(shell::WindowHost& windows) {
     windows.on_page_call([&](shell::PageCall call) { shell::handle_page_call(app, windows, std::move(call)); });
     UpdateHold hold;
 #ifdef VELBROOK_TEST_HOOKS
-    std::optional<TestControl> control;
+    std::optional<shell::TestControl> control;
     if (controlled) {
         control.emplace(loop);
         windows.on_event(control->sink());
@@ -127,7 +127,7 @@ void create_main_window(shell::WindowHost& windows) {
 #ifdef VELBROOK_TEST_HOOKS
 [[noreturn]] void run_headless(std::vector<std::string> args) {
     GlibEventLoop loop;
-    TestControl control(loop);
+    shell::TestControl control(loop);
     shell::RecordingWindowHost windows(control.sink());
     shell::RecordingTrayHost tray(control.sink(), [&loop] { loop.quit(); });
     DesktopApplication app(loop, windows);
@@ -144,10 +144,10 @@ void create_main_window(shell::WindowHost& windows) {
     shell::remove_legacy_local_storage();
     const shell::AppContext context = build_context_on_own_thread();
 #ifdef VELBROOK_TEST_HOOKS
-    switch (test_host_from_environment()) {
-        case TestHost::headless: run_headless(std::move(args));
-        case TestHost::window: run_windowed(context, true, std::move(args));
-        case TestHost::none: break;
+    switch (shell::test_host_from_environment()) {
+        case shell::TestHost::headless: run_headless(std::move(args));
+        case shell::TestHost::window: run_windowed(context, true, std::move(args));
+        case shell::TestHost::none: break;
     }
 #endif
     run_windowed(context, false, std::move(args));

@@ -1,13 +1,14 @@
 #include "report_export.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "text/base64.hpp"
+#include "environment.hpp"
+#include "pal/downloads_dir.hpp"
 #include "temp_folder.hpp"
+#include "text/base64.hpp"
 
 namespace fs = std::filesystem;
 using shell::testing::read_all;
@@ -72,12 +73,21 @@ TEST(ReportContent, Sniffing) {
     for (const auto& c : cases) EXPECT_EQ(shell::report_content_matches(c.mime, c.bytes), c.matches) << c.mime << " " << c.bytes;
 }
 
+// Linux: a Downloads folder of the test's own. Windows: the user's real
+// Downloads folder, its `Velbrook` folder removed before and after each test
+// (CTest runs these tests one at a time there).
 class ReportSaving : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        downloads_ = pal::downloads_dir().value_or(downloads_);
+#else
+        shell::testing::set_environment("VELBROOK_DOWNLOADS_DIR", downloads_.string());
+#endif
         fs::create_directories(downloads_);
-        ::setenv("VELBROOK_DOWNLOADS_DIR", downloads_.c_str(), 1);
+        fs::remove_all(folder());
     }
+    void TearDown() override { fs::remove_all(folder()); }
 
     fs::path folder() const { return downloads_ / "Velbrook"; }
     std::vector<std::string> names() const {
@@ -88,7 +98,7 @@ protected:
     }
 
     shell::testing::TempFolder temp_{"report"};
-    const fs::path downloads_ = temp_.path() / "Downloads";
+    fs::path downloads_ = temp_.path() / "Downloads";
 };
 
 TEST_F(ReportSaving, RefusalsInOrder) {
@@ -178,14 +188,19 @@ TEST_F(ReportSaving, ReportFolderThatCannotBeMade) {
     EXPECT_EQ(saved.error(), std::make_error_code(std::errc::not_a_directory).message());
 }
 
+#ifndef _WIN32
 TEST_F(ReportSaving, NoDownloadsFolder) {
-    ::unsetenv("VELBROOK_DOWNLOADS_DIR");
+    using shell::testing::set_environment;
+    using shell::testing::unset_environment;
+    unset_environment("VELBROOK_DOWNLOADS_DIR");
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::unsetenv("HOME");
+    unset_environment("HOME");
     auto saved = shell::save_report_export("VBK_Protection_2025-13.pdf", "x", "");
-    if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    if (!home.empty()) set_environment("HOME", home);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "unknown path");
 }
+
+#endif
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "json/writer.hpp"
 #include "page_bridge.hpp"
 
-namespace desktop {
+namespace shell {
 namespace {
 
 std::string text_member(const json::Value& command, std::string_view key) {
@@ -17,21 +17,21 @@ std::string text_member(const json::Value& command, std::string_view key) {
     return member != nullptr && member->is_string() ? member->as_string() : std::string{};
 }
 
-shell::TrayIconEvent icon_event(const json::Value& command) {
-    shell::TrayIconEvent event;
+TrayIconEvent icon_event(const json::Value& command) {
+    TrayIconEvent event;
     const std::string kind = text_member(command, "kind");
-    if (kind == "double_click") event.kind = shell::TrayIconEventKind::double_click;
-    if (kind == "enter") event.kind = shell::TrayIconEventKind::enter;
-    if (kind == "move") event.kind = shell::TrayIconEventKind::move;
-    if (kind == "leave") event.kind = shell::TrayIconEventKind::leave;
+    if (kind == "double_click") event.kind = TrayIconEventKind::double_click;
+    if (kind == "enter") event.kind = TrayIconEventKind::enter;
+    if (kind == "move") event.kind = TrayIconEventKind::move;
+    if (kind == "leave") event.kind = TrayIconEventKind::leave;
     const std::string button = text_member(command, "button");
-    if (button == "right") event.button = shell::MouseButton::right;
-    if (button == "middle") event.button = shell::MouseButton::middle;
-    if (text_member(command, "state") == "down") event.state = shell::ButtonState::down;
+    if (button == "right") event.button = MouseButton::right;
+    if (button == "middle") event.button = MouseButton::middle;
+    if (text_member(command, "state") == "down") event.state = ButtonState::down;
     return event;
 }
 
-json::Value state_value(const shell::WindowState& state) {
+json::Value state_value(const WindowState& state) {
     json::Value out = json::Object{};
     out.set("title", state.title);
     out.set("width", state.inner_width);
@@ -61,7 +61,7 @@ void TestControl::emit(json::Value event) {
     std::fflush(stdout);
 }
 
-shell::EventSink TestControl::sink() {
+EventSink TestControl::sink() {
     return [this](json::Value event) { emit(std::move(event)); };
 }
 
@@ -78,7 +78,7 @@ void TestControl::start(Targets targets) {
         while (std::getline(std::cin, line)) {
             auto command = json::parse(line);
             if (!command || !command->is_object()) {
-                json::Value refused = shell::event("bad_command");
+                json::Value refused = event("bad_command");
                 refused.set("line", line);
                 emit(std::move(refused));
                 continue;
@@ -90,7 +90,7 @@ void TestControl::start(Targets targets) {
 }
 
 void TestControl::answer(const json::Value& command, std::expected<json::Value, std::string> result) {
-    json::Value out = shell::event("answer");
+    json::Value out = event("answer");
     if (const json::Value* id = command.find("id")) out.set("id", *id);
     out.set("ok", result.has_value());
     if (result) {
@@ -125,11 +125,11 @@ void TestControl::run(const json::Value& command) {
         answer(command, done ? std::expected<json::Value, std::string>(json::Value{}) : std::unexpected(done.error()));
     } else if (name == "invoke" && targets_.recorded_windows != nullptr) {
         const json::Value* args = command.find("args");
-        auto respond = [this, command](shell::Answer result) { answer(command, std::move(result)); };
-        shell::handle_page_call(*targets_.app, *targets_.windows,
-                                shell::PageCall{window, targets_.recorded_windows->url(window),
-                                                shell::CommandCall{text_member(command, "name"),
-                                                                   shell::Arguments{args != nullptr ? *args : json::Object{}},
+        auto respond = [this, command](Answer result) { answer(command, std::move(result)); };
+        handle_page_call(*targets_.app, *targets_.windows,
+                                PageCall{window, targets_.recorded_windows->url(window),
+                                                CommandCall{text_member(command, "name"),
+                                                                   Arguments{args != nullptr ? *args : json::Object{}},
                                                                    std::move(respond)}});
     } else if (name == "eval" && targets_.real_windows != nullptr) {
         targets_.real_windows->evaluate(window, text_member(command, "script"),
@@ -144,10 +144,10 @@ void TestControl::run(const json::Value& command) {
                                             answer(command, json::Value{});
                                         });
     } else {
-        json::Value refused = shell::event("bad_command");
+        json::Value refused = event("bad_command");
         refused.set("cmd", name);
         emit(std::move(refused));
     }
 }
 
-}  // namespace desktop
+}  // namespace shell

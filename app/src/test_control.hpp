@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "desktop_application.hpp"
-#include "glib_event_loop.hpp"
-#include "gtk_window_host.hpp"
+#include "application.hpp"
+#include "event_loop.hpp"
 #include "recording_hosts.hpp"
+#include "scripted_window_host.hpp"
 
-namespace desktop {
+namespace shell {
 
 // How a test runs the program (VELBROOK_TEST_HOST): "headless" with the
 // recording window and tray hosts, or "window" with the real ones.
@@ -21,22 +21,22 @@ TestHost test_host_from_environment();
 
 class TestControl {
 public:
-    explicit TestControl(shell::EventLoop& loop) : loop_(loop) {}
+    explicit TestControl(EventLoop& loop) : loop_(loop) {}
 
     // Thread-safe: one line on standard output.
     void emit(json::Value event);
-    shell::EventSink sink();
+    EventSink sink();
 
     // With VELBROOK_TEST_HOLD_STARTUP_UPDATE set, the start-up update waits
     // for the command "end_startup_update".
     void wait_for_startup_update_release();
 
     struct Targets {
-        DesktopApplication* app = nullptr;
-        shell::WindowHost* windows = nullptr;
-        shell::RecordingWindowHost* recorded_windows = nullptr;  // headless
-        shell::RecordingTrayHost* recorded_tray = nullptr;       // headless
-        GtkWindowHost* real_windows = nullptr;                   // window
+        Application* app = nullptr;
+        WindowHost* windows = nullptr;
+        RecordingWindowHost* recorded_windows = nullptr;  // headless
+        RecordingTrayHost* recorded_tray = nullptr;       // headless
+        ScriptedWindowHost* real_windows = nullptr;       // window
     };
     // Starts reading commands; each runs on the event loop.
     void start(Targets targets);
@@ -45,7 +45,7 @@ private:
     void run(const json::Value& command);
     void answer(const json::Value& command, std::expected<json::Value, std::string> result);
 
-    shell::EventLoop& loop_;
+    EventLoop& loop_;
     Targets targets_;
     std::mutex output_;
     std::mutex hold_mutex_;
@@ -53,4 +53,4 @@ private:
     bool startup_update_released_ = false;
 };
 
-}  // namespace desktop
+}  // namespace shell
