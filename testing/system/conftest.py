@@ -2,7 +2,9 @@
 
 Every test gets its own ProgramData folder; the service's files land in
 <ProgramData>/Velbrook. Binaries come from build/dev/bin (VELBROOK_BIN_DIR
-overrides). Clock cases run under libfaketime.
+overrides). Clock cases run under libfaketime. With
+VELBROOK_TEST_PLATFORM=windows the service is the Windows build's, from
+build/windows/bin, run under Wine (testing/system/wine.py).
 """
 
 import os
@@ -16,7 +18,19 @@ import time
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+UNDER_WINE = os.environ.get("VELBROOK_TEST_PLATFORM", "linux") == "windows"
+BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / ("windows" if UNDER_WINE else "dev") / "bin"))
+
+
+def linux_only(reason):
+    """Marks a case about the Linux build alone (its stand-ins for Windows
+    interfaces), skipped under Wine with the reason."""
+    return pytest.mark.skipif(UNDER_WINE, reason=reason)
+
+
+def windows_only(reason):
+    """Marks a case about the Windows build alone, skipped on Linux."""
+    return pytest.mark.skipif(not UNDER_WINE, reason=reason)
 # libfaketime, behind a shim that keeps the event loops' timers firing
 # (testing/preload): every process on a fake clock preloads both.
 FAKE_CLOCK_PRELOAD = f"{BIN_DIR / 'real_timerfd.so'} /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -133,7 +147,14 @@ def daemon(tmp_path):
     program_data.mkdir()
     # Every machine has a hosts file; the service edits only its own section.
     (tmp_path / "hosts").write_text("127.0.0.1 localhost\n")
-    return Daemon(program_data)
+    if not UNDER_WINE:
+        yield Daemon(program_data)
+        return
+    from wine import WineDaemon  # imports this module: loaded once it is complete
+
+    wine_daemon = WineDaemon(program_data, BIN_DIR)
+    yield wine_daemon
+    wine_daemon.close()
 
 
 def free_port():

@@ -6,16 +6,19 @@ import os
 import re
 import sqlite3
 import struct
+import subprocess
+import threading
 
 import pytest
 
 from cloud import access_token
-from conftest import REPO
+from conftest import REPO, UNDER_WINE, linux_only, windows_only
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 
-# The elevation test (`net session`) succeeds for root only.
-ELEVATED = b"true" if os.geteuid() == 0 else b"false"
+# The elevation test (`net session`): the Linux stand-in succeeds for root
+# only; under Wine every program runs as an administrator and it succeeds.
+ELEVATED = b"true" if UNDER_WINE or os.geteuid() == 0 else b"false"
 EMPTY_STATUS = (
     b'{"type":"status","enforcing":false,"lock_active":false,"elevated":' + ELEVATED + b',"brokers":[],'
     b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null,"lock_state_unsaved":false}'
@@ -87,6 +90,62 @@ def test_client_leaving_inside_the_length_is_quiet_inside_the_body_is_logged(ser
         assert client.request(b'{"type":"ping"}') == b'{"type":"pong"}'
     read_errors = [line for line in stop_and_stderr(service, proc).splitlines() if line.startswith("[ipc] read error")]
     assert len(read_errors) == 1 and "invalid frame length" not in read_errors[0]
+
+
+def test_many_clients_at_once_are_each_answered(service):
+    """Every client holds its own connection while all of them ask at once."""
+    service.start_service()
+    clients = [PipeClient(service.data_dir, timeout=60) for _ in range(64)]
+    replies = [None] * len(clients)
+    start = threading.Barrier(len(clients))
+
+    def ask_twice(index):
+        start.wait(timeout=60)
+        replies[index] = (clients[index].request(b'{"type":"ping"}'), clients[index].request(b'{"type":"get_status"}'))
+
+    threads = [threading.Thread(target=ask_twice, args=(i,)) for i in range(len(clients))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    for client in clients:
+        client.close()
+    assert replies == [(b'{"type":"pong"}', EMPTY_STATUS)] * len(clients)
+
+
+# What each right of an access list's text form grants on a file or pipe.
+FILE_RIGHTS = {"FA": 0x1F01FF, "FR": 0x120089, "FW": 0x120116, "FX": 0x1200A0}
+FILE_RIGHTS.update({"GA": FILE_RIGHTS["FA"], "GR": FILE_RIGHTS["FR"], "GW": FILE_RIGHTS["FW"], "GX": FILE_RIGHTS["FX"]})
+
+
+def access_entries(text):
+    """The entries of an access list's text form as (type, rights, trustee),
+    generic rights mapped to the file rights they stand for, so that the
+    list as written and as the system reads it back compare alike."""
+    assert text.startswith("D:"), text
+    entries = []
+    for ace_type, flags, rights, trustee in re.findall(r"\((\w+);(\w*);(\w+);;;([\w-]+)\)", text):
+        assert flags == "", text
+        if rights.startswith("0x"):
+            mask = int(rights, 16)
+        else:
+            codes = [rights[i:i + 2] for i in range(0, len(rights), 2)]
+            mask = 0
+            for code in codes:
+                mask |= FILE_RIGHTS[code]
+        entries.append((ace_type, mask, trustee))
+    assert "".join(re.findall(r"\([^)]*\)", text)) == text[2:].lstrip("PAI"), text
+    return entries
+
+
+@windows_only("reads the named pipe's access list back through the Windows security interfaces")
+def test_pipe_access_list_admits_only_local_system_and_interactive_users(service):
+    service.start_service()
+    read_back = subprocess.run([str(REPO / "scripts" / "wine-run"), str(service.bin_dir / "pipe_access_list.exe"),
+                                service.pipe_name], capture_output=True, text=True, timeout=120,
+                               stdin=subprocess.DEVNULL)
+    assert read_back.returncode == 0, read_back.stderr
+    assert access_entries(read_back.stdout.strip()) == access_entries("D:(A;;FA;;;SY)(A;;GRGW;;;IU)")
 
 
 def test_invalid_utf8_is_dispatched_with_replacement_characters(service):
@@ -206,6 +265,7 @@ def test_set_rules_whose_save_fails_answers_an_error_and_enforces_the_stricter_r
     assert (rules["active"], rules["loss_limit"], rules["max_trades"]) == (True, 100.0, 5)
 
 
+@linux_only("drives the Linux stand-in of netsh found on PATH")
 def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):
     exe = tmp_path / "NinjaTrader.exe"
     exe.write_text("stand-in")

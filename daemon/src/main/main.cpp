@@ -59,4 +59,10 @@ int daemon_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return daemon_main(argc, argv); }
+int main(int argc, char** argv) {
+    // Every log line goes out whole as it is written: the Windows C runtime
+    // buffers standard error when it is a pipe or a file, and a service that
+    // is ended would lose the lines not yet flushed.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return daemon_main(argc, argv);
+}

@@ -1,0 +1,185 @@
+"""The system tests against the Windows build, run under Wine.
+
+`scripts/test-windows` sets VELBROOK_TEST_PLATFORM=windows (and the prefix's
+WINEPREFIX with one wineserver for the whole run); the `daemon` fixture then
+hands out a WineDaemon, which starts velbrook-daemon.exe through
+scripts/wine-run with the test's own ProgramData and its own pipe name. Tests
+on the Linux side reach that named pipe through pipe_relay.exe, a test-only
+Windows program that relays 127.0.0.1 TCP connections to pipe connections;
+pipe_client.PipeClient connects through it for the daemon's data folder.
+"""
+
+import itertools
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+import pipe_client
+from conftest import REPO, Daemon
+
+WINE_RUN = REPO / "scripts" / "wine-run"
+# Wine's first start of a program in a busy prefix takes a while.
+START_LIMIT_S = 120
+STOP_LIMIT_S = 30
+
+_pipe_numbers = itertools.count()
+
+
+def windows_path(path) -> str:
+    """The path as Wine's drive Z: (the Unix root) shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unique_pipe_name() -> str:
+    """A pipe of the test's own: tests running at once share one prefix."""
+    return rf"\\.\pipe\velbrook-test-{os.getpid()}-{next(_pipe_numbers)}"
+
+
+def _sessions_with_argument(argument):
+    """The sessions of the processes that were given `argument`. Wine starts
+    each Windows program in a session of its own, so the session, not the
+    process group of the process started here, holds a program and what it
+    started."""
+    sessions = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            args = pathlib.Path(f"/proc/{entry}/cmdline").read_bytes().split(b"\0")
+            if argument.encode() in args:
+                stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+                sessions.add(int(stat.rsplit(")", 1)[1].split()[3]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended while listed
+    return sessions
+
+
+def _session_members(sessions):
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if int(stat.rsplit(")", 1)[1].split()[3]) in sessions:
+            members.append(int(entry))
+    return members
+
+
+def _signal_all(pids, sig):
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+
+def end_programs(proc, argument, limit=STOP_LIMIT_S):
+    """Ends the process started here and the Windows programs started with
+    `argument` (unique to one test), with everything in their sessions, and
+    waits (bounded) until none is left."""
+    # Wine's programs outlast SIGTERM for a long while; nothing is lost by
+    # ending them at once (the daemon writes its log lines unbuffered and its
+    # stores whenever they change).
+    sessions = _sessions_with_argument(argument) | {proc.pid}
+    deadline = time.monotonic() + limit
+    while True:
+        members = _session_members(sessions)
+        if not members or time.monotonic() >= deadline:
+            break
+        _signal_all(members, signal.SIGKILL)
+        time.sleep(0.05)
+    proc.kill()
+    proc.wait(timeout=limit)
+
+
+class PipeRelay:
+    """pipe_relay.exe for one pipe name; registered with pipe_client for the
+    daemon's data folder until closed."""
+
+    def __init__(self, bin_dir: pathlib.Path, pipe_name: str, data_dir: pathlib.Path):
+        self.data_dir = data_dir
+        self.pipe_name = pipe_name
+        self.proc = subprocess.Popen([str(WINE_RUN), str(bin_dir / "pipe_relay.exe"), pipe_name],
+                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                     text=True, start_new_session=True)
+        line = Daemon.read_line(self.proc, START_LIMIT_S)
+        if not line or not line.startswith("port "):
+            self.close()
+            raise AssertionError(f"pipe_relay.exe did not start: {line!r}")
+        pipe_client.register_relay(data_dir, int(line.split()[1]), START_LIMIT_S)
+
+    def close(self):
+        pipe_client.unregister_relay(self.data_dir)
+        end_programs(self.proc, self.pipe_name)
+        self.proc.stdout.close()
+
+
+class WineDaemon(Daemon):
+    """velbrook-daemon.exe under Wine with one ProgramData folder."""
+
+    def __init__(self, program_data: pathlib.Path, bin_dir: pathlib.Path):
+        super().__init__(program_data)
+        self.bin_dir = bin_dir
+        self.binary = bin_dir / "velbrook-daemon.exe"
+        self.pipe_name = unique_pipe_name()
+        self.relay = None
+        self.starts = itertools.count()
+
+    def env(self, fake_time=None, extra=None):
+        if fake_time is not None:
+            raise NotImplementedError("no fake clock under Wine")
+        env = dict(os.environ)
+        env.update({
+            "VELBROOK_TEST_PIPE_NAME": self.pipe_name,
+            # The blocked-access detector takes any free loopback ports, never 443 or 80.
+            "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
+            "VELBROOK_ATTEMPT_HTTP_PORT": "0",
+        })
+        env.update(extra or {})
+        return env
+
+    def program_data_setting(self):
+        # Wine sets ProgramData itself when a program starts, so a command
+        # shell sets it for the daemon ("&&" right after the value: a blank
+        # before it would end the value).
+        return "ProgramData=" + windows_path(self.program_data) + "&&"
+
+    def command(self, *args):
+        return [str(WINE_RUN), "cmd", "/c", "set", self.program_data_setting(), windows_path(self.binary), *args]
+
+    def run(self, *args, fake_time=None, env=None, timeout=START_LIMIT_S):
+        return subprocess.run(self.command(*args), env=self.env(fake_time, env), capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=timeout)
+
+    def start(self, *args, fake_time=None, env=None):
+        """Starts in the background; its output goes to files beside
+        ProgramData (`proc.output_files`), not pipes: a program the daemon
+        started runs in a session of its own under Wine, may outlive it and
+        would hold a pipe open."""
+        if self.relay is None:
+            self.relay = PipeRelay(self.bin_dir, self.pipe_name, self.data_dir)
+        number = next(self.starts)
+        output_files = (self.program_data.parent / f"daemon-{number}.out", self.program_data.parent / f"daemon-{number}.err")
+        with open(output_files[0], "wb") as out, open(output_files[1], "wb") as err:
+            proc = subprocess.Popen(self.command(*args), env=self.env(fake_time, env), stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+        proc.output_files = output_files
+        return proc
+
+    def stop(self, proc, sig=None, timeout=STOP_LIMIT_S):
+        """Ends the daemon and the shell that started it and returns (code,
+        stdout, stderr); Wine has no console to deliver Ctrl+C, so `sig` is
+        not used."""
+        end_programs(proc, self.program_data_setting(), timeout)
+        out, err = (path.read_text(encoding="utf-8", errors="replace") for path in proc.output_files)
+        return proc.returncode, out, err
+
+    def close(self):
+        if self.relay is not None:
+            self.relay.close()
+            self.relay = None
