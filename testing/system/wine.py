@@ -65,7 +65,9 @@ def _session_members(sessions):
             stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
         except (FileNotFoundError, ProcessLookupError):
             continue
-        if int(stat.rsplit(")", 1)[1].split()[3]) in sessions:
+        fields = stat.rsplit(")", 1)[1].split()
+        # An ended child stays listed until its parent collects it: it is gone.
+        if fields[0] != "Z" and int(fields[3]) in sessions:
             members.append(int(entry))
     return members
 
