@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "command_line.hpp"
 #include "fresh_file.hpp"
 #include "win_error.hpp"
 
@@ -13,29 +14,9 @@ namespace {
 
 using windows::FileHandle;
 
-// One argument quoted so that the C runtime's parser gives it back whole:
-// backslashes count only before a quote.
-std::wstring quoted_argument(std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
-
 std::wstring command_line(std::string_view program, const std::vector<std::string>& args) {
-    std::wstring line = quoted_argument(windows::widen(program));
-    for (const auto& arg : args) line += L' ' + quoted_argument(windows::widen(arg));
+    std::wstring line = windows::quoted_argument(windows::widen(program));
+    for (const auto& arg : args) line += L' ' + windows::quoted_argument(windows::widen(arg));
     return line;
 }
 
