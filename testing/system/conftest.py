@@ -157,6 +157,17 @@ def daemon(tmp_path):
     wine_daemon.close()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed case under Wine shows what each daemon it started wrote:
+    there they write to files, which the failure would otherwise hide."""
+    outcome = yield
+    report = outcome.get_result()
+    daemon_under_test = item.funcargs.get("daemon") if hasattr(item, "funcargs") else None
+    if report.failed and UNDER_WINE and daemon_under_test is not None:
+        report.sections.extend(daemon_under_test.output_sections())
+
+
 def free_port():
     """A loopback port that nothing listens on now."""
     with socket.socket() as s:

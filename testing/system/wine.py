@@ -1,9 +1,10 @@
 """The system tests against the Windows build, run under Wine.
 
-`scripts/test-windows` sets VELBROOK_TEST_PLATFORM=windows (and the prefix's
-WINEPREFIX with one wineserver for the whole run); the `daemon` fixture then
-hands out a WineDaemon, which starts velbrook-daemon.exe through
-scripts/wine-run with the test's own ProgramData and its own pipe name. Tests
+`scripts/test-windows-system` sets VELBROOK_TEST_PLATFORM=windows (and the
+prefix's WINEPREFIX with one wineserver for the whole run); the `daemon`
+fixture then hands out a WineDaemon, which starts velbrook-daemon.exe through
+scripts/wine-run with the test's own ProgramData and, at each start, a pipe
+name of its own. Tests
 on the Linux side reach that named pipe through pipe_relay.exe, a test-only
 Windows program that relays 127.0.0.1 TCP connections to pipe connections;
 pipe_client.PipeClient connects through it for the daemon's data folder.
@@ -131,6 +132,7 @@ class WineDaemon(Daemon):
         self.pipe_name = unique_pipe_name()
         self.relay = None
         self.starts = itertools.count()
+        self.output_files = []
 
     def env(self, fake_time=None, extra=None):
         if fake_time is not None:
@@ -163,14 +165,19 @@ class WineDaemon(Daemon):
         ProgramData (`proc.output_files`), not pipes: a program the daemon
         started runs in a session of its own under Wine, may outlive it and
         would hold a pipe open."""
-        if self.relay is None:
-            self.relay = PipeRelay(self.bin_dir, self.pipe_name, self.data_dir)
+        # Each start serves a pipe of its own name: an ended daemon's pipe
+        # lingers in the wineserver for a moment, and a client reaching it
+        # would take the old daemon for the new one.
+        self.close()
+        self.pipe_name = unique_pipe_name()
+        self.relay = PipeRelay(self.bin_dir, self.pipe_name, self.data_dir)
         number = next(self.starts)
         output_files = (self.program_data.parent / f"daemon-{number}.out", self.program_data.parent / f"daemon-{number}.err")
         with open(output_files[0], "wb") as out, open(output_files[1], "wb") as err:
             proc = subprocess.Popen(self.command(*args), env=self.env(fake_time, env), stdout=out, stderr=err,
                                     stdin=subprocess.DEVNULL, start_new_session=True)
         proc.output_files = output_files
+        self.output_files.extend(output_files)
         return proc
 
     def stop(self, proc, sig=None, timeout=STOP_LIMIT_S):
@@ -180,6 +187,11 @@ class WineDaemon(Daemon):
         end_programs(proc, self.program_data_setting(), timeout)
         out, err = (path.read_text(encoding="utf-8", errors="replace") for path in proc.output_files)
         return proc.returncode, out, err
+
+    def output_sections(self):
+        """(title, text) of each output file of the daemons started."""
+        return [(f"daemon output {path.name}", path.read_text(encoding="utf-8", errors="replace"))
+                for path in self.output_files if path.exists()]
 
     def close(self):
         if self.relay is not None:

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "win_error.hpp"
@@ -30,7 +31,12 @@ std::expected<std::string, std::string> protect_data(std::string_view plain) {
     DATA_BLOB in = blob_of(plain);
     DATA_BLOB out{};
     if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, machine_scope, &out)) {
-        return std::unexpected("data protection failed: " + windows::last_error().message());
+        // The number too: the system has no text for some of the provider's codes.
+        const DWORD code = ::GetLastError();
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08lX", code);
+        return std::unexpected("data protection failed: " + windows::error_from(code).message() + " (error " +
+                               number + ")");
     }
     return take(out);
 }
