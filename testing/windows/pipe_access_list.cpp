@@ -11,12 +11,14 @@
 
 #include <cstdio>
 
+#include "open_busy_pipe.hpp"
+
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: pipe_access_list.exe PIPE-NAME\n");
         return 2;
     }
-    const HANDLE pipe = ::CreateFileW(argv[1], READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE pipe = open_busy_pipe(argv[1], READ_CONTROL, 0);
     if (pipe == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "cannot open the pipe: error %lu\n", ::GetLastError());
         return 1;

@@ -17,25 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "open_busy_pipe.hpp"
+
 namespace {
 
-// Longer than the desktop app waits: the tests share a loaded machine.
-constexpr DWORD busy_limit_ms = 10'000;
-constexpr DWORD busy_retry_ms = 15;
-
 HANDLE open_pipe(const std::wstring& pipe_name) {
-    const ULONGLONG deadline = ::GetTickCount64() + busy_limit_ms;
-    for (;;) {
-        const HANDLE pipe = ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OVERLAPPED, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) return pipe;
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_PIPE_BUSY || ::GetTickCount64() >= deadline) {
-            std::fprintf(stderr, "cannot open the pipe: error %lu\n", error);
-            return INVALID_HANDLE_VALUE;
-        }
-        ::Sleep(busy_retry_ms);
-    }
+    const HANDLE pipe = open_busy_pipe(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    if (pipe == INVALID_HANDLE_VALUE) std::fprintf(stderr, "cannot open the pipe: error %lu\n", ::GetLastError());
+    return pipe;
 }
 
 // One overlapped transfer on the pipe, waited for; bytes moved, 0 at the end.
