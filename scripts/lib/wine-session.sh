@@ -1,0 +1,20 @@
+# Sourced by the scripts that run Windows programs under Wine in the project's
+# own prefix: one persistent wineserver for the whole run, stopped when the
+# script ends. Without it, the server and the background services that each
+# program would start keep CTest's output pipes open and CTest waits for ever.
+# A server already up (an earlier step's, still stopping, or one that a
+# build's test listing started) is stopped and waited for first: a server on
+# its way out takes the new run's programs down with it. The server writes
+# to its own log, never into the output the test command reads.
+export WINEPREFIX="$PWD/build/wine-prefix"
+export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX" build/logs
+stop_wineserver() {
+  wineserver -k >/dev/null 2>&1
+  timeout 60 wineserver -w
+}
+stop_wineserver
+wineserver -p >"build/logs/wineserver-$(basename "$0").log" 2>&1
+trap stop_wineserver EXIT
+# A throw-away program brings the prefix up before the first test.
+scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
