@@ -18,3 +18,9 @@ wineserver -p >"build/logs/wineserver-$(basename "$0").log" 2>&1
 trap stop_wineserver EXIT
 # A throw-away program brings the prefix up before the first test.
 scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
+# Wine links the user's Downloads folder to the Unix home folder; the tests
+# that save into the real Downloads folder get one inside the prefix instead.
+downloads="$WINEPREFIX/drive_c/users/$(id -un)/Downloads"
+if [ -L "$downloads" ]; then
+  rm "$downloads" && mkdir "$downloads"
+fi
