@@ -10,18 +10,17 @@ import json
 import math
 import signal
 import time
-import zoneinfo
 
 import pytest
 
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
+from eastern import next_daily_release
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import store_password_session
 
-EASTERN = zoneinfo.ZoneInfo("America/New_York")
 FIRST_HEARTBEAT = '{"appliedVersion":0,"deviceId":"dev-1","enforcement":[],"platform":"desktop"}'
 
 
@@ -64,11 +63,7 @@ def rfc3339(seconds_from_now):
 
 def minutes_to_next_daily_release(now):
     """The relay's durationMinutes at `now` (Unix seconds) for a lock until the next 17:00 ET."""
-    here = datetime.datetime.fromtimestamp(now, EASTERN)
-    release = here.replace(hour=17, minute=0, second=0, microsecond=0)
-    if here >= release:
-        release = (here + datetime.timedelta(days=1)).replace(hour=17, minute=0, second=0, microsecond=0)
-    return max(1, math.ceil((release.timestamp() - now) / 60))
+    return max(1, math.ceil((next_daily_release(now) - now) / 60))
 
 
 @pytest.fixture
@@ -125,7 +120,19 @@ def test_signed_out_service_asks_the_cloud_nothing(daemon, cloud):
     assert cloud.requests() == []
 
 
-def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud):
+HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
+USER_LINES = ["127.0.0.1 localhost", "::1 localhost"]
+
+
+# The hosts file as found; once the section is written it is UTF-8 without a
+# byte-order mark, the user's lines first, each ending with LF.
+@pytest.mark.parametrize("found", [
+    "\n".join(USER_LINES).encode() + b"\n",
+    b"\xff\xfe" + "\r\n".join(USER_LINES + [""]).encode("utf-16-le"),
+], ids=["utf-8", "utf-16-crlf"])
+def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud, found):
+    hosts_file = daemon.program_data.parent / "hosts"
+    hosts_file.write_bytes(found)
     until = rfc3339(3600)
     cloud.set_lock({"locked": True, "until": until, "reason": "Locked from the phone", "sourceDevice": "phone-1",
                     "version": 5, "accessLocks": [{"product": " Alpaca ", "until": until},
@@ -139,7 +146,8 @@ def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud):
     shown = f'Some("{until}")'
     assert run.err.count(f"[cloud_lock] cloud lock v5 active (until {shown})\n") == 1
     assert events(daemon.data_dir, "cloud_lock") == [f"locked v5 until {shown}"]
-    hosts = (daemon.program_data.parent / "hosts").read_text()
+    hosts = hosts_file.read_bytes().decode("utf-8")
+    assert hosts.startswith("\n".join(USER_LINES) + f"\n{HEADER}\n")
     assert "alpaca.markets" in hosts
     assert "oanda.com" not in hosts  # its access lock has run out
     # The heartbeat that follows the apply reports the applied version.

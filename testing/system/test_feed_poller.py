@@ -1,6 +1,8 @@
 """The feed poller and the breach handling, end to end: a stored Tradovate
 session polled at the fake broker, a rule set sent over the pipe, and the
-breach lock, the console line and the event the breach leaves."""
+breach lock, the console line, the event the breach leaves and the lock
+status. On Linux the service runs on libfaketime's clock from a fixed
+Wednesday; under Wine, which libfaketime does not reach, on the real clock."""
 
 import json
 import sqlite3
@@ -9,6 +11,8 @@ import time
 import pytest
 
 from broker import FakeBroker
+from conftest import UNDER_WINE
+from eastern import format_et, next_daily_release
 from pipe_client import PipeClient, wait_for_pipe
 from stored_sessions import store_password_session
 
@@ -16,6 +20,7 @@ from stored_sessions import store_password_session
 # the same day's 22:00 UTC.
 START = "2026-12-16 15:00:00"
 DAILY_RELEASE = 1797458400  # 2026-12-16T22:00:00Z
+FAKE_TIME = None if UNDER_WINE else START
 
 
 def script_session(broker, realized, positions):
@@ -47,7 +52,11 @@ def wait_for_event(data_dir, kind, timeout=30):
 
 
 def run_with_rules(daemon, broker, rules, until_kind):
-    proc = daemon.start("--console", fake_time=START,
+    """Returns the event found, standard error and the release times the
+    breach lock may name: under Wine the next 17:00 New York time after the
+    start or after the stop (the real clock may pass one meanwhile)."""
+    started = time.time()
+    proc = daemon.start("--console", fake_time=FAKE_TIME,
                         env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
         wait_for_pipe(daemon.data_dir)
@@ -58,7 +67,8 @@ def run_with_rules(daemon, broker, rules, until_kind):
         found = wait_for_event(daemon.data_dir, until_kind)
     finally:
         _, _, err = daemon.stop(proc)
-    return found, err
+    releases = {next_daily_release(started), next_daily_release(time.time())} if UNDER_WINE else {DAILY_RELEASE}
+    return found, err, releases
 
 
 def group_lock(data_dir):
@@ -77,15 +87,18 @@ DETAIL = "group=tradovate, pnl=-500, trades=0, contracts=0, symbol=0, positions=
 def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker):
     store_password_session(daemon.data_dir, "alice")
     script_session(broker, -500, [{"json": []}])
-    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
+    found, err, releases = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
 
     assert found == [(DETAIL, -500.0, "daily_loss")]
     assert f"[poller] rule breached (daily_loss: {DETAIL}) — block applied\n" in err
     lock = group_lock(daemon.data_dir)
     assert lock["breach_key"] == "daily_loss"
-    assert lock["breach_release_at"] == DAILY_RELEASE
+    assert lock["breach_release_at"] in releases
     calls = [r["path"] for r in broker.requests()]
     assert "/order/liquidateposition" not in calls
+    status = daemon.run("--lock-status", fake_time=FAKE_TIME)
+    assert (status.returncode, status.stdout) == (
+        2, f"locked\nYour lock remains active until {format_et(lock['breach_release_at'])}.\n")
 
 
 def test_open_position_under_wait_until_flat_stays_pending_until_flat(daemon, broker):
@@ -93,12 +106,12 @@ def test_open_position_under_wait_until_flat_stays_pending_until_flat(daemon, br
     open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 1}]}
     # The cycle and the gate see the position three times, then it is closed.
     script_session(broker, -500, [open_position, open_position, open_position, {"json": []}])
-    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500, "breach_action": "wait_until_flat"},
-                                "rule_breach")
+    rules = {"active": True, "loss_limit": 500, "breach_action": "wait_until_flat"}
+    found, err, releases = run_with_rules(daemon, broker, rules, "rule_breach")
 
     assert ("tradovate: positions not confirmed flat — breach remains pending", None, None) in events(daemon.data_dir, "flatten")
     lock = group_lock(daemon.data_dir)
-    assert lock["breach_release_at"] == DAILY_RELEASE
+    assert lock["breach_release_at"] in releases
     assert lock["breach_key"] == "daily_loss"
     assert lock.get("pending_breach_key") is None
     assert "/order/liquidateposition" not in [r["path"] for r in broker.requests()]
@@ -109,10 +122,10 @@ def test_close_then_block_liquidates_before_the_lock(daemon, broker):
     open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 2}]}
     script_session(broker, -500, [open_position, open_position, {"json": []}])
     broker.route("live", "POST", "/order/liquidateposition", {"json": {"orderId": 1}})
-    found, err = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500, "breach_action": "close_then_block"},
-                                "rule_breach")
+    rules = {"active": True, "loss_limit": 500, "breach_action": "close_then_block"}
+    found, err, releases = run_with_rules(daemon, broker, rules, "rule_breach")
 
     assert found and found[0][2] == "daily_loss"
     paths = [r["path"] for r in broker.requests()]
     assert "/order/liquidateposition" in paths
-    assert group_lock(daemon.data_dir)["breach_release_at"] == DAILY_RELEASE
+    assert group_lock(daemon.data_dir)["breach_release_at"] in releases

@@ -12,12 +12,13 @@ import threading
 import pytest
 
 from cloud import access_token
-from conftest import REPO, UNDER_WINE, linux_only, windows_only
+from conftest import REPO, UNDER_WINE, windows_only
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
+from wine import windows_path
 
 # The elevation test (`net session`): the Linux stand-in succeeds for root
-# only; under Wine every program runs as an administrator and it succeeds.
+# only; under Wine the recording stand-in succeeds, as Wine's own does.
 ELEVATED = b"true" if UNDER_WINE or os.geteuid() == 0 else b"false"
 EMPTY_STATUS = (
     b'{"type":"status","enforcing":false,"lock_active":false,"elevated":' + ELEVATED + b',"brokers":[],'
@@ -265,17 +266,28 @@ def test_set_rules_whose_save_fails_answers_an_error_and_enforces_the_stricter_r
     assert (rules["active"], rules["loss_limit"], rules["max_trades"]) == (True, 100.0, 5)
 
 
-@linux_only("drives the Linux stand-in of netsh found on PATH")
-def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):
-    exe = tmp_path / "NinjaTrader.exe"
-    exe.write_text("stand-in")
-    log = tmp_path / "tools.jsonl"
-    service.start_service(env={
+def recording_tools(tmp_path, ninjatrader_exe):
+    """The service's environment for the recording stand-ins of the system
+    tools (each run logged in runs.log, the firewall rules kept in
+    firewall-rules.json, both beside ProgramData) with NinjaTrader at
+    `ninjatrader_exe`, and that path as the service names it. Under Wine the
+    daemon fixture already names the stand-ins (wine_machine.py)."""
+    if UNDER_WINE:
+        return {"VELBROOK_NINJATRADER_EXE": windows_path(ninjatrader_exe)}, windows_path(ninjatrader_exe)
+    return {
         "PATH": f"{REPO / 'testing' / 'fakes' / 'bin'}:{REPO / 'tools'}:/usr/bin:/bin",
-        "VELBROOK_FAKE_LOG": str(log),
-        "VELBROOK_FIREWALL_FILE": str(tmp_path / "firewall.json"),
-        "VELBROOK_NINJATRADER_EXE": str(exe),
-    })
+        "VELBROOK_FAKE_LOG": str(tmp_path / "runs.log"),
+        "VELBROOK_FIREWALL_FILE": str(tmp_path / "firewall-rules.json"),
+        "VELBROOK_NINJATRADER_EXE": str(ninjatrader_exe),
+    }, str(ninjatrader_exe)
+
+
+def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):
+    exe = tmp_path / "Program Files" / "NinjaTrader 8" / "bin" / "NinjaTrader.exe"
+    exe.parent.mkdir(parents=True)
+    exe.write_text("stand-in")
+    env, exe_named = recording_tools(tmp_path, exe)
+    service.start_service(env=env)
     reply = ask(service, {"type": "apply_block", "targets": [{"kind": "ninja_trader", "exe_path": "ignored"}]})
     assert reply["type"] == "status"
     assert (reply["enforcing"], reply["lock_active"]) == (True, True)
@@ -285,9 +297,12 @@ def test_manual_ninjatrader_block_answers_the_full_status(service, tmp_path):
     assert (group["group"], group["enforcing"], group["breach_locked"], group["firewall_blocked"]) == (
         "ninjatrader", True, True, True)
     assert isinstance(group["release_at"], int)
-    runs = [json.loads(line) for line in log.read_text().splitlines()]
+    runs = [json.loads(line) for line in (tmp_path / "runs.log").read_text().splitlines()]
+    # The path with blanks is one argument.
     assert {"program": "netsh", "argv": ["advfirewall", "firewall", "add", "rule", "name=Velbrook-NinjaTrader",
-                                         "dir=out", f"program={exe}", "action=block", "enable=yes"]} in runs
+                                         "dir=out", f"program={exe_named}", "action=block", "enable=yes"]} in runs
+    rules = json.loads((tmp_path / "firewall-rules.json").read_text())
+    assert [(rule["name"], rule["program"]) for rule in rules] == [("Velbrook-NinjaTrader", exe_named)]
 
 
 def test_connect_oauth_stores_both_environments(service):

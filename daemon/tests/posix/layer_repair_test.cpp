@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "eventlog/event_log.hpp"
+#include "event_rows.hpp"
 #include "lock_state_fixture.hpp"
 #include "layers/firewall.hpp"
 #include "test_time.hpp"
@@ -39,15 +39,7 @@ protected:
         }
         return runs;
     }
-    // (kind, detail) of every event written, in order.
-    std::vector<std::pair<std::string, std::string>> events() const {
-        std::vector<std::pair<std::string, std::string>> rows;
-        if (!std::filesystem::exists(event_log_path())) return rows;
-        auto db = sqlite::Database::open(event_log_path());
-        auto select = db->prepare("SELECT kind, detail FROM events ORDER BY id");
-        while (select->step().value_or(false)) rows.emplace_back(select->column_text(0), select->column_text(1));
-        return rows;
-    }
+    std::vector<std::pair<std::string, std::string>> events() const { return test::event_rows(); }
 };
 
 TEST_F(LayerRepair, CleanupWithoutLocksRemovesEveryStaleLayer) {

@@ -30,7 +30,7 @@ public:
     }
     ~ToolEnv() {
         for (const char* name : {"VELBROOK_TEST_TOOLS_DIR", "VELBROOK_HOSTS_FILE", "VELBROOK_FIREWALL_FILE",
-                                 "VELBROOK_FAKE_LOG", "VELBROOK_FAKE_REFUSE"}) {
+                                 "VELBROOK_FAKE_LOG", "VELBROOK_FAKE_REFUSE", "VELBROOK_NINJATRADER_EXE"}) {
             unset_env(name);
         }
     }
@@ -39,6 +39,16 @@ public:
 
     std::filesystem::path path(std::string_view name) const { return dir_ / name; }
     std::filesystem::path hosts_file() const { return dir_ / "hosts"; }
+
+    // Makes a NinjaTrader stand-in exist at `name` (a folder name with blanks
+    // is fine) and lists it as the only candidate.
+    std::filesystem::path install_ninjatrader(std::string_view name) const {
+        const auto exe = dir_ / name;
+        std::filesystem::create_directories(exe.parent_path());
+        write_all(exe, "");
+        set_env("VELBROOK_NINJATRADER_EXE", exe);
+        return exe;
+    }
 
     // "program:word" entries whose runs exit with 1 and change nothing.
     void refuse(const std::string& entries) { set_env("VELBROOK_FAKE_REFUSE", entries); }
