@@ -4,9 +4,9 @@ and tray hosts, =window with real windows under Xvfb. The program writes one
 JSON event a line on standard output and reads one JSON command a line on
 standard input; closing standard input ends it.
 
-A scripted `sc.exe` first on PATH answers the service starter: its query
-prints the state in VELBROOK_FAKE_SC_STATE, and every run is logged to
-VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
+A scripted `sc` (the service tool as the Linux build names it) first on PATH
+answers the service starter: its query prints the state in
+VELBROOK_FAKE_SC_STATE, and every run is logged to VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
 Unless a test names its own, a release endpoint answering "nothing newer"
 serves the start-up update, so the window shows and no check counts as failed.
 """
@@ -48,8 +48,8 @@ class DesktopApp:
         self.sc_log = root / "sc.log"
         fake_bin = root / "fake-bin"
         fake_bin.mkdir(exist_ok=True)
-        (fake_bin / "sc.exe").write_text(FAKE_SC)
-        (fake_bin / "sc.exe").chmod(0o755)
+        (fake_bin / "sc").write_text(FAKE_SC)
+        (fake_bin / "sc").chmod(0o755)
         self.env = {
             "PATH": f"{fake_bin}:/usr/bin:/bin",
             "HOME": str(root),
