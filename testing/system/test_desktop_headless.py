@@ -73,11 +73,12 @@ def test_running_service_is_only_queried(desktop):
 
 
 def test_the_tray_follows_the_real_service_coming_and_going(desktop, daemon):
-    # The app's own pipe client against the service: under Wine the service's named pipe.
-    app = desktop(sc_state="STOPPED", env={"VELBROOK_TEST_PIPE_NAME": daemon.pipe_name} if UNDER_WINE else None)
+    app = desktop(sc_state="STOPPED")
     app.wait_event("tray_created", tooltip=UNREACHABLE_TOOLTIP)
     started = app.mark()
-    proc = daemon.start("--console")
+    # The app's own pipe client against the service: under Wine the named pipe the app was given.
+    proc = daemon.start("--console", env={"VELBROOK_TEST_PIPE_NAME": app.env["VELBROOK_TEST_PIPE_NAME"]}
+                        if UNDER_WINE else None)
     try:
         # Bounded by the service's start, which takes a while under Wine on a busy machine.
         app.wait_event("tray_set_item_text", timeout=120, after=started, id="status", text=ALLOWED)
