@@ -47,6 +47,12 @@ namespace shell {
 // of it that holds the pages' local storage (removed once when the secure
 // session's legacy cleanup asks for it).
 inline constexpr std::string_view webview_data_folder = "webview";
+#ifdef _WIN32
+// WebView2 keeps its data in EBWebView inside the folder the host gives it,
+// the pages' local storage in its Default profile.
+inline constexpr std::string_view webview_local_storage_folder = "EBWebView/Default/Local Storage";
+#else
 inline constexpr std::string_view webview_local_storage_folder = "webview/localstorage";
+#endif
 
 }  // namespace shell

@@ -4,8 +4,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -13,27 +11,18 @@
 
 #include "app_data_folder.hpp"
 #include "desktop_application.hpp"
+#include "desktop_startup.hpp"
 #include "glib_event_loop.hpp"
 #include "gtk_tray_host.hpp"
 #include "gtk_window_host.hpp"
 #include "local_storage_cleanup.hpp"
 #include "pal/local_app_data.hpp"
-#include "service_starter.hpp"
-#include "startup_update.hpp"
-#include "tray.hpp"
 #ifdef VELBROOK_TEST_HOOKS
 #include "test_control.hpp"
 #endif
 
 namespace desktop {
 namespace {
-
-[[noreturn]] void fatal(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
-    std::fflush(stderr);
-    std::_Exit(101);
-}
 
 // The context is built on a thread of its own with a stack of 8 MiB.
 shell::AppContext build_context_on_own_thread() {
@@ -62,35 +51,6 @@ shell::AppContext build_context_on_own_thread() {
     if (!job.context) fatal("the generated application context failed during creation");
     return std::move(*job.context);
 }
-
-[[noreturn]] void end_process() {
-    // Nothing is saved at exit; threads still running end with the process.
-    std::fflush(stdout);  // not every stream: a thread may hold standard input in a read
-    std::fflush(stderr);
-    std::_Exit(0);
-}
-
-// Before the start-up update: a test build may hold it until told.
-using UpdateHold = std::function<void()>;
-
-// `args` are the program's own arguments, handed on to an installer so that
-// the updated app starts the same way.
-void setup_application(GlibEventLoop& loop, DesktopApplication& app, shell::TrayHost& tray, UpdateHold hold,
-                       std::vector<std::string> args) {
-    shell::start_tray(loop, tray, [&app] { app.show_main_window(); });
-    shell::spawn_service_starter();
-    app.spawn([&app, hold = std::move(hold), args = std::move(args)] {
-        if (hold) hold();
-        if (run_startup_update(app, args) == shell::update::UpdateRun::installer_started) end_process();
-    });
-}
-
-void create_main_window(shell::WindowHost& windows) {
-    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page)); !created) {
-        fatal("Failed to setup app: " + created.error());
-    }
-}
-
 
 [[noreturn]] void run_windowed(const shell::AppContext& context, bool controlled, std::vector<std::string> args) {
     if (!gtk_init_check(nullptr, nullptr)) fatal("Velbrook needs a graphical display");
@@ -124,28 +84,13 @@ void create_main_window(shell::WindowHost& windows) {
     end_process();
 }
 
-#ifdef VELBROOK_TEST_HOOKS
-[[noreturn]] void run_headless(std::vector<std::string> args) {
-    GlibEventLoop loop;
-    shell::TestControl control(loop);
-    shell::RecordingWindowHost windows(control.sink());
-    shell::RecordingTrayHost tray(control.sink(), [&loop] { loop.quit(); });
-    DesktopApplication app(loop, windows);
-    create_main_window(windows);
-    setup_application(loop, app, tray, [&control] { control.wait_for_startup_update_release(); }, std::move(args));
-    control.start({.app = &app, .windows = &windows, .recorded_windows = &windows, .recorded_tray = &tray});
-    loop.run();
-    end_process();
-}
-#endif
-
 [[noreturn]] void run_application(std::vector<std::string> args) {
     pal::default_local_app_data();
     shell::remove_legacy_local_storage();
     const shell::AppContext context = build_context_on_own_thread();
 #ifdef VELBROOK_TEST_HOOKS
     switch (shell::test_host_from_environment()) {
-        case shell::TestHost::headless: run_headless(std::move(args));
+        case shell::TestHost::headless: run_headless<GlibEventLoop>(std::move(args));
         case shell::TestHost::window: run_windowed(context, true, std::move(args));
         case shell::TestHost::none: break;
     }

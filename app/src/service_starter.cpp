@@ -7,12 +7,12 @@
 namespace shell {
 namespace {
 
-constexpr const char* service_tool = "sc.exe";
 constexpr const char* service_name = "Velbrook";
 
 }  // namespace
 
 void ensure_service_running() {
+    const std::string service_tool = pal::system_tool("sc");
     const auto query = pal::run_process_output(service_tool, {"query", service_name});
     if (query && query->standard_output.find("RUNNING") != std::string::npos) return;
     (void)pal::run_process(service_tool, {"start", service_name}, pal::ChildStreams::discard);

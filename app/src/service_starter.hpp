@@ -1,7 +1,9 @@
 #pragma once
 // Starts the enforcement service through `sc.exe` when it is not running:
 // one pass per application start, whose outcome nobody is told (the tray
-// shows it within a few seconds).
+// shows it within a few seconds). `sc.exe` is the system's own, started by
+// its full path (pal::system_tool): the search for a bare name would look in
+// the program's and the working folder first.
 
 namespace shell {
 

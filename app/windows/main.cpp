@@ -3,20 +3,16 @@
 // embedded in the executable, keeps the tray icon current and shows window
 // `main` once the start-up update has ended.
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_data_folder.hpp"
 #include "desktop_application.hpp"
+#include "desktop_startup.hpp"
 #include "local_storage_cleanup.hpp"
 #include "pal/local_app_data.hpp"
 #include "pal/windows/win_error.hpp"
-#include "service_starter.hpp"
-#include "startup_update.hpp"
-#include "tray.hpp"
 #include "win32_event_loop.hpp"
 #include "win32_tray_host.hpp"
 #include "win32_window_host.hpp"
@@ -26,19 +22,6 @@
 
 namespace winhost {
 namespace {
-
-[[noreturn]] void fatal(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
-[[noreturn]] void end_process() {
-    // Nothing is saved at exit; threads still running end with the process.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
-}
 
 // Thread names exist from Windows 10 on; older systems go without.
 void name_thread(HANDLE thread, const wchar_t* name) {
@@ -67,12 +50,12 @@ shell::AppContext build_context_on_own_thread() {
         },
         &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
-        fatal("unable to create thread with 8MiB stack: " + pal::windows::last_error().message());
+        desktop::fatal("unable to create thread with 8MiB stack: " + pal::windows::last_error().message());
     }
     name_thread(thread, L"gen-app-context");
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    if (!job.context) fatal("the generated application context failed during creation");
+    if (!job.context) desktop::fatal("the generated application context failed during creation");
     return std::move(*job.context);
 }
 
@@ -91,6 +74,13 @@ std::vector<std::string> program_arguments() {
     pal::default_local_app_data();
     shell::remove_legacy_local_storage();
     const shell::AppContext context = build_context_on_own_thread();
+#ifdef VELBROOK_TEST_HOOKS
+    // A test drives the program headless; the WebView2 windows cannot be
+    // scripted by a test.
+    if (shell::test_host_from_environment() == shell::TestHost::headless) {
+        desktop::run_headless<Win32EventLoop>(program_arguments());
+    }
+#endif
     // The webview's objects live in a single-threaded apartment on this thread.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -99,16 +89,10 @@ std::vector<std::string> program_arguments() {
     Win32TrayHost tray(loop);
     desktop::DesktopApplication app(loop, windows);
     windows.on_page_call([&](shell::PageCall call) { shell::handle_page_call(app, windows, std::move(call)); });
-    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page)); !created) {
-        fatal("Failed to setup app: " + created.error());
-    }
-    shell::start_tray(loop, tray, [&app] { app.show_main_window(); });
-    shell::spawn_service_starter();
-    app.spawn([&app, args = program_arguments()] {
-        if (desktop::run_startup_update(app, args) == shell::update::UpdateRun::installer_started) end_process();
-    });
+    desktop::create_main_window(windows);
+    desktop::setup_application(loop, app, tray, nullptr, program_arguments());
     loop.run();
-    end_process();
+    desktop::end_process();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc PROPERTIES
 
 file(GLOB windows_host_sources CONFIGURE_DEPENDS ${windows_host_dir}/*.cpp)
 add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_application.cpp
+                              ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_startup.cpp
                               ${CMAKE_CURRENT_SOURCE_DIR}/desktop/startup_update.cpp
                               ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
 target_include_directories(Velbrook PRIVATE ${windows_host_dir} ${CMAKE_CURRENT_SOURCE_DIR}/desktop)

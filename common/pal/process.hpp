@@ -18,7 +18,7 @@ enum class ChildStreams {
 };
 
 // The program to start for one of the system's own tools (`netsh`, `net`,
-// `attrib`, `ipconfig`). On Windows the full path of the tool in the system
+// `attrib`, `ipconfig`, `sc`). On Windows the full path of the tool in the system
 // folder under %SystemRoot%, so that a program of the same name planted in
 // the working folder or on PATH never stands in for it; test builds take the
 // folder from %VELBROOK_TEST_TOOLS_DIR% when set. On Linux the bare name,

@@ -4,9 +4,9 @@ and tray hosts, =window with real windows under Xvfb. The program writes one
 JSON event a line on standard output and reads one JSON command a line on
 standard input; closing standard input ends it.
 
-A scripted `sc.exe` first on PATH answers the service starter: its query
-prints the state in VELBROOK_FAKE_SC_STATE, and every run is logged to
-VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
+A scripted `sc` (the service tool as the Linux build names it) first on PATH
+answers the service starter: its query prints the state in
+VELBROOK_FAKE_SC_STATE, and every run is logged to VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
 Unless a test names its own, a release endpoint answering "nothing newer"
 serves the start-up update, so the window shows and no check counts as failed.
 """
@@ -22,7 +22,7 @@ import subprocess
 import threading
 import time
 
-from conftest import BIN_DIR, REPO
+from conftest import BIN_DIR, REPO, UNDER_WINE
 from update_endpoint import UpdateEndpoint
 
 FAKE_SC = """#!/usr/bin/python3
@@ -37,6 +37,16 @@ if sys.argv[1:2] == ["query"]:
 SCREENSHOT_DIR = REPO / "testing" / "system" / "screenshots"
 
 
+def desktop_app(root: pathlib.Path, program_data: pathlib.Path, **options):
+    """The platform's DesktopApp: under Wine the Windows build's
+    (testing/system/wine_desktop.py)."""
+    if not UNDER_WINE:
+        return DesktopApp(root, program_data, **options)
+    from wine_desktop import WineDesktopApp  # imports this module: loaded once it is complete
+
+    return WineDesktopApp(root, program_data, **options)
+
+
 class DesktopApp:
     """One run of build/<preset>/bin/Velbrook in a scratch home."""
 
@@ -48,8 +58,8 @@ class DesktopApp:
         self.sc_log = root / "sc.log"
         fake_bin = root / "fake-bin"
         fake_bin.mkdir(exist_ok=True)
-        (fake_bin / "sc.exe").write_text(FAKE_SC)
-        (fake_bin / "sc.exe").chmod(0o755)
+        (fake_bin / "sc").write_text(FAKE_SC)
+        (fake_bin / "sc").chmod(0o755)
         self.env = {
             "PATH": f"{fake_bin}:/usr/bin:/bin",
             "HOME": str(root),
@@ -72,12 +82,15 @@ class DesktopApp:
         self._queue = queue.Queue()
         self._next_id = 0
 
-    def start(self):
+    def command(self):
         command = [str(BIN_DIR / "Velbrook")]
         if self.window:
             # A display of its own and a session bus, as a desktop session has.
             command = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24", *command]
-        self.proc = subprocess.Popen(command, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        return command
+
+    def start(self):
+        self.proc = subprocess.Popen(self.command(), env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, start_new_session=True)
         threading.Thread(target=self._read_events, daemon=True).start()
         return self
@@ -160,11 +173,17 @@ class DesktopApp:
         try:
             self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, 9)
-            self.proc.wait()
+            pass
+        self.end_remaining()
         err = self.proc.stderr.read()
         self.proc.stderr.close()
         return self.proc.returncode, err
+
+    def end_remaining(self):
+        """Ends what is left of the run: the process group it started."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait()
 
 
 def display_tools_present():

@@ -7,11 +7,18 @@ import subprocess
 
 import pytest
 
-from desktop_app import DesktopApp, FakeService
+from conftest import UNDER_WINE, linux_only
+from desktop_app import FakeService, desktop_app
 
 UNREACHABLE = "\u25cf Service unreachable"
 LOCKED = "\u25cf Accounts Locked"
+ALLOWED = "\u25cf Trading Allowed"
+UNREACHABLE_TOOLTIP = "Velbrook \u2014 enforcement service unreachable"
 PAGE = "https://velbrook.com/protection-active"
+# Where the webview keeps the pages' local storage in the app's data folder.
+LOCAL_STORAGE = ("EBWebView", "Default", "Local Storage") if UNDER_WINE else ("webview", "localstorage")
+# FakeService listens where the Linux build's pipe client connects.
+FAKE_SERVICE_ON_LINUX = "the fake service listens on the Linux build's socket"
 
 
 @pytest.fixture
@@ -22,7 +29,7 @@ def desktop(tmp_path):
     def start(sc_state="RUNNING", env=None):
         program_data = tmp_path / "ProgramData"
         program_data.mkdir(exist_ok=True)
-        app = DesktopApp(tmp_path, program_data, sc_state=sc_state, env=env).start()
+        app = desktop_app(tmp_path, program_data, sc_state=sc_state, env=env).start()
         started.append(app)
         return app
 
@@ -40,7 +47,7 @@ def test_stopped_service_is_started_and_the_tray_starts_unreachable(desktop):
     app = desktop(sc_state="STOPPED")
     tray = app.wait_event("tray_created")
     assert tray["id"] == "main"
-    assert tray["tooltip"] == "Velbrook \u2014 enforcement service unreachable"
+    assert tray["tooltip"] == UNREACHABLE_TOOLTIP
     assert tray["menu"] == [
         {"id": "status", "text": UNREACHABLE, "enabled": False},
         {"id": "open", "text": "Open Velbrook", "enabled": True},
@@ -65,9 +72,31 @@ def test_running_service_is_only_queried(desktop):
     assert app.sc_runs() == [["query", "Velbrook"]]
 
 
+def test_the_tray_follows_the_real_service_coming_and_going(desktop, daemon):
+    app = desktop(sc_state="STOPPED")
+    app.wait_event("tray_created", tooltip=UNREACHABLE_TOOLTIP)
+    started = app.mark()
+    # The app's own pipe client against the service: under Wine the named pipe the app was given.
+    proc = daemon.start("--console", env={"VELBROOK_TEST_PIPE_NAME": app.env["VELBROOK_TEST_PIPE_NAME"]}
+                        if UNDER_WINE else None)
+    try:
+        # Bounded by the service's start, which takes a while under Wine on a busy machine.
+        app.wait_event("tray_set_item_text", timeout=120, after=started, id="status", text=ALLOWED)
+        app.wait_event("tray_set_tooltip", timeout=5, after=started,
+                       tooltip="Velbrook \u2014 trading allowed, all rules passing")
+    finally:
+        stopped = app.mark()
+        daemon.stop(proc)
+    app.wait_event("tray_set_item_text", timeout=15, after=stopped, id="status", text=UNREACHABLE)
+    app.wait_event("tray_set_tooltip", timeout=5, after=stopped, tooltip=UNREACHABLE_TOOLTIP)
+    # One pass of the service starter per start of the app.
+    assert app.sc_runs() == [["query", "Velbrook"], ["start", "Velbrook"]]
+
+
+@linux_only(FAKE_SERVICE_ON_LINUX)
 def test_a_lock_in_force_turns_the_tray_once(desktop, tmp_path):
     app = desktop()
-    app.wait_event("tray_created", tooltip="Velbrook \u2014 enforcement service unreachable")
+    app.wait_event("tray_created", tooltip=UNREACHABLE_TOOLTIP)
     # A cloud lock of one broker group: nothing enforces locally, but a lock is in force.
     service = FakeService(tmp_path / "ProgramData", {"type": "status", "enforcing": False, "lock_active": True})
     try:
@@ -83,6 +112,7 @@ def test_a_lock_in_force_turns_the_tray_once(desktop, tmp_path):
         service.close()
 
 
+@linux_only(FAKE_SERVICE_ON_LINUX)
 def test_a_service_that_never_answers_holds_neither_the_window_nor_the_tray_for_good(desktop, tmp_path):
     service = FakeService(tmp_path / "ProgramData", None)
     try:
@@ -216,7 +246,7 @@ def make_deletable(folder):
 def test_legacy_local_storage_cleanup(desktop, tmp_path, pending, storage, removal_fails, storage_after,
                                       pending_after, done_after):
     app_folder = tmp_path / "LocalAppData" / "com.velbrook.app"
-    local_storage = app_folder / "webview" / "localstorage"
+    local_storage = app_folder.joinpath(*LOCAL_STORAGE)
     app_folder.mkdir(parents=True)
     if pending:
         (app_folder / "secure-session-cleanup-pending").write_text("pending")

@@ -6,12 +6,11 @@ import json
 import re
 import stat
 import subprocess
-import time
 
 import pytest
 
-from conftest import BIN_DIR
-from desktop_app import DesktopApp
+from conftest import BIN_DIR, UNDER_WINE, linux_only
+from desktop_app import desktop_app
 from polling import wait_until
 from process_memory import peak_memory_kib
 from update_endpoint import Answer, MinisignKey, UpdateEndpoint, fake_installer
@@ -31,15 +30,32 @@ def key():
     return MinisignKey()
 
 
+class ScriptLauncher:
+    """A stand-in for starting an installer: records its arguments, one JSON
+    list a line; each start is the list, the installer's path first."""
+
+    def __init__(self, folder):
+        self.log = folder / "launched.log"
+        self.program = folder / "launch-installer"
+        self.program.write_text("#!/usr/bin/python3\nimport json, sys\n"
+                                f"open({str(self.log)!r}, 'a').write(json.dumps(sys.argv[1:]) + '\\n')\n")
+        self.program.chmod(self.program.stat().st_mode | stat.S_IEXEC)
+
+    def env(self, program=None):
+        """The app's setting that names `program`, the stand-in by default."""
+        return {"VELBROOK_TEST_INSTALLER_LAUNCHER": str(program or self.program)}
+
+    def starts(self):
+        return [json.loads(line) for line in self.log.read_text().splitlines()] if self.log.exists() else []
+
+
 @pytest.fixture
 def launcher(tmp_path):
-    """A stand-in for starting an installer: records its arguments, one JSON list a line."""
-    log = tmp_path / "launched.log"
-    script = tmp_path / "launch-installer"
-    script.write_text("#!/usr/bin/python3\nimport json, sys\n"
-                      f"open({str(log)!r}, 'a').write(json.dumps(sys.argv[1:]) + '\\n')\n")
-    script.chmod(script.stat().st_mode | stat.S_IEXEC)
-    return script, log
+    if UNDER_WINE:
+        from wine_desktop import InstallerLauncher
+
+        return InstallerLauncher(tmp_path)
+    return ScriptLauncher(tmp_path)
 
 
 @pytest.fixture
@@ -49,10 +65,10 @@ def desktop(tmp_path, endpoint, key, launcher):
     def start(env=None):
         program_data = tmp_path / "ProgramData"
         program_data.mkdir(exist_ok=True)
-        app = DesktopApp(tmp_path, program_data, env={
+        app = desktop_app(tmp_path, program_data, env={
             "VELBROOK_TEST_UPDATE_ENDPOINT": endpoint.manifest_url,
             "VELBROOK_TEST_UPDATER_PUBKEY": key.public_key(),
-            "VELBROOK_TEST_INSTALLER_LAUNCHER": str(launcher[0]),
+            **launcher.env(),
             **(env or {})}).start()
         started.append(app)
         return app
@@ -102,11 +118,9 @@ def test_a_verified_installer_is_started_and_the_app_ends(tmp_path, desktop, end
     (folder / RECORD).write_text(earlier)
     app = desktop()
     assert app.proc.wait(timeout=30) == 0
-    for _ in range(100):  # the installer starts on its own, maybe after the app has ended
-        if launcher[1].exists():
-            break
-        time.sleep(0.1)
-    (program, *switches), = [json.loads(line) for line in launcher[1].read_text().splitlines()]
+    # The installer starts on its own, maybe after the app has ended.
+    assert wait_until(launcher.starts, timeout=10)
+    (program, *switches), = launcher.starts()
     assert program.endswith(".exe")
     assert switches == ["/P", "/R", "/UPDATE", "/ARGS"]
     with open(program, "rb") as saved:
@@ -122,13 +136,13 @@ def test_a_signature_by_another_key_is_refused_and_the_window_shows(desktop, end
     endpoint.offer("0.2.51", installer, MinisignKey(b"OTHERKEY").sign(installer), platform_key="windows-x86_64")
     app = desktop()
     assert failed_detail(app) == "the signature was made with a different key than the one trusted"
-    assert not launcher[1].exists()
+    assert launcher.starts() == []
 
 
 def test_an_installer_that_cannot_be_started_takes_the_failure_path(tmp_path, desktop, endpoint, key, launcher):
     installer = fake_installer()
     endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
-    app = desktop(env={"VELBROOK_TEST_INSTALLER_LAUNCHER": str(tmp_path / "no-such-launcher")})
+    app = desktop(env=launcher.env(tmp_path / "no-such-launcher"))
     assert failed_detail(app) == "No such file or directory"
     assert app.proc.poll() is None
 
@@ -159,7 +173,7 @@ def test_a_pre_release_of_the_running_version_is_not_newer(desktop, endpoint, ke
     app = desktop()
     shown(app)
     assert json.loads(record_of(app))["state"] == "current"
-    assert not launcher[1].exists()
+    assert launcher.starts() == []
 
 
 def test_a_stalled_download_fails_instead_of_hiding_the_window(desktop, endpoint, key):
@@ -196,7 +210,7 @@ def test_a_signed_old_installer_offered_as_newer_never_starts(desktop, endpoint,
     endpoint.offer("9.9.9", installer, key.sign(installer, version=signed_as))
     app = desktop()
     assert failed_detail(app) == detail
-    assert not launcher[1].exists()
+    assert launcher.starts() == []
     assert app.proc.poll() is None
 
 
@@ -206,10 +220,11 @@ def test_an_endless_download_fails_at_the_installer_limit(desktop, endpoint, key
     endpoint.answers["/files/Velbrook-setup.exe"].endless = True
     app = desktop()
     assert failed_detail(app) == "the answer's body is larger than 268435456 bytes"
-    peak = peak_memory_kib(app.proc.pid)
-    print(f"peak resident memory: {peak} KiB")
-    assert peak < MEMORY_BOUND_KIB
-    assert not launcher[1].exists()
+    if not UNDER_WINE:  # under Wine the process started here is the launching shell, not the app
+        peak = peak_memory_kib(app.proc.pid)
+        print(f"peak resident memory: {peak} KiB")
+        assert peak < MEMORY_BOUND_KIB
+    assert launcher.starts() == []
 
 
 # A trickle below the minimum rate (4 bytes a second) is a stall although
@@ -225,9 +240,10 @@ def test_a_slow_download_fails_and_the_window_shows(desktop, endpoint, key, laun
     endpoint.answers["/files/Velbrook-setup.exe"].rate = rate
     app = desktop(env=env)
     assert failed_detail(app).startswith(detail)
-    assert not launcher[1].exists()
+    assert launcher.starts() == []
 
 
+@linux_only("the release tool runs on the Linux build machine only")
 def test_the_release_tools_manifest_is_installed(tmp_path, desktop, endpoint, key, launcher):
     installer = tmp_path / "Velbrook-setup.exe"
     installer.write_bytes(fake_installer())
@@ -242,7 +258,7 @@ def test_the_release_tools_manifest_is_installed(tmp_path, desktop, endpoint, ke
     endpoint.answers["/files/Velbrook-setup.exe"] = Answer(200, installer.read_bytes())
     app = desktop()
     assert app.proc.wait(timeout=30) == 0
-    assert wait_until(lambda: launcher[1].exists(), timeout=10)
-    (program, *_), = [json.loads(line) for line in launcher[1].read_text().splitlines()]
+    assert wait_until(launcher.starts, timeout=10)
+    (program, *_), = launcher.starts()
     with open(program, "rb") as saved:
         assert saved.read() == installer.read_bytes()

@@ -1,5 +1,6 @@
-// Recording stand-in for the Windows tools the service runs (netsh, net,
-// attrib, ipconfig); the program's own name says which it is.
+// Recording stand-in for the Windows tools the service and the desktop app
+// run (netsh, net, attrib, ipconfig, sc); the program's own name says which
+// it is.
 //
 // Each run appends one JSON line {"program": ..., "argv": [...]} to
 // %VELBROOK_FAKE_LOG% (when set). %VELBROOK_FAKE_REFUSE% lists
@@ -13,6 +14,9 @@
 //   net session        succeeds (the caller is taken to be elevated).
 //   attrib -R PATH     clears the file's read-only attribute.
 //   ipconfig /flushdns succeeds.
+//   sc query NAME      prints the service's state as the real tool does, the
+//                      state word from %VELBROOK_FAKE_SC_STATE% (STOPPED when
+//                      unset); sc start NAME succeeds.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -162,11 +166,22 @@ int attrib(const std::vector<std::string>& args) {
     return 0;
 }
 
+int sc(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 1;
+    if (args[0] == "start") return 0;
+    if (args[0] != "query") return 1;
+    const std::string state = pal::windows::narrow(environment(L"VELBROOK_FAKE_SC_STATE"));
+    std::cout << "SERVICE_NAME: " << args[1] << "\n        STATE              : 4  "
+              << (state.empty() ? "STOPPED" : state) << "\n";
+    return 0;
+}
+
 int run_tool(const Run& run) {
     if (run.program == "netsh") return netsh(run.argv);
     if (run.program == "net") return run.argv == std::vector<std::string>{"session"} ? 0 : 1;
     if (run.program == "attrib") return attrib(run.argv);
     if (run.program == "ipconfig") return run.argv == std::vector<std::string>{"/flushdns"} ? 0 : 1;
+    if (run.program == "sc") return sc(run.argv);
     return 1;
 }
 
