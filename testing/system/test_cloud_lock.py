@@ -204,7 +204,9 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         first = wait_until(lambda: relay_bodies(cloud))
         after = time.time()
         assert first, "the lock was not relayed"
-        expected_minutes = {minutes_to_next_daily_release(int(before)), minutes_to_next_daily_release(int(after))}
+        # The service's clock follows the cloud's Date header, in whole
+        # seconds: up to a second behind this one.
+        expected_minutes = {minutes_to_next_daily_release(now) for now in range(int(before) - 1, int(after) + 1)}
         assert first[0]["durationMinutes"] in expected_minutes
         assert json.dumps(first[0], separators=(",", ":")) == json.dumps(
             {"durationMinutes": first[0]["durationMinutes"], "group": "tradovate", "observedVersion": 0,
