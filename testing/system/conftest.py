@@ -150,9 +150,9 @@ def daemon(tmp_path):
     if not UNDER_WINE:
         yield Daemon(program_data)
         return
-    from wine_machine import MachineWineDaemon  # imports this module: loaded once it is complete
+    from wine import WineDaemon  # imports this module: loaded once it is complete
 
-    wine_daemon = MachineWineDaemon(program_data, BIN_DIR)
+    wine_daemon = WineDaemon(program_data, BIN_DIR)
     yield wine_daemon
     wine_daemon.close()
 

@@ -271,7 +271,7 @@ def recording_tools(tmp_path, ninjatrader_exe):
     tools (each run logged in runs.log, the firewall rules kept in
     firewall-rules.json, both beside ProgramData) with NinjaTrader at
     `ninjatrader_exe`, and that path as the service names it. Under Wine the
-    daemon fixture already names the stand-ins (wine_machine.py)."""
+    daemon fixture already names the stand-ins (wine.py)."""
     if UNDER_WINE:
         return {"VELBROOK_NINJATRADER_EXE": windows_path(ninjatrader_exe)}, windows_path(ninjatrader_exe)
     return {

@@ -18,12 +18,14 @@ import subprocess
 import time
 
 import pipe_client
-from conftest import REPO, Daemon
+from conftest import BIN_DIR, REPO, Daemon
 
 WINE_RUN = REPO / "scripts" / "wine-run"
 # Wine's first start of a program in a busy prefix takes a while.
 START_LIMIT_S = 120
 STOP_LIMIT_S = 30
+# The recording stand-ins of the system tools (testing/fakes/windows).
+TOOL_STAND_INS = BIN_DIR.parent / "tool-stand-ins"
 
 _pipe_numbers = itertools.count()
 
@@ -137,12 +139,23 @@ class WineDaemon(Daemon):
     def env(self, fake_time=None, extra=None):
         if fake_time is not None:
             raise NotImplementedError("no fake clock under Wine")
+        # The machine-wide files are the test's own, as Daemon.env gives them
+        # to the Linux build: the hosts file beside ProgramData (never the
+        # prefix's own), and the recording stand-ins of the system tools in
+        # place of Wine's, which keep no firewall rules; they record each run
+        # in runs.log beside ProgramData and keep the rules in
+        # firewall-rules.json there.
+        machine = self.program_data.parent
         env = dict(os.environ)
         env.update({
             "VELBROOK_TEST_PIPE_NAME": self.pipe_name,
             # The blocked-access detector takes any free loopback ports, never 443 or 80.
             "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
             "VELBROOK_ATTEMPT_HTTP_PORT": "0",
+            "VELBROOK_HOSTS_FILE": windows_path(machine / "hosts"),
+            "VELBROOK_TEST_TOOLS_DIR": windows_path(TOOL_STAND_INS),
+            "VELBROOK_FAKE_LOG": windows_path(machine / "runs.log"),
+            "VELBROOK_FIREWALL_FILE": windows_path(machine / "firewall-rules.json"),
         })
         env.update(extra or {})
         return env

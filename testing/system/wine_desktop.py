@@ -18,9 +18,7 @@ import time
 
 from conftest import BIN_DIR
 from desktop_app import DesktopApp
-from wine import STOP_LIMIT_S, WINE_RUN, end_programs, unique_pipe_name, windows_path
-
-TOOL_STAND_INS = BIN_DIR.parent / "tool-stand-ins"
+from wine import STOP_LIMIT_S, TOOL_STAND_INS, WINE_RUN, end_programs, unique_pipe_name, windows_path
 
 
 def _programs_with_environment_entry(entry: bytes):
