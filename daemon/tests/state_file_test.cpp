@@ -307,7 +307,10 @@ TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
             if (aged) fs::last_write_time(file_, fs::last_write_time(file_) - std::chrono::hours(1));
             ASSERT_TRUE(state_saved(file_, state));
             ASSERT_TRUE(state_saved(file_, state));
+            // Only an aged stamp vouches without a read.
+            EXPECT_EQ(state_saved_by_stamp(file_, state), aged ? std::optional(true) : std::nullopt);
             c.change(file_, state);
+            EXPECT_NE(state_saved_by_stamp(file_, state), std::optional(true));
             EXPECT_FALSE(state_saved(file_, state));
             ASSERT_TRUE(save_state(file_, state));
             EXPECT_TRUE(state_saved(file_, state));
@@ -315,6 +318,8 @@ TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
     }
     fs::remove(file_);
     EXPECT_TRUE(state_saved(file_, EnforcementState{}));
+    EXPECT_EQ(state_saved_by_stamp(file_, EnforcementState{}), std::optional(true));
+    EXPECT_EQ(state_saved_by_stamp(file_, locked), std::optional(false));
 }
 
 TEST_F(StateFile, SaveCreatesTheDataDirectory) {

@@ -39,6 +39,24 @@ bool group_cloud_locked(const EnforcementState& state, const GroupLock& g, bool 
            belongs_to(g.group_cloud_owner_user_id, viewer);
 }
 
+// The status from memory alone, when nothing else is needed: no broker group
+// (each needs a probe of its layers and its sessions' records, which are
+// files), the elevation test's answer kept and `state.json`'s stamp telling
+// whether the state is saved. Waits for nothing and reads no file's contents,
+// so the caller's thread answers it at once.
+std::optional<DaemonStatus> status_from_memory(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                               const std::optional<std::string>& viewer, ElevationTest& elevation) {
+    if (!state.groups.empty()) return std::nullopt;
+    const std::optional<bool> elevated = elevation.kept();
+    if (!elevated) return std::nullopt;
+    const std::optional<bool> saved = state_saved_by_stamp(state);
+    if (!saved) return std::nullopt;
+    DaemonStatus status = block_layer_status(state, cooldowns, BlockLayerProbe{}, viewer);
+    status.lock_state_unsaved = !*saved;
+    status.elevated = *elevated;
+    return status;
+}
+
 }  // namespace
 
 BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached) {
@@ -124,6 +142,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
         state = context.state->value.enforcement;
         cached = context.state->value.probe;
     }
+    if (auto status = status_from_memory(state, cooldowns, user, *context.elevation)) co_return std::move(*status);
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);

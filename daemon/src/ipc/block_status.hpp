@@ -4,7 +4,9 @@
 // the elevation test's kept answer and the blocked-attempt counter. The state
 // slot is held only to copy the lock state and to keep a fresh probe; the
 // probes, the elevation test and the session records are read with no slot
-// held.
+// held, on a pool: a status that needs none of them (no broker group, the
+// elevation answer kept, `state.json`'s stamp unchanged) is answered on the
+// caller's thread.
 
 #include <optional>
 #include <string>
@@ -18,7 +20,8 @@
 namespace vb {
 
 // The `status` reply for the signed-in user, completed from the stored
-// sessions' broker-lock records; its blocking work runs on `pool`. The
+// sessions' broker-lock records; its blocking work, when it has any, runs on
+// `pool`. The
 // `get_status` request, which needs no token, passes request_pool(), so that
 // a flood of it never queues ahead of the replies to lock operations.
 asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
@@ -30,8 +33,8 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
 BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached);
 
 // The status for `viewer` from a copy of the lock state and a probe, all but
-// `elevated`. `lock_active` tells whether any lock is in force on this
-// machine, whoever owns it. Blocking.
+// `elevated` and `lock_state_unsaved`. `lock_active` tells whether any lock
+// is in force on this machine, whoever owns it. Memory only.
 DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
                                 const BlockLayerProbe& probe, const std::optional<std::string>& viewer);
 

@@ -13,4 +13,10 @@ bool ElevationTest::elevated() {
     return *kept_;
 }
 
+std::optional<bool> ElevationTest::kept() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    return kept_;
+}
+
 }  // namespace vb

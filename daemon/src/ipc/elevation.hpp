@@ -16,6 +16,10 @@ public:
     // asks meanwhile wait for its answer.
     bool elevated();
 
+    // The kept answer, never waiting: none while no test has answered or one
+    // is running.
+    std::optional<bool> kept();
+
 private:
     std::mutex mutex_;
     std::optional<bool> kept_;

@@ -75,6 +75,8 @@ EventLoops::EventLoops(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
 }
 
+EventLoops::~EventLoops() = default;
+
 asio::any_io_executor EventLoops::executor(std::size_t index) const { return loops_.at(index)->io.get_executor(); }
 
 EventLoops& event_loops() {

@@ -62,6 +62,7 @@ asio::thread_pool& request_pool();
 class EventLoops {
 public:
     explicit EventLoops(std::size_t count);
+    ~EventLoops();
     EventLoops(const EventLoops&) = delete;
     EventLoops& operator=(const EventLoops&) = delete;
 

@@ -91,6 +91,21 @@ private:
     bool aged_ = false;
 };
 
+SavedStateRecord& saved_state_record() {
+    static SavedStateRecord record;
+    return record;
+}
+
+// What the stamp tells without reading the file: a missing file holds the
+// default state, an unreadable one nothing; a stamp kept for this state
+// vouches for it.
+std::optional<bool> saved_by_stamp(const std::filesystem::path& file, const std::expected<FileStamp, FileReadError>& stamp,
+                                   const EnforcementState& state) {
+    if (!stamp) return stamp.error() == FileReadError::missing && state == EnforcementState{};
+    if (saved_state_record().vouches_for(file, *stamp, state)) return true;
+    return std::nullopt;
+}
+
 void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
     const LegacyStateKeys& legacy = parsed.legacy;
     if (!legacy.breach_locked && !legacy.tradovate_blocked && !legacy.ninja_blocked) return;
@@ -143,16 +158,22 @@ EnforcementState load_state() { return load_state(state_file_path(), clock_now()
 std::string state_file_text(const EnforcementState& state) { return json::to_text(state, json::Layout::indented); }
 
 bool state_saved(const std::filesystem::path& file, const EnforcementState& state) {
-    static SavedStateRecord record;
     const auto before = file_stamp(file);
-    if (!before) return before.error() == FileReadError::missing && state == EnforcementState{};
-    if (record.vouches_for(file, *before, state)) return true;
+    if (const auto answer = saved_by_stamp(file, before, state)) return *answer;
     const auto text = read_utf8_file(file);
     if (!text) return text.error() == FileReadError::missing && state == EnforcementState{};
     if (*text != state_file_text(state)) return false;
     // A file replaced while it was read tells nothing about the stamp seen.
-    if (const auto after = file_stamp(file); after && *after == *before) record.keep(file, *before, state);
+    if (const auto after = file_stamp(file); after && *after == *before) saved_state_record().keep(file, *before, state);
     return true;
+}
+
+std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, const EnforcementState& state) {
+    return saved_by_stamp(file, file_stamp(file), state);
+}
+
+std::optional<bool> state_saved_by_stamp(const EnforcementState& state) {
+    return state_saved_by_stamp(state_file_path(), state);
 }
 
 bool state_saved(const EnforcementState& state) { return state_saved(state_file_path(), state); }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "clock/trading_clock.hpp"
@@ -45,6 +46,12 @@ std::string state_file_text(const EnforcementState& state);
 // since it was last found to hold this state (or had just been written then).
 bool state_saved(const std::filesystem::path& file, const EnforcementState& state);
 bool state_saved(const EnforcementState& state);
+
+// The answer of state_saved when the file's stamp alone gives it (the file
+// missing or unreadable, or its stamp kept for this state), reading only the
+// file's size and write time; none when only reading the file can tell.
+std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, const EnforcementState& state);
+std::optional<bool> state_saved_by_stamp(const EnforcementState& state);
 
 // Creates the data directory when needed and replaces the file whole.
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
@@ -14,6 +16,7 @@
 #include "ipc/block_status.hpp"
 #include "layer_env.hpp"
 #include "runtime/runtime.hpp"
+#include "state/state_file.hpp"
 
 namespace vb {
 namespace {
@@ -104,6 +107,57 @@ asio::awaitable<bool> take_state_slot(DaemonContext context) {
     co_return true;
 }
 
+DaemonContext status_context(asio::any_io_executor executor, EnforcementState state) {
+    DaemonContext context;
+    StateSlot slot;
+    slot.enforcement = std::move(state);
+    context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
+    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, CooldownTrackers{});
+    return context;
+}
+
+TEST(BlockStatus, AStatusFromMemoryNeedsNoPoolAndStillShowsAnUnsavedState) {
+    test::LayerEnv env("block_status_memory");
+    EnforcementState locked;
+    locked.cloud_locked = true;
+    locked.cloud_version = 9;
+    struct Case {
+        const char* name;
+        EnforcementState state;
+        bool file_holds_it;
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"no file, default state", EnforcementState{}, false, false},
+        {"no file, a lock in memory", locked, false, true},
+        {"the lock saved an hour ago", locked, true, false},
+    };
+    // A pool that never runs anything: a status that needed it would never come.
+    asio::thread_pool stopped(1);
+    stopped.stop();
+    stopped.join();
+    EventLoops loop(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(env.state_file());
+        if (c.file_holds_it) {
+            ASSERT_TRUE(save_state(env.state_file(), c.state));
+            std::filesystem::last_write_time(env.state_file(),
+                                             std::filesystem::last_write_time(env.state_file()) - std::chrono::hours(1));
+            ASSERT_TRUE(state_saved(env.state_file(), c.state));  // the service's first status, on its pool
+        }
+        const DaemonContext context = status_context(loop.executor(0), c.state);
+        context.elevation->elevated();
+        auto status = asio::co_spawn(loop.executor(0), build_daemon_status(context, stopped), asio::use_future);
+        ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const DaemonStatus answered = status.get();
+        EXPECT_EQ(answered.lock_state_unsaved, c.unsaved);
+        EXPECT_EQ(answered.lock_active, c.state.cloud_locked);
+        EXPECT_EQ(answered.elevated, ::geteuid() == 0);
+    }
+}
+
 TEST(BlockStatus, StateSlotIsFreeWhileTheElevationTestRuns) {
     test::LayerEnv env("block_status_slot");
     // A `net` that runs until the test lets it end (at most 10 s).
@@ -116,21 +170,22 @@ TEST(BlockStatus, StateSlotIsFreeWhileTheElevationTestRuns) {
     std::filesystem::permissions(bin / "net", std::filesystem::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 
-    Runtime rt;
-    DaemonContext context;
-    context.state = std::make_shared<Shared<StateSlot>>(rt.executor(), StateSlot{});
-    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(rt.executor(), std::nullopt);
-    context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(rt.executor(), CooldownTrackers{});
-    auto status = asio::co_spawn(rt.executor(), build_daemon_status(context), asio::use_future);
+    // Both statuses start on one event loop, as two pipe clients of one loop would.
+    EventLoops loop(1);
+    const DaemonContext context = status_context(loop.executor(0), EnforcementState{});
+    auto status = asio::co_spawn(loop.executor(0), build_daemon_status(context), asio::use_future);
     for (int i = 0; i < 400 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(std::filesystem::exists(started));
 
-    auto locked = asio::co_spawn(rt.executor(), take_state_slot(context), asio::use_future);
-    EXPECT_EQ(locked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto second = asio::co_spawn(loop.executor(0), build_daemon_status(context), asio::use_future);
+    auto locked = asio::co_spawn(loop.executor(0), take_state_slot(context), asio::use_future);
+    EXPECT_EQ(locked.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the loop and the slot are free";
     EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the test is still running";
     test::write_all(release, "");
     ASSERT_EQ(status.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_FALSE(status.get().elevated);
+    EXPECT_FALSE(second.get().elevated);
 }
 
 }  // namespace
