@@ -21,9 +21,9 @@ namespace vb {
 
 // The `status` reply for the signed-in user, completed from the stored
 // sessions' broker-lock records; its blocking work, when it has any, runs on
-// `pool`. The
-// `get_status` request, which needs no token, passes request_pool(), so that
-// a flood of it never queues ahead of the replies to lock operations.
+// `pool`. The `get_status` request, which needs no token, passes
+// request_pool(), so that a flood of it never queues ahead of the replies to
+// lock operations.
 asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context,
                                                   asio::thread_pool& pool = blocking_pool());
 
