@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,20 @@ inline constexpr std::uint32_t control_interrogate = 4;
 inline constexpr std::uint32_t control_shutdown = 5;
 inline constexpr std::uint32_t service_win32_own_process = 0x10;
 
+// What an opened service may be used for (the Windows access rights); ask
+// for no more than the call needs, as a user without administrator rights
+// may still read a service's configuration and status.
+inline constexpr std::uint32_t service_query_config = 0x0001;
+inline constexpr std::uint32_t service_change_config = 0x0002;
+inline constexpr std::uint32_t service_query_status = 0x0004;
+inline constexpr std::uint32_t service_start = 0x0010;
+inline constexpr std::uint32_t service_stop = 0x0020;
+inline constexpr std::uint32_t service_interrogate = 0x0080;
+inline constexpr std::uint32_t service_user_defined_control = 0x0100;
+inline constexpr std::uint32_t service_delete = 0x10000;
+inline constexpr std::uint32_t service_read_control = 0x20000;
+inline constexpr std::uint32_t service_write_dac = 0x40000;
+
 struct Status {
     State state = State::stopped;
     std::uint32_t controls_accepted = 0;
@@ -59,6 +74,11 @@ struct Status {
 struct FailureAction {
     std::uint32_t type = 1;  // 1: restart the service
     std::uint32_t delay_ms = 0;
+};
+
+struct FailureActions {
+    std::uint32_t reset_period = 0;  // seconds
+    std::vector<FailureAction> actions;
 };
 
 struct Registration {
@@ -74,12 +94,21 @@ struct Registration {
     std::string security_descriptor;
 };
 
+// The platform's handles (Windows: the manager's and the service's), closed
+// when the last copy goes; the Linux stand-in keeps none.
+using Handle = std::shared_ptr<void>;
+
 class Service {
 public:
-    explicit Service(std::string name) : name_(std::move(name)) {}
+    explicit Service(std::string name, Handle handle = {}) : name_(std::move(name)), handle_(std::move(handle)) {}
 
     const std::string& name() const { return name_; }
+    // Names, type, start type, error control, binary path and description;
+    // the failure actions and the descriptor have reads of their own, each
+    // needing its own access (query config, read control).
     Result<Registration> config() const;
+    Result<FailureActions> failure_actions() const;
+    Result<std::string> security_descriptor() const;
     Result<Status> query_status() const;
     // Sends a control code; the service's handler answers. A non-zero answer
     // is a failure with that code as its cause.
@@ -94,6 +123,7 @@ public:
 
 private:
     std::string name_;
+    Handle handle_;
 };
 
 enum class Access { connect, change };
@@ -101,11 +131,14 @@ enum class Access { connect, change };
 class Manager {
 public:
     static Result<Manager> open(Access access);
-    Result<Service> open_service(std::string_view name) const;
+    // `access`: the service_* rights above that the caller needs.
+    Result<Service> open_service(std::string_view name, std::uint32_t access) const;
+    // The new service is opened for changing its configuration and starting it.
     Result<Service> create_service(const Registration& registration) const;
 
 private:
-    Manager() = default;
+    explicit Manager(Handle handle = {}) : handle_(std::move(handle)) {}
+    Handle handle_;
 };
 
 // --- The running service's side ---

@@ -1,6 +1,9 @@
 // sc.exe stand-in: the command-line front end of the platform layer's service
-// manager, with the commands the service and the desktop app use: query,
-// start, stop, control, sdshow and sdset. Exit code: 0, or the Windows error.
+// manager, with the commands the service and the desktop app use (query,
+// start, stop, control, sdshow, sdset) and the two that read a registration
+// back (qc, qdescription, qfailure). On Linux it drives the file-backed stand-in; built
+// for Windows it is the test's sc.exe for what Wine's own lacks. Exit code: 0,
+// or the Windows error.
 
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +42,39 @@ void print_status(std::string_view name, const Status& status) {
     std::printf("        WAIT_HINT          : 0x0\n");
 }
 
+const char* start_type_name(std::uint32_t type) {
+    switch (type) {
+        case 2: return "AUTO_START";
+        case 3: return "DEMAND_START";
+        case 4: return "DISABLED";
+        default: return "";
+    }
+}
+
+void print_config(std::string_view name, const Registration& reg) {
+    std::printf("[SC] QueryServiceConfig SUCCESS\n\nSERVICE_NAME: %.*s\n", static_cast<int>(name.size()), name.data());
+    std::printf("        TYPE               : %x\n", reg.service_type);
+    std::printf("        START_TYPE         : %u   %s\n", reg.start_type, start_type_name(reg.start_type));
+    std::printf("        ERROR_CONTROL      : %u\n", reg.error_control);
+    std::printf("        BINARY_PATH_NAME   : %s\n", reg.binary_path.c_str());
+    std::printf("        DISPLAY_NAME       : %s\n", reg.display_name.c_str());
+}
+
+// The rights each command needs, no more.
+std::uint32_t access_for(std::string_view command) {
+    if (command == "query") return service_query_status;
+    if (command == "start") return service_start | service_query_status;
+    if (command == "stop" || command == "control") {
+        return service_stop | service_interrogate | service_user_defined_control | service_query_status;
+    }
+    if (command == "sdshow") return service_read_control;
+    if (command == "sdset") return service_write_dac | service_read_control;
+    return service_query_config;
+}
+
 int usage() {
     std::printf("DESCRIPTION:\n        SC is a command line program used for communicating with the service manager.\n"
-                "USAGE:\n        sc query|start|stop|sdshow <name>\n        sc control <name> <code>\n"
+                "USAGE:\n        sc query|start|stop|sdshow|qc|qdescription|qfailure <name>\n        sc control <name> <code>\n"
                 "        sc sdset <name> <descriptor>\n");
     return 1;
 }
@@ -50,7 +83,7 @@ int run(std::string_view command, std::string_view name, std::string_view extra)
     const bool changes = command == "sdset";
     auto manager = Manager::open(changes ? Access::change : Access::connect);
     if (!manager) return report_failure("OpenSCManager", manager.error());
-    auto service = manager->open_service(name);
+    auto service = manager->open_service(name, access_for(command));
     if (!service) return report_failure("OpenService", service.error());
 
     if (command == "query") {
@@ -80,9 +113,31 @@ int run(std::string_view command, std::string_view name, std::string_view extra)
         return 0;
     }
     if (command == "sdshow") {
+        auto descriptor = service->security_descriptor();
+        if (!descriptor) return report_failure("QueryServiceObjectSecurity", descriptor.error());
+        std::printf("\n%s\n", descriptor->c_str());
+        return 0;
+    }
+    if (command == "qc" || command == "qdescription") {
         auto config = service->config();
-        if (!config) return report_failure("QueryServiceObjectSecurity", config.error());
-        std::printf("\n%s\n", config->security_descriptor.c_str());
+        if (!config) return report_failure("QueryServiceConfig", config.error());
+        if (command == "qc") {
+            print_config(name, *config);
+        } else {
+            std::printf("[SC] QueryServiceConfig2 SUCCESS\n\nSERVICE_NAME: %.*s\nDESCRIPTION:  %s\n",
+                        static_cast<int>(name.size()), name.data(), config->description.c_str());
+        }
+        return 0;
+    }
+    if (command == "qfailure") {
+        auto failure = service->failure_actions();
+        if (!failure) return report_failure("QueryServiceConfig2", failure.error());
+        std::printf("[SC] QueryServiceConfig2 SUCCESS\n\nSERVICE_NAME: %.*s\n        RESET_PERIOD (in seconds)    : %u\n",
+                    static_cast<int>(name.size()), name.data(), failure->reset_period);
+        for (const auto& action : failure->actions) {
+            std::printf("        FAILURE_ACTIONS              : %s -- Delay = %u milliseconds.\n",
+                        action.type == 1 ? "RESTART" : "OTHER", action.delay_ms);
+        }
         return 0;
     }
     if (command == "sdset") {

@@ -302,7 +302,7 @@ Result<Manager> Manager::open(Access access) {
     return Manager{};
 }
 
-Result<Service> Manager::open_service(std::string_view name) const {
+Result<Service> Manager::open_service(std::string_view name, std::uint32_t /*access*/) const {
     auto reg = load_registration(name);
     if (!reg) return std::unexpected(reg.error());
     return Service(std::string(name));
@@ -319,6 +319,18 @@ Result<Service> Manager::create_service(const Registration& registration) const 
 }
 
 Result<Registration> Service::config() const { return load_registration(name_); }
+
+Result<FailureActions> Service::failure_actions() const {
+    auto reg = load_registration(name_);
+    if (!reg) return std::unexpected(reg.error());
+    return FailureActions{reg->failure_reset_period, reg->failure_actions};
+}
+
+Result<std::string> Service::security_descriptor() const {
+    auto reg = load_registration(name_);
+    if (!reg) return std::unexpected(reg.error());
+    return reg->security_descriptor;
+}
 
 Result<Status> Service::query_status() const {
     auto reg = load_registration(name_);

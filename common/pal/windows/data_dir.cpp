@@ -53,6 +53,23 @@ std::wstring rules_text(PSECURITY_DESCRIPTOR descriptor) {
     return text;
 }
 
+// Whoever owns the folder may rewrite its rules at any time.
+bool owned_by_system_or_administrators(PSID owner) {
+    return owner != nullptr &&
+           (::IsWellKnownSid(owner, WinLocalSystemSid) || ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+}
+
+// Gives a folder someone else made to the administrators, where this
+// process may (the service and an elevated administrator can); reports
+// whether it did.
+bool take_for_administrators(const std::filesystem::path& dir) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+    return ::SetNamedSecurityInfoW(const_cast<LPWSTR>(dir.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid,
+                                   nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() { return program_data() / "Velbrook"; }
@@ -74,11 +91,14 @@ std::expected<DataDirState, std::error_code> prepare_data_dir() {
         return std::unexpected(std::make_error_code(std::errc::not_a_directory));
     }
     PSECURITY_DESCRIPTOR current = nullptr;
-    const DWORD read = ::GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                               nullptr, nullptr, nullptr, &current);
+    PSID owner = nullptr;
+    const DWORD read = ::GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT,
+                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                               nullptr, nullptr, &current);
     if (read != ERROR_SUCCESS) return std::unexpected(windows::error_from(read));
     const SecurityDescriptor current_owned(current, &::LocalFree);
-    if (rules_text(current) == rules_text(wanted->get())) return DataDirState::ready;
+    const bool owner_taken = !owned_by_system_or_administrators(owner) && take_for_administrators(dir);
+    if (rules_text(current) == rules_text(wanted->get())) return owner_taken ? DataDirState::repaired : DataDirState::ready;
 
     // Someone else's rules (a folder made before the service, or changed
     // since): ours replace them.

@@ -41,7 +41,7 @@ protected:
 TEST_F(ScmFolder, RegistrationLifecycle) {
     auto manager = Manager::open(Access::change);
     ASSERT_TRUE(manager);
-    EXPECT_EQ(manager->open_service("Velbrook").error().cause.value(), error_service_does_not_exist);
+    EXPECT_EQ(manager->open_service("Velbrook", service_query_status).error().cause.value(), error_service_does_not_exist);
 
     Registration reg;
     reg.name = "Velbrook";
@@ -51,7 +51,7 @@ TEST_F(ScmFolder, RegistrationLifecycle) {
     ASSERT_TRUE(created);
     EXPECT_EQ(manager->create_service(reg).error().cause.value(), error_service_exists);
 
-    auto service = manager->open_service("Velbrook");
+    auto service = manager->open_service("Velbrook", service_query_status);
     ASSERT_TRUE(service);
     ASSERT_TRUE(service->set_description("desc"));
     ASSERT_TRUE(service->set_failure_actions(86400, {{1, 5000}, {1, 5000}, {1, 5000}}));
@@ -67,7 +67,7 @@ TEST_F(ScmFolder, RegistrationLifecycle) {
     EXPECT_EQ(service->query_status()->state, State::stopped);
 
     ASSERT_TRUE(service->remove());
-    EXPECT_FALSE(manager->open_service("Velbrook"));
+    EXPECT_FALSE(manager->open_service("Velbrook", service_query_status));
     EXPECT_FALSE(service->remove());
 }
 
@@ -79,7 +79,7 @@ TEST_F(ScmFolder, RefusesNamesThatAreNotPlainFileNames) {
         reg.name = name;
         reg.binary_path = "x";
         EXPECT_FALSE(manager->create_service(reg)) << name;
-        EXPECT_FALSE(manager->open_service(name)) << name;
+        EXPECT_FALSE(manager->open_service(name, service_query_status)) << name;
     }
 }
 

@@ -42,6 +42,10 @@ int daemon_main(int argc, char** argv) {
     // A run serves many clients at once and keeps its own files open.
     if (option == "--console" || option == "--service") pal::raise_descriptor_limit();
     if (option == "--console") {
+        // Log lines must reach their pipe or file at once, also from a run
+        // that is ended rather than stopped: the Windows C runtime buffers
+        // standard error when it is not a console.
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
         vb::Runtime runtime;
         vb::run_console(runtime);
         runtime.shut_down(std::chrono::seconds(2));

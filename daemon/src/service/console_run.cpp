@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "ipc/pipe_name.hpp"
+#include "pal/console_events.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
 #include "service/startup.hpp"
@@ -19,6 +20,8 @@ namespace vb {
 void run_console(Runtime& runtime) {
     // Claimed before start-up, so a Ctrl+C during it is not lost.
     asio::signal_set interrupts(runtime.io(), SIGINT, SIGTERM);
+    // When this fails, Ctrl+C still arrives; nothing to report.
+    (void)pal::forward_console_events_to_interrupt();
 
     report_data_dir(pal::prepare_data_dir());
     DaemonContext context = load_daemon_context(runtime.executor());

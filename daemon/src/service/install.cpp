@@ -15,6 +15,7 @@ namespace vb {
 namespace {
 
 namespace fs = std::filesystem;
+namespace scm = pal::scm;
 using namespace std::chrono_literals;
 using pal::scm::Access;
 using pal::scm::Manager;
@@ -57,7 +58,7 @@ void wait_service_stopped(const Service& service) {
 bool stop_running_service() {
     auto manager = Manager::open(Access::connect);
     if (!manager) return false;
-    auto service = manager->open_service(service_name);
+    auto service = manager->open_service(service_name, scm::service_query_status | scm::service_stop);
     if (!service) return false;
     auto status = service->query_status();
     if (!status || status->state == State::stopped) return false;
@@ -69,7 +70,7 @@ bool stop_running_service() {
 void restart_stopped_service() {
     auto manager = Manager::open(Access::connect);
     if (!manager) return;
-    if (auto service = manager->open_service(service_name)) (void)service->start();
+    if (auto service = manager->open_service(service_name, scm::service_start)) (void)service->start();
 }
 
 Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
@@ -111,7 +112,8 @@ std::vector<std::string> output_lines(std::string_view bytes) {
 // Lets interactive users query and start the service, so the desktop app can
 // start it without administrator rights.
 void grant_interactive_start() {
-    auto shown = pal::run_process_output("sc.exe", {"sdshow", std::string(service_name)});
+    const std::string sc = pal::system_tool("sc.exe").string();
+    auto shown = pal::run_process_output(sc, {"sdshow", std::string(service_name)});
     if (!shown) {
         warn(fmt::format("[service] sdshow failed: {}", shown.error().message()));
         return;
@@ -126,7 +128,7 @@ void grant_interactive_start() {
     if (!descriptor) return;
     const auto updated = descriptor_with_interactive_start(*descriptor);
     if (!updated) return;
-    auto set = pal::run_process_output("sc.exe", {"sdset", std::string(service_name), *updated});
+    auto set = pal::run_process_output(sc, {"sdset", std::string(service_name), *updated});
     if (!set) {
         warn(fmt::format("[service] sdset failed: {}", set.error().message()));
     } else if (set->exit_code != 0) {
@@ -155,7 +157,9 @@ Result<void> describe_and_set_recovery(const Service& service) {
 
 Result<void> register_service(const Manager& manager, const fs::path& staged) {
     const std::string binary_path = quote_windows_argument(staged.string()) + " " + quote_windows_argument("--service");
-    if (auto existing = manager.open_service(service_name)) {
+    constexpr std::uint32_t update_access =
+        scm::service_change_config | scm::service_query_status | scm::service_start | scm::service_stop;
+    if (auto existing = manager.open_service(service_name, update_access)) {
         if (auto c = existing->change_config(std::string(display_name), binary_path, auto_start, error_normal); !c) return c;
         if (auto d = describe_and_set_recovery(*existing); !d) return d;
         grant_interactive_start();
@@ -185,7 +189,7 @@ fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / "velbrook-daem
 std::optional<fs::path> installed_data_dir() {
     auto manager = Manager::open(Access::connect);
     if (!manager) return std::nullopt;
-    auto service = manager->open_service(service_name);
+    auto service = manager->open_service(service_name, scm::service_query_config);
     if (!service) return std::nullopt;
     auto registration = service->config();
     if (!registration) return std::nullopt;
@@ -235,6 +239,10 @@ Result<void> install_service() {
 
     bool stopped_for_staging = false;
     if (!same_file(*running, staged)) {
+        // The data folder first, with its own rules, so that the staged
+        // program's folder takes them: on Windows the program-data folder
+        // would let every user write in what it creates.
+        if (auto prepared = pal::prepare_data_dir(); !prepared) return file_error(prepared.error());
         std::error_code ec;
         fs::create_directories(staged.parent_path(), ec);
         if (ec) return file_error(ec);
@@ -253,7 +261,8 @@ Result<void> install_service() {
 Result<void> uninstall_service() {
     auto manager = Manager::open(Access::change);
     if (!manager) return std::unexpected(manager.error());
-    auto service = manager->open_service(service_name);
+    auto service =
+        manager->open_service(service_name, scm::service_delete | scm::service_stop | scm::service_query_status);
     if (!service) return std::unexpected(service.error());
     const auto installed = installed_data_dir();
     const fs::path staged = installed ? *installed / "bin" / stage_daemon_binary().filename() : stage_daemon_binary();
