@@ -151,20 +151,17 @@ def service_runs(service):
     check(interrogated.returncode == 0, "interrogate was not answered", interrogated)
     check(service.state() == "RUNNING", "a user-defined control stopped the service")
 
-    # Stopped and started by the manager again, the service runs its start-up
-    # with its log in the data folder: a clock record from an hour ahead
-    # (written while it is stopped) is reported there.
+    # Its start-up ran with its log in the data folder: the clock record from
+    # an hour ahead, written before the install, is reported there.
+    wait_for_file_text(os.path.join(DATA_DIR, "service.log"),
+                       "[schedule] clock anomaly detected: wall clock set back by ~")
+    # Stopped and started by the manager again.
     stopped = service.sc_run("stop", SERVICE)
     check(stopped.returncode == 0, "the service did not take the stop control", stopped)
     service.wait_for_state("STOPPED")
-    ahead = int(time.time()) + 3600
-    with open(os.path.join(DATA_DIR, "clock.json"), "w", encoding="utf-8") as file:
-        file.write(json.dumps({"guarded": ahead, "wall": ahead}))
     started = service.sc_run("start", SERVICE)
     check(started.returncode == 0, "the manager did not start the service again", started)
     service.wait_for_state("RUNNING")
-    wait_for_file_text(os.path.join(DATA_DIR, "service.log"),
-                       "[schedule] clock anomaly detected: wall clock set back by ~")
 
 
 def install_again_updates(service):
@@ -210,6 +207,11 @@ def main():
     service = Service(exe, sc)
     service.remove_if_registered()
     shutil.rmtree(DATA_DIR, ignore_errors=True)
+    # Written before any service exists, so no running service owns it.
+    os.makedirs(DATA_DIR)
+    ahead = int(time.time()) + 3600
+    with open(os.path.join(DATA_DIR, "clock.json"), "w", encoding="utf-8") as file:
+        file.write(json.dumps({"guarded": ahead, "wall": ahead}))
     try:
         install_first_time(service, exe)
         service_runs(service)
