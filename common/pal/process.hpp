@@ -41,11 +41,6 @@ struct ProcessOutput {
 std::expected<ProcessOutput, std::error_code> run_process_output(std::string_view program,
                                                                  const std::vector<std::string>& args);
 
-// A tool of the operating system, by its file name ("sc.exe"): on Windows the
-// one in the system folder (%SYSTEMROOT%\System32), never one found on the
-// search path; on Linux the stand-in of that name, looked up on PATH.
-std::filesystem::path system_tool(std::string_view file_name);
-
 // The path of the running program.
 std::expected<std::filesystem::path, std::error_code> current_executable();
 

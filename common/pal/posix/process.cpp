@@ -111,8 +111,6 @@ std::expected<ProcessOutput, std::error_code> run_process_output(std::string_vie
     return result;
 }
 
-std::filesystem::path system_tool(std::string_view file_name) { return std::filesystem::path(file_name); }
-
 std::expected<std::filesystem::path, std::error_code> current_executable() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

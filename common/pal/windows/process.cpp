@@ -159,13 +159,6 @@ std::expected<ProcessOutput, std::error_code> run_process_output(std::string_vie
     return result;
 }
 
-std::filesystem::path system_tool(std::string_view file_name) {
-    // Windows sets SYSTEMROOT in every process, services included.
-    const wchar_t* root = ::_wgetenv(L"SYSTEMROOT");
-    const std::filesystem::path windows_folder = (root != nullptr && *root != L'\0') ? root : LR"(C:\Windows)";
-    return windows_folder / "System32" / windows::widen(file_name);
-}
-
 std::expected<std::filesystem::path, std::error_code> current_executable() {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
