@@ -21,8 +21,6 @@ add_custom_target(installer ALL DEPENDS ${VELBROOK_INSTALLER})
 
 if(VELBROOK_TEST_HOOKS)
   # The installer's test under Wine asks the installed service over its pipe.
-  add_executable(pipe_status ${PROJECT_SOURCE_DIR}/testing/windows/pipe_status.cpp)
-  target_link_libraries(pipe_status PRIVATE velbrook_pal velbrook_json velbrook_ipc)
   add_test(NAME installer_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_under_wine.py ${VELBROOK_INSTALLER}
                    $<TARGET_FILE:pipe_status>)

@@ -11,6 +11,10 @@ namespace pal {
 // environment on every call; creates nothing.
 std::filesystem::path data_dir();
 
+// Sets the program-data folder that data_dir() is under, for the rest of the
+// process and the children it starts.
+void set_program_data(const std::filesystem::path& program_data);
+
 enum class DataDirState { ready, created, repaired };
 
 // Makes the data directory one that only the running account may write in,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ TEST(ServiceInstall, InteractiveStartEntryGoesBeforeTheAuditPart) {
               "D:(A;;CC;;;SY)(A;;LCRP;;;IU)S:(AU;FA;CC;;;WD)");
     EXPECT_EQ(descriptor_with_interactive_start("D:(A;;CC;;;SY)"), "D:(A;;CC;;;SY)(A;;LCRP;;;IU)");
     EXPECT_EQ(descriptor_with_interactive_start("D:(A;;LCRP;;;IU)S:(AU;;;;;WD)"), std::nullopt);
+}
+
+TEST(ServiceInstall, StagedProgramNamesItsDataFolder) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / "Velbrook";
+    const std::vector<std::pair<std::filesystem::path, std::optional<std::filesystem::path>>> cases = {
+        {data / "bin" / "velbrook-daemon.exe", data},
+        {data / "velbrook-daemon.exe", std::nullopt},              // not in a bin folder
+        {std::filesystem::path("bin") / "velbrook-daemon.exe", std::nullopt},  // relative
+    };
+    for (const auto& [program, folder] : cases) EXPECT_EQ(staged_data_dir(program), folder) << program;
 }
 
 TEST(ServiceRuntime, ControlAnswers) {

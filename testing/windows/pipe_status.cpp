@@ -1,7 +1,7 @@
 // Asks the service for its status over its named pipe, as any local program
 // may (the status needs no token), and prints the reply. Exit code 0 when a
-// status reply came, 1 otherwise. The installer's test uses it to see that
-// the installed service answers.
+// status reply came, 1 otherwise. The service and installer tests use it to
+// see that the service started by the service manager answers.
 
 #include <chrono>
 #include <cstdio>

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """velbrook-daemon.exe installed under Wine's service manager: `--install`
 stages the program in the data folder's `bin`, registers, describes and
-starts the service; the service started by the manager runs (its log, its
-answers to controls, `--lock-status`); a second `--install` updates the
-registration and starts the new program; `--uninstall` is refused while a lock
-holds and otherwise stops and deletes the service and its staged program.
+starts the service; the service started by the manager runs in the data folder
+its program was staged in (its log, its answers to controls and on its pipe,
+`--lock-status`); a second `--install` updates the registration and starts the
+new program; `--uninstall` is refused while the running service holds a lock
+and otherwise stops and deletes the service and its staged program.
 
-Usage: service_install.py PATH/velbrook-daemon.exe PATH/sc.exe
-The sc.exe is the tests' own (Wine's lacks qc, qdescription and control).
+Usage: service_install.py PATH/velbrook-daemon.exe PATH/sc.exe PATH/pipe_status.exe
+The sc.exe is the tests' own (Wine's lacks qc, qdescription and control);
+pipe_status.exe asks the service for its status on its pipe.
 Runs in the prefix of scripts/wine-run ($WINEPREFIX when set); the service
 runs with the prefix's own ProgramData, so the test clears
 C:\\ProgramData\\Velbrook there before and after, and removes a service it
@@ -21,8 +23,9 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+from wine_test import ROOT, WINE_RUN, windows_path
+from wine_test import run as run_test
+
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "wine-prefix"))
 DATA_DIR = os.path.join(PREFIX, "drive_c", "ProgramData", "Velbrook")
 STAGED_WINDOWS = "C:\\ProgramData\\Velbrook\\bin\\velbrook-daemon.exe"
@@ -34,20 +37,16 @@ ERROR_INVALID_SERVICE_CONTROL = 1052
 ERROR_SERVICE_DOES_NOT_EXIST = 1060
 
 
-def windows_path(path):
-    """The path as Wine's drive Z: (the Unix root) shows it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def run(*args):
     return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                           timeout=RUN_LIMIT_S)
 
 
 class Service:
-    def __init__(self, exe, sc):
+    def __init__(self, exe, sc, pipe_status):
         self.exe = windows_path(exe)
         self.sc = windows_path(sc)
+        self.pipe_status = windows_path(pipe_status)
 
     def daemon(self, option):
         return run(self.exe, option)
@@ -68,6 +67,16 @@ class Service:
         """The state's name (RUNNING, STOPPED, ...), or None when not registered."""
         value = self.field("query", "STATE")
         return value.split()[-1] if value else None
+
+    def wait_for_status(self):
+        """The status the service answers on its pipe, once it answers."""
+        deadline = time.monotonic() + STATE_LIMIT_S
+        while time.monotonic() < deadline:
+            asked = run(self.pipe_status)
+            if asked.returncode == 0:
+                return json.loads(asked.stdout)
+            time.sleep(0.2)
+        raise AssertionError(f"the service did not answer on its pipe:\n{asked.stdout}{asked.stderr}")
 
     def wait_for_state(self, wanted):
         deadline = time.monotonic() + STATE_LIMIT_S
@@ -137,6 +146,7 @@ def install_first_time(service, exe):
 
 def service_runs(service):
     service.wait_for_state("RUNNING")
+    check(service.wait_for_status().get("lock_active") is False, "the service started by the manager sees a lock")
     status = service.daemon("--lock-status")
     check(status.returncode == 0 and status.stdout.splitlines()[:1] == ["clear"],
           "--lock-status beside the running service is not clear", status)
@@ -156,9 +166,7 @@ def service_runs(service):
     wait_for_file_text(os.path.join(DATA_DIR, "service.log"),
                        "[schedule] clock anomaly detected: wall clock set back by ~")
     # Stopped and started by the manager again.
-    stopped = service.sc_run("stop", SERVICE)
-    check(stopped.returncode == 0, "the service did not take the stop control", stopped)
-    service.wait_for_state("STOPPED")
+    stop(service)
     started = service.sc_run("start", SERVICE)
     check(started.returncode == 0, "the manager did not start the service again", started)
     service.wait_for_state("RUNNING")
@@ -172,19 +180,29 @@ def install_again_updates(service):
     service.wait_for_state("RUNNING")
 
 
-def removal_refused_while_locked(service):
+def stop(service):
     stopped = service.sc_run("stop", SERVICE)
     check(stopped.returncode == 0, "the service did not take the stop control", stopped)
     service.wait_for_state("STOPPED")
-    # Written while the service is stopped: the lock it would hold.
+
+
+def removal_refused_while_locked(service):
+    stop(service)
+    # Written while the service is stopped, in the folder its program is
+    # staged in: the lock the service takes up when the manager starts it.
     state_file = os.path.join(DATA_DIR, "state.json")
     with open(state_file, "w", encoding="utf-8") as file:
-        file.write(json.dumps({"groups": {"tradovate": {"schedule_locked": True}}}))
+        file.write(json.dumps({"groups": {"tradovate": {"breach_release_at": int(time.time()) + 3600}}}))
+    started = service.sc_run("start", SERVICE)
+    check(started.returncode == 0, "the manager did not start the service", started)
+    service.wait_for_state("RUNNING")
+    check(service.wait_for_status().get("lock_active") is True, "the service started by the manager lost the lock")
     for option in ("--uninstall", "--remove-enforcement"):
         done = service.daemon(option)
         check(done.returncode == 2 and done.stderr.splitlines()[:1] == [
             "[daemon] enforcement removal refused: a lock is active."], f"{option} was not refused", done)
-        check(service.state() == "STOPPED", f"a refused {option} touched the service")
+        check(service.state() == "RUNNING", f"a refused {option} touched the service")
+    stop(service)
     os.remove(state_file)
 
 
@@ -203,8 +221,8 @@ def uninstall(service):
 
 
 def main():
-    exe, sc = sys.argv[1], sys.argv[2]
-    service = Service(exe, sc)
+    exe, sc, pipe_status = sys.argv[1], sys.argv[2], sys.argv[3]
+    service = Service(exe, sc, pipe_status)
     service.remove_if_registered()
     shutil.rmtree(DATA_DIR, ignore_errors=True)
     # Written before any service exists, so no running service owns it.
@@ -225,8 +243,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as failure:
-        print(failure)
-        sys.exit(1)
+    run_test(main)

@@ -22,6 +22,8 @@ std::filesystem::path data_dir() {
     return root / "Velbrook";
 }
 
+void set_program_data(const std::filesystem::path& program_data) { ::setenv("ProgramData", program_data.c_str(), 1); }
+
 std::expected<DataDirState, std::error_code> prepare_data_dir() {
     const std::filesystem::path dir = data_dir();
     std::error_code ec;

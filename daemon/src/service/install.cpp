@@ -201,7 +201,10 @@ std::optional<fs::path> installed_data_dir() {
     if (!registration) return std::nullopt;
     const auto argv = pal::scm::split_command_line(registration->binary_path);
     if (argv.empty()) return std::nullopt;
-    const fs::path program(argv.front());
+    return staged_data_dir(argv.front());
+}
+
+std::optional<fs::path> staged_data_dir(const fs::path& program) {
     if (!program.is_absolute() || program.parent_path().filename() != "bin") return std::nullopt;
     return program.parent_path().parent_path();
 }

@@ -16,6 +16,11 @@ inline constexpr std::string_view service_name = "Velbrook";
 // <data dir>/bin/velbrook-daemon.exe: the program the registration names.
 std::filesystem::path stage_daemon_binary();
 
+// The data folder a staged program belongs to: the folder above the `bin`
+// folder it lies in. None for a program that is not staged so (a relative
+// path, or one outside a `bin` folder).
+std::optional<std::filesystem::path> staged_data_dir(const std::filesystem::path& program);
+
 // The data folder of the registered service, the folder above the `bin`
 // folder its program is staged in; it names the lock state that guards the
 // removal, whatever the caller's environment says. None when no service is

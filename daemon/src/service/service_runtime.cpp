@@ -11,6 +11,7 @@
 #include "layers/layer_repair.hpp"
 #include "pal/data_dir.hpp"
 #include "pal/log_file.hpp"
+#include "pal/process.hpp"
 #include "pal/service_manager.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
@@ -24,6 +25,17 @@ namespace {
 namespace scm = pal::scm;
 
 void report_error(const scm::ServiceError& e) { fmt::print(stderr, "[service] error: {}\n", e.text()); }
+
+// The service works in the data folder that --install staged its program in,
+// where the desktop app and --lock-status look for it. The environment its
+// manager gives it may name another program-data folder (Wine's manager does,
+// once the prefix has been set up).
+void use_staged_data_dir() {
+    const auto program = pal::current_executable();
+    if (!program) return;
+    const auto staged = staged_data_dir(*program);
+    if (staged && staged->filename() == pal::data_dir().filename()) pal::set_program_data(staged->parent_path());
+}
 
 // A service has no console: its log lines go to a file in the data
 // directory instead.
@@ -39,6 +51,7 @@ asio::awaitable<void> resume_enforcement(DaemonContext context) {
 }
 
 void service_main() {
+    use_staged_data_dir();
     // Before the log file, the first file written in the folder.
     const auto prepared = pal::prepare_data_dir();
     log_to_data_directory();
