@@ -30,7 +30,7 @@ def one_run() -> float:
         (root / "ProgramData").mkdir()
         env = {**os.environ, "HOME": tmp, "ProgramData": str(root / "ProgramData"),
                "LOCALAPPDATA": str(root / "LocalAppData"), "VELBROOK_TEST_HOST": "window",
-               "PATH": "/usr/bin:/bin", "NO_AT_BRIDGE": "1"}  # no sc.exe: the starter's runs fail at once
+               "PATH": "/usr/bin:/bin", "NO_AT_BRIDGE": "1"}  # no sc: the starter's runs fail at once
         started = time.perf_counter()
         proc = subprocess.Popen([str(BIN_DIR / "Velbrook")], env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

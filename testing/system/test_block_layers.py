@@ -61,7 +61,7 @@ class Machine:
                               timeout=10)
 
     def sc(self, *args):
-        return subprocess.run(["sc.exe", *args], env=self.daemon.env(), capture_output=True, text=True, timeout=30)
+        return subprocess.run(["sc", *args], env=self.daemon.env(), capture_output=True, text=True, timeout=30)
 
     def state(self):
         out = self.sc("query", "Velbrook").stdout

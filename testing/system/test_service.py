@@ -21,7 +21,7 @@ REFUSAL = [
 
 
 def sc(daemon, *args):
-    return subprocess.run(["sc.exe", *args], env=daemon.env(), capture_output=True, text=True, timeout=30)
+    return subprocess.run(["sc", *args], env=daemon.env(), capture_output=True, text=True, timeout=30)
 
 
 def state_of(daemon):
@@ -30,12 +30,12 @@ def state_of(daemon):
 
 
 def recording_sc(daemon, tmp_path):
-    """An sc.exe first on PATH that logs each call and runs the real one."""
+    """An sc first on PATH that logs each call and runs the real one."""
     bin_dir = tmp_path / "recording-bin"
     bin_dir.mkdir()
     log = tmp_path / "sc-calls.log"
-    script = bin_dir / "sc.exe"
-    script.write_text(f'#!/bin/sh\necho "$@" >> "{log}"\nexec "{BIN_DIR / "sc.exe"}" "$@"\n')
+    script = bin_dir / "sc"
+    script.write_text(f'#!/bin/sh\necho "$@" >> "{log}"\nexec "{BIN_DIR / "sc"}" "$@"\n')
     script.chmod(0o755)
     return {"PATH": f"{bin_dir}:{daemon.env()['PATH']}"}, log
 

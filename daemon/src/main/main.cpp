@@ -34,18 +34,10 @@ int print_usage() {
 }
 
 int daemon_main(int argc, char** argv) {
-    // Log lines leave at once: the Windows C runtime buffers a standard error
-    // that is a pipe or a file (the service's log), and a process ended from
-    // outside would lose what it held.
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::string_view option = argc > 1 ? argv[1] : "";
     // A run serves many clients at once and keeps its own files open.
     if (option == "--console" || option == "--service") pal::raise_descriptor_limit();
     if (option == "--console") {
-        // Log lines must reach their pipe or file at once, also from a run
-        // that is ended rather than stopped: the Windows C runtime buffers
-        // standard error when it is not a console.
-        std::setvbuf(stderr, nullptr, _IONBF, 0);
         vb::Runtime runtime;
         vb::run_console(runtime);
         runtime.shut_down(std::chrono::seconds(2));

@@ -112,13 +112,7 @@ std::vector<std::string> output_lines(std::string_view bytes) {
 // Lets interactive users query and start the service, so the desktop app can
 // start it without administrator rights.
 void grant_interactive_start() {
-    // The system folder's tool on Windows; the Linux stand-in keeps the
-    // Windows file name.
-#ifdef _WIN32
     const std::string sc = pal::system_tool("sc");
-#else
-    const std::string sc = "sc.exe";
-#endif
     auto shown = pal::run_process_output(sc, {"sdshow", std::string(service_name)});
     if (!shown) {
         warn(fmt::format("[service] sdshow failed: {}", shown.error().message()));
