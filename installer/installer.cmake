@@ -24,9 +24,6 @@ if(VELBROOK_TEST_HOOKS)
   add_test(NAME installer_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_under_wine.py ${VELBROOK_INSTALLER}
                    $<TARGET_FILE:pipe_status>)
-  # Off until the service control manager is built for Windows: until then
-  # the service's --install fails and so does the install.
-  set_tests_properties(installer_under_wine PROPERTIES DISABLED TRUE)
   # The switches, with stand-ins for both programs (echo_args answers the
   # service's --install with success).
   add_executable(record_args ${PROJECT_SOURCE_DIR}/testing/windows/record_args.cpp)

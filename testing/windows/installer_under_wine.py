@@ -37,6 +37,10 @@ class Prefix:
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="vb-wine-installer-")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        # A server that stays until close(): without it Wine ends the session,
+        # and the installed service with it, once the last program started
+        # from here has ended, and every start of one boots it anew.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=STEP_LIMIT_S, check=True)
 
     def run(self, *args, timeout=STEP_LIMIT_S):
         return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, env=self.env,
@@ -84,7 +88,10 @@ def main():
     installer, pipe_status = sys.argv[1], sys.argv[2]
     prefix = Prefix()
     try:
-        prefix.run("cmd", "/c", "exit")
+        # Brings the prefix up; what Wine starts for the session keeps its
+        # streams open as long as the server stays, so none are captured.
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=prefix.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
         # The lock the service finds when it first starts.
         data_dir = prefix.unix("C:\\ProgramData\\Velbrook")
         os.makedirs(data_dir)
