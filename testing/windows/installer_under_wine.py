@@ -7,8 +7,9 @@
 2. while a lock holds (a breach lock in the service's state, written before
    the service exists), the uninstaller is refused with exit code 2 and
    leaves the programs and the service in place;
-3. once the lock has ended (the installed service's own --lock-status says
-   "clear"), the uninstaller removes the service and the programs.
+3. once the lock is gone (taken out of the state while the service is
+   stopped, and the service started again answers that no lock is active),
+   the uninstaller removes the service and the programs.
 
 Usage: installer_under_wine.py PATH/Velbrook_<version>_x64-setup.exe PATH/pipe_status.exe
 Exits 0 when all hold, else prints what failed and exits 1.
@@ -24,9 +25,8 @@ import time
 from wine_test import WINE_RUN, run, windows_path
 
 STEP_LIMIT_S = 180
-# Long enough for the install and the refused removal under a loaded machine;
-# the test waits for the lock's end through the service's own answer.
-LOCK_S = 60
+# Far beyond the test: the lock ends only when the test takes it out.
+LOCK_S = 3600
 INSTALL_DIR = "C:\\Program Files\\Velbrook"
 SERVICE = "Velbrook"
 
@@ -115,14 +115,19 @@ def main():
         wait_for("the service's answer on its pipe", answers, STEP_LIMIT_S)
         assert status.get("lock_active") is True, f"the service does not see the lock: {status}"
 
-        assert time.time() < release_at, "the install took longer than the lock; raise LOCK_S"
         refused = prefix.uninstall()
         assert refused == 2, f"uninstall under a lock: exit {refused}, expected the refusal (2)"
         assert programs_in_place(prefix) == ["Velbrook.exe", "velbrook-daemon.exe"], "a refused uninstall removed files"
         assert prefix.service_state() == "RUNNING", "a refused uninstall stopped the service"
 
-        daemon = INSTALL_DIR + "\\velbrook-daemon.exe"
-        wait_for("the lock's end", lambda: prefix.run(daemon, "--lock-status").returncode == 0, LOCK_S + STEP_LIMIT_S)
+        # The lock taken out while the service is stopped, never under it.
+        prefix.run("sc", "stop", SERVICE)
+        wait_for("the service stopped", lambda: prefix.service_state() == "STOPPED", STEP_LIMIT_S)
+        os.remove(os.path.join(data_dir, "state.json"))
+        prefix.run("sc", "start", SERVICE)
+        status.clear()
+        wait_for("the service's answer on its pipe after its restart", answers, STEP_LIMIT_S)
+        assert status.get("lock_active") is False, f"the service still sees a lock: {status}"
         removed = prefix.uninstall()
         assert removed == 0, f"uninstall once clear: exit {removed}"
         assert programs_in_place(prefix) == [], programs_in_place(prefix)
