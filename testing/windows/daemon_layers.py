@@ -117,8 +117,11 @@ def main():
         assert planted == [], f"planted tools ran: {planted}"
         assert output.count(NETWATCH_LINE) == 1, f"the network watch line is not there once:\n{output}"
     with tempfile.TemporaryDirectory(prefix="vb-wine-layers-") as scratch:
-        _, recorded = run_daemon(exe, scratch, tools=stand_ins)
+        _, runs = run_daemon(exe, scratch, tools=stand_ins)
         hosts = windows_path(os.path.join(scratch, "hosts"))
+        # The elevation test's `net session` may run before the stop or not:
+        # not this test's subject.
+        recorded = [r for r in runs if r["program"] != "net"]
         assert recorded == [{"program": "attrib", "argv": ["-R", hosts]},
                             {"program": "ipconfig", "argv": ["/flushdns"]}], recorded
     print("hosts section, tools folder and network watch: ok")
