@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "data_dir_env.hpp"
+#include "pal/data_dir.hpp"
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
 #include "state/stateful_store.hpp"
@@ -95,7 +96,7 @@ TEST_F(StatsStores, NewLossStartsTheCooldown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(cooldowns_file_path());
+        std::filesystem::remove(cooldowns_file_path(pal::data_dir()));
         CooldownTrackers trackers{{"tradovate", CooldownTracker{100.0, std::nullopt, 3}}};
         RuleConfig rules;
         rules.cooldown_minutes = c.minutes;
@@ -106,11 +107,11 @@ TEST_F(StatsStores, NewLossStartsTheCooldown) {
         EXPECT_EQ(t.last_realized, c.realized);
         EXPECT_EQ(t.last_round_trips, c.round_trips);
         EXPECT_EQ(t.cooldown_until.has_value(), c.starts);
-        EXPECT_EQ(std::filesystem::exists(cooldowns_file_path()), c.starts);
+        EXPECT_EQ(std::filesystem::exists(cooldowns_file_path(pal::data_dir())), c.starts);
         if (c.starts) {
             EXPECT_GE(*t.cooldown_until, before + 600);
             EXPECT_LE(*t.cooldown_until, after + 600);
-            const auto reloaded = load_cooldowns();
+            const auto reloaded = load_cooldowns(pal::data_dir());
             EXPECT_EQ(reloaded.at("tradovate").cooldown_until, t.cooldown_until);
             EXPECT_FALSE(reloaded.at("tradovate").last_realized) << "figures start absent after a restart";
         }
@@ -124,9 +125,9 @@ TEST_F(StatsStores, NewLossStartsTheCooldown) {
 
 TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
     const UnixSeconds now = clock_now();
-    write_all(cooldowns_file_path(),
+    write_all(cooldowns_file_path(pal::data_dir()),
               fmt::format(R"({{"cooldowns": {{"past": {}, "running": {}}}}})", now - 1, now + 3600));
-    const auto trackers = load_cooldowns();
+    const auto trackers = load_cooldowns(pal::data_dir());
     EXPECT_FALSE(trackers.contains("past"));
     EXPECT_EQ(trackers.at("running"), (CooldownTracker{std::nullopt, now + 3600, std::nullopt}));
 }

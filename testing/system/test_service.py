@@ -7,6 +7,8 @@ import pathlib
 import subprocess
 import time
 
+import pytest
+
 from conftest import BIN_DIR
 
 STANDIN_DESCRIPTOR = (
@@ -138,7 +140,12 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
 
 
-def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program_data(daemon, tmp_path):
+@pytest.mark.parametrize("lock_file, lock, cleared", [
+    ("state.json", lambda release: {"groups": {"tradovate": {"breach_release_at": release}}}, {}),
+    ("cooldowns.json", lambda release: {"cooldowns": {"tradovate": release}}, {"cooldowns": {}}),
+], ids=["breach", "cooldown"])
+def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program_data(daemon, tmp_path, lock_file, lock,
+                                                                                        cleared):
     foreign = tmp_path / "empty-program-data"
     foreign.mkdir()
     staged = daemon.data_dir / "bin" / "velbrook-daemon.exe"
@@ -149,7 +156,7 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
         assert sc(daemon, "stop", "Velbrook").returncode == 0
         assert wait_for(lambda: state_of(daemon) == "STOPPED", 10)
         release = int(time.time()) + 3600
-        (daemon.data_dir / "state.json").write_text(json.dumps({"groups": {"tradovate": {"breach_release_at": release}}}))
+        (daemon.data_dir / lock_file).write_text(json.dumps(lock(release)))
         for option in ("--uninstall", "--remove-enforcement", "--lock-status"):
             refused = daemon.run(option, env={"ProgramData": str(foreign)})
             assert refused.returncode == 2, (option, refused.stdout, refused.stderr)
@@ -157,7 +164,7 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
         assert staged.exists()
         assert list(foreign.iterdir()) == []
 
-        (daemon.data_dir / "state.json").write_text("{}")
+        (daemon.data_dir / lock_file).write_text(json.dumps(cleared))
         removed = daemon.run("--uninstall", env={"ProgramData": str(foreign)})
         assert (removed.returncode, removed.stdout) == (0, "[service] uninstalled 'Velbrook'.\n")
         assert not staged.exists()

@@ -25,7 +25,7 @@ LockCheck removal_lock_check() {
     // does not end a lock here either.
     resume_clock_from(data_dir);
     const UnixSeconds now = clock_now();
-    LockCheck check = lock_check_of(read_state_file(state_file_path(data_dir), now), load_cooldowns(), now);
+    LockCheck check = lock_check_of(read_state_file(state_file_path(data_dir), now), load_cooldowns(data_dir), now);
     // The running service may hold a lock it could not save yet.
     if (!check.locked && ask_service_lock() == ServiceLockAnswer::locked) check.locked = true;
     return check;

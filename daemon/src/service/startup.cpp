@@ -9,6 +9,7 @@
 #include "events/event_stream.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/pipe_server.hpp"
+#include "pal/data_dir.hpp"
 #include "netwatch/netwatch_task.hpp"
 #include "rules_store/rules_db.hpp"
 #include "schedule/clock_keeping.hpp"
@@ -45,7 +46,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
     context.rules_update = std::make_shared<AsyncMutex>(executor);
     context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, std::move(stored.owner));
-    context.cooldowns = std::make_shared<Shared<std::map<std::string, CooldownTracker>>>(executor, load_cooldowns());
+    context.cooldowns = std::make_shared<Shared<std::map<std::string, CooldownTracker>>>(executor, load_cooldowns(pal::data_dir()));
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
     context.netwatch = std::make_shared<NetwatchShared>(executor);
     context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);

@@ -19,7 +19,7 @@ void write_running_cooldowns(const CooldownTrackers& trackers) {
     for (const auto& [group, tracker] : trackers) {
         if (running(tracker, now)) persisted.cooldowns.emplace(group, *tracker.cooldown_until);
     }
-    const auto path = cooldowns_file_path();
+    const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     (void)pal::write_file_atomic(path, json::to_text(persisted, json::Layout::indented));
@@ -27,11 +27,11 @@ void write_running_cooldowns(const CooldownTrackers& trackers) {
 
 }  // namespace
 
-std::filesystem::path cooldowns_file_path() { return pal::data_dir() / "cooldowns.json"; }
+std::filesystem::path cooldowns_file_path(const std::filesystem::path& data_dir) { return data_dir / "cooldowns.json"; }
 
-CooldownTrackers load_cooldowns() {
+CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir) {
     CooldownTrackers trackers;
-    auto text = read_utf8_file(cooldowns_file_path());
+    auto text = read_utf8_file(cooldowns_file_path(data_dir));
     if (!text) return trackers;
     auto persisted = json::from_text<PersistedCooldowns>(*text);
     if (!persisted) return trackers;

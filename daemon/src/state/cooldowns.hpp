@@ -29,10 +29,10 @@ struct PersistedCooldowns {
     std::map<std::string, UnixSeconds> cooldowns;  // group name to cooldown end
 };
 
-std::filesystem::path cooldowns_file_path();
+std::filesystem::path cooldowns_file_path(const std::filesystem::path& data_dir);
 
-// Trackers for the cooldowns of `cooldowns.json` that end after now.
-CooldownTrackers load_cooldowns();
+// Trackers for the cooldowns of `data_dir`'s `cooldowns.json` that end after now.
+CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir);
 
 // Feeds one poll's figures of a group. A new loss (realized down by more than
 // 0.01 with more round trips than before) starts the rule set's cooldown and
