@@ -14,6 +14,12 @@ stop_wineserver() {
   timeout 60 wineserver -w
 }
 stop_wineserver
+# A new or outdated prefix is set up by a session of its own, waited for to
+# its end, before the tests' session starts: set up while tests ran, the
+# prefix lacked the system's crypto provider for a while (data protection
+# failed with NTE_KEYSET_NOT_DEF) and services came and went under them.
+scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
+timeout 300 wineserver -w
 wineserver -p >"build/logs/wineserver-$(basename "$0").log" 2>&1
 trap stop_wineserver EXIT
 # A throw-away program brings the prefix up before the first test.
