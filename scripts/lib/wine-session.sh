@@ -2,9 +2,9 @@
 # own prefix: one persistent wineserver for the whole run, stopped when the
 # script ends. Without it, the server and the background services that each
 # program would start keep CTest's output pipes open and CTest waits for ever.
-# A server already up (an earlier step's, still stopping, or one that a
-# build's test listing started) is stopped and waited for first: a server on
-# its way out takes the new run's programs down with it. The server writes
+# A server already up (an earlier step's, still stopping) is stopped and
+# waited for first: a server on its way out takes the new run's programs
+# down with it. The server writes
 # to its own log, never into the output the test command reads.
 export WINEPREFIX="$PWD/build/wine-prefix"
 export WINEDEBUG=-all
@@ -22,7 +22,8 @@ scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
 timeout 300 wineserver -w
 wineserver -p >"build/logs/wineserver-$(basename "$0").log" 2>&1
 trap stop_wineserver EXIT
-# A throw-away program brings the prefix up before the first test.
+# A throw-away program starts the session's system services before the
+# first test.
 scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
 # Wine links the user's Downloads folder to the Unix home folder; the tests
 # that save into the real Downloads folder get one inside the prefix instead.
