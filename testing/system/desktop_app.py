@@ -6,7 +6,8 @@ standard input; closing standard input ends it.
 
 A scripted `sc` (the service tool as the Linux build names it) first on PATH
 answers the service starter: its query prints the state in
-VELBROOK_FAKE_SC_STATE, and every run is logged to VELBROOK_FAKE_SC_LOG. FakeService answers the pipe in place of the service.
+VELBROOK_FAKE_SC_STATE, and every run is logged to VELBROOK_FAKE_SC_LOG.
+FakeService answers the pipe in place of the service.
 Unless a test names its own, a release endpoint answering "nothing newer"
 serves the start-up update, so the window shows and no check counts as failed.
 """

@@ -75,12 +75,17 @@ def _session_members(sessions):
     return members
 
 
-def _signal_all(pids, sig):
-    for pid in pids:
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            pass
+def kill_until_gone(find_pids, limit=STOP_LIMIT_S):
+    """Kills the processes `find_pids()` names until it names none or the
+    limit passes."""
+    deadline = time.monotonic() + limit
+    while (pids := find_pids()) and time.monotonic() < deadline:
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
 
 
 def end_programs(proc, argument, limit=STOP_LIMIT_S):
@@ -91,13 +96,7 @@ def end_programs(proc, argument, limit=STOP_LIMIT_S):
     # ending them at once (the daemon writes its log lines unbuffered and its
     # stores whenever they change).
     sessions = _sessions_with_argument(argument) | {proc.pid}
-    deadline = time.monotonic() + limit
-    while True:
-        members = _session_members(sessions)
-        if not members or time.monotonic() >= deadline:
-            break
-        _signal_all(members, signal.SIGKILL)
-        time.sleep(0.05)
+    kill_until_gone(lambda: _session_members(sessions), limit)
     proc.kill()
     proc.wait(timeout=limit)
 

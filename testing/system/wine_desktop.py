@@ -13,12 +13,10 @@ handed to recorder.exe, which appends its arguments to VELBROOK_RECORDER_LOG.
 
 import os
 import pathlib
-import signal
-import time
 
 from conftest import BIN_DIR
 from desktop_app import DesktopApp
-from wine import STOP_LIMIT_S, TOOL_STAND_INS, WINE_RUN, end_programs, unique_pipe_name, windows_path
+from wine import STOP_LIMIT_S, TOOL_STAND_INS, WINE_RUN, end_programs, kill_until_gone, unique_pipe_name, windows_path
 
 
 def _programs_with_environment_entry(entry: bytes):
@@ -41,14 +39,7 @@ def end_programs_with_environment_entry(entry: str, limit=STOP_LIMIT_S):
     test started, each in a session of its own under Wine. One whose starter
     ended while it was starting up stays hung under Wine (seen with the tool
     stand-ins when the app quits at once) and would hold the test's pipes."""
-    deadline = time.monotonic() + limit
-    while (pids := _programs_with_environment_entry(entry.encode())) and time.monotonic() < deadline:
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.05)
+    kill_until_gone(lambda: _programs_with_environment_entry(entry.encode()), limit)
 
 
 def unix_path(path: str) -> pathlib.Path:
