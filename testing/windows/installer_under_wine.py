@@ -65,16 +65,22 @@ class Prefix:
                 return line.split()[-1]
         return None
 
+    def pipe_status(self, pipe_status_exe):
+        """The status the service answers on its pipe, or None while it does not answer."""
+        asked = self.run(windows_path(pipe_status_exe))
+        return json.loads(asked.stdout) if asked.returncode == 0 else None
+
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=STEP_LIMIT_S)
         shutil.rmtree(self.path, ignore_errors=True)
 
 
 def wait_for(what, check, limit_s):
+    """The first true answer of `check`, asked once a second within the limit."""
     deadline = time.monotonic() + limit_s
     while time.monotonic() < deadline:
-        if check():
-            return
+        if answer := check():
+            return answer
         time.sleep(1)
     raise AssertionError(f"{what}: not within {limit_s} s")
 
@@ -104,15 +110,7 @@ def main():
         assert programs_in_place(prefix) == ["Velbrook.exe", "velbrook-daemon.exe"], programs_in_place(prefix)
         assert os.path.isfile(prefix.unix(INSTALL_DIR + "\\uninstall.exe")), "no uninstaller"
         wait_for("the service running", lambda: prefix.service_state() == "RUNNING", STEP_LIMIT_S)
-        status = {}
-
-        def answers():
-            asked = prefix.run(windows_path(pipe_status))
-            if asked.returncode == 0:
-                status.update(json.loads(asked.stdout))
-            return asked.returncode == 0
-
-        wait_for("the service's answer on its pipe", answers, STEP_LIMIT_S)
+        status = wait_for("the service's answer on its pipe", lambda: prefix.pipe_status(pipe_status), STEP_LIMIT_S)
         assert status.get("lock_active") is True, f"the service does not see the lock: {status}"
 
         refused = prefix.uninstall()
@@ -125,8 +123,8 @@ def main():
         wait_for("the service stopped", lambda: prefix.service_state() == "STOPPED", STEP_LIMIT_S)
         os.remove(os.path.join(data_dir, "state.json"))
         prefix.run("sc", "start", SERVICE)
-        status.clear()
-        wait_for("the service's answer on its pipe after its restart", answers, STEP_LIMIT_S)
+        status = wait_for("the service's answer on its pipe after its restart", lambda: prefix.pipe_status(pipe_status),
+                          STEP_LIMIT_S)
         assert status.get("lock_active") is False, f"the service still sees a lock: {status}"
         removed = prefix.uninstall()
         assert removed == 0, f"uninstall once clear: exit {removed}"
