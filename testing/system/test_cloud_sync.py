@@ -387,7 +387,10 @@ def test_lock_event_whose_fetch_fails_is_logged(session):
 
 def test_lock_event_applies_a_lock_set_on_another_device(session):
     # Standard intervals: the lock poll's next cycle is 30 s away, so only
-    # the event can bring the lock in time.
+    # the event can bring the lock in time. A keep-alive every second: Wine's
+    # HTTP client hands a chunk of the stream over only once the next one
+    # begins.
+    session.cloud.event_openings({"status": 200, "keepalive": 1})
     session.start(cloud_seconds=30)
     session.stream_open()
     until = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 3600))
