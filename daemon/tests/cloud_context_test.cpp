@@ -42,8 +42,10 @@ protected:
         return asio::co_spawn(runtime.executor(), std::move(work), asio::use_future).get();
     }
 
+    asio::awaitable<void> sign_in(CloudAuth auth) { *co_await context.cloud_auth->edit() = std::move(auth); }
+
     CloudReaders() {
-        context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(runtime.executor(), std::nullopt);
+        context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(runtime.executor(), std::nullopt);
     }
 
     Runtime runtime;
@@ -57,7 +59,7 @@ TEST_F(CloudReaders, SignedOutGivesNothing) {
 }
 
 TEST_F(CloudReaders, CopiesTheSignedInAccount) {
-    context.cloud_auth->value = CloudAuth{"https://api.x/v1/", "JWT", "u1", "dev-1", "https://guard.x/"};
+    run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "dev-1", "https://guard.x/"}));
     const auto protection = run(protection_cloud_context(context));
     ASSERT_TRUE(protection);
     EXPECT_EQ(protection->base, "https://guard.x");

@@ -6,8 +6,8 @@ namespace {
 enum class Api { protection, account };
 
 asio::awaitable<std::optional<CloudContext>> read_context(const DaemonContext& context, Api api) {
-    auto guard = co_await context.cloud_auth->mutex.lock();
-    const auto& auth = context.cloud_auth->value;
+    const auto held = context.cloud_auth->snapshot();
+    const std::optional<CloudAuth>& auth = *held;
     if (!auth) co_return std::nullopt;
     std::string base = api == Api::protection ? protection_base(*auth) : trim_base_url(auth->api_base_url);
     co_return CloudContext{std::move(base), auth->access_token, auth->user_id};
@@ -34,8 +34,8 @@ asio::awaitable<std::optional<CloudContext>> cloud_context(const DaemonContext& 
 }
 
 asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& context) {
-    auto guard = co_await context.cloud_auth->mutex.lock();
-    const auto& auth = context.cloud_auth->value;
+    const auto held = context.cloud_auth->snapshot();
+    const std::optional<CloudAuth>& auth = *held;
     if (!auth) co_return std::nullopt;
     co_return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, auth->user_id};
 }

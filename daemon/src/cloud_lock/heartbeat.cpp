@@ -40,8 +40,8 @@ json::Value heartbeat_body(std::string_view device_id, std::int64_t applied_vers
 asio::awaitable<bool> send_heartbeat(const DaemonContext& context, CloudClient& client, const CloudSignIn& sign_in) {
     json::Value body;
     {
-        auto guard = co_await context.state->mutex.lock();
-        const EnforcementState& state = context.state->value.enforcement;
+        auto slot = co_await context.state->read();
+        const EnforcementState& state = slot->enforcement;
         const auto local_lock = local_lock_summary(state, sign_in.user_id);
         body = heartbeat_body(sign_in.device_id, state.cloud_version, active_lock_groups(state, clock_now()), local_lock);
     }
@@ -63,8 +63,8 @@ asio::awaitable<void> handle_admin_unlock(const DaemonContext& context, const Ad
     const OverrideBreachKeys breach_keys = parse_override_breach_keys(override_keys);
     std::expected<bool, std::string> applied = false;
     {
-        auto guard = co_await context.state->mutex.lock();
-        StateSlot& slot = context.state->value;
+        auto held = co_await context.state->edit();
+        StateSlot& slot = *held;
         applied = co_await run_blocking([&] {
             return apply_admin_unlock(slot, admin_unlock.group, admin_unlock.version, user_id, rule_key, breach_keys);
         });

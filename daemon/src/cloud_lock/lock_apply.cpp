@@ -109,9 +109,8 @@ void record_change(const CloudLock& document, LastLocked& last_locked) {
 asio::awaitable<void> release_breach(const DaemonContext& context, const CloudLock& document, const Owner& user_id) {
     std::expected<bool, std::string> released = false;
     {
-        auto guard = co_await context.state->mutex.lock();
-        StateSlot& slot = context.state->value;
-        released = co_await run_blocking([&] { return release_breach_for_cloud_unlock(slot, document.version, user_id); });
+        auto slot = co_await context.state->edit();
+        released = co_await run_blocking([&] { return release_breach_for_cloud_unlock(*slot, document.version, user_id); });
     }
     if (!released) {
         fmt::print(stderr, "[cloud_lock] breach release failed: {}\n", released.error());
@@ -131,8 +130,8 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     const std::string_view tag = log_tag(mode);
     std::optional<std::string> leap;
     {
-        auto guard = co_await context.state->mutex.lock();
-        leap = version_leap(document, last_seen_cloud_version(context.state->value.enforcement));
+        auto slot = co_await context.state->read();
+        leap = version_leap(document, last_seen_cloud_version(slot->enforcement));
     }
     if (leap) {
         fmt::print(stderr, "{}lock document refused as malformed (retaining last lock state): {}\n", tag, *leap);
@@ -146,8 +145,8 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     const bool own = own_document(document, sign_in);
     bool gate = false;
     {
-        auto guard = co_await context.state->mutex.lock();
-        gate = flat_gate_needed(context.state->value.enforcement, document, own, sign_in);
+        auto slot = co_await context.state->read();
+        gate = flat_gate_needed(slot->enforcement, document, own, sign_in);
     }
     bool flat = true;
     if (gate) flat = co_await confirm_flat(context, document);
@@ -158,8 +157,8 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     {
         // One hold for the whole document: nobody sees the account lock
         // applied without its group locks.
-        auto guard = co_await context.state->mutex.lock();
-        StateSlot& slot = context.state->value;
+        auto held = co_await context.state->edit();
+        StateSlot& slot = *held;
         co_await run_blocking([&] {
             if (flat) {
                 account = apply_account_lock(slot, document, own, sign_in.user_id);

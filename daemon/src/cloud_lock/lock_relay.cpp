@@ -44,8 +44,8 @@ asio::awaitable<std::expected<bool, std::string>> relay_local_lock(const DaemonC
     std::optional<PendingRelay> relay;
     std::int64_t cloud_version = 0;
     {
-        auto guard = co_await context.state->mutex.lock();
-        const EnforcementState& state = context.state->value.enforcement;
+        auto slot = co_await context.state->read();
+        const EnforcementState& state = slot->enforcement;
         relay = pending_cloud_relay(state, now, sign_in->user_id);
         cloud_version = state.cloud_version;
     }
@@ -63,12 +63,11 @@ asio::awaitable<std::expected<bool, std::string>> relay_local_lock(const DaemonC
 asio::awaitable<std::optional<RelayToResend>> acknowledge_lock_relay(const DaemonContext& context,
                                                                       const CloudLock& document, bool own_document,
                                                                       UnixSeconds now, const Owner& user_id) {
-    auto guard = co_await context.state->mutex.lock();
-    StateSlot& slot = context.state->value;
-    const auto relay = pending_cloud_relay(slot.enforcement, now, user_id);
+    auto slot = co_await context.state->edit();
+    const auto relay = pending_cloud_relay(slot->enforcement, now, user_id);
     if (!relay) co_return std::nullopt;
     if (relay_shown(document, own_document, *relay)) {
-        const auto cleared = co_await run_blocking([&] { return acknowledge_cloud_relay(slot, document.version, user_id); });
+        const auto cleared = co_await run_blocking([&] { return acknowledge_cloud_relay(*slot, document.version, user_id); });
         if (!cleared) fmt::print(stderr, "[cloud_lock] cloud relay acknowledgement save failed: {}\n", cleared.error());
         co_return std::nullopt;
     }

@@ -35,8 +35,8 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
     if (!is_tradovate_group(session.group_key)) co_return;
     GroupLockView view;
     {
-        auto guard = co_await context.state->mutex.lock();
-        view = group_lock_view(context.state->value.enforcement, session.group_key);
+        auto slot = co_await context.state->read();
+        view = group_lock_view(slot->enforcement, session.group_key);
     }
     co_await run_blocking([&] {
         restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
@@ -68,8 +68,8 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
         figures.totals = group_totals(context.feeds->value.feeds, group, read_at);
     }
     {
-        auto guard = co_await context.cooldowns->mutex.lock();
-        save_cooldowns(context.cooldowns->value, group, call.rules, figures.totals.realized_pnl,
+        auto cooldowns = co_await context.cooldowns->edit();
+        save_cooldowns(*cooldowns, group, call.rules, figures.totals.realized_pnl,
                        figures.totals.round_trips);
     }
     auto guard = co_await context.stateful->mutex.lock();
@@ -146,8 +146,8 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
 
     bool pending = false;
     {
-        auto guard = co_await context.state->mutex.lock();
-        pending = pending_breach_active(context.state->value.enforcement, group);
+        auto slot = co_await context.state->read();
+        pending = pending_breach_active(slot->enforcement, group);
     }
     if (pending) {
         co_await follow_up_pending(context, call, session, group);
@@ -158,10 +158,10 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
     const std::vector<std::string> breached = breached_rule_keys(call.rules, figures);
     std::optional<std::string> key;
     {
-        auto guard = co_await context.state->mutex.lock();
-        const auto observed = update_observed_breach_keys(context.state->value, group, breached);
+        auto slot = co_await context.state->edit();
+        const auto observed = update_observed_breach_keys(*slot, group, breached);
         if (!observed) fmt::print(stderr, "[poller] failed to re-arm compliant breach for {}: {}\n", group, observed.error());
-        key = pick_breach(context.state->value.enforcement, group, breached);
+        key = pick_breach(slot->enforcement, group, breached);
     }
     if (!key) co_return;
     const bool weekly = is_weekly_breach_key(*key);
@@ -170,13 +170,13 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
     {
         // Asked again under a fresh lock: another poller may have latched
         // the group in between.
-        auto guard = co_await context.state->mutex.lock();
-        const EnforcementState& state = context.state->value.enforcement;
+        auto slot = co_await context.state->edit();
+        const EnforcementState& state = slot->enforcement;
         if (breach_key_suppressed(state, group, *key)) co_return;
         if (breach_lock_active(state, group)) {
             if (group_breach_key(state, group) != key) {
                 const auto latched =
-                    latch_pending_breach(context.state->value, group, weekly, *key, call.owner, session.read_at);
+                    latch_pending_breach(*slot, group, weekly, *key, call.owner, session.read_at);
                 if (!latched) fmt::print(stderr, "[poller] failed to latch historical breach for {}: {}\n", group, latched.error());
             }
             co_return;
@@ -186,15 +186,14 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
     const bool flat = co_await flatness_gates(context, call, session, group);
 
     {
-        auto guard = co_await context.state->mutex.lock();
+        auto slot = co_await context.state->edit();
         if (!figures_current(weekly, session.read_at)) co_return;
         if (!flat) {
-            const auto deferred =
-                latch_pending_breach(context.state->value, group, weekly, *key, call.owner, session.read_at);
+            const auto deferred = latch_pending_breach(*slot, group, weekly, *key, call.owner, session.read_at);
             if (!deferred) fmt::print(stderr, "[poller] defer breach failed for {}: {}\n", group, deferred.error());
             co_return;
         }
-        const auto latched = latch_breach_lock(context.state->value, group, weekly, *key, call.owner, session.read_at);
+        const auto latched = latch_breach_lock(*slot, group, weekly, *key, call.owner, session.read_at);
         if (!latched) {
             fmt::print(stderr, "[poller] auto-block failed for {}: {}\n", group, latched.error());
             co_return;

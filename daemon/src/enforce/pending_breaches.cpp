@@ -15,8 +15,8 @@ namespace vb {
 asio::awaitable<void> promote_pending(const DaemonContext& context, const std::string& group) {
     std::expected<bool, std::string> promoted = false;
     {
-        auto guard = co_await context.state->mutex.lock();
-        promoted = promote_pending_breach(context.state->value, group);
+        auto slot = co_await context.state->edit();
+        promoted = promote_pending_breach(*slot, group);
     }
     if (!promoted) {
         fmt::print(stderr, "[poller] pending auto-block failed for {}: {}\n", group, promoted.error());
@@ -31,9 +31,9 @@ asio::awaitable<void> promote_pending(const DaemonContext& context, const std::s
 asio::awaitable<void> settle_pending_breaches(const DaemonContext& context) {
     std::set<std::string> pending;
     {
-        auto guard = co_await context.state->mutex.lock();
-        for (const auto& [group, lock] : context.state->value.enforcement.groups) {
-            if (pending_breach_active(context.state->value.enforcement, group)) pending.insert(group);
+        auto slot = co_await context.state->read();
+        for (const auto& [group, lock] : slot->enforcement.groups) {
+            if (pending_breach_active(slot->enforcement, group)) pending.insert(group);
         }
     }
     if (pending.empty()) co_return;

@@ -12,8 +12,8 @@
 namespace vb {
 
 asio::awaitable<void> retry_unsaved_state(const DaemonContext& context) {
-    auto guard = co_await context.state->mutex.lock();
-    const EnforcementState& state = context.state->value.enforcement;
+    auto slot = co_await context.state->read();
+    const EnforcementState& state = slot->enforcement;
     const auto failure = co_await run_blocking([&]() -> std::optional<std::string> {
         if (state_saved(state)) return std::nullopt;
         auto saved = save_state(state);

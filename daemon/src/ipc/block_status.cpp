@@ -129,33 +129,25 @@ void add_session_lock_status(DaemonStatus& status) {
 }
 
 asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, asio::thread_pool& pool) {
-    const auto user = co_await current_cloud_user_id(context);
-    EnforcementState state;
-    BlockLayerProbe cached;
-    CooldownTrackers cooldowns;
-    {
-        auto guard = co_await context.cooldowns->mutex.lock();
-        cooldowns = context.cooldowns->value;
-    }
-    {
-        auto guard = co_await context.state->mutex.lock();
-        state = context.state->value.enforcement;
-        cached = context.state->value.probe;
-    }
-    if (auto status = status_from_memory(state, cooldowns, user, *context.elevation)) co_return std::move(*status);
+    const auto user = current_cloud_user_id(context);
+    const auto cooldowns = context.cooldowns->snapshot();
+    const auto slot = context.state->snapshot();
+    const EnforcementState& state = slot->enforcement;
+    if (auto status = status_from_memory(state, *cooldowns, user, *context.elevation)) co_return std::move(*status);
+    const BlockLayerProbe& cached = slot->probe;
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
-        DaemonStatus built = block_layer_status(state, cooldowns, probe, user);
+        DaemonStatus built = block_layer_status(state, *cooldowns, probe, user);
         built.lock_state_unsaved = !state_saved(state);
         built.elevated = context.elevation->elevated();
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;
     });
     if (probe.probed_at != cached.probed_at) {
-        auto guard = co_await context.state->mutex.lock();
+        auto held = co_await context.state->edit();
         // Kept unless the layers changed while the probe ran.
-        BlockLayerProbe& kept = context.state->value.probe;
+        BlockLayerProbe& kept = held->probe;
         if (kept.generation == probe.generation) kept = probe;
     }
     co_return status;

@@ -1,12 +1,13 @@
 #pragma once
 // The status reply: one entry per broker group, the account-wide flags, a
 // live check (cached 10 s) that the layers recorded as applied are in place,
-// the elevation test's kept answer and the blocked-attempt counter. The state
-// slot is held only to copy the lock state and to keep a fresh probe; the
-// probes, the elevation test and the session records are read with no slot
-// held, on a pool: a status that needs none of them (no broker group, the
-// elevation answer kept, `state.json`'s stamp unchanged) is answered on the
-// caller's thread.
+// the elevation test's kept answer and the blocked-attempt counter. The lock
+// state, the cooldowns and the signed-in user are read from their published
+// copies, so a status waits for no holder of their slots; the state slot is
+// held only to keep a fresh probe. The probes, the elevation test and the
+// session records are read on a pool: a status that needs none of them (no
+// broker group, the elevation answer kept, `state.json`'s stamp unchanged) is
+// answered on the caller's thread.
 
 #include <optional>
 #include <string>

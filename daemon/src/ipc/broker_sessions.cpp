@@ -33,10 +33,9 @@ std::vector<std::string> login_sessions(const FeedRegistry& registry, const std:
     return keys;
 }
 
-asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context) {
-    auto guard = co_await context.cloud_auth->mutex.lock();
-    const auto& auth = context.cloud_auth->value;
-    co_return auth ? std::optional<std::string>(auth->user_id) : std::nullopt;
+std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {
+    const auto auth = context.cloud_auth->snapshot();
+    return *auth ? std::optional<std::string>((*auth)->user_id) : std::nullopt;
 }
 
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context) {

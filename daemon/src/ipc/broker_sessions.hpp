@@ -25,8 +25,8 @@ std::vector<std::string> login_sessions(const FeedRegistry& registry, const std:
                                         const std::optional<std::string>& user_id);
 
 // The signed-in user of the cloud authorisation, or none while signed out
-// (an empty user id is a user id).
-asio::awaitable<std::optional<std::string>> current_cloud_user_id(const DaemonContext& context);
+// (an empty user id is a user id). Never waits.
+std::optional<std::string> current_cloud_user_id(const DaemonContext& context);
 
 // For each removed key, while someone is signed in, asks the cloud to remove
 // it; the removal was recorded as owed before the session went.

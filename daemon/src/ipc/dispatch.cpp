@@ -32,7 +32,7 @@ namespace {
 constexpr std::size_t large_frame = 64 * 1024;
 
 asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     auto guard = co_await context.feeds->mutex.lock();
     co_return feed_snapshot(context.feeds->value, user);
 }
@@ -46,10 +46,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, GetStatusReque
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequest request) {
     std::set<std::string> groups;
     for (const Target& target : request.targets) groups.insert(target_group(target));
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     {
-        auto guard = co_await context.state->mutex.lock();
-        StateSlot& slot = context.state->value;
+        auto held = co_await context.state->edit();
+        StateSlot& slot = *held;
         const std::vector<std::string> targets(groups.begin(), groups.end());
         auto applied = co_await run_blocking([&] { return apply_manual_block(slot, targets, user); });
         if (!applied) co_return ErrorReply{applied.error()};
@@ -61,14 +61,14 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectFeedRequest request) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     Auth auth = PasswordAuth{std::move(request.creds), request.broker.value_or(std::string(default_broker()))};
     co_await start_broker_feed(context, std::move(auth), user, true, SessionOrigin::local_pending);
     co_return co_await snapshot_for_user(context);
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRequest request) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     {
         // A refused connection's notice for this user is answered by the new connection.
         auto guard = co_await context.feeds->mutex.lock();
@@ -89,7 +89,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, GetFeedRequest
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequest request) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     std::vector<std::string> keys;
     {
         auto guard = co_await context.feeds->mutex.lock();
@@ -120,7 +120,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     RuleConfig merged;
     std::expected<void, std::string> saved;
     {
@@ -146,7 +146,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, GetRulesRequest) {
-    const auto user = co_await current_cloud_user_id(context);
+    const auto user = current_cloud_user_id(context);
     RulesInForce in_force = co_await read_rules_in_force(context);
     // Another cloud user's rules are never shown.
     if (in_force.owner && in_force.owner != user) co_return RuleConfig{};
@@ -181,11 +181,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     if (!user) co_return bad_request_reply(user.error());
     bool switched = false;
     {
-        auto guard = co_await context.cloud_auth->mutex.lock();
-        auto& held = context.cloud_auth->value;
-        switched = held && held->user_id != *user;
-        held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
-                         std::move(request.device_id), std::move(request.protection_api_base_url)};
+        auto held = co_await context.cloud_auth->edit();
+        switched = *held && (*held)->user_id != *user;
+        *held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
+                          std::move(request.device_id), std::move(request.protection_api_base_url)};
     }
     if (switched) {
         fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");
@@ -198,8 +197,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuthRequest) {
     {
-        auto guard = co_await context.cloud_auth->mutex.lock();
-        context.cloud_auth->value.reset();
+        auto held = co_await context.cloud_auth->edit();
+        held->reset();
     }
     co_return co_await build_daemon_status(context);
 }

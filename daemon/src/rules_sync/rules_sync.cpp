@@ -19,8 +19,8 @@ namespace {
 asio::awaitable<bool> lock_held_or_owed(const DaemonContext& context) {
     if (co_await lock_held(context)) co_return true;
     const UnixSeconds now = clock_now();
-    auto guard = co_await context.state->mutex.lock();
-    const EnforcementState& state = context.state->value.enforcement;
+    auto slot = co_await context.state->read();
+    const EnforcementState& state = slot->enforcement;
     co_return state.cloud_push_until && now < *state.cloud_push_until;
 }
 

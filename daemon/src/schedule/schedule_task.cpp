@@ -84,13 +84,13 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
     {
         // The cooldowns stay locked while the feed registry is read: the one
         // place two slots are held, always in this order.
-        auto cooldowns_guard = co_await context.cooldowns->mutex.lock();
+        auto cooldowns = co_await context.cooldowns->read();
         std::vector<std::string> feed_groups;
         {
             auto feeds_guard = co_await context.feeds->mutex.lock();
             feed_groups = feed_group_keys(context.feeds->value.feeds);
         }
-        decisions = schedule_decisions(feed_groups, context.cooldowns->value, now, window_end);
+        decisions = schedule_decisions(feed_groups, *cooldowns, now, window_end);
     }
 
     bool close_consent = false;
@@ -101,8 +101,8 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
 
     std::vector<std::string> to_check;
     if (!decisions.empty()) {
-        auto guard = co_await context.state->mutex.lock();
-        to_check = groups_needing_flat_check(context.state->value.enforcement, decisions);
+        auto slot = co_await context.state->read();
+        to_check = groups_needing_flat_check(slot->enforcement, decisions);
     }
     if (to_check.empty()) {
         waits.clear();
@@ -118,8 +118,8 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
         owner = context.rules_owner->value;
     }
 
-    auto guard = co_await context.state->mutex.lock();
-    auto& slot = context.state->value;
+    auto held = co_await context.state->edit();
+    StateSlot& slot = *held;
     auto applied = co_await run_blocking([&slot, &decisions, now, &owner] {
         return apply_schedule_locks(slot, decisions, now, owner);
     });

@@ -1,11 +1,11 @@
 #pragma once
 // The service's shared handles, built once at start-up and cloned into every
 // task and request handler. Each record sits behind its own async mutex;
-// code holds one at a time.
+// code holds one at a time. The records a status reply reads are Published:
+// their copies answer it without the mutex.
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include "ipc/elevation.hpp"
 #include "netwatch/netwatch_shared.hpp"
 #include "runtime/async_mutex.hpp"
+#include "runtime/published.hpp"
 #include "state/enforcement_state.hpp"
 #include "state/rule_config.hpp"
 #include "state/account_cache.hpp"
@@ -55,7 +56,7 @@ struct DaemonContext {
     // starts (a broker's poller, a rule push) runs there, never on the pipe
     // event loop that happened to serve the request.
     asio::any_io_executor runtime;
-    std::shared_ptr<Shared<StateSlot>> state;
+    std::shared_ptr<Published<StateSlot>> state;
     std::shared_ptr<Shared<FeedRegistry>> feeds;
     std::shared_ptr<Shared<RuleConfig>> rules;
     // Held by a rule-set update from its copy of the rules to their replace,
@@ -63,10 +64,10 @@ struct DaemonContext {
     // that enforcement reads is held only to copy and to replace.
     std::shared_ptr<AsyncMutex> rules_update;
     std::shared_ptr<Shared<std::optional<std::string>>> rules_owner;
-    std::shared_ptr<Shared<std::map<std::string, CooldownTracker>>> cooldowns;
+    std::shared_ptr<Published<CooldownTrackers>> cooldowns;
     std::shared_ptr<Shared<StatefulState>> stateful;
     std::shared_ptr<NetwatchShared> netwatch;
-    std::shared_ptr<Shared<std::optional<CloudAuth>>> cloud_auth;
+    std::shared_ptr<Published<std::optional<CloudAuth>>> cloud_auth;
     // Thread-safe on its own: the broker checks run on blocking threads.
     std::shared_ptr<BrokerChecks> broker_checks;
     // The manual blocks whose relay and broker look are still to run.

@@ -8,11 +8,11 @@ namespace vb {
 asio::awaitable<bool> lock_held(const DaemonContext& context) {
     CooldownTrackers cooldowns;
     {
-        auto guard = co_await context.cooldowns->mutex.lock();
-        cooldowns = context.cooldowns->value;
+        auto held = co_await context.cooldowns->read();
+        cooldowns = *held;
     }
-    auto guard = co_await context.state->mutex.lock();
-    co_return lock_in_force(context.state->value.enforcement, cooldowns, clock_now());
+    auto slot = co_await context.state->read();
+    co_return lock_in_force(slot->enforcement, cooldowns, clock_now());
 }
 
 }  // namespace vb

@@ -44,8 +44,8 @@ void log_to_data_directory() { pal::append_stderr_to(pal::data_dir() / "service.
 // Before any task runs: lifts the layers an earlier run left behind and
 // applies what the loaded state needs.
 asio::awaitable<void> resume_enforcement(DaemonContext context) {
-    auto guard = co_await context.state->mutex.lock();
-    auto& slot = context.state->value;
+    auto held = co_await context.state->edit();
+    StateSlot& slot = *held;
     auto cleaned = co_await run_blocking([&slot] { return cleanup_stale_layers(slot); });
     if (!cleaned) fmt::print(stderr, "[service] resume enforcement failed: {}\n", cleaned.error());
 }

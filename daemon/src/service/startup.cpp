@@ -41,15 +41,15 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
 
     DaemonContext context;
     context.runtime = executor;
-    context.state = std::make_shared<Shared<StateSlot>>(executor, StateSlot{std::move(state), {}});
+    context.state = std::make_shared<Published<StateSlot>>(executor, StateSlot{std::move(state), {}});
     context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
     context.rules_update = std::make_shared<AsyncMutex>(executor);
     context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, std::move(stored.owner));
-    context.cooldowns = std::make_shared<Shared<std::map<std::string, CooldownTracker>>>(executor, load_cooldowns(pal::data_dir()));
+    context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, load_cooldowns(pal::data_dir()));
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
     context.netwatch = std::make_shared<NetwatchShared>(executor);
-    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
     prune_events();

@@ -23,8 +23,8 @@ asio::awaitable<void> tamper_repair_task(DaemonContext context) {
         ticks.expires_at(next);
         co_await ticks.async_wait(asio::use_awaitable);
         next += period;
-        auto guard = co_await context.state->mutex.lock();
-        auto& slot = context.state->value;
+        auto held = co_await context.state->edit();
+        StateSlot& slot = *held;
         auto repaired = co_await run_blocking([&slot] { return repair_layers(slot); });
         if (!repaired) fmt::print(stderr, "[service] tamper repair failed: {}\n", repaired.error());
     }

@@ -56,7 +56,7 @@ asio::awaitable<void> confirm_connection(const DaemonContext& context, const Con
     }
     if (!confirmed) co_return;
     auto owner = connection.owner_user_id;
-    if (!owner) owner = co_await current_cloud_user_id(context);
+    if (!owner) owner = current_cloud_user_id(context);
     const Auth auth = OAuthAuth{connection.access_token, connection.demo, connection.broker};
     co_await run_blocking([&] {
         store_session(connection.session_key, auth, SessionOrigin::confirmed, owner);

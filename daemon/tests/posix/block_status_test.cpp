@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -103,7 +105,7 @@ TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
 }
 
 asio::awaitable<bool> take_state_slot(DaemonContext context) {
-    auto guard = co_await context.state->mutex.lock();
+    auto slot = co_await context.state->read();
     co_return true;
 }
 
@@ -111,9 +113,9 @@ DaemonContext status_context(asio::any_io_executor executor, EnforcementState st
     DaemonContext context;
     StateSlot slot;
     slot.enforcement = std::move(state);
-    context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
-    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
-    context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, CooldownTrackers{});
+    context.state = std::make_shared<Published<StateSlot>>(executor, std::move(slot));
+    context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, CooldownTrackers{});
     return context;
 }
 
@@ -155,6 +157,76 @@ TEST(BlockStatus, AStatusFromMemoryNeedsNoPoolAndStillShowsAnUnsavedState) {
         EXPECT_EQ(answered.lock_state_unsaved, c.unsaved);
         EXPECT_EQ(answered.lock_active, c.state.cloud_locked);
         EXPECT_EQ(answered.elevated, ::geteuid() == 0);
+    }
+}
+
+// A future's value must have a default: the guard travels in an optional.
+template <class Guard>
+asio::awaitable<std::optional<Guard>> optional_guard(asio::awaitable<Guard> taking) {
+    co_return co_await std::move(taking);
+}
+
+// A record's guard taken on `executor`, held by the caller's thread.
+template <class Guard>
+Guard taken_on(asio::any_io_executor executor, asio::awaitable<Guard> taking) {
+    return std::move(*asio::co_spawn(executor, optional_guard(std::move(taking)), asio::use_future).get());
+}
+
+TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolderIsDone) {
+    test::LayerEnv env("block_status_held");
+    EventLoops loop(1);
+    const auto executor = loop.executor(0);
+    // A pool that never runs anything: every status here comes from memory.
+    asio::thread_pool stopped(1);
+    stopped.stop();
+    stopped.join();
+    // What a status shows of `shown`; none when it has not come within 10 s.
+    const auto shown_by_status = [&](const DaemonContext& context, bool DaemonStatus::*shown) -> std::optional<bool> {
+        auto status = asio::co_spawn(executor, build_daemon_status(context, stopped), asio::use_future);
+        if (status.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+        return status.get().*shown;
+    };
+    // A cloud relay owed for u1 shows only while u1 is signed in.
+    EnforcementState relay_owed;
+    relay_owed.cloud_push_until = clock_now() + 3600;
+    relay_owed.cloud_push_owner = "u1";
+    struct Case {
+        const char* name;
+        EnforcementState state;
+        // Holds one record, as a writer at slow work does, runs `meanwhile`,
+        // then changes the record and lets it go.
+        std::function<void(const DaemonContext&, const std::function<void()>& meanwhile)> change;
+        bool DaemonStatus::*shown;
+    };
+    const Case cases[] = {
+        {"a lock set in the state", EnforcementState{},
+         [&](const DaemonContext& context, const std::function<void()>& meanwhile) {
+             auto slot = taken_on(executor, context.state->edit());
+             meanwhile();
+             slot->enforcement.cloud_locked = true;
+         },
+         &DaemonStatus::lock_active},
+        {"a cooldown started", EnforcementState{},
+         [&](const DaemonContext& context, const std::function<void()>& meanwhile) {
+             auto cooldowns = taken_on(executor, context.cooldowns->edit());
+             meanwhile();
+             (*cooldowns)["tradovate"].cooldown_until = clock_now() + 900;
+         },
+         &DaemonStatus::lock_active},
+        {"the owner signed in", relay_owed,
+         [&](const DaemonContext& context, const std::function<void()>& meanwhile) {
+             auto auth = taken_on(executor, context.cloud_auth->edit());
+             meanwhile();
+             *auth = CloudAuth{"https://api.x/v1", "JWT", "u1", "dev-1", std::nullopt};
+         },
+         &DaemonStatus::cloud_relay_pending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DaemonContext context = status_context(executor, c.state);
+        context.elevation->elevated();
+        c.change(context, [&] { EXPECT_EQ(shown_by_status(context, c.shown), false) << "while the record is held"; });
+        EXPECT_EQ(shown_by_status(context, c.shown), true) << "once its holder is done";
     }
 }
 

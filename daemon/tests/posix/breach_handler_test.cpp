@@ -29,15 +29,15 @@ public:
     explicit BreachSandbox(RuleConfig rules, StateSlot slot = {}) : env("breach"), clock(now) {
         ::setenv("VELBROOK_MACHINE_KEY_FILE", env.path("machine.key").c_str(), 1);
         const auto executor = runtime.executor();
-        context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
+        context.state = std::make_shared<Published<StateSlot>>(executor, std::move(slot));
         context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
         context.broker_checks = std::make_shared<BrokerChecks>();
         context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(rules));
         context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, "user-1");
-        context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, CooldownTrackers{});
+        context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, CooldownTrackers{});
         context.stateful = std::make_shared<Shared<StatefulState>>(executor, StatefulState{});
         context.netwatch = std::make_shared<NetwatchShared>(executor);
-        context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+        context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     }
 
     // The session's figures, as its poll at `read_at` found them.
@@ -56,7 +56,7 @@ public:
         asio::co_spawn(runtime.executor(), enforce_group_rules(context, polling), asio::use_future).get();
     }
 
-    const GroupLock& lock() const { return context.state->value.enforcement.groups.at("rithmic"); }
+    GroupLock lock() const { return context.state->snapshot()->enforcement.groups.at("rithmic"); }
 
     std::vector<std::tuple<std::string, std::string, double, std::string>> breach_events() const {
         std::vector<std::tuple<std::string, std::string, double, std::string>> rows;
@@ -115,7 +115,7 @@ TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
     EXPECT_EQ(lock.breach_release_at, daily_release);
     EXPECT_EQ(lock.breach_key, "daily_loss");
     EXPECT_EQ(lock.owner_user_id, "user-1");
-    EXPECT_EQ(sandbox.context.state->value.enforcement.cloud_push_until, daily_release);
+    EXPECT_EQ(sandbox.context.state->snapshot()->enforcement.cloud_push_until, daily_release);
     const std::string detail = "group=rithmic, pnl=-500, trades=4, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100";
     EXPECT_NE(printed.find("[poller] rule breached (daily_loss: " + detail + ") — block applied\n"), std::string::npos) << printed;
     EXPECT_EQ(sandbox.breach_events(), (std::vector<std::tuple<std::string, std::string, double, std::string>>{
@@ -154,7 +154,8 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
         sandbox.session(-650, 1, c.loss_read_at);
         sandbox.clock.set(c.enforced_at);
         sandbox.enforce(c.poll_read_at);
-        const auto& groups = sandbox.context.state->value.enforcement.groups;
+        const auto slot = sandbox.context.state->snapshot();
+        const auto& groups = slot->enforcement.groups;
         const auto lock = groups.find("rithmic");
         EXPECT_EQ(lock == groups.end() ? std::nullopt : lock->second.breach_release_at, c.release) << c.name;
         EXPECT_EQ(sandbox.breach_events().size(), c.release ? 1u : 0u) << c.name;
@@ -170,7 +171,7 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
 TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
     BreachSandbox sandbox(weekly_loss_limit(300));
     FeedEntry& entry = anchored_week(sandbox);
-    EXPECT_FALSE(breach_lock_active(sandbox.context.state->value.enforcement, "rithmic"));
+    EXPECT_FALSE(breach_lock_active(sandbox.context.state->snapshot()->enforcement, "rithmic"));
     entry.accounts[0].balance = 9650;
     sandbox.enforce();
     EXPECT_EQ(sandbox.lock().breach_key, "weekly_loss");
@@ -203,11 +204,11 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     entry.round_trip_count = 2;
     sandbox.enforce();
 
-    EXPECT_FALSE(sandbox.context.state->value.enforcement.groups.contains("rithmic"));
+    EXPECT_FALSE(sandbox.context.state->snapshot()->enforcement.groups.contains("rithmic"));
     const GroupStateful& stats = sandbox.context.stateful->value.groups.at("rithmic");
     EXPECT_EQ(stats.loss_streak, 1u);
     EXPECT_EQ(stats.last_realized, -200);
-    EXPECT_EQ(sandbox.context.cooldowns->value.at("rithmic").cooldown_until, now + 15 * 60);
+    EXPECT_EQ(sandbox.context.cooldowns->snapshot()->at("rithmic").cooldown_until, now + 15 * 60);
 }
 
 TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
@@ -222,7 +223,7 @@ TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
     other.figures_read_at = now;
     other.realized_pnl = -500;
     sandbox.enforce();
-    const GroupLock& lock = sandbox.context.state->value.enforcement.groups.at("ninjatrader");
+    const GroupLock lock = sandbox.context.state->snapshot()->enforcement.groups.at("ninjatrader");
     EXPECT_EQ(lock.pending_breach_key, "daily_loss");
     EXPECT_FALSE(lock.breach_release_at.has_value());
 }

@@ -49,15 +49,15 @@ DaemonContext make_context(asio::any_io_executor executor, const CycleCase& c) {
         lock.owner_user_id = "user-1";
     }
     DaemonContext context;
-    context.state = std::make_shared<Shared<StateSlot>>(executor, std::move(slot));
+    context.state = std::make_shared<Published<StateSlot>>(executor, std::move(slot));
     context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, rules);
     context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, "user-1");
-    context.cooldowns = std::make_shared<Shared<CooldownTrackers>>(executor, cooldowns);
+    context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, cooldowns);
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, StatefulState{});
     context.netwatch = std::make_shared<NetwatchShared>(executor);
-    context.cloud_auth = std::make_shared<Shared<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     return context;
 }
 
@@ -104,7 +104,7 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
         asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
 
         std::map<std::string, ScheduleWindow> locked;
-        for (const auto& [group, lock] : context.state->value.enforcement.groups) {
+        for (const auto& [group, lock] : context.state->snapshot()->enforcement.groups) {
             if (!lock.schedule_locked) continue;
             locked[group] = {lock.schedule_reason.value_or(""), lock.schedule_release_at.value_or(0)};
             EXPECT_EQ(lock.owner_user_id, "user-1") << c.name;
@@ -138,7 +138,9 @@ TEST_F(ScheduleCycle, OpenPositionsHoldANewLockBackForABoundedTimeOnly) {
     for (const auto& [since, locks] : cases) {
         FlatWaits waits{{"tradovate", since}};
         asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
-        EXPECT_EQ(context.state->value.enforcement.groups["tradovate"].schedule_locked, locks);
+        const auto slot = context.state->snapshot();
+        const auto tradovate = slot->enforcement.groups.find("tradovate");
+        EXPECT_EQ(tradovate != slot->enforcement.groups.end() && tradovate->second.schedule_locked, locks);
         EXPECT_EQ(waits.contains("tradovate"), !locks);
         if (!locks) EXPECT_EQ(waits.at("tradovate"), since);
     }
