@@ -11,8 +11,9 @@ in one run:
   yardstick's requests per second (targets: at least 0.5, p99 under 0.5 ms);
 - `get_status` with 1, 2, 4 ... N connections (a tenth of the ping
   requests each), first on an empty data folder, then with a stored lock
-  state (`state.json` there, as after any lock): its throughput should grow
-  with the connections as the ping's does.
+  state (`state.json` there, as after any lock), each once the state file
+  the service writes at start has settled: its throughput should grow with
+  the connections as the ping's does.
 
 Usage: bench/pipe_throughput.py [connections] [ping requests each]
 Measure a release build: VELBROOK_BIN_DIR=build/release/bin (after
@@ -87,7 +88,21 @@ STORED_STATE = """{
 }"""
 
 
+def wait_for_settled_state(data_dir: pathlib.Path):
+    """Until `state.json`, which the service writes at start, is older than
+    the 2 s within which its stamp vouches for nothing (a status then reads
+    the file on the pool): the sweeps measure the status as it runs after
+    start-up and after every change has settled."""
+    state = data_dir / "state.json"
+    for _ in range(200):
+        if state.exists() and time.time() - state.stat().st_mtime > 2.5:
+            return
+        time.sleep(0.05)
+    raise SystemExit(f"{state} did not settle")
+
+
 def status_sweep(client, socket_path, label, connections, requests):
+    wait_for_settled_state(socket_path.parent)
     width = 1
     while True:
         status = load(client, socket_path, '{"type":"get_status"}', width, requests)
