@@ -244,12 +244,15 @@ TEST(BlockStatus, StateSlotIsFreeWhileTheElevationTestRuns) {
 
     // Both statuses start on one event loop, as two pipe clients of one loop would.
     EventLoops loop(1);
+    // The pool's threads still hold the loop's work for a moment after
+    // handing it a result: ending the pool first lets them finish with it.
+    asio::thread_pool pool(2);
     const DaemonContext context = status_context(loop.executor(0), EnforcementState{});
-    auto status = asio::co_spawn(loop.executor(0), build_daemon_status(context), asio::use_future);
+    auto status = asio::co_spawn(loop.executor(0), build_daemon_status(context, pool), asio::use_future);
     for (int i = 0; i < 400 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(std::filesystem::exists(started));
 
-    auto second = asio::co_spawn(loop.executor(0), build_daemon_status(context), asio::use_future);
+    auto second = asio::co_spawn(loop.executor(0), build_daemon_status(context, pool), asio::use_future);
     auto locked = asio::co_spawn(loop.executor(0), take_state_slot(context), asio::use_future);
     EXPECT_EQ(locked.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the loop and the slot are free";
     EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the test is still running";
