@@ -66,26 +66,30 @@ describe('the still sign-in screen before the app starts', () => {
     }
   });
 
-  it('is drawn whole by the styles inlined in the page, so the stylesheet arriving later moves nothing', async () => {
+  it('is drawn whole, font included, by the page alone, so the stylesheet arriving later moves nothing', async () => {
     const fonts = /\.woff2?$/;
-    for (const dark of [false, true]) {
-      // The same fallback font in both, so that only the stylesheet differs.
+    // Fonts blocked: the same fallback font in both, so that only the styles differ. Fonts served:
+    // the page itself must bring the interface font, not the stylesheet.
+    for (const [dark, blockFonts] of [[false, true], [false, false], [true, true], [true, false]]) {
+      const withoutFonts = async (page) => {
+        if (blockFonts) await page.route(fonts, (route) => route.abort());
+        await page.reload();
+      };
       const inlinedOnly = await withoutScripts('/login', { dark });
       await inlinedOnly.route(/\.css$/, (route) => route.abort());
-      await inlinedOnly.route(fonts, (route) => route.abort());
-      await inlinedOnly.reload();
+      await withoutFonts(inlinedOnly);
       const withSheet = await withoutScripts('/login', { dark });
-      await withSheet.route(fonts, (route) => route.abort());
-      await withSheet.reload();
+      await withoutFonts(withSheet);
       await waitFor(() => withSheet.evaluate(() => [...document.styleSheets].some((sheet) => sheet.href?.endsWith('.css') && sheet.media.mediaText !== 'print')),
         { what: 'the stylesheet applied' });
       const [before, after] = [await picture(inlinedOnly, 1100), await picture(withSheet, 1100)];
       await Promise.all([inlinedOnly.close(), withSheet.close()]);
+      const name = `${dark ? 'dark' : 'light'}${blockFonts ? '-no-fonts' : ''}`;
       if (!before.equals(after)) {
-        await savePicture(`sign-in-still-inlined-${dark ? 'dark' : 'light'}`, before);
-        await savePicture(`sign-in-still-stylesheet-${dark ? 'dark' : 'light'}`, after);
+        await savePicture(`sign-in-still-inlined-${name}`, before);
+        await savePicture(`sign-in-still-stylesheet-${name}`, after);
       }
-      assert.ok(before.equals(after), `${dark ? 'dark' : 'light'}: the stylesheet changes the still screen (pictures saved)`);
+      assert.ok(before.equals(after), `${name}: the stylesheet changes the still screen (pictures saved)`);
     }
   });
 
