@@ -102,7 +102,9 @@ async function main() {
       }
     }
     const [blank, login] = [median(paints.blank), median(paints.signIn)];
+    const spread = (values) => `${ms(Math.min(...values))} to ${ms(Math.max(...values))}`;
     console.log(`sign-in first contentful paint: ${ms(login)}, blank page ${ms(blank)}: ${(login / blank).toFixed(2)}x (target at most 2x)`);
+    console.log(`  spread over ${PAINT_RUNS} loads: sign-in ${spread(paints.signIn)}, blank page ${spread(paints.blank)}`);
 
     const screens = [
       { rows: 50, path: '/app/journal', fields: [['filter-search', 'ESZ6'], ['filter-broker', 'trad'], ['filter-account', 'APEX']] },
