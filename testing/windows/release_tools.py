@@ -21,10 +21,9 @@ import subprocess
 import sys
 import time
 
-from installer_under_wine import Prefix, wait_for
-from wine_test import WINE_RUN, run, windows_path
+from scratch_prefix import STEP_LIMIT_S, Prefix
+from wine_test import WINE_RUN, run, wait_for, windows_path
 
-STEP_LIMIT_S = 180
 NINJATRADER = "C:\\Program Files\\NinjaTrader 8\\bin\\NinjaTrader.exe"
 WORK = "C:\\work"
 PLANTED = ["netsh", "net"]
@@ -36,11 +35,9 @@ def main():
     exe, stand_ins, pipe_status = sys.argv[1], sys.argv[2], sys.argv[3]
     if not os.path.isfile(exe):
         raise AssertionError(f"no release build at {exe}: build it with scripts/build windows-release --target velbrook-daemon")
-    prefix = Prefix()
+    prefix = Prefix("vb-wine-release-")
     daemon = None
     try:
-        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=prefix.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
         ninjatrader = prefix.unix(NINJATRADER)
         os.makedirs(os.path.dirname(ninjatrader))
         open(ninjatrader, "wb").close()

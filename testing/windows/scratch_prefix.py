@@ -1,0 +1,70 @@
+"""A Wine prefix made for one test alone, with its own wineserver: programs
+installed there as services reach no other test."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+from wine_test import WINE_RUN, windows_path
+
+STEP_LIMIT_S = 180
+
+
+class Prefix:
+    def __init__(self, name):
+        """A new prefix in a scratch folder named after `name`."""
+        self.path = tempfile.mkdtemp(prefix=name)
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        try:
+            self._set_up()
+            self._start_session()
+        except BaseException:
+            self.close()
+            raise
+
+    def _set_up(self):
+        """The prefix is set up in a session of its own, waited for to its
+        end, so that the test's session starts on a whole prefix."""
+        self._quiet_run("cmd", "/c", "exit")
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=STEP_LIMIT_S, check=True)
+
+    def _start_session(self):
+        # A server that stays until close(): without it Wine ends the session,
+        # and an installed service with it, once the last program started
+        # from here has ended, and every start of one boots it anew.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=STEP_LIMIT_S, check=True)
+        self._quiet_run("cmd", "/c", "exit")
+
+    def _quiet_run(self, *args):
+        """Runs a program without capturing its streams: what Wine starts for
+        a session keeps them open as long as the session lasts. Returns the
+        exit code."""
+        return subprocess.run([WINE_RUN, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=STEP_LIMIT_S).returncode
+
+    def run(self, *args, timeout=STEP_LIMIT_S):
+        return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, env=self.env,
+                              stdin=subprocess.DEVNULL, timeout=timeout)
+
+    def unix(self, path):
+        """The Unix path of a path on the prefix's drive C:."""
+        return os.path.join(self.path, "drive_c", *path[3:].split("\\"))
+
+    def service_state(self, service):
+        """"RUNNING", "STOPPED", ... or None when no such service exists."""
+        query = self.run("sc", "query", service)
+        for line in query.stdout.splitlines():
+            if "STATE" in line:
+                return line.split()[-1]
+        return None
+
+    def pipe_status(self, pipe_status_exe):
+        """The status the service answers on its pipe, or None while it does not answer."""
+        asked = self.run(windows_path(pipe_status_exe))
+        return json.loads(asked.stdout) if asked.returncode == 0 else None
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=STEP_LIMIT_S)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=STEP_LIMIT_S)
+        shutil.rmtree(self.path, ignore_errors=True)
