@@ -1,5 +1,6 @@
 """A Wine prefix made for one test alone, with its own wineserver: programs
-installed there as services reach no other test."""
+installed there as services, and settings put into its system environment,
+reach no other test."""
 import json
 import os
 import shutil
@@ -9,24 +10,32 @@ import tempfile
 from wine_test import WINE_RUN, windows_path
 
 STEP_LIMIT_S = 180
+SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 
 
 class Prefix:
-    def __init__(self, name):
-        """A new prefix in a scratch folder named after `name`."""
+    def __init__(self, name, system_environment=None):
+        """A new prefix in a scratch folder named after `name`. The settings
+        of `system_environment` (name to value) go into the system
+        environment, which Wine's service manager reads once, when the session
+        starts, for every service it starts."""
         self.path = tempfile.mkdtemp(prefix=name)
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
         try:
-            self._set_up()
+            self._set_up(system_environment or {})
             self._start_session()
         except BaseException:
             self.close()
             raise
 
-    def _set_up(self):
-        """The prefix is set up in a session of its own, waited for to its
-        end, so that the test's session starts on a whole prefix."""
+    def _set_up(self, system_environment):
+        """The prefix is set up, and the settings written, in a session of its
+        own, waited for to its end, so that the test's session starts on a
+        whole prefix and its manager with the settings."""
         self._quiet_run("cmd", "/c", "exit")
+        for name, value in system_environment.items():
+            added = self._quiet_run("reg", "add", SYSTEM_ENVIRONMENT, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+            assert added == 0, f"reg add {name}: exit {added}"
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=STEP_LIMIT_S, check=True)
 
     def _start_session(self):
