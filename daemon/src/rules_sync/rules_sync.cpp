@@ -81,9 +81,11 @@ asio::awaitable<void> push_rules(DaemonContext context) {
     fmt::print(stderr,
                "[rules_sync] push rejected 409 (newer edit exists, version {}); adopting server rules and dropping local edit\n",
                adopted_version);
-    co_await run_blocking([&] { set_rules_version(user, adopted_version); });
     if (stale && stale->rules) co_await adopt_cloud_rules(context, *stale->rules, user);
-    co_await run_blocking([&] { clear_pending_rules_push(user, *pending); });
+    co_await run_blocking([&] {
+        set_rules_version(user, adopted_version);
+        clear_pending_rules_push(user, *pending);
+    });
 }
 
 asio::awaitable<void> pull_rules(DaemonContext context) {
@@ -117,8 +119,10 @@ asio::awaitable<void> pull_rules(DaemonContext context) {
         fmt::print(stderr, "[rules_sync] pull parse failed: {}\n", data.error().text());
         co_return;
     }
-    co_await run_blocking([&] { set_rules_version(user, data->version); });
+    // The version is recorded once the rules it names are taken (or kept
+    // for later): a recorded version never stands for rules not yet in place.
     if (data->rules) co_await adopt_cloud_rules(context, *data->rules, user);
+    co_await run_blocking([&] { set_rules_version(user, data->version); });
 }
 
 }  // namespace vb
