@@ -53,21 +53,21 @@ protected:
 };
 
 TEST_F(CloudReaders, SignedOutGivesNothing) {
-    EXPECT_FALSE(run(protection_cloud_context(context)));
-    EXPECT_FALSE(run(cloud_context(context)));
-    EXPECT_FALSE(run(cloud_sign_in(context)));
+    EXPECT_FALSE(protection_cloud_context(context));
+    EXPECT_FALSE(cloud_context(context));
+    EXPECT_FALSE(cloud_sign_in(context));
 }
 
 TEST_F(CloudReaders, CopiesTheSignedInAccount) {
     run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "dev-1", "https://guard.x/"}));
-    const auto protection = run(protection_cloud_context(context));
+    const auto protection = protection_cloud_context(context);
     ASSERT_TRUE(protection);
     EXPECT_EQ(protection->base, "https://guard.x");
     EXPECT_EQ(protection->jwt, "JWT");
     EXPECT_EQ(protection->user_id, "u1");
-    EXPECT_EQ(run(cloud_context(context))->base, "https://api.x/v1");
+    EXPECT_EQ(cloud_context(context)->base, "https://api.x/v1");
 
-    const auto sign_in = run(cloud_sign_in(context));
+    const auto sign_in = cloud_sign_in(context);
     ASSERT_TRUE(sign_in);
     EXPECT_EQ(sign_in->base, "https://guard.x");
     EXPECT_EQ(sign_in->device_id, "dev-1");

@@ -5,12 +5,12 @@ namespace {
 
 enum class Api { protection, account };
 
-asio::awaitable<std::optional<CloudContext>> read_context(const DaemonContext& context, Api api) {
+std::optional<CloudContext> read_context(const DaemonContext& context, Api api) {
     const auto held = context.cloud_auth->snapshot();
     const std::optional<CloudAuth>& auth = *held;
-    if (!auth) co_return std::nullopt;
+    if (!auth) return std::nullopt;
     std::string base = api == Api::protection ? protection_base(*auth) : trim_base_url(auth->api_base_url);
-    co_return CloudContext{std::move(base), auth->access_token, auth->user_id};
+    return CloudContext{std::move(base), auth->access_token, auth->user_id};
 }
 
 }  // namespace
@@ -25,19 +25,19 @@ std::string protection_base(const CloudAuth& auth) {
     return trim_base_url(protection && !protection->empty() ? *protection : auth.api_base_url);
 }
 
-asio::awaitable<std::optional<CloudContext>> protection_cloud_context(const DaemonContext& context) {
-    co_return co_await read_context(context, Api::protection);
+std::optional<CloudContext> protection_cloud_context(const DaemonContext& context) {
+    return read_context(context, Api::protection);
 }
 
-asio::awaitable<std::optional<CloudContext>> cloud_context(const DaemonContext& context) {
-    co_return co_await read_context(context, Api::account);
+std::optional<CloudContext> cloud_context(const DaemonContext& context) {
+    return read_context(context, Api::account);
 }
 
-asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& context) {
+std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
     const auto held = context.cloud_auth->snapshot();
     const std::optional<CloudAuth>& auth = *held;
-    if (!auth) co_return std::nullopt;
-    co_return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, auth->user_id};
+    if (!auth) return std::nullopt;
+    return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, auth->user_id};
 }
 
 }  // namespace vb

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <asio/awaitable.hpp>
-
 #include "ipc/cloud_auth.hpp"
 #include "service/daemon_context.hpp"
 
@@ -37,11 +35,11 @@ std::string trim_base_url(std::string_view base);
 std::string protection_base(const CloudAuth& auth);
 
 // The protection base: lock, heartbeat, journal, rules and events.
-asio::awaitable<std::optional<CloudContext>> protection_cloud_context(const DaemonContext& context);
+std::optional<CloudContext> protection_cloud_context(const DaemonContext& context);
 
 // The account base: the device-connection record.
-asio::awaitable<std::optional<CloudContext>> cloud_context(const DaemonContext& context);
+std::optional<CloudContext> cloud_context(const DaemonContext& context);
 
-asio::awaitable<std::optional<CloudSignIn>> cloud_sign_in(const DaemonContext& context);
+std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context);
 
 }  // namespace vb

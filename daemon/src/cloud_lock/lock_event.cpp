@@ -12,7 +12,7 @@ namespace vb {
 
 asio::awaitable<void> apply_cloud_lock_event(DaemonContext context) {
     const CloudClientHandle client = make_cloud_client();
-    const auto sign_in = co_await cloud_sign_in(context);
+    const auto sign_in = cloud_sign_in(context);
     if (!sign_in) co_return;
     const auto document = co_await run_blocking([&] { return fetch_cloud_lock(*client, sign_in->base, sign_in->jwt); });
     if (!document) {

@@ -87,7 +87,7 @@ asio::awaitable<void> cloud_lock_task(DaemonContext context) {
     PollMemory memory;
     asio::steady_timer pause(co_await asio::this_coro::executor);
     while (true) {
-        if (const auto sign_in = co_await cloud_sign_in(context)) co_await run_cycle(context, client, *sign_in, memory);
+        if (const auto sign_in = cloud_sign_in(context)) co_await run_cycle(context, client, *sign_in, memory);
         pause.expires_after(cloud_cycle_interval());
         co_await pause.async_wait(asio::use_awaitable);
     }

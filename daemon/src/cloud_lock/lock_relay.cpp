@@ -38,7 +38,7 @@ std::expected<void, std::string> post_lock_relay(CloudClient& client, std::strin
 }
 
 asio::awaitable<std::expected<bool, std::string>> relay_local_lock(const DaemonContext& context) {
-    const auto sign_in = co_await cloud_sign_in(context);
+    const auto sign_in = cloud_sign_in(context);
     if (!sign_in) co_return false;
     const UnixSeconds now = clock_now();
     std::optional<PendingRelay> relay;

@@ -95,7 +95,7 @@ asio::awaitable<void> drop_departed(const DaemonContext& context, const std::str
 }  // namespace
 
 asio::awaitable<bool> remove_cloud_connection(DaemonContext context, std::string login) {
-    const auto cloud = co_await cloud_context(context);
+    const auto cloud = cloud_context(context);
     if (!cloud) co_return false;
     const std::string url = cloud->base + "/device-connections?login=" + http::form_urlencode(login);
     const CloudClientHandle client = make_cloud_client();
@@ -123,7 +123,7 @@ asio::awaitable<bool> remove_cloud_connection(DaemonContext context, std::string
 }
 
 asio::awaitable<void> hydrate_connections(DaemonContext context) {
-    const auto cloud = co_await cloud_context(context);
+    const auto cloud = cloud_context(context);
     if (!cloud) co_return;
     const std::string& user = cloud->user_id;
     const CloudClientHandle client = make_cloud_client();

@@ -16,7 +16,7 @@ namespace vb {
 asio::awaitable<void> device_sync_task(DaemonContext context) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (true) {
-        if (const auto cloud = co_await cloud_context(context)) {
+        if (const auto cloud = cloud_context(context)) {
             // Each removal acts for whoever is signed in when it runs.
             const auto logins = co_await run_blocking([&] { return pending_deletes(cloud->user_id); });
             for (const std::string& login : logins) co_await remove_cloud_connection(context, login);

@@ -86,7 +86,7 @@ asio::awaitable<void> events_task(DaemonContext context) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     std::chrono::seconds delay = first_reconnect_delay;
     while (true) {
-        const auto cloud = co_await protection_cloud_context(context);
+        const auto cloud = protection_cloud_context(context);
         if (!cloud) {
             co_await sleep_for(timer, cloud_interval(signed_out_wait));
             continue;

@@ -43,7 +43,7 @@ asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, Daem
 }
 
 asio::awaitable<void> push_rules_task(RuleConfig rules, DaemonContext context) {
-    const auto cloud = co_await protection_cloud_context(context);
+    const auto cloud = protection_cloud_context(context);
     if (!cloud) co_return;
     co_await run_blocking([&] { set_pending_rules_push(cloud->user_id, rules); });
     co_await push_rules(context);

@@ -50,7 +50,7 @@ json::Value rules_push_body(std::int64_t base_version, const RuleConfig& rules) 
 }
 
 asio::awaitable<void> push_rules(DaemonContext context) {
-    const auto cloud = co_await protection_cloud_context(context);
+    const auto cloud = protection_cloud_context(context);
     if (!cloud) co_return;
     const std::string& user = cloud->user_id;
     const auto pending = co_await run_blocking([&] { return pending_rules_push(user); });
@@ -89,7 +89,7 @@ asio::awaitable<void> push_rules(DaemonContext context) {
 }
 
 asio::awaitable<void> pull_rules(DaemonContext context) {
-    const auto cloud = co_await protection_cloud_context(context);
+    const auto cloud = protection_cloud_context(context);
     if (!cloud) co_return;
     const std::string& user = cloud->user_id;
     // A local edit reaches the cloud (or loses to a newer one there) before

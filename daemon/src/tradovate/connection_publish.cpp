@@ -77,7 +77,7 @@ std::string publish_body(const ConnectionToPublish& connection, std::int64_t bas
 }
 
 asio::awaitable<void> publish_connection(DaemonContext context, ConnectionToPublish connection) {
-    const auto cloud = co_await cloud_context(context);
+    const auto cloud = cloud_context(context);
     if (!cloud) co_return;
     if (connection.owner_user_id && *connection.owner_user_id != cloud->user_id) co_return;
     const std::string& key = connection.session_key;
