@@ -14,16 +14,12 @@
 Usage: installer_under_wine.py PATH/Velbrook_<version>_x64-setup.exe PATH/pipe_status.exe
 Exits 0 when all hold, else prints what failed and exits 1.
 """
-import json
 import os
 import sys
-import time
 
 from scratch_prefix import STEP_LIMIT_S, Prefix
 from wine_test import run, wait_for, windows_path
 
-# Far beyond the test: the lock ends only when the test takes it out.
-LOCK_S = 3600
 INSTALL_DIR = "C:\\Program Files\\Velbrook"
 SERVICE = "Velbrook"
 
@@ -47,11 +43,7 @@ def main():
     prefix = Prefix("vb-wine-installer-")
     try:
         # The lock the service finds when it first starts.
-        data_dir = prefix.unix("C:\\ProgramData\\Velbrook")
-        os.makedirs(data_dir)
-        release_at = int(time.time()) + LOCK_S
-        with open(os.path.join(data_dir, "state.json"), "w", encoding="utf-8") as state:
-            json.dump({"groups": {"tradovate": {"breach_release_at": release_at}}}, state)
+        prefix.lock_group("tradovate")
 
         installed = prefix.run(windows_path(installer), "/S")
         assert installed.returncode == 0, f"install exit {installed.returncode}: {installed.stderr}"
@@ -69,7 +61,7 @@ def main():
         # The lock taken out while the service is stopped, never under it.
         prefix.run("sc", "stop", SERVICE)
         wait_for("the service stopped", lambda: prefix.service_state(SERVICE) == "STOPPED", STEP_LIMIT_S)
-        os.remove(os.path.join(data_dir, "state.json"))
+        prefix.remove_locks()
         prefix.run("sc", "start", SERVICE)
         status = wait_for("the service's answer on its pipe after its restart", lambda: prefix.pipe_status(pipe_status),
                           STEP_LIMIT_S)

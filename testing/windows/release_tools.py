@@ -19,16 +19,13 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
-from scratch_prefix import STEP_LIMIT_S, Prefix
+from scratch_prefix import STATE_FILE, STEP_LIMIT_S, Prefix
 from wine_test import WINE_RUN, run, wait_for, windows_path
 
 NINJATRADER = "C:\\Program Files\\NinjaTrader 8\\bin\\NinjaTrader.exe"
 WORK = "C:\\work"
 PLANTED = ["netsh", "net"]
-# Far beyond the test: the lock holds while the daemon runs.
-LOCK_S = 3600
 
 
 def main():
@@ -38,15 +35,8 @@ def main():
     prefix = Prefix("vb-wine-release-")
     daemon = None
     try:
-        ninjatrader = prefix.unix(NINJATRADER)
-        os.makedirs(os.path.dirname(ninjatrader))
-        open(ninjatrader, "wb").close()
-        data_dir = prefix.unix("C:\\ProgramData\\Velbrook")
-        os.makedirs(data_dir)
-        state_file = os.path.join(data_dir, "state.json")
-        with open(state_file, "w", encoding="utf-8") as state:
-            json.dump({"groups": {"ninjatrader": {"breach_release_at": int(time.time()) + LOCK_S,
-                                                  "breach_key": "daily_loss"}}}, state)
+        prefix.place_empty_program(NINJATRADER)
+        prefix.lock_group("ninjatrader", "daily_loss")
         work = prefix.unix(WORK)
         os.makedirs(work)
         for name in PLANTED:
@@ -63,7 +53,7 @@ def main():
 
         def group():
             try:
-                with open(state_file, encoding="utf-8") as state:
+                with open(prefix.unix(STATE_FILE), encoding="utf-8") as state:
                     return json.load(state)["groups"]["ninjatrader"]
             except (OSError, ValueError, KeyError):
                 return {}

@@ -6,11 +6,16 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 from wine_test import WINE_RUN, windows_path
 
 STEP_LIMIT_S = 180
 SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+DATA_DIR = "C:\\ProgramData\\Velbrook"
+STATE_FILE = DATA_DIR + "\\state.json"
+# Far beyond any test: a lock ends only when its test takes it out.
+LOCK_S = 3600
 
 
 class Prefix:
@@ -59,6 +64,28 @@ class Prefix:
     def unix(self, path):
         """The Unix path of a path on the prefix's drive C:."""
         return os.path.join(self.path, "drive_c", *path[3:].split("\\"))
+
+    def lock_group(self, group, breach_key=None):
+        """Writes the service's state file with a breach lock on `group`, for
+        the service to find when it first starts. The file must not exist
+        yet: the service's own is never overwritten."""
+        lock = {"breach_release_at": int(time.time()) + LOCK_S}
+        if breach_key:
+            lock["breach_key"] = breach_key
+        os.makedirs(self.unix(DATA_DIR), exist_ok=True)
+        with open(self.unix(STATE_FILE), "x", encoding="utf-8") as state:
+            json.dump({"groups": {group: lock}}, state)
+
+    def remove_locks(self):
+        """Takes the service's state, and its locks with it, away; only while
+        the service is stopped."""
+        os.remove(self.unix(STATE_FILE))
+
+    def place_empty_program(self, path):
+        """An empty file at the Windows path `path`, for a program the service
+        only needs to find."""
+        os.makedirs(os.path.dirname(self.unix(path)), exist_ok=True)
+        open(self.unix(path), "xb").close()
 
     def service_state(self, service):
         """"RUNNING", "STOPPED", ... or None when no such service exists."""

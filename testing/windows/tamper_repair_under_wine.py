@@ -20,16 +20,14 @@ import json
 import os
 import sqlite3
 import sys
-import time
 
-from scratch_prefix import STEP_LIMIT_S, Prefix
+from scratch_prefix import DATA_DIR, STEP_LIMIT_S, Prefix
 from wine_test import run, wait_for, windows_path
 
 SERVICE = "Velbrook"
 RULE = "Velbrook-NinjaTrader"
 TEST_DIR = "C:\\tests"
 NINJATRADER = TEST_DIR + "\\NinjaTrader 8\\bin\\NinjaTrader.exe"
-DATA_DIR = "C:\\ProgramData\\Velbrook"
 ADD = ["advfirewall", "firewall", "add", "rule", f"name={RULE}", "dir=out", f"program={NINJATRADER}",
        "action=block", "enable=yes"]
 RULES = [{"name": RULE, "dir": "out", "program": NINJATRADER, "action": "block", "enable": "yes"}]
@@ -38,8 +36,6 @@ REPAIR_PERIOD_S = 30
 # One pass and its netsh runs on a loaded machine; a second pass would come
 # only at 60 s.
 REPAIR_LIMIT_S = REPAIR_PERIOD_S + 15
-# Far beyond the test: the lock ends only when the test takes it out.
-LOCK_S = 3600
 
 
 class Machine:
@@ -81,14 +77,10 @@ class Machine:
 def prepare(prefix):
     """The NinjaTrader program, a scratch hosts file and the lock the service
     finds when it first starts."""
-    os.makedirs(os.path.dirname(prefix.unix(NINJATRADER)))
-    open(prefix.unix(NINJATRADER), "wb").close()
+    prefix.place_empty_program(NINJATRADER)
     with open(prefix.unix(TEST_DIR + "\\hosts"), "wb") as hosts:
         hosts.write(b"127.0.0.1 localhost\r\n")
-    os.makedirs(prefix.unix(DATA_DIR))
-    lock = {"breach_release_at": int(time.time()) + LOCK_S, "breach_key": "daily_loss"}
-    with open(prefix.unix(DATA_DIR + "\\state.json"), "w", encoding="utf-8") as state:
-        json.dump({"groups": {"ninjatrader": lock}}, state)
+    prefix.lock_group("ninjatrader", "daily_loss")
 
 
 def main():
@@ -127,7 +119,7 @@ def main():
         assert machine.repaired_events() == [REPAIRED], machine.repaired_events()
 
         # The lock taken out while the service is stopped, so that it may go.
-        os.remove(prefix.unix(DATA_DIR + "\\state.json"))
+        prefix.remove_locks()
         removed = prefix.run(windows_path(exe), "--uninstall")
         assert removed.returncode == 0, f"uninstall exit {removed.returncode}: {removed.stdout}{removed.stderr}"
     finally:
