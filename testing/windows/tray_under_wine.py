@@ -18,10 +18,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
-from wine_test import WINE_RUN, run, windows_path
+from wine_test import WINE_RUN, run, wait_for, windows_path
 
 STEP_LIMIT_S = 120
 SCREEN = (800, 600)
@@ -92,16 +91,6 @@ class Display:
         self.server.wait(timeout=STEP_LIMIT_S)
 
 
-def wait_for(what, find, limit_s=STEP_LIMIT_S):
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.5)
-    raise AssertionError(f"{what}: not within {limit_s} s")
-
-
 def mark_pixels(rows, box):
     x, y, w, h = box
     return sum(1 for row in rows[y:y + h] for (r, g, b) in row[x:x + w]
@@ -125,15 +114,16 @@ def main():
                                    capture_output=True, text=True, timeout=STEP_LIMIT_S).stdout.split()
             return found[0] if found else None
 
-        main = wait_for("window main shown after the start-up update", shown_main)
+        main = wait_for("window main shown after the start-up update", shown_main, STEP_LIMIT_S)
         subprocess.run(["xdotool", "windowmove", main, "0", str(SCREEN[1] // 2)], env=env, timeout=STEP_LIMIT_S,
                        check=True)
         tray = wait_for("Wine's system tray with the icon",
-                        lambda: next((w for w in display.windows() if w[0] == "Wine System Tray" and w[2] > 1), None))
+                        lambda: next((w for w in display.windows() if w[0] == "Wine System Tray" and w[2] > 1), None),
+                        STEP_LIMIT_S)
         _, _, width, height, x, y = tray
         icon_box = (x, y, min(width, height), height)
         shown = wait_for("the mark in the tray", lambda: (lambda s: s if mark_pixels(s[2], icon_box) > 20 else None)(
-            display.screen()))
+            display.screen()), STEP_LIMIT_S)
         write_png(os.path.join(output, "tray-icon.png"), *shown)
 
         # Wine names a window's program in lower case.
@@ -142,7 +132,7 @@ def main():
                        env=env, timeout=STEP_LIMIT_S, check=True)
         menu = wait_for("the tray menu", lambda: next(
             (w for w in display.windows() if w[1].lower() == "velbrook.exe" and w[2] > 40 and w[3] > 20 and w not in before),
-            None))
+            None), STEP_LIMIT_S)
         write_png(os.path.join(output, "tray-menu.png"), *display.screen())
 
         # Quit is the menu's last item: Up from the top wraps to it.
