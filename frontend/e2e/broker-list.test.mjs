@@ -21,7 +21,7 @@ describe('broker list', () => {
     assert.deepEqual(await texts(connections.getByTestId('row-pnl')), ['-$120.50', '$35.25']);
     const pnlClasses = await connections.getByTestId('row-pnl').evaluateAll((nodes) => nodes.map((node) => node.className));
     assert.match(pnlClasses[0], /text-red-600/);
-    assert.match(pnlClasses[1], /text-green-600/);
+    assert.match(pnlClasses[1], /text-green-700/);
     assert.deepEqual(await texts(connections.getByTestId('row-status')), ['Connected', 'Connected']);
     const rowText = await page.getByTestId('connection-row').first().innerText();
     assert.match(rowText, /Demo/);

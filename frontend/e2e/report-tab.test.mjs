@@ -6,18 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { inflateSync } from 'node:zlib';
 import { describe, it } from 'node:test';
 import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
-import { pictureOf, requestsTo } from './support/insights.mjs';
-
-const REPORT = {
-  id: 'r-1',
-  month: '2026-05',
-  facts: { ruleLocks: 3, selfStops: 2, rulesHeldSessions: 14, blockedAccessAttempts: 1 },
-  percentages: { cleanSessionRate: 61, cleanSessions: 11, tradingSessions: 18 },
-  estimates: [{ currency: 'USD', low: 1234.5, high: 2000, method: 'Replay of your own trades', limitations: 'Markets change.', evidenceCount: 4 }],
-  period: { start: '2026-05-01', end: '2026-05-31' },
-  disclosure: 'Estimates come from your history.',
-  rules: [{ id: 'max_trades', value: 5 }],
-};
+import { MONTH_REPORT as REPORT, pictureOf, requestsTo } from './support/insights.mjs';
 
 async function openReportTab(world, { desktop = false } = {}) {
   await world.cloud.answer({

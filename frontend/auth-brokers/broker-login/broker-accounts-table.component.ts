@@ -15,13 +15,13 @@ import { AccountTableRow, allLocked } from './broker-accounts';
       <h2 class="flex items-center gap-2 border-b border-zinc-200 px-4 py-3 font-semibold dark:border-zinc-800">
         <span class="h-2.5 w-2.5 rounded-full" [class]="dotClass()" data-testid="accounts-dot"></span>
         Accounts
-        <span class="text-sm font-normal text-zinc-500" data-testid="accounts-count">{{ rows().length }} {{ allDegraded() ? 'degraded' : 'connected' }}</span>
+        <span class="text-sm font-normal text-zinc-500 dark:text-zinc-400" data-testid="accounts-count">{{ rows().length }} {{ allDegraded() ? 'degraded' : 'connected' }}</span>
       </h2>
       @if (rows().length === 0) {
-        <p class="px-4 py-3 text-sm text-zinc-500" data-testid="accounts-loading">Loading accounts…</p>
+        <p class="px-4 py-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="accounts-loading">Loading accounts…</p>
       } @else {
         <table class="hidden w-full text-sm md:table">
-          <thead class="text-left text-xs uppercase text-zinc-500">
+          <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
             <tr>
               @for (column of columns; track column) {
                 <th class="px-4 py-2 font-medium">{{ column }}</th>
@@ -74,7 +74,7 @@ import { AccountTableRow, allLocked } from './broker-accounts';
           }
         </div>
         @if (row.subId) {
-          <div class="text-xs text-zinc-500" data-testid="account-sub">{{ row.subId }}</div>
+          <div class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="account-sub">{{ row.subId }}</div>
         }
       </div>
     </ng-template>
@@ -98,7 +98,7 @@ import { AccountTableRow, allLocked } from './broker-accounts';
         }
         <button type="button" title="Remove this connection" aria-label="Remove this connection" data-testid="account-remove"
                 [disabled]="busy() || row.removing" (click)="remove.emit(row.key)"
-                class="rounded-lg p-1 text-zinc-500 hover:bg-red-50 hover:text-red-600 disabled:opacity-40">
+                class="rounded-lg p-1 text-zinc-500 dark:text-zinc-400 hover:bg-red-50 hover:text-red-600 disabled:opacity-40">
           <app-icon name="trash-2" [size]="16" />
         </button>
       </div>

@@ -13,7 +13,7 @@ import { BrokerCatalogueEntry } from '../../protection/brokers/broker-catalogue'
       @if (entry.connectSteps?.length) {
         <div class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="connect-steps">
           <h3 class="font-semibold">Set up access inside {{ entry.name }}</h3>
-          <p class="text-zinc-500">Do this once in your {{ entry.name }} account before hitting Connect.</p>
+          <p class="text-zinc-500 dark:text-zinc-400">Do this once in your {{ entry.name }} account before hitting Connect.</p>
           <ol class="mt-2 list-decimal space-y-1 pl-5">
             @for (step of entry.connectSteps; track $index) {
               <li>{{ step }}</li>

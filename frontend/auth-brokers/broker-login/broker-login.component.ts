@@ -22,7 +22,7 @@ import { DesktopSignInFlow } from './desktop-sign-in.flow';
   imports: [RouterLink, BrokerLogoComponent, BrokerDesktopSectionComponent, BrokerCloudSectionComponent],
   template: `
     <div class="mx-auto max-w-4xl space-y-5">
-      <a routerLink="/app/brokers" class="text-sm font-medium text-orange-600" data-testid="back-to-brokers">← All brokers</a>
+      <a routerLink="/app/brokers" class="text-sm font-medium text-orange-700 dark:text-orange-500" data-testid="back-to-brokers">← All brokers</a>
       @if (page.broker(); as broker) {
         <header class="flex items-center gap-4">
           <app-broker-logo [broker]="broker" [size]="48" />

@@ -27,7 +27,7 @@ const TOKEN_SUBTITLE =
       <app-broker-accounts-table [rows]="rows()" [busy]="page.cloudRemoving() !== null"
                                  (block)="accounts.blockCloudRow($event)" (scopeToggle)="accounts.toggleScopeRow($event)"
                                  (remove)="removal.removeCloudRow(key(), $event)" />
-      <p class="text-sm text-zinc-500" data-testid="scope-note">
+      <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="scope-note">
         <strong>In lock group</strong> — a rule break locks this account together with your others (all-or-nothing).
         <strong>Independent</strong> — locks only on its own rules. Moving an account out of the group only works while you're not locked.
       </p>
@@ -37,7 +37,7 @@ const TOKEN_SUBTITLE =
         <p class="text-sm text-zinc-600 dark:text-zinc-300">Sign in to {{ name }} securely through <strong>SnapTrade</strong> — your credentials never touch this app. Your connection and enforcement are managed in the cloud.</p>
         <app-broker-connect-info [broker]="page.broker()!" />
         <button type="button" data-testid="snaptrade-connect-button" [disabled]="page.oauthBusy()" (click)="connect.connectSnapTrade(page.id())"
-                class="flex items-center gap-2 rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
+                class="flex items-center gap-2 rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
           @if (page.oauthBusy()) {
             <span class="h-4 w-4 animate-spin rounded-full border-2 border-white border-t-transparent"></span>Connecting your broker…
           } @else {
@@ -71,7 +71,7 @@ const TOKEN_SUBTITLE =
         </label>
         <button type="button" data-testid="token-connect-button" [disabled]="page.tokenBusy()"
                 (click)="connect.connectToken(page.id(), token.value, environment())"
-                class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
+                class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
           {{ page.tokenBusy() ? 'Connecting…' : 'Connect ' + name }}
         </button>
         <app-broker-status-line />

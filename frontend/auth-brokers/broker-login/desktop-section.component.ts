@@ -27,7 +27,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
         </p>
         <app-broker-connect-info [broker]="page.broker()!" />
         <button type="button" data-testid="desktop-sign-in" [disabled]="page.oauthBusy()" (click)="signIn.oauthLogin()"
-                class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
+                class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-60">
           {{ page.oauthBusy() ? 'Connecting your Tradovate account…' : 'Sign in with Tradovate' }}
         </button>
         <app-broker-status-line />
@@ -40,7 +40,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
       </app-broker-connected-card>
       <app-broker-accounts-table [rows]="page.daemonRows()" [blockDisabled]="daemon.busy() || daemon.reachable() === false"
                                  [busy]="daemon.busy()" (block)="accounts.blockBroker()" (remove)="removal.askDisconnect($event)" />
-      <p class="text-sm text-zinc-500"><strong>In lock group</strong> — these accounts lock together with your other connected accounts (all-or-nothing). Desktop-enforced accounts always ride the group.</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400"><strong>In lock group</strong> — these accounts lock together with your other connected accounts (all-or-nothing). Desktop-enforced accounts always ride the group.</p>
     }
 
     @if (page.pendingDisconnect()) {
@@ -49,7 +49,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
         <div role="dialog" aria-modal="true" class="w-full max-w-lg rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900"
              data-testid="removal-dialog" (click)="$event.stopPropagation()">
           <h2 class="text-lg font-semibold">Delete this broker everywhere?</h2>
-          <p class="mt-2 text-sm font-medium text-red-600">This deletes the saved broker connection from this device, the cloud, and other connected devices.</p>
+          <p class="mt-2 text-sm font-medium text-red-600 dark:text-red-500">This deletes the saved broker connection from this device, the cloud, and other connected devices.</p>
           <p class="mt-2 text-sm text-zinc-600 dark:text-zinc-300">This removes the saved connection for this login and every account under it. Velbrook does not close open positions during removal; check and manage any exposure at the broker first. You'll need to sign in again to reconnect — any active enforcement keeps running.</p>
           <div class="mt-6 flex justify-end gap-2">
             <button type="button" data-testid="removal-cancel" [disabled]="daemon.busy()" (click)="removal.cancelDisconnect()"

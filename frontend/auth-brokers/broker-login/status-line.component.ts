@@ -7,10 +7,10 @@ import { BrokerPageState } from './broker-page.state';
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     @if (page.oauthError(); as error) {
-      <p class="mt-3 text-sm text-red-600" role="alert" data-testid="broker-error">{{ error }}</p>
+      <p class="mt-3 text-sm text-red-600 dark:text-red-500" role="alert" data-testid="broker-error">{{ error }}</p>
     }
     @if (page.oauthDone()) {
-      <p class="mt-3 text-sm text-green-600" data-testid="broker-verified">Account verified.</p>
+      <p class="mt-3 text-sm text-green-700 dark:text-green-500" data-testid="broker-verified">Account verified.</p>
     }
   `,
 })

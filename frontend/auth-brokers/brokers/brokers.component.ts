@@ -31,11 +31,11 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
       @if (!setupMode()) {
         <header>
           <h1 class="text-2xl font-semibold">Brokers</h1>
-          <p class="text-sm text-zinc-500">Pick a broker to connect. Click a tile to sign in.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Pick a broker to connect. Click a tile to sign in.</p>
         </header>
       }
       @if (state.error(); as error) {
-        <p class="text-sm text-red-600" data-testid="brokers-error">{{ error }}</p>
+        <p class="text-sm text-red-600 dark:text-red-500" data-testid="brokers-error">{{ error }}</p>
       }
 
       @if (!setupMode() && state.connected().length > 0) {
@@ -46,7 +46,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                   data-testid="connections-count">{{ state.connected().length }} connected</span>
           </h2>
           <table class="hidden w-full text-sm md:table">
-            <thead class="text-left text-xs uppercase text-zinc-500">
+            <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
               <tr>
                 @for (column of connectionColumns; track column) {
                   <th class="px-4 py-2 font-medium">{{ column }}</th>
@@ -68,7 +68,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                         <span class="font-medium" data-testid="row-name">{{ row.displayName || row.name }}</span>
                         <span [class]="chip(row.demo)">{{ row.demo ? 'Demo' : 'Live' }}</span>
                       </div>
-                      <div class="text-xs text-zinc-500" data-testid="row-sub">{{ row.subText || '#' + row.id }}</div>
+                      <div class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="row-sub">{{ row.subText || '#' + row.id }}</div>
                     </td>
                     <td class="px-4 py-3" data-testid="row-balance">{{ usd(row.balance) }}</td>
                     <td class="px-4 py-3" data-testid="row-pnl" [class]="pnlClass(row.pnl)">{{ usd(row.pnl) }}</td>
@@ -81,27 +81,27 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                         <span class="rounded-full bg-red-100 px-2 py-0.5 text-xs font-medium text-red-700" data-testid="row-blocked">Blocked</span>
                       } @else {
                         <button type="button" data-testid="row-block" [disabled]="state.rowBlockDisabled(broker.id, row)"
-                                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50"
+                                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50 dark:border-red-800 dark:text-red-400"
                                 (click)="state.blockRow(broker.id, row)">Block</button>
                       }
                     </td>
                     <td class="px-4 py-3">
                       @if (first) {
-                        <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-600">Manage →</a>
+                        <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
                       }
                     </td>
                   </tr>
                 } @empty {
                   <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="connection-row">
                     <td class="px-4 py-3"><ng-container *ngTemplateOutlet="brokerCell; context: { $implicit: broker }" /></td>
-                    <td class="px-4 py-3 text-zinc-500" colspan="3">Loading accounts…</td>
+                    <td class="px-4 py-3 text-zinc-500 dark:text-zinc-400" colspan="3">Loading accounts…</td>
                     <td class="px-4 py-3">
                       @let label = state.brokerLabel(broker.id);
                       <span [class]="statusClass[label]" data-testid="row-status">{{ label }}</span>
                     </td>
                     <td class="px-4 py-3"><ng-container *ngTemplateOutlet="brokerBlock; context: { $implicit: broker }" /></td>
                     <td class="px-4 py-3">
-                      <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-600">Manage →</a>
+                      <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
                     </td>
                   </tr>
                 }
@@ -123,11 +123,11 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                     <span>{{ usd(row.balance) }} · <span [class]="pnlClass(row.pnl)">{{ usd(row.pnl) }}</span></span>
                   </div>
                 } @empty {
-                  <p class="mt-2 text-sm text-zinc-500">Loading accounts…</p>
+                  <p class="mt-2 text-sm text-zinc-500 dark:text-zinc-400">Loading accounts…</p>
                 }
                 <div class="mt-3 flex items-center justify-between">
                   <ng-container *ngTemplateOutlet="brokerBlock; context: { $implicit: broker }" />
-                  <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-600">Manage →</a>
+                  <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
                 </div>
               </div>
             }
@@ -141,11 +141,11 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
             @for (tab of tabs; track tab.id) {
               <button type="button" role="tab" [attr.aria-selected]="activeTab() === tab.id" [attr.data-testid]="'tab-' + tab.id"
                       class="flex items-center gap-2 rounded-lg px-3 py-1.5 text-sm font-medium"
-                      [class]="activeTab() === tab.id ? 'bg-orange-500 text-white' : 'text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800'"
+                      [class]="activeTab() === tab.id ? 'bg-orange-700 text-white' : 'text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800'"
                       (click)="activeTab.set(tab.id)">
                 {{ tab.label }}
                 <span class="rounded-full px-1.5 text-xs" data-testid="tab-count"
-                      [class]="activeTab() === tab.id ? 'bg-white/25' : 'bg-zinc-200 dark:bg-zinc-700'">{{ count(tab.id) }}</span>
+                      [class]="activeTab() === tab.id ? 'bg-orange-800' : 'bg-zinc-200 dark:bg-zinc-700'">{{ count(tab.id) }}</span>
               </button>
             }
           </div>
@@ -155,18 +155,18 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
         </div>
 
         @if (filtered().length === 0) {
-          <p class="py-8 text-center text-sm text-zinc-500" data-testid="no-brokers">No brokers match.</p>
+          <p class="py-8 text-center text-sm text-zinc-500 dark:text-zinc-400" data-testid="no-brokers">No brokers match.</p>
         } @else {
           <table class="hidden w-full rounded-xl border border-zinc-200 bg-white text-sm lg:table dark:border-zinc-800 dark:bg-zinc-900"
                  data-testid="catalogue-table">
-            <thead class="text-left text-xs uppercase text-zinc-500">
+            <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
               <tr>
                 <th class="px-4 py-2 font-medium">Integrations</th>
                 @for (column of assetColumns; track column) {
                   <th class="px-2 py-2 text-center font-medium">{{ column }}</th>
                 }
                 <th class="px-4 py-2 font-medium">How we protect you</th>
-                <th class="px-4 py-2"></th>
+                <th class="px-4 py-2"><span class="sr-only">Connect</span></th>
               </tr>
             </thead>
             <tbody>
@@ -180,7 +180,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                     </div>
                   </td>
                   @for (column of assetColumns; track column) {
-                    <td class="px-2 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-600' : 'text-zinc-300'">
+                    <td class="px-2 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-700 dark:text-green-500' : 'text-zinc-300'">
                       {{ entry.categories.includes(column) ? '✓' : '—' }}
                     </td>
                   }
@@ -225,7 +225,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
         <span class="rounded-full bg-red-100 px-2 py-0.5 text-xs font-medium text-red-700" data-testid="broker-blocked">Blocked</span>
       } @else {
         <button type="button" data-testid="broker-block" [disabled]="state.blockDisabled(broker.id)"
-                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50"
+                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50 dark:border-red-800 dark:text-red-400"
                 (click)="state.blockBroker(broker.id)">Block</button>
       }
     </ng-template>
@@ -260,8 +260,8 @@ export class BrokersComponent implements OnInit {
   }
 
   protected actionClass(entry: BrokerCatalogueEntry): string {
-    if (!entry.supported) return 'text-zinc-400';
-    return this.state.isConnected(entry.id) ? 'text-green-600' : 'text-orange-600';
+    if (!entry.supported) return 'text-zinc-500 dark:text-zinc-400';
+    return this.state.isConnected(entry.id) ? 'text-green-700 dark:text-green-500' : 'text-orange-700 dark:text-orange-500';
   }
 
   protected capClass(entry: BrokerCatalogueEntry): string {

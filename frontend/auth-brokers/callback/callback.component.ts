@@ -18,14 +18,14 @@ const REDIRECT_MS = 3000;
   template: `
     <main class="flex min-h-screen flex-col items-center justify-center gap-3 p-6 text-center">
       @if (error(); as message) {
-        <span class="text-5xl text-red-600">✕</span>
+        <span class="text-5xl text-red-600 dark:text-red-500">✕</span>
         <h1 class="text-xl font-semibold">Verification Failed</h1>
         <p class="text-zinc-600 dark:text-zinc-300" data-testid="callback-error">{{ message }}</p>
-        <p class="text-sm text-zinc-500">Redirecting to login...</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Redirecting to login...</p>
       } @else {
         <span class="h-10 w-10 animate-spin rounded-full border-4 border-orange-500 border-t-transparent"></span>
         <h1 class="text-xl font-semibold">Verifying your account...</h1>
-        <p class="text-zinc-500">Please wait while we complete your sign in.</p>
+        <p class="text-zinc-500 dark:text-zinc-400">Please wait while we complete your sign in.</p>
       }
     </main>
   `,

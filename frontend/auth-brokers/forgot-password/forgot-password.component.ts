@@ -29,7 +29,7 @@ const NOTICE_MS = 5000;
       } @else {
         <div class="text-center">
           <h1 class="text-xl font-semibold">Reset your password</h1>
-          <p class="text-sm text-zinc-500" data-testid="recovery-subtitle">{{ subtitle() }}</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="recovery-subtitle">{{ subtitle() }}</p>
         </div>
         @switch (step()) {
           @case (1) {
@@ -57,9 +57,9 @@ const NOTICE_MS = 5000;
                 {{ isLoading() ? 'Verifying...' : 'Verify code' }}
               </button>
               @if (resendSuccess()) {
-                <p class="text-center text-sm text-green-600" data-testid="recovery-resent">Request accepted. Check your email shortly.</p>
+                <p class="text-center text-sm text-green-700 dark:text-green-500" data-testid="recovery-resent">Request accepted. Check your email shortly.</p>
               } @else {
-                <button type="button" data-testid="recovery-resend" class="text-sm text-orange-600 disabled:text-zinc-400"
+                <button type="button" data-testid="recovery-resend" class="text-sm text-orange-700 dark:text-orange-500 disabled:text-zinc-400"
                         [disabled]="isResending()" (click)="resendOtp()">{{ isResending() ? 'Sending...' : "Didn't receive code? Resend" }}</button>
               }
             </form>
@@ -80,7 +80,7 @@ const NOTICE_MS = 5000;
           }
         }
       }
-      <button below-card type="button" data-testid="recovery-back" class="text-sm font-medium text-orange-600" (click)="backToLogin()">Back to login</button>
+      <button below-card type="button" data-testid="recovery-back" class="text-sm font-medium text-orange-700 dark:text-orange-500" (click)="backToLogin()">Back to login</button>
     </app-recovery-card>
 
     <ng-template #errorBox>

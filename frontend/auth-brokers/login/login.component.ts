@@ -21,17 +21,17 @@ import { PasswordFieldComponent } from '../shared/password-field.component';
           <input type="email" autocomplete="email" data-testid="login-email" [value]="email()" [class]="fieldClass(!!emailError())"
                  (input)="email.set($any($event.target).value)" (blur)="emailTouched.set(true)" />
           @if (emailError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="login-email-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-email-error">{{ message }}</span>
           }
         </label>
         <div class="flex flex-col gap-1 text-sm font-medium">
           <div class="flex items-center justify-between">
-            <span>Password</span>
-            <a routerLink="/forgot-password" class="text-xs font-normal text-orange-600 hover:underline">Forgot password?</a>
+            <span id="login-password-label">Password</span>
+            <a routerLink="/forgot-password" class="text-xs font-normal text-orange-700 dark:text-orange-500 hover:underline">Forgot password?</a>
           </div>
-          <app-password-field testId="login-password" [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
+          <app-password-field testId="login-password" labelledBy="login-password-label" [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
           @if (passwordError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="login-password-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-password-error">{{ message }}</span>
           }
         </div>
         <label class="flex items-center gap-2 text-sm">
@@ -48,8 +48,8 @@ import { PasswordFieldComponent } from '../shared/password-field.component';
             Sign in
           }
         </button>
-        <p class="text-center text-sm text-zinc-500">Don't have an account? <a routerLink="/register" class="font-medium text-orange-600">Sign up</a></p>
-        <p class="text-center text-xs text-zinc-500">Forgot which email you used? <a [href]="'mailto:' + supportEmail" class="text-orange-600">Contact support</a></p>
+        <p class="text-center text-sm text-zinc-500 dark:text-zinc-400">Don't have an account? <a routerLink="/register" class="font-medium text-orange-700 underline dark:text-orange-500">Sign up</a></p>
+        <p class="text-center text-xs text-zinc-500 dark:text-zinc-400">Forgot which email you used? <a [href]="'mailto:' + supportEmail" class="text-orange-700 underline dark:text-orange-500">Contact support</a></p>
       </form>
     </app-auth-layout>
   `,

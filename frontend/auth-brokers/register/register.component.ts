@@ -32,14 +32,14 @@ import { PhoneCheck } from './phone-check';
           <input type="text" autocomplete="name" data-testid="register-name" [value]="name()" [class]="fieldClass(!!nameError())"
                  (input)="name.set($any($event.target).value)" (blur)="nameTouched.set(true)" />
           @if (nameError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="field-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           }
         </label>
         <label class="flex flex-col gap-1 text-sm font-medium">Email
           <input type="email" autocomplete="email" data-testid="register-email" [value]="email()" [class]="fieldClass(!!emailError())"
                  (input)="email.set($any($event.target).value)" (blur)="emailTouched.set(true)" />
           @if (emailError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="field-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           }
         </label>
         <label class="flex flex-col gap-1 text-sm font-medium">Phone Number
@@ -50,16 +50,16 @@ import { PhoneCheck } from './phone-check';
               @if (phone.validating()) {
                 <span class="h-4 w-4 animate-spin rounded-full border-2 border-orange-500 border-t-transparent"></span>
               } @else if (phone.validated() && phone.valid()) {
-                <span class="text-green-600">✓</span>
+                <span class="text-green-700 dark:text-green-500">✓</span>
               } @else if (phone.validated()) {
-                <span class="text-red-600">✕</span>
+                <span class="text-red-600 dark:text-red-500">✕</span>
               }
             </span>
           </span>
           @if (phoneError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="field-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           } @else if (phone.validated() && phone.valid() && phone.carrier()) {
-            <span class="text-xs font-normal text-green-600" data-testid="phone-carrier">Valid phone ({{ phone.carrier() }})</span>
+            <span class="text-xs font-normal text-green-700 dark:text-green-500" data-testid="phone-carrier">Valid phone ({{ phone.carrier() }})</span>
           }
         </label>
         <div class="flex flex-col gap-1 text-sm font-medium">
@@ -67,20 +67,20 @@ import { PhoneCheck } from './phone-check';
           <app-password-field testId="register-password" autocomplete="new-password" placeholder="Minimum 8 characters"
                               [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
           @if (passwordError(); as message) {
-            <span class="text-xs font-normal text-red-600" data-testid="field-error">{{ message }}</span>
+            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           } @else {
-            <span class="text-xs font-normal text-zinc-500">Must contain at least 8 characters</span>
+            <span class="text-xs font-normal text-zinc-500 dark:text-zinc-400">Must contain at least 8 characters</span>
           }
         </div>
         <div class="flex flex-col gap-1 text-sm">
           <label class="flex items-center gap-2">
             <input type="checkbox" data-testid="register-terms" [checked]="acceptedTerms()"
                    (change)="acceptedTerms.set($any($event.target).checked); termsTouched.set(true)" (blur)="termsTouched.set(true)" />
-            <span>I agree to the <a routerLink="/terms" class="text-orange-600">Terms of Service</a> and
-              <a routerLink="/privacy" class="text-orange-600">Privacy Policy</a></span>
+            <span>I agree to the <a routerLink="/terms" class="text-orange-700 underline dark:text-orange-500">Terms of Service</a> and
+              <a routerLink="/privacy" class="text-orange-700 underline dark:text-orange-500">Privacy Policy</a></span>
           </label>
           @if (termsError(); as message) {
-            <span class="text-xs text-red-600" data-testid="field-error">{{ message }}</span>
+            <span class="text-xs text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           }
         </div>
         @if (error(); as message) {
@@ -93,7 +93,7 @@ import { PhoneCheck } from './phone-check';
             Create Account
           }
         </button>
-        <p class="text-center text-sm text-zinc-500">Already have an account? <a routerLink="/login" class="font-medium text-orange-600">Sign in</a></p>
+        <p class="text-center text-sm text-zinc-500 dark:text-zinc-400">Already have an account? <a routerLink="/login" class="font-medium text-orange-700 underline dark:text-orange-500">Sign in</a></p>
       </form>
     </app-auth-layout>
   `,

@@ -21,18 +21,18 @@ import { RecoveryCardComponent } from '../shared/recovery-card.component';
     <app-recovery-card>
       @if (error(); as message) {
         <app-form-error testId="reset-link-error" [message]="message" />
-        <a routerLink="/forgot-password" class="block text-center text-sm font-medium text-orange-600">Request a new reset link</a>
+        <a routerLink="/forgot-password" class="block text-center text-sm font-medium text-orange-700 dark:text-orange-500">Request a new reset link</a>
       } @else if (success()) {
         <app-password-updated />
       } @else if (isValidating()) {
         <div class="flex flex-col items-center gap-3 py-6">
           <span class="h-8 w-8 animate-spin rounded-full border-4 border-orange-500 border-t-transparent"></span>
-          <p class="text-sm text-zinc-500">Validating reset link...</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Validating reset link...</p>
         </div>
       } @else {
         <div class="text-center">
           <h1 class="text-xl font-semibold">Set new password</h1>
-          <p class="text-sm text-zinc-500">Enter your new password below</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Enter your new password below</p>
         </div>
         <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); onSubmit()">
           <label class="flex flex-col gap-1 text-sm font-medium">New Password
@@ -53,7 +53,7 @@ import { RecoveryCardComponent } from '../shared/recovery-card.component';
           </button>
         </form>
       }
-      <a below-card routerLink="/login" class="text-sm font-medium text-orange-600">Back to login</a>
+      <a below-card routerLink="/login" class="text-sm font-medium text-orange-700 dark:text-orange-500">Back to login</a>
     </app-recovery-card>
   `,
 })

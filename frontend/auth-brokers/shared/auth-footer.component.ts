@@ -7,7 +7,7 @@ import { RouterLink } from '@angular/router';
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [RouterLink],
   template: `
-    <footer class="flex flex-wrap items-center justify-center gap-x-4 gap-y-1 text-xs text-zinc-500">
+    <footer class="flex flex-wrap items-center justify-center gap-x-4 gap-y-1 text-xs text-zinc-500 dark:text-zinc-400">
       <span>© {{ year }} Velbrook</span>
       <a routerLink="/privacy" class="hover:underline">Privacy Policy</a>
       <a routerLink="/terms" class="hover:underline">Terms of Service</a>

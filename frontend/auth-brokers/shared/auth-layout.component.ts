@@ -22,7 +22,7 @@ import { AuthFooterComponent } from './auth-footer.component';
               <span class="text-xl font-semibold">Velbrook</span>
             </div>
             <h1 class="text-2xl font-semibold" data-testid="auth-title">{{ title() }}</h1>
-            <p class="text-sm text-zinc-500">{{ subtitle() }}</p>
+            <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ subtitle() }}</p>
           </div>
           <ng-content />
         </div>

@@ -5,7 +5,7 @@ export function fieldClass(invalid: boolean): string {
 }
 
 export const PRIMARY_BUTTON =
-  'flex w-full items-center justify-center gap-2 rounded-lg bg-orange-500 px-4 py-2 font-medium text-white disabled:opacity-60';
+  'flex w-full items-center justify-center gap-2 rounded-lg bg-orange-700 px-4 py-2 font-medium text-white disabled:opacity-60';
 
 export const failureOr = (failure: unknown, fallback: string): string => {
   const message = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';

@@ -7,6 +7,6 @@ export function usd(value: number | null | undefined): string {
 
 /** Red for a loss, green otherwise, muted when there is no figure. */
 export function pnlClass(value: number | null | undefined): string {
-  if (value == null) return 'text-zinc-400';
-  return value < 0 ? 'text-red-600' : 'text-green-600';
+  if (value == null) return 'text-zinc-500 dark:text-zinc-400';
+  return value < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500';
 }

@@ -27,7 +27,7 @@ const MIN_CODE_LENGTH = 4;
                  data-testid="verify-code" [value]="code()" (input)="code.set($any($event.target).value)"
                  class="w-full rounded-lg border border-zinc-300 px-3 py-2 text-center tracking-widest dark:border-zinc-700 dark:bg-zinc-900" />
           @if (verifyError(); as message) {
-            <p class="text-sm text-red-600" data-testid="verify-error">{{ message }}</p>
+            <p class="text-sm text-red-600 dark:text-red-500" data-testid="verify-error">{{ message }}</p>
           }
           <button type="submit" data-testid="verify-submit" [disabled]="isVerifying() || code().length < minCode" [class]="primaryButton">
             @if (isVerifying()) {
@@ -39,21 +39,21 @@ const MIN_CODE_LENGTH = 4;
         </form>
         <div class="text-sm" data-testid="resend-line">
           @if (resendSuccess()) {
-            <p class="text-green-600">If this address can receive a code, it will arrive shortly.</p>
+            <p class="text-green-700 dark:text-green-500">If this address can receive a code, it will arrive shortly.</p>
           } @else if (resendError(); as message) {
-            <p class="text-red-600">{{ message }}</p>
+            <p class="text-red-600 dark:text-red-500">{{ message }}</p>
           } @else {
-            <span class="text-zinc-500">Didn't receive the email?</span>
-            <button type="button" data-testid="resend" class="ml-1 font-medium text-orange-600 disabled:text-zinc-400"
+            <span class="text-zinc-500 dark:text-zinc-400">Didn't receive the email?</span>
+            <button type="button" data-testid="resend" class="ml-1 font-medium text-orange-700 dark:text-orange-500 disabled:text-zinc-400"
                     [disabled]="isResending() || cooldown() > 0" (click)="resendEmail()">
               {{ isResending() ? 'Sending...' : cooldown() > 0 ? 'Resend in ' + cooldown() + 's' : 'Resend' }}
             </button>
           }
         </div>
-        <p class="text-sm text-zinc-500">Already registered? <a routerLink="/login" class="text-orange-600">Sign in</a> or
-          <a routerLink="/forgot-password" class="text-orange-600">reset your password</a></p>
-        <p class="text-xs text-zinc-500">Make sure to check your spam folder if you don't see the email in your inbox.</p>
-        <a routerLink="/login" class="block text-sm font-medium text-orange-600">Back to sign in</a>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Already registered? <a routerLink="/login" class="text-orange-700 dark:text-orange-500">Sign in</a> or
+          <a routerLink="/forgot-password" class="text-orange-700 dark:text-orange-500">reset your password</a></p>
+        <p class="text-xs text-zinc-500 dark:text-zinc-400">Make sure to check your spam folder if you don't see the email in your inbox.</p>
+        <a routerLink="/login" class="block text-sm font-medium text-orange-700 dark:text-orange-500">Back to sign in</a>
       </div>
       <app-auth-footer [disclaimer]="false" />
     </main>

@@ -17,7 +17,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
     @if (locked()) {
       @if (!panel.open()) {
         <button type="button" title="Talk to your coach" data-testid="coach-button"
-                class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-500 p-4 text-white shadow-lg lg:bottom-6"
+                class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
       } @else {
         <aside data-testid="coach-panel"
@@ -27,7 +27,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
             <span class="h-2.5 w-2.5 rounded-full" [class]="locked() ? 'bg-red-500' : 'bg-green-500'"></span>
             <div class="flex-1">
               <p class="font-semibold">Coach</p>
-              <p class="text-xs text-zinc-500">here to keep you steady</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">here to keep you steady</p>
             </div>
             <button type="button" title="Close" data-testid="coach-close" (click)="panel.close()"><app-icon name="x" /></button>
           </header>
@@ -35,21 +35,21 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
             @for (message of messages(); track $index) {
               <div class="flex" [class.justify-end]="message.role === 'user'">
                 <p class="max-w-[85%] whitespace-pre-line rounded-xl px-3 py-2 text-sm"
-                   [class]="message.role === 'user' ? 'bg-orange-500 text-white' : 'bg-zinc-100 dark:bg-zinc-800'">{{ message.content }}</p>
+                   [class]="message.role === 'user' ? 'bg-orange-700 text-white' : 'bg-zinc-100 dark:bg-zinc-800'">{{ message.content }}</p>
               </div>
             }
             @if (busy()) {
-              <p class="animate-pulse text-sm text-zinc-500">…</p>
+              <p class="animate-pulse text-sm text-zinc-500 dark:text-zinc-400">…</p>
             }
             @if (error(); as text) {
-              <p class="text-sm text-red-600" data-testid="coach-error">{{ text }}</p>
+              <p class="text-sm text-red-600 dark:text-red-500" data-testid="coach-error">{{ text }}</p>
             }
           </div>
           <form class="flex gap-2 border-t border-zinc-200 p-3 dark:border-zinc-800" (submit)="$event.preventDefault(); send()">
             <input class="min-w-0 flex-1 rounded-lg border border-zinc-300 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-950"
                    placeholder="Say what's on your mind…" data-testid="coach-input" [disabled]="busy()"
                    [value]="input()" (input)="input.set($any($event.target).value)" />
-            <button type="submit" class="rounded-lg bg-orange-500 px-3 text-white disabled:opacity-50" data-testid="coach-send"
+            <button type="submit" class="rounded-lg bg-orange-700 px-3 text-white disabled:opacity-50" data-testid="coach-send" aria-label="Send"
                     [disabled]="busy()"><app-icon name="send" [size]="16" /></button>
           </form>
         </aside>

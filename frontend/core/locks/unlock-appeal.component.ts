@@ -38,7 +38,7 @@ interface AppealReply {
             <h1 class="text-xl font-semibold" data-testid="lock-title">{{ title() }}</h1>
             <p class="mt-1 text-sm text-zinc-300" data-testid="lock-subtitle">{{ subtitle() }}</p>
           </div>
-          <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white"
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white"
                   data-testid="open-velbrook" (click)="continueToApp()">Open Velbrook</button>
         </header>
         <p class="px-6 pt-4 text-sm text-zinc-400">While locked, trading stays blocked on the protected accounts — that's Velbrook working, not an app error.</p>
@@ -49,7 +49,7 @@ interface AppealReply {
           @for (message of messages(); track $index) {
             <div class="flex" [class.justify-end]="message.role === 'user'">
               <p class="max-w-[75%] whitespace-pre-line rounded-xl px-3 py-2 text-sm"
-                 [class]="message.role === 'user' ? 'bg-orange-500 text-white' : 'bg-zinc-800 text-zinc-100'">{{ message.content }}</p>
+                 [class]="message.role === 'user' ? 'bg-orange-700 text-white' : 'bg-zinc-800 text-zinc-100'">{{ message.content }}</p>
             </div>
           }
           @if (thinking()) {

@@ -16,7 +16,7 @@ import { IconComponent } from './icon.component';
              (click)="$event.stopPropagation()">
           <div class="flex items-start gap-3">
             @if (request.danger) {
-              <app-icon name="triangle-alert" class="mt-0.5 text-red-600" />
+              <app-icon name="triangle-alert" class="mt-0.5 text-red-600 dark:text-red-500" />
             }
             <div>
               <h2 class="text-lg font-semibold text-zinc-900 dark:text-zinc-50">{{ request.title || 'Are you sure?' }}</h2>
@@ -29,7 +29,7 @@ import { IconComponent } from './icon.component';
                     (click)="dialog.respond(false)">{{ request.cancelText || 'Cancel' }}</button>
             <button #confirmButton type="button" data-testid="confirm-accept"
                     class="rounded-lg px-4 py-2 text-sm font-medium text-white"
-                    [class.bg-red-600]="request.danger" [class.bg-orange-500]="!request.danger"
+                    [class.bg-red-600]="request.danger" [class.bg-orange-700]="!request.danger"
                     (click)="dialog.respond(true)">{{ request.confirmText || 'Confirm' }}</button>
           </div>
         </div>

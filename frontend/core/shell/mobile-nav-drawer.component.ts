@@ -31,7 +31,7 @@ export const HARDWARE_BACK_EVENT = 'vbk:hardware-back';
           <button type="button" class="ml-auto rounded-lg p-2" data-testid="drawer-close" (click)="closeDrawer()">✕</button>
         </div>
         @for (item of navItems; track item.path) {
-          <a [routerLink]="item.path" routerLinkActive="bg-orange-50 text-orange-600 dark:bg-orange-950"
+          <a [routerLink]="item.path" routerLinkActive="bg-orange-50 text-orange-700 dark:text-orange-500 dark:bg-orange-950"
              class="flex items-center gap-3 rounded-lg px-3 py-2" (click)="closeDrawer()">
             <app-icon [name]="item.icon" />{{ item.label }}</a>
         }

@@ -59,7 +59,7 @@ async function raiseWindow(): Promise<void> {
         @if (!collapsed()) {
           <div class="min-w-0 flex-1">
             <p class="font-semibold">Velbrook</p>
-            <p class="text-xs text-zinc-500">By traders, for traders</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">By traders, for traders</p>
           </div>
           <button type="button" title="Collapse sidebar" data-testid="sidebar-collapse" (click)="toggleSidebar()">
             <app-icon name="chevrons-left" />
@@ -70,11 +70,11 @@ async function raiseWindow(): Promise<void> {
         <button type="button" class="mx-auto mb-2 rounded-lg p-2" title="Expand sidebar" aria-label="Expand sidebar"
                 data-testid="sidebar-expand" (click)="toggleSidebar()"><app-icon name="chevrons-right" /></button>
       } @else {
-        <p class="px-4 pb-2 text-xs font-semibold uppercase tracking-wide text-zinc-400">Main</p>
+        <p class="px-4 pb-2 text-xs font-semibold uppercase tracking-wide text-zinc-500 dark:text-zinc-400">Main</p>
       }
       <nav class="flex-1 space-y-1 px-3">
         @for (item of navItems; track item.path) {
-          <a [routerLink]="item.path" routerLinkActive="bg-orange-50 text-orange-600 dark:bg-orange-950"
+          <a [routerLink]="item.path" routerLinkActive="bg-orange-50 text-orange-700 dark:text-orange-500 dark:bg-orange-950"
              [title]="collapsed() ? item.label : ''" class="flex items-center gap-3 rounded-lg px-3 py-2 text-sm font-medium">
             <app-icon [name]="item.icon" />
             @if (!collapsed()) {

@@ -34,22 +34,22 @@ export async function openHelpPage(url = environment.helpPageUrl): Promise<void>
     @if (open()) {
       <div role="menu" data-testid="user-menu"
            class="absolute bottom-full left-0 mb-2 w-60 rounded-xl border border-zinc-200 bg-white p-2 text-sm shadow-lg dark:border-zinc-800 dark:bg-zinc-900">
-        <p class="truncate px-2 py-1 text-xs text-zinc-500" data-testid="user-menu-email">{{ email() }}</p>
+        <p class="truncate px-2 py-1 text-xs text-zinc-500 dark:text-zinc-400" data-testid="user-menu-email">{{ email() }}</p>
         <a routerLink="/app/settings" role="menuitem" class="flex items-center gap-2 rounded-lg px-2 py-2 hover:bg-zinc-100 dark:hover:bg-zinc-800"
            (click)="open.set(false)"><app-icon name="settings" [size]="16" />Settings</a>
         <button type="button" role="menuitem" data-testid="user-menu-help"
                 class="flex w-full items-center gap-2 rounded-lg px-2 py-2 text-left hover:bg-zinc-100 dark:hover:bg-zinc-800"
                 (click)="getHelp()"><app-icon name="life-buoy" [size]="16" />Get help</button>
-        <p class="flex justify-between px-2 py-2 text-zinc-500"><span>Language</span><span>English</span></p>
+        <p class="flex justify-between px-2 py-2 text-zinc-500 dark:text-zinc-400"><span>Language</span><span>English</span></p>
         <hr class="my-1 border-zinc-200 dark:border-zinc-800" />
         <button type="button" role="menuitem" data-testid="user-menu-logout"
-                class="flex w-full items-center gap-2 rounded-lg px-2 py-2 text-left text-red-600 hover:bg-red-50 dark:hover:bg-red-950"
+                class="flex w-full items-center gap-2 rounded-lg px-2 py-2 text-left text-red-600 dark:text-red-500 hover:bg-red-50 dark:hover:bg-red-950"
                 (click)="signOut()"><app-icon name="log-out" [size]="16" />Log out</button>
       </div>
     }
     <button type="button" data-testid="user-menu-button" [title]="collapsed() ? displayName() : ''"
             class="flex w-full items-center gap-3 rounded-lg p-2 hover:bg-zinc-100 dark:hover:bg-zinc-800" (click)="open.set(!open())">
-      <span class="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-orange-500 text-sm font-semibold text-white"
+      <span class="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-orange-700 text-sm font-semibold text-white"
             data-testid="user-initial">{{ initial() }}</span>
       @if (!collapsed()) {
         <span class="truncate text-sm font-medium" data-testid="user-name">{{ displayName() }}</span>

@@ -6,7 +6,7 @@ import { FigureTone, allTimeCards } from './widget-figures';
 export const METRICS_REFRESH_MS = 30_000;
 
 export const TONE_CLASSES: Record<FigureTone, string> = {
-  green: 'text-green-600 dark:text-green-400',
+  green: 'text-green-700 dark:text-green-400',
   red: 'text-red-600 dark:text-red-400',
   neutral: '',
 };
@@ -23,11 +23,11 @@ export const TONE_CLASSES: Record<FigureTone, string> = {
           <span class="text-xs font-medium text-amber-700 dark:text-amber-300" data-testid="metrics-unavailable">Metrics unavailable</span>
         }
       </header>
-      <p class="text-sm text-zinc-500">Calculated from every broker-synced close</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400">Calculated from every broker-synced close</p>
       <div class="mt-3 grid grid-cols-[repeat(auto-fit,minmax(8rem,1fr))] gap-3">
         @for (card of cards(); track card.label) {
           <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-            <p class="text-xs text-zinc-500">{{ card.label }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ card.label }}</p>
             <p class="text-lg font-semibold" data-testid="all-time-value" [class]="toneClass[card.tone]">{{ card.value }}</p>
           </div>
         }

@@ -9,7 +9,7 @@ import { brokerLabel, fmtBalance, fmtPnl } from './home-view';
 const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
   Locked: 'text-red-600 dark:text-red-400',
   Degraded: 'text-amber-600 dark:text-amber-400',
-  Connected: 'text-green-600 dark:text-green-400',
+  Connected: 'text-green-700 dark:text-green-400',
 };
 
 /** The dashboard's broker accounts, each with its status and a one-click block. */
@@ -49,16 +49,16 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
         <a routerLink="/app/brokers" class="rounded-lg border border-zinc-300 px-3 py-1 text-sm dark:border-zinc-700">Add Broker</a>
       </header>
       @if (state.accounts().length === 0) {
-        <p class="mt-3 text-sm text-zinc-500" data-testid="connections-empty">
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="connections-empty">
           @if (state.cloudAccountsUnavailable()) {
             Connections are temporarily unavailable.
           } @else {
-            No broker connected. <a routerLink="/app/brokers" class="font-medium text-orange-600">Connect Tradovate</a> to start live enforcement.
+            No broker connected. <a routerLink="/app/brokers" class="font-medium text-orange-700 dark:text-orange-500">Connect Tradovate</a> to start live enforcement.
           }
         </p>
       } @else {
         <table class="mt-3 hidden w-full text-left text-sm md:table">
-          <thead class="text-xs text-zinc-500">
+          <thead class="text-xs text-zinc-500 dark:text-zinc-400">
             <tr><th class="py-1">Broker</th><th>Account</th><th>Balance</th><th>P&amp;L</th><th>Status</th><th>Enforce</th><th></th></tr>
           </thead>
           <tbody>
@@ -69,10 +69,10 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
                   <span data-testid="row-broker">{{ label(row) }}</span></span></td>
                 <td><span data-testid="row-account">{{ row.displayName || row.name }}</span><ng-container *ngTemplateOutlet="badge; context: { $implicit: row }" /></td>
                 <td data-testid="row-balance">{{ balance(row) }}</td>
-                <td data-testid="row-pnl" [class]="(row.pnl ?? 0) < 0 ? 'text-red-600' : 'text-green-600'">{{ pnl(row) }}</td>
+                <td data-testid="row-pnl" [class]="(row.pnl ?? 0) < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500'">{{ pnl(row) }}</td>
                 <td data-testid="row-status" class="font-medium" [class]="statusClass[status]">{{ status }}</td>
                 <td><ng-container *ngTemplateOutlet="enforce; context: { $implicit: row }" /></td>
-                <td><a routerLink="/app/brokers" class="text-sm text-orange-600">Manage</a></td>
+                <td><a routerLink="/app/brokers" class="text-sm text-orange-700 dark:text-orange-500">Manage</a></td>
               </tr>
             }
           </tbody>
@@ -89,18 +89,18 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
               </div>
               <div class="mt-2 flex gap-4 text-sm">
                 <span>Balance <strong>{{ balance(row) }}</strong></span>
-                <span>P&amp;L <strong [class]="(row.pnl ?? 0) < 0 ? 'text-red-600' : 'text-green-600'">{{ pnl(row) }}</strong></span>
+                <span>P&amp;L <strong [class]="(row.pnl ?? 0) < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500'">{{ pnl(row) }}</strong></span>
               </div>
               <div class="mt-2 flex items-center justify-between">
                 <ng-container *ngTemplateOutlet="enforce; context: { $implicit: row }" />
-                <a routerLink="/app/brokers" class="text-sm text-orange-600">Manage</a>
+                <a routerLink="/app/brokers" class="text-sm text-orange-700 dark:text-orange-500">Manage</a>
               </div>
             </li>
           }
         </ul>
       }
       @if (state.blockError(); as error) {
-        <p class="mt-3 text-sm text-red-600" data-testid="block-error">{{ error }}</p>
+        <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="block-error">{{ error }}</p>
       }
     </section>
   `,

@@ -39,18 +39,18 @@ const STREAK_CLASSES = { red: 'text-red-600 dark:text-red-400', amber: 'text-amb
         <span class="inline-flex items-center gap-1.5 rounded-full border border-zinc-200 px-3 py-1 text-sm font-medium dark:border-zinc-800"
               data-testid="home-status-pill">
           @if (state.daemon.reachable() === false) {
-            <span class="h-2 w-2 rounded-full bg-red-600"></span><span class="text-red-600">Service offline</span>
+            <span class="h-2 w-2 rounded-full bg-red-600"></span><span class="text-red-600 dark:text-red-500">Service offline</span>
           } @else {
             @if (state.locked()) {
-              <app-icon name="lock" [size]="16" class="text-red-600" />
+              <app-icon name="lock" [size]="16" class="text-red-600 dark:text-red-500" />
             } @else {
-              <app-icon name="circle-check" [size]="16" [class]="state.connected() ? 'text-green-600' : 'text-zinc-400'" />
+              <app-icon name="circle-check" [size]="16" [class]="state.connected() ? 'text-green-700 dark:text-green-500' : 'text-zinc-500 dark:text-zinc-400'" />
             }
             <span [class]="pillTextClass()">{{ state.statusLabel() }}</span>
           }
         </span>
       </header>
-      <p class="italic text-zinc-500" data-testid="home-quote">{{ state.quote() }}</p>
+      <p class="italic text-zinc-500 dark:text-zinc-400" data-testid="home-quote">{{ state.quote() }}</p>
 
       @if (gapBanner()) {
         <a routerLink="/app/settings" class="block" data-testid="home-gap-link">
@@ -75,23 +75,23 @@ const STREAK_CLASSES = { red: 'text-red-600 dark:text-red-400', amber: 'text-amb
 
       <section class="grid grid-cols-[repeat(auto-fit,minmax(8.5rem,1fr))] gap-3">
         <div class="rounded-xl border border-zinc-200 p-3 dark:border-zinc-800">
-          <p class="text-xs text-zinc-500">Today's P&amp;L</p>
-          <p class="text-xl font-semibold" data-testid="home-pnl" [class.text-red-600]="state.pnl() < 0">{{ pnlText() }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Today's P&amp;L</p>
+          <p class="text-xl font-semibold" data-testid="home-pnl" [class.text-red-600]="state.pnl() < 0" [class.dark:text-red-500]="state.pnl() < 0">{{ pnlText() }}</p>
         </div>
         <div class="rounded-xl border border-zinc-200 p-3 dark:border-zinc-800">
-          <p class="text-xs text-zinc-500">Trades</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Trades</p>
           <p class="text-xl font-semibold" data-testid="home-trades">{{ tradesText() }}</p>
         </div>
         <div class="rounded-xl border border-zinc-200 p-3 dark:border-zinc-800">
-          <p class="text-xs text-zinc-500">Consecutive losses</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Consecutive losses</p>
           <p class="text-xl font-semibold" data-testid="home-losses"><span [class]="streakClass()">{{ losses() }}</span>{{ maxLossesText() }}</p>
         </div>
         <div class="rounded-xl border border-zinc-200 p-3 dark:border-zinc-800">
-          <p class="text-xs text-zinc-500">Win rate</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Win rate</p>
           <p class="text-xl font-semibold" data-testid="home-win-rate">{{ winRate() }}</p>
         </div>
         <div class="rounded-xl border border-zinc-200 p-3 dark:border-zinc-800">
-          <p class="text-xs text-zinc-500">Risk / reward</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Risk / reward</p>
           <p class="text-xl font-semibold" data-testid="home-risk-reward">{{ riskReward() }}</p>
         </div>
       </section>
@@ -102,11 +102,11 @@ const STREAK_CLASSES = { red: 'text-red-600 dark:text-red-400', amber: 'text-amb
 
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="enabled-rules">
         <header class="flex items-center justify-between">
-          <h2 class="font-semibold">Enabled Rules <span class="ml-2 rounded bg-zinc-100 px-1.5 py-0.5 text-xs font-normal text-zinc-500 dark:bg-zinc-800">View only</span></h2>
+          <h2 class="font-semibold">Enabled Rules <span class="ml-2 rounded bg-zinc-100 px-1.5 py-0.5 text-xs font-normal text-zinc-600 dark:text-zinc-400 dark:bg-zinc-800">View only</span></h2>
           <a routerLink="/app/rules" class="rounded-lg border border-zinc-300 px-3 py-1 text-sm dark:border-zinc-700">Edit Rules</a>
         </header>
         @if (state.enabledRules().length === 0) {
-          <p class="mt-3 text-sm text-zinc-500" data-testid="rules-empty">No rules armed. <a routerLink="/app/rules" class="font-medium text-orange-600">Set the limits</a> that lock your accounts.</p>
+          <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="rules-empty">No rules armed. <a routerLink="/app/rules" class="font-medium text-orange-700 dark:text-orange-500">Set the limits</a> that lock your accounts.</p>
         } @else {
           <ul class="mt-3 divide-y divide-zinc-100 text-sm dark:divide-zinc-800">
             @for (rule of state.enabledRules(); track rule.label) {
@@ -131,8 +131,8 @@ export class HomeComponent {
   protected readonly nextReset = NEXT_RESET;
 
   protected readonly pillTextClass = computed(() => {
-    if (this.state.locked()) return 'text-red-600';
-    return this.state.connected() ? 'text-green-600' : 'text-zinc-500';
+    if (this.state.locked()) return 'text-red-600 dark:text-red-500';
+    return this.state.connected() ? 'text-green-700 dark:text-green-500' : 'text-zinc-500 dark:text-zinc-400';
   });
   protected readonly gapBanner = computed(() =>
     showProtectionGapBanner(this.state.locked(), this.state.protectionGaps().length, this.state.lockState.anyLocked()),

@@ -24,18 +24,18 @@ import { monthCounts, planSourceChanged, plural } from './widget-figures';
         @if (plans.plan(); as plan) {
           @if (rulesOn()) {
             <p class="mt-2 font-medium">Your rules are on</p>
-            <p class="text-sm text-zinc-500">{{ ruleCount(plan) }} plan rules · cloud confirmed</p>
+            <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ ruleCount(plan) }} plan rules · cloud confirmed</p>
           } @else {
             <p class="mt-2 font-medium">Your plan is ready to review</p>
-            <a class="text-sm font-medium text-orange-600" routerLink="/app/rules" [queryParams]="{ plan: plan.id }">Review rules →</a>
+            <a class="text-sm font-medium text-orange-700 dark:text-orange-500" routerLink="/app/rules" [queryParams]="{ plan: plan.id }">Review rules →</a>
           }
         } @else {
-          <p class="mt-2 text-sm text-zinc-500">No protection plan yet.</p>
+          <p class="mt-2 text-sm text-zinc-500 dark:text-zinc-400">No protection plan yet.</p>
         }
         @if (sourceChanged()) {
           <p class="mt-3 rounded-lg bg-amber-50 p-2 text-sm dark:bg-amber-950" data-testid="plan-source-changed">
             New closed trades are ready to check
-            <a class="ml-1 font-medium text-orange-600" routerLink="/app/insights" [queryParams]="{ tab: 'rule-lab' }">See what changed →</a>
+            <a class="ml-1 font-medium text-orange-700 dark:text-orange-500" routerLink="/app/insights" [queryParams]="{ tab: 'rule-lab' }">See what changed →</a>
           </p>
         }
       </section>
@@ -46,7 +46,7 @@ import { monthCounts, planSourceChanged, plural } from './widget-figures';
           <li>{{ selfStopsText() }}</li>
           <li>{{ streak() }} days since your last rule break</li>
         </ul>
-        <a class="mt-2 inline-block text-sm font-medium text-orange-600" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
+        <a class="mt-2 inline-block text-sm font-medium text-orange-700 dark:text-orange-500" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
       </section>
     </div>
   `,

@@ -17,7 +17,7 @@ export const FALLBACK_NOTE = 'Live community metrics are reconnecting. The value
       <header class="flex items-start justify-between gap-3">
         <div>
           <h2 class="font-semibold">Performance overview</h2>
-          <p class="text-sm text-zinc-500" data-testid="overview-source">
+          <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="overview-source">
             {{ endpointUnavailable() ? 'Current journal-page metrics' : 'All-time broker-synced metrics' }}</p>
         </div>
         <app-community-share-menu [me]="viewModel()" />
@@ -28,9 +28,9 @@ export const FALLBACK_NOTE = 'Live community metrics are reconnecting. The value
       <div class="mt-3 grid grid-cols-[repeat(auto-fit,minmax(9rem,1fr))] gap-3">
         @for (card of cards(); track card.label) {
           <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900" data-testid="overview-card">
-            <p class="text-xs text-zinc-500">{{ card.label }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ card.label }}</p>
             <p class="text-lg font-semibold" data-testid="overview-value" [class]="card.tone">{{ card.value }}</p>
-            <p class="text-xs text-zinc-500">{{ card.note }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ card.note }}</p>
           </div>
         }
       </div>
@@ -48,7 +48,7 @@ export class CommunityOverviewComponent {
   readonly viewModel = computed(() => this.liveMe() ?? journalFallbackSnapshot(this.fallbackTrades()));
   protected readonly cards = computed(() => {
     const metrics = this.viewModel().metrics;
-    const green = 'text-green-600 dark:text-green-400';
+    const green = 'text-green-700 dark:text-green-400';
     const red = 'text-red-600 dark:text-red-400';
     return [
       { label: 'Net P&L', value: usd(metrics.netPnl), note: `${metrics.totalTrades} qualifying trades`, tone: metrics.netPnl >= 0 ? green : red },

@@ -55,7 +55,7 @@ const FIELD = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm dark:border
         }
       </select>
       <button type="button" data-testid="journal-export" [disabled]="busyExport() || !hasTrades()" (click)="exportTrades.emit()"
-              class="ml-auto rounded-lg bg-orange-500 px-4 py-1.5 text-sm font-medium text-white disabled:opacity-50">{{ label() }}</button>
+              class="ml-auto rounded-lg bg-orange-700 px-4 py-1.5 text-sm font-medium text-white disabled:opacity-50">{{ label() }}</button>
     </div>
   `,
 })

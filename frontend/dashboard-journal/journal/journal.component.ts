@@ -26,7 +26,7 @@ const OUTCOME_BADGES = {
   loss: 'bg-red-100 text-red-800 dark:bg-red-950 dark:text-red-200',
   flat: 'bg-zinc-100 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300',
 };
-const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-zinc-500' };
+const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-red-600 dark:text-red-500', flat: 'text-zinc-500 dark:text-zinc-400' };
 
 /** Every closed broker trade, fifty to a page, with filters, sorting, a selection to export and a detail panel. */
 @Component({
@@ -37,7 +37,7 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
     <div class="mx-auto max-w-7xl space-y-5">
       <header>
         <h1 class="text-2xl font-semibold">Trade journal</h1>
-        <p class="text-sm text-zinc-500">Every completed broker trade, in one place.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Every completed broker trade, in one place.</p>
       </header>
 
       <app-community-overview [fallbackTrades]="trades()" />
@@ -45,7 +45,7 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
       <section class="space-y-3 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
         <div>
           <h2 class="font-semibold">Trades</h2>
-          <p class="text-sm text-zinc-500">Showing up to {{ pageSize }} entries per page</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Showing up to {{ pageSize }} entries per page</p>
         </div>
         <app-journal-toolbar [query]="q()" [period]="period()" [broker]="broker()" [account]="account()" [side]="side()"
                              [violation]="violation()" [busyExport]="busyExport()" [hasTrades]="trades().length > 0"
@@ -55,30 +55,30 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
                              (exportTrades)="exportXlsx()" />
         @switch (listState()) {
           @case ('loading') {
-            <p class="py-6 text-center text-sm text-zinc-500" data-testid="journal-loading">Loading trades...</p>
+            <p class="py-6 text-center text-sm text-zinc-500 dark:text-zinc-400" data-testid="journal-loading">Loading trades...</p>
           }
           @case ('error') {
-            <p class="py-6 text-center text-sm text-red-600" data-testid="journal-error">{{ loadError }}</p>
+            <p class="py-6 text-center text-sm text-red-600 dark:text-red-500" data-testid="journal-error">{{ loadError }}</p>
           }
           @case ('empty') {
             <div class="py-6 text-center text-sm" data-testid="journal-empty">
               <p class="font-medium">No trades yet.</p>
-              <p class="text-zinc-500">Trades appear here automatically after your connected broker records a close.</p>
+              <p class="text-zinc-500 dark:text-zinc-400">Trades appear here automatically after your connected broker records a close.</p>
             </div>
           }
           @case ('empty-period') {
             <div class="py-6 text-center text-sm" data-testid="journal-empty">
               <p class="font-medium">No trades in this period.</p>
-              <p class="text-zinc-500">Choose a wider range to see more of your history.</p>
+              <p class="text-zinc-500 dark:text-zinc-400">Choose a wider range to see more of your history.</p>
             </div>
           }
           @case ('no-match') {
-            <p class="py-6 text-center text-sm text-zinc-500" data-testid="journal-empty">No trades match the selected filters.</p>
+            <p class="py-6 text-center text-sm text-zinc-500 dark:text-zinc-400" data-testid="journal-empty">No trades match the selected filters.</p>
           }
           @case ('table') {
             <div class="overflow-x-auto">
               <table class="w-full whitespace-nowrap text-left text-sm" data-testid="journal-table">
-                <thead class="text-xs text-zinc-500">
+                <thead class="text-xs text-zinc-500 dark:text-zinc-400">
                   <tr>
                     <th class="py-2 pr-2"><input type="checkbox" aria-label="Select this page" data-testid="select-page"
                                                  [checked]="pageSelected()" (change)="togglePage()" /></th>
@@ -100,7 +100,7 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
                       <td class="py-2 pr-2" (click)="$event.stopPropagation()">
                         <input type="checkbox" [attr.aria-label]="'Select ' + trade.symbol" data-testid="select-trade"
                                [checked]="selection().has(trade.id)" (change)="toggle(trade.id)" /></td>
-                      <td class="pr-3"><p class="font-medium" data-testid="row-symbol">{{ trade.symbol }}</p><p class="text-xs text-zinc-500">{{ trade.contract }}</p></td>
+                      <td class="pr-3"><p class="font-medium" data-testid="row-symbol">{{ trade.symbol }}</p><p class="text-xs text-zinc-500 dark:text-zinc-400">{{ trade.contract }}</p></td>
                       <td class="pr-3">{{ trade.instrument }}</td>
                       <td class="pr-3 capitalize">{{ trade.side }}</td>
                       <td class="pr-3">{{ trade.broker }}</td>
@@ -113,7 +113,7 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
                       <td class="pr-3" data-testid="row-exit-time">{{ row.exitTime }}</td>
                       <td class="pr-3"><span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [class]="badge[row.outcome]">{{ row.outcome }}</span></td>
                       <td class="pr-3 font-medium" data-testid="row-pnl" [class]="outcomeText[row.outcome]">{{ row.result }}</td>
-                      <td><button type="button" class="text-sm font-medium text-orange-600" data-testid="view-details"
+                      <td><button type="button" class="text-sm font-medium text-orange-700 dark:text-orange-500" data-testid="view-details"
                                   (click)="$event.stopPropagation(); selected.set(trade)">View details</button></td>
                     </tr>
                   }
@@ -121,7 +121,7 @@ const OUTCOME_TEXT = { win: 'text-green-600', loss: 'text-red-600', flat: 'text-
               </table>
             </div>
             <div class="flex flex-wrap items-center gap-3 text-sm">
-              <span class="text-zinc-500" data-testid="journal-showing">Showing {{ trades().length }} of {{ total() }} trades</span>
+              <span class="text-zinc-500 dark:text-zinc-400" data-testid="journal-showing">Showing {{ trades().length }} of {{ total() }} trades</span>
               <span class="ml-auto"></span>
               <button type="button" data-testid="page-previous" [disabled]="page() <= 1" (click)="go(page() - 1)"
                       class="rounded-lg border border-zinc-300 px-3 py-1 disabled:opacity-40 dark:border-zinc-700">Previous</button>

@@ -17,7 +17,7 @@ export const FAILED_SAVE_NOTICE = 'Your notes were not saved. Check your connect
   template: `
     <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="trade-annotation">
       <h3 class="font-semibold">Your notes &amp; tags</h3>
-      <p class="text-xs text-zinc-500">Personal context only. Broker-recorded facts above never change.</p>
+      <p class="text-xs text-zinc-500 dark:text-zinc-400">Personal context only. Broker-recorded facts above never change.</p>
       <textarea class="mt-3 h-28 w-full rounded-lg border border-zinc-300 p-2 text-sm dark:border-zinc-700 dark:bg-zinc-900"
                 data-testid="annotation-notes" placeholder="What did you notice?" [maxLength]="notesMax"
                 [value]="notes()" (input)="notes.set($any($event.target).value)"></textarea>
@@ -26,14 +26,14 @@ export const FAILED_SAVE_NOTICE = 'Your notes were not saved. Check your connect
              [value]="tags()" (input)="tags.set($any($event.target).value)" />
       <div class="mt-3 flex items-center gap-3">
         <button type="button" data-testid="annotation-save" [disabled]="saving()" (click)="save()"
-                class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50">
+                class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50">
           {{ saving() ? 'Saving...' : 'Save notes' }}</button>
         @if (saved()) {
-          <span class="text-sm text-green-600" data-testid="annotation-saved">Saved</span>
+          <span class="text-sm text-green-700 dark:text-green-500" data-testid="annotation-saved">Saved</span>
         }
       </div>
       @if (notice(); as text) {
-        <p class="mt-2 text-sm text-red-600" role="alert" data-testid="annotation-notice">{{ text }}</p>
+        <p class="mt-2 text-sm text-red-600 dark:text-red-500" role="alert" data-testid="annotation-notice">{{ text }}</p>
       }
     </section>
   `,

@@ -22,30 +22,30 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
         <div class="min-w-0 flex-1">
           <p class="flex flex-wrap items-center gap-2">
             <span class="text-lg font-semibold" data-testid="detail-symbol">{{ t.symbol }}</span>
-            <span class="text-sm capitalize text-zinc-500">{{ t.side }}</span>
+            <span class="text-sm capitalize text-zinc-500 dark:text-zinc-400">{{ t.side }}</span>
             <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [style.color]="color()">{{ outcome() }}</span>
           </p>
-          <p class="truncate text-sm text-zinc-500">{{ t.contract }} · {{ t.instrument }} · {{ t.broker }}</p>
+          <p class="truncate text-sm text-zinc-500 dark:text-zinc-400">{{ t.contract }} · {{ t.instrument }} · {{ t.broker }}</p>
         </div>
-        <button type="button" class="rounded-lg px-2 text-2xl leading-none text-zinc-500" aria-label="Close trade details"
+        <button type="button" class="rounded-lg px-2 text-2xl leading-none text-zinc-500 dark:text-zinc-400" aria-label="Close trade details"
                 data-testid="detail-close" (click)="close.emit()">×</button>
       </header>
 
       <div class="grid grid-cols-3 gap-3">
         <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-          <p class="text-xs text-zinc-500">Net P&amp;L</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Net P&amp;L</p>
           <p class="font-semibold" data-testid="detail-pnl" [style.color]="color()">{{ pnlLabel() }}</p>
-          <p class="text-xs text-zinc-500">{{ t.pnlInDollars ? 'Realized dollars' : 'Contract points' }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ t.pnlInDollars ? 'Realized dollars' : 'Contract points' }}</p>
         </div>
         <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-          <p class="text-xs text-zinc-500">Price move</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Price move</p>
           <p class="font-semibold" data-testid="detail-delta">{{ delta() }}</p>
-          <p class="text-xs text-zinc-500">{{ t.side }} position</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ t.side }} position</p>
         </div>
         <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-          <p class="text-xs text-zinc-500">Time in trade</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Time in trade</p>
           <p class="font-semibold" data-testid="detail-hold">{{ hold() }}</p>
-          <p class="text-xs text-zinc-500">{{ t.holdType }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ t.holdType }}</p>
         </div>
       </div>
 
@@ -53,7 +53,7 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
         <header class="flex items-center justify-between">
           <div>
             <h3 class="font-semibold">Price movement</h3>
-            <p class="text-xs text-zinc-500">Recorded entry to recorded exit</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Recorded entry to recorded exit</p>
           </div>
           <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [style.color]="color()">{{ outcome() }}</span>
         </header>
@@ -79,10 +79,10 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
         <h3 class="font-semibold">Execution</h3>
         <dl class="mt-2 grid grid-cols-2 gap-3 text-sm">
-          <div><dt class="text-xs text-zinc-500">Entry</dt><dd class="font-medium">{{ t.quantity }} &#64; {{ t.entryPrice }}</dd>
-            <dd class="text-xs text-zinc-500" data-testid="detail-entry-time">{{ entryTime() }}</dd></div>
-          <div><dt class="text-xs text-zinc-500">Exit</dt><dd class="font-medium">{{ t.quantity }} &#64; {{ t.exitPrice }}</dd>
-            <dd class="text-xs text-zinc-500" data-testid="detail-exit-time">{{ exitTime() }}</dd></div>
+          <div><dt class="text-xs text-zinc-500 dark:text-zinc-400">Entry</dt><dd class="font-medium">{{ t.quantity }} &#64; {{ t.entryPrice }}</dd>
+            <dd class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="detail-entry-time">{{ entryTime() }}</dd></div>
+          <div><dt class="text-xs text-zinc-500 dark:text-zinc-400">Exit</dt><dd class="font-medium">{{ t.quantity }} &#64; {{ t.exitPrice }}</dd>
+            <dd class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="detail-exit-time">{{ exitTime() }}</dd></div>
         </dl>
       </section>
 
@@ -94,7 +94,7 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
         <h3 class="font-semibold">Trade details</h3>
         <dl class="mt-2 grid grid-cols-2 gap-3 text-sm">
           @for (field of fields(); track field.label) {
-            <div data-testid="detail-field"><dt class="text-xs text-zinc-500">{{ field.label }}</dt><dd class="font-medium">{{ field.value }}</dd></div>
+            <div data-testid="detail-field"><dt class="text-xs text-zinc-500 dark:text-zinc-400">{{ field.label }}</dt><dd class="font-medium">{{ field.value }}</dd></div>
           }
         </dl>
       </section>

@@ -30,4 +30,16 @@ export async function pictureOf(locator, name) {
   await page.setViewportSize(viewport);
 }
 
+/** A finished monthly report as the cloud hands it over. */
+export const MONTH_REPORT = {
+  id: 'r-1',
+  month: '2026-05',
+  facts: { ruleLocks: 3, selfStops: 2, rulesHeldSessions: 14, blockedAccessAttempts: 1 },
+  percentages: { cleanSessionRate: 61, cleanSessions: 11, tradingSessions: 18 },
+  estimates: [{ currency: 'USD', low: 1234.5, high: 2000, method: 'Replay of your own trades', limitations: 'Markets change.', evidenceCount: 4 }],
+  period: { start: '2026-05-01', end: '2026-05-31' },
+  disclosure: 'Estimates come from your history.',
+  rules: [{ id: 'max_trades', value: 5 }],
+};
+
 export const requestsTo = (log, method, path) => log.filter((entry) => entry.method === method && entry.path === path);

@@ -57,11 +57,11 @@ export function headerDate(date: Date): string {
     <div class="mx-auto max-w-6xl space-y-5">
       <header class="flex flex-wrap items-start justify-between gap-3">
         <div>
-          <p class="text-xs text-zinc-500" data-testid="insights-date">{{ dateLine }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="insights-date">{{ dateLine }}</p>
           <h1 class="text-2xl font-semibold">Insights</h1>
-          <p class="text-sm text-zinc-500">Your discipline coach — one clear action, backed by your behavior.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Your discipline coach — one clear action, backed by your behavior.</p>
         </div>
-        <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-60"
+        <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-60"
                 data-testid="analyze-now" [disabled]="state.generating()" (click)="state.generateDaily()">
           {{ state.generating() ? 'Analyzing…' : 'Analyze now' }}
         </button>
@@ -87,7 +87,7 @@ export function headerDate(date: Date): string {
         @for (tab of tabs; track tab.id) {
           <button type="button" role="tab" [attr.aria-selected]="activeTab() === tab.id" [attr.data-testid]="'tab-' + tab.id"
                   class="-mb-px inline-flex items-center gap-1.5 border-b-2 px-3 py-2 text-sm"
-                  [class]="activeTab() === tab.id ? 'border-orange-500 font-medium text-orange-600' : 'border-transparent text-zinc-500'"
+                  [class]="activeTab() === tab.id ? 'border-orange-500 font-medium text-orange-700 dark:text-orange-500' : 'border-transparent text-zinc-500 dark:text-zinc-400'"
                   (click)="activeTab.set(tab.id)">
             {{ tab.label }}
             @if (tab.id === 'patterns' && state.patternCount() > 0) {

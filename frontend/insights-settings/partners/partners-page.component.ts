@@ -10,7 +10,7 @@ import { PartnersSectionComponent } from './partners-section.component';
     <div class="mx-auto max-w-3xl space-y-6">
       <header>
         <h1 class="text-2xl font-semibold">Accountability</h1>
-        <p class="text-sm text-zinc-500">Your partners are notified when trading locks or unlocks — with the reason. Discipline is easier when someone you trust is watching.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Your partners are notified when trading locks or unlocks — with the reason. Discipline is easier when someone you trust is watching.</p>
       </header>
       <app-partners-section />
     </div>

@@ -14,7 +14,7 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
     <section class="space-y-4 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="partners-section">
       <div>
         <h2 class="font-semibold">Accountability partners</h2>
-        <p class="text-sm text-zinc-500">They're notified when your trading locks or unlocks — with the reason.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">They're notified when your trading locks or unlocks — with the reason.</p>
       </div>
       <ul class="space-y-2">
         @for (partner of partners(); track partner.id) {
@@ -42,7 +42,7 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
               <div class="flex flex-wrap items-center gap-3">
                 <div class="min-w-0 flex-1">
                   <p class="font-medium">{{ partner.name }}</p>
-                  <p class="text-sm text-zinc-500">{{ partner.email || partner.phone }}</p>
+                  <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ partner.email || partner.phone }}</p>
                 </div>
                 <button type="button" class="${button}" data-testid="partner-edit" [disabled]="busy()" (click)="startEdit(partner)">Edit</button>
                 <button type="button" class="${button}" data-testid="partner-test" [disabled]="busy() || !partner.email" (click)="sendTest(partner)">Send test</button>
@@ -53,7 +53,7 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
         }
       </ul>
       @if (loaded() && partners().length === 0) {
-        <p class="text-sm text-zinc-500" data-testid="partners-empty">No partners yet.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="partners-empty">No partners yet.</p>
       }
       @if (status(); as message) {
         <p class="text-sm text-green-700 dark:text-green-400" data-testid="partners-status">{{ message }}</p>
@@ -63,10 +63,10 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
                (input)="name.set($any($event.target).value)" />
         <input class="${input}" type="email" placeholder="Email" aria-label="Partner email" data-testid="add-email" [value]="email()"
                (input)="email.set($any($event.target).value)" />
-        <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                 data-testid="add-partner" [disabled]="!canAdd()" (click)="add()">{{ busy() ? 'Saving…' : 'Add partner' }}</button>
         @if (error(); as message) {
-          <p class="text-sm text-red-600" data-testid="partners-error">{{ message }}</p>
+          <p class="text-sm text-red-600 dark:text-red-500" data-testid="partners-error">{{ message }}</p>
         }
       </div>
     </section>

@@ -48,19 +48,19 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
       <header class="flex flex-wrap items-end justify-between gap-3">
         <div>
           <h3 class="text-lg font-semibold">Monthly protection</h3>
-          <p class="text-sm text-zinc-500">A simple look at how your protection helped.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">A simple look at how your protection helped.</p>
         </div>
         <label class="text-sm">
-          <span class="mb-1 block text-zinc-500">Month to show</span>
+          <span class="mb-1 block text-zinc-500 dark:text-zinc-400">Month to show</span>
           <input type="month" class="rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900"
                  data-testid="report-month" [value]="selectedMonth()" (change)="chooseMonth($any($event.target).value)" />
         </label>
       </header>
       @if (loading()) {
-        <p class="text-sm text-zinc-500" data-testid="report-loading">Building your report…</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="report-loading">Building your report…</p>
       }
       @if (error(); as message) {
-        <p class="text-sm text-red-600" role="alert" data-testid="report-error">{{ message }}</p>
+        <p class="text-sm text-red-600 dark:text-red-500" role="alert" data-testid="report-error">{{ message }}</p>
       }
       @if (report(); as r) {
         <div class="space-y-4 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="report-card">
@@ -70,7 +70,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
             <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.rulesHeldSessions }} trading days kept clean</li>
             <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.blockedAccessAttempts }} times you tried to open a blocked broker</li>
           </ul>
-          <p class="text-xs text-zinc-500">A blocked opening is only an app or website attempt. It is not a broker order.</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">A blocked opening is only an app or website attempt. It is not a broker order.</p>
           @if (r.estimates.length > 0) {
             <div class="rounded-lg border border-green-200 bg-green-50 p-3 text-sm dark:border-green-900 dark:bg-green-950" data-testid="report-estimates">
               <p class="font-semibold">Estimated money protected</p>
@@ -83,19 +83,19 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
                   <p>What this cannot know: {{ estimate.limitations }}</p>
                 </div>
               }
-              <p class="mt-2 text-xs text-zinc-500">{{ r.disclosure }}</p>
+              <p class="mt-2 text-xs text-zinc-500 dark:text-zinc-400">{{ r.disclosure }}</p>
             </div>
           } @else {
-            <p class="text-sm text-zinc-500">Keep trading with your broker connected. We need more real history before showing a money estimate.</p>
+            <p class="text-sm text-zinc-500 dark:text-zinc-400">Keep trading with your broker connected. We need more real history before showing a money estimate.</p>
           }
-          <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="report-share"
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="report-share"
                   (click)="openShare()">Share safely</button>
           @if (achievement(); as badge) {
             <div class="rounded-lg border border-zinc-200 p-3 text-sm dark:border-zinc-800" data-testid="report-achievement">
-              <p class="text-xs font-semibold uppercase text-orange-600">Verified achievement</p>
+              <p class="text-xs font-semibold uppercase text-orange-700 dark:text-orange-500">Verified achievement</p>
               <p class="font-semibold">{{ badge.name }}</p>
-              <p class="text-zinc-500">{{ badge.description }}</p>
-              <button type="button" class="mt-2 text-sm font-medium text-orange-600" (click)="shareVerifiedAchievement()">Share verified badge →</button>
+              <p class="text-zinc-500 dark:text-zinc-400">{{ badge.description }}</p>
+              <button type="button" class="mt-2 text-sm font-medium text-orange-700 dark:text-orange-500" (click)="shareVerifiedAchievement()">Share verified badge →</button>
               @if (achievementLink(); as link) {
                 <p class="mt-1 break-all" data-testid="achievement-link">{{ link }}</p>
               }
@@ -111,7 +111,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
              class="max-h-full w-full max-w-xl space-y-4 overflow-y-auto rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
           <div>
             <h3 class="text-lg font-semibold">Choose what people can see</h3>
-            <p class="text-sm text-zinc-500">Everything private starts off.</p>
+            <p class="text-sm text-zinc-500 dark:text-zinc-400">Everything private starts off.</p>
           </div>
           <div class="grid gap-2 sm:grid-cols-2">
             @for (choice of choiceLabels; track choice.key) {
@@ -128,9 +128,9 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
               <p class="mt-2 font-medium">{{ item.label }}</p>
               <p class="text-zinc-600 dark:text-zinc-300">{{ item.value }}</p>
             } @empty {
-              <p class="mt-2 text-zinc-500">Choose what you want people to see.</p>
+              <p class="mt-2 text-zinc-500 dark:text-zinc-400">Choose what you want people to see.</p>
             }
-            <p class="mt-3 text-xs text-zinc-500">{{ disclosure }}</p>
+            <p class="mt-3 text-xs text-zinc-500 dark:text-zinc-400">{{ disclosure }}</p>
           </div>
           @if (link(); as url) {
             <div class="space-y-2 text-sm" data-testid="share-link-box">
@@ -165,7 +165,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
             <p class="text-sm text-green-700 dark:text-green-400" data-testid="export-status">{{ status }}</p>
           }
           @if (exportFailure(); as failure) {
-            <p class="text-sm text-red-600" data-testid="export-failure">{{ failure }}</p>
+            <p class="text-sm text-red-600 dark:text-red-500" data-testid="export-failure">{{ failure }}</p>
           }
           <div class="flex flex-wrap justify-end gap-2">
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="closeShare()">Close</button>
@@ -173,7 +173,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
                     data-testid="download-image" [disabled]="exporting()" (click)="downloadImage()">{{ exporting() ? 'Saving...' : 'Download image' }}</button>
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm disabled:opacity-50 dark:border-zinc-700"
                     data-testid="download-pdf" [disabled]="exporting()" (click)="downloadPdf()">{{ exporting() ? 'Saving...' : 'Download PDF' }}</button>
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                     data-testid="share-create" [disabled]="creatingLink()" (click)="createLink()">Create private link</button>
           </div>
         </div>

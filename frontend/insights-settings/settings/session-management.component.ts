@@ -9,7 +9,7 @@ import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
   template: `
     <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
       <h2 class="font-semibold">Sessions</h2>
-      <p class="mt-1 text-sm text-zinc-500">Log out this device to end only this session. Sign out everywhere revokes every Velbrook session, but does not delete your journal, rules, broker connections, or active protection.</p>
+      <p class="mt-1 text-sm text-zinc-500 dark:text-zinc-400">Log out this device to end only this session. Sign out everywhere revokes every Velbrook session, but does not delete your journal, rules, broker connections, or active protection.</p>
       <div class="mt-3 flex flex-wrap gap-2">
         <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" data-testid="sign-out-here"
                 (click)="signOutCurrent()">Log out this device</button>
@@ -17,7 +17,7 @@ import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
                 data-testid="sign-out-everywhere" [disabled]="revoking()" (click)="signOutEverywhere()">{{ revoking() ? 'Signing out...' : 'Sign out everywhere' }}</button>
       </div>
       @if (error(); as message) {
-        <p class="mt-2 text-sm text-red-600" data-testid="sessions-error">{{ message }}</p>
+        <p class="mt-2 text-sm text-red-600 dark:text-red-500" data-testid="sessions-error">{{ message }}</p>
       }
     </section>
   `,

@@ -26,10 +26,10 @@ const field = 'mt-1 block w-full max-w-sm rounded-lg border border-zinc-300 px-3
                  (input)="name.set($any($event.target).value)" (blur)="saveName()" (keydown.enter)="saveName()" />
         </label>
         @if (nameMsg(); as message) {
-          <p class="mt-1 text-xs" data-testid="settings-name-msg" [class]="nameOk() ? 'text-green-700' : 'text-zinc-500'">{{ message }}</p>
+          <p class="mt-1 text-xs" data-testid="settings-name-msg" [class]="nameOk() ? 'text-green-700' : 'text-zinc-500 dark:text-zinc-400'">{{ message }}</p>
         }
         <p class="mt-3 text-sm">Email</p>
-        <p class="text-sm text-zinc-500" data-testid="settings-email">{{ email }}</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="settings-email">{{ email }}</p>
       </section>
 
       <section class="${card}">
@@ -55,13 +55,13 @@ const field = 'mt-1 block w-full max-w-sm rounded-lg border border-zinc-300 px-3
               }
             </div>
           }
-          <p class="mt-3 text-xs text-zinc-500">The app shield uses Android's Accessibility Service to detect when a protected broker app opens and enforce your trading lock. It's never used for advertising, analytics, or selling data.</p>
+          <p class="mt-3 text-xs text-zinc-500 dark:text-zinc-400">The app shield uses Android's Accessibility Service to detect when a protected broker app opens and enforce your trading lock. It's never used for advertising, analytics, or selling data.</p>
         </section>
       }
 
       <section class="${card}">
         <h2 class="font-semibold">Your account data</h2>
-        <p class="mt-1 text-sm text-zinc-500">Export your data before closing your account. Remove a broker from Brokers to revoke only that connection while keeping its journal history. Log out only ends this device's session; Delete account closes your Velbrook identity.</p>
+        <p class="mt-1 text-sm text-zinc-500 dark:text-zinc-400">Export your data before closing your account. Remove a broker from Brokers to revoke only that connection while keeping its journal history. Log out only ends this device's session; Delete account closes your Velbrook identity.</p>
         <label class="mt-3 block text-sm">Current password
           <input type="password" class="${field}" data-testid="export-password" placeholder="Required to export your data"
                  [value]="exportPassword()" (input)="exportPassword.set($any($event.target).value)" />
@@ -72,7 +72,7 @@ const field = 'mt-1 block w-full max-w-sm rounded-lg border border-zinc-300 px-3
           <p class="mt-2 text-sm text-green-700" data-testid="export-success">{{ message }}</p>
         }
         @if (exportError(); as message) {
-          <p class="mt-2 text-sm text-red-600" data-testid="export-error">{{ message }}</p>
+          <p class="mt-2 text-sm text-red-600 dark:text-red-500" data-testid="export-error">{{ message }}</p>
         }
       </section>
 
@@ -83,7 +83,7 @@ const field = 'mt-1 block w-full max-w-sm rounded-lg border border-zinc-300 px-3
 
       <section class="rounded-xl border border-red-200 p-4 dark:border-red-900">
         <h2 class="font-semibold text-red-700 dark:text-red-300">Delete account</h2>
-        <p class="mt-1 text-sm text-zinc-500">{{ retention }}</p>
+        <p class="mt-1 text-sm text-zinc-500 dark:text-zinc-400">{{ retention }}</p>
         <label class="mt-3 block text-sm">Current password
           <input type="password" class="${field}" data-testid="delete-password" placeholder="Required to delete your account"
                  [value]="deletePassword()" (input)="deletePassword.set($any($event.target).value)" />
@@ -91,7 +91,7 @@ const field = 'mt-1 block w-full max-w-sm rounded-lg border border-zinc-300 px-3
         <button type="button" class="mt-3 rounded-lg bg-red-600 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                 data-testid="delete-account" [disabled]="deleting()" (click)="deleteAccount()">{{ deleting() ? 'Deleting…' : 'Delete account' }}</button>
         @if (deleteError(); as message) {
-          <p class="mt-2 text-sm text-red-600" data-testid="delete-error">{{ message }}</p>
+          <p class="mt-2 text-sm text-red-600 dark:text-red-500" data-testid="delete-error">{{ message }}</p>
         }
       </section>
     </div>

@@ -38,8 +38,8 @@ describe('broker catalogue', () => {
 
   it('brokerColor hashes the name into the palette', () => {
     expect(brokerColor('')).toBe('#2563eb');
-    expect(brokerColor('a')).toBe('#0d9488');
+    expect(brokerColor('a')).toBe('#0f766e');
     // The running hash wraps at 2^32 long before the end of this name.
-    expect(brokerColor('Interactive Brokers')).toBe('#ea580c');
+    expect(brokerColor('Interactive Brokers')).toBe('#c2410c');
   });
 });

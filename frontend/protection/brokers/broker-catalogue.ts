@@ -131,7 +131,7 @@ export const BROKER_CATALOGUE: readonly BrokerCatalogueEntry[] = [
   readOnlyBroker('upstox', 'Upstox', ['stocks', 'options'], 'UPSTOX', 'upstox.jpg', 'Connect via SnapTrade · India · read-only.'),
 ];
 
-const BROKER_PALETTE = ['#2563eb', '#7c3aed', '#db2777', '#dc2626', '#ea580c', '#ca8a04', '#16a34a', '#0d9488', '#0891b2', '#4f46e5'];
+const BROKER_PALETTE = ['#2563eb', '#7c3aed', '#db2777', '#dc2626', '#c2410c', '#a16207', '#15803d', '#0f766e', '#0e7490', '#4f46e5'];
 
 export function findBroker(id: string): BrokerCatalogueEntry | undefined {
   return BROKER_CATALOGUE.find((entry) => entry.id === id);

@@ -17,26 +17,26 @@ export const COPY_FAILED = 'This plan could not be copied. Please try again.';
   template: `
     <div class="mx-auto max-w-2xl space-y-6 p-6">
       <header class="flex items-center gap-3">
-        <span class="flex h-10 w-10 items-center justify-center rounded-lg bg-orange-500 text-lg font-semibold text-white">V</span>
+        <span class="flex h-10 w-10 items-center justify-center rounded-lg bg-orange-700 text-lg font-semibold text-white">V</span>
         <div>
           <p class="font-semibold">Velbrook</p>
-          <p class="text-xs text-zinc-500">Discipline, Automated</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Discipline, Automated</p>
         </div>
       </header>
       @if (loading()) {
-        <p class="text-sm text-zinc-500">Opening this protected share…</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Opening this protected share…</p>
       } @else if (error(); as message) {
-        <p class="text-sm text-red-600" role="alert" data-testid="share-error">{{ message }}</p>
+        <p class="text-sm text-red-600 dark:text-red-500" role="alert" data-testid="share-error">{{ message }}</p>
       } @else if (snapshot(); as shared) {
         <section class="space-y-4" data-testid="shared-snapshot">
           <div>
             @if (readOnly) {
-              <p class="text-xs font-medium text-zinc-500" data-testid="share-read-only">Read-only partner access</p>
+              <p class="text-xs font-medium text-zinc-500 dark:text-zinc-400" data-testid="share-read-only">Read-only partner access</p>
             }
-            <p class="text-xs font-semibold uppercase text-orange-600">Shared protection</p>
+            <p class="text-xs font-semibold uppercase text-orange-700 dark:text-orange-500">Shared protection</p>
             <h1 class="text-2xl font-semibold">{{ shared.title || 'Protection report' }}</h1>
             @if (shared.name) {
-              <p class="text-sm text-zinc-500">Shared by {{ shared.name }}</p>
+              <p class="text-sm text-zinc-500 dark:text-zinc-400">Shared by {{ shared.name }}</p>
             }
           </div>
           @if (shared.rules?.length) {
@@ -44,7 +44,7 @@ export const COPY_FAILED = 'This plan could not be copied. Please try again.';
               @for (rule of shared.rules; track $index) {
                 <div class="flex justify-between text-sm" data-testid="shared-rule"><span>{{ label(rule.id) }}</span><span class="font-medium">{{ rule.value }}</span></div>
               }
-              <p class="text-xs text-zinc-500">Nothing turns on automatically. Choose your account, then review every rule in Rules.</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">Nothing turns on automatically. Choose your account, then review every rule in Rules.</p>
               @if (!readOnly) {
                 @if (signedIn()) {
                   @if (sources().length > 0) {
@@ -56,13 +56,13 @@ export const COPY_FAILED = 'This plan could not be copied. Please try again.';
                         }
                       </select>
                     </label>
-                    <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="share-use"
+                    <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="share-use"
                             (click)="use()">Use this plan</button>
                   } @else {
-                    <p class="text-sm text-zinc-500" data-testid="share-connect-first">Connect a broker before copying this plan.</p>
+                    <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="share-connect-first">Connect a broker before copying this plan.</p>
                   }
                 } @else {
-                  <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="share-sign-in"
+                  <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="share-sign-in"
                           (click)="signIn()">Sign in to use this plan</button>
                 }
               }
@@ -73,7 +73,7 @@ export const COPY_FAILED = 'This plan could not be copied. Please try again.';
               @for (tile of facts(f); track tile.label) {
                 <div class="rounded-lg bg-zinc-50 p-3 text-center dark:bg-zinc-900">
                   <p class="text-xl font-semibold">{{ tile.value }}</p>
-                  <p class="text-xs text-zinc-500">{{ tile.label }}</p>
+                  <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ tile.label }}</p>
                 </div>
               }
             </div>
@@ -81,17 +81,17 @@ export const COPY_FAILED = 'This plan could not be copied. Please try again.';
           @for (estimate of shared.estimates ?? []; track $index) {
             <div class="rounded-lg border border-green-200 bg-green-50 p-3 dark:border-green-900 dark:bg-green-950">
               <p class="text-lg font-semibold" data-testid="shared-estimate">{{ money(estimate.low, estimate.currency) }}–{{ money(estimate.high, estimate.currency) }}</p>
-              <p class="text-xs text-zinc-500">Estimate from past history, not a promise.</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">Estimate from past history, not a promise.</p>
             </div>
           }
           @if (shared.verified && shared.badge) {
             <div class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800">
-              <p class="text-xs font-semibold uppercase text-orange-600">Verified by Velbrook</p>
+              <p class="text-xs font-semibold uppercase text-orange-700 dark:text-orange-500">Verified by Velbrook</p>
               <p class="font-semibold">{{ shared.badge.name }}</p>
-              <p class="text-sm text-zinc-500">{{ shared.badge.description }}</p>
+              <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ shared.badge.description }}</p>
             </div>
           }
-          <p class="text-xs text-zinc-500">{{ shared.disclosure }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ shared.disclosure }}</p>
         </section>
       }
     </div>

@@ -6,23 +6,23 @@ import { BreachAction } from '../../core/daemon/daemon-protocol';
   selector: 'app-breach-action-setting',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
-    <section role="radiogroup" aria-label="Action after a rule breach" data-testid="breach-action"
+    <div role="radiogroup" aria-label="Action after a rule breach" data-testid="breach-action"
              class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
       <h3 class="font-semibold">When a rule is broken</h3>
-      <p class="text-sm text-zinc-500">Choose what Velbrook may do with positions and working orders.</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400">Choose what Velbrook may do with positions and working orders.</p>
       <label class="mt-3 flex gap-3 rounded-lg border p-3"
              [class]="value() === 'wait_until_flat' ? 'border-orange-400 bg-orange-50 dark:bg-orange-950' : 'border-zinc-200 dark:border-zinc-800'">
         <input type="radio" name="breach-action" data-testid="breach-wait" [checked]="value() === 'wait_until_flat'"
                [disabled]="disabled()" (change)="chooseWait()" />
         <span>
           <span class="block font-medium">Wait until I am flat, then block</span>
-          <span class="block text-sm text-zinc-500">Recommended. Velbrook only observes. It never closes a position or cancels an order. Blocking begins after all positions and working orders are cleared at the broker.</span>
+          <span class="block text-sm text-zinc-500 dark:text-zinc-400">Recommended. Velbrook only observes. It never closes a position or cancels an order. Blocking begins after all positions and working orders are cleared at the broker.</span>
         </span>
       </label>
       <div class="mt-2 rounded-lg border p-3"
            [class]="value() === 'close_then_block' ? 'border-orange-400 bg-orange-50 dark:bg-orange-950' : 'border-zinc-200 dark:border-zinc-800'">
         <p class="font-medium">Close positions, then block</p>
-        <p class="text-sm text-zinc-500">Velbrook may cancel working orders and submit market orders to close open positions when a rule is broken. Broker execution and slippage apply.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Velbrook may cancel working orders and submit market orders to close open positions when a rule is broken. Broker execution and slippage apply.</p>
         <label class="mt-2 flex gap-2 text-sm">
           <input type="checkbox" data-testid="breach-consent" [checked]="consent()" [disabled]="disabled()"
                  (change)="consent.set($any($event.target).checked)" />
@@ -35,7 +35,7 @@ import { BreachAction } from '../../core/daemon/daemon-protocol';
           <p class="mt-2 text-sm text-green-700 dark:text-green-400">Close-on-breach is authorized.</p>
         }
       </div>
-    </section>
+    </div>
   `,
 })
 export class BreachActionSettingComponent {

@@ -22,7 +22,7 @@ import { PlanDraftRow } from './plan-review';
           <div>
             <label class="block text-sm font-medium" [attr.for]="'plan-draft-' + row.id">{{ row.name }}</label>
             @if (row.reason) {
-              <p class="text-xs text-zinc-500">{{ row.reason }}</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ row.reason }}</p>
             }
             <div class="mt-1 flex items-center gap-2">
               @if (row.unit === '$') {
@@ -40,9 +40,9 @@ import { PlanDraftRow } from './plan-review';
       </div>
       <fieldset class="mt-4 space-y-1 text-sm" disabled>
         <legend class="font-semibold">What happens to open trades</legend>
-        <p class="text-zinc-500">This is the choice saved with this plan. Change it in Setup, not here.</p>
+        <p class="text-zinc-500 dark:text-zinc-400">This is the choice saved with this plan. Change it in Setup, not here.</p>
         <label class="flex gap-2"><input type="radio" [checked]="!closes()" disabled />
-          <span>Wait, then block. <span class="text-zinc-500">Velbrook waits for open trades to close.</span></span></label>
+          <span>Wait, then block. <span class="text-zinc-500 dark:text-zinc-400">Velbrook waits for open trades to close.</span></span></label>
         <label class="flex gap-2"><input type="checkbox" [checked]="closes()" disabled />I gave Velbrook permission to close open trades.</label>
         <label class="flex gap-2"><input type="radio" [checked]="closes()" disabled />Close, then block.</label>
         @if (!canClose()) {
@@ -61,7 +61,7 @@ import { PlanDraftRow } from './plan-review';
       }
       <div class="mt-4 flex justify-end gap-2">
         <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="cancel.emit()">Cancel</button>
-        <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                 data-testid="plan-turn-on" [disabled]="rules().length === 0" (click)="review.emit()">Turn on my plan</button>
       </div>
     </section>

@@ -42,7 +42,7 @@ export function signedMoney(value: number): string {
           <div class="mt-6 flex justify-end gap-2">
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700"
                     data-testid="rules-confirm-cancel" (click)="editor.cancelConfirm()">Cancel</button>
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white"
                     data-testid="rules-confirm-accept" (click)="editor.acceptConfirm()">Approve &amp; enable</button>
           </div>
         </div>
@@ -53,7 +53,7 @@ export function signedMoney(value: number): string {
       <header class="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h1 class="text-2xl font-semibold">Rules</h1>
-          <p class="text-sm text-zinc-500">Define the discipline rules that lock your accounts.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Define the discipline rules that lock your accounts.</p>
         </div>
         <span class="rounded-full bg-green-100 px-3 py-1 text-xs font-medium text-green-800 dark:bg-green-950 dark:text-green-200">Enforced automatically</span>
       </header>
@@ -64,7 +64,7 @@ export function signedMoney(value: number): string {
           <p class="text-sm">We filled in {{ draft.ruleName }} for {{ draft.account || draft.broker || 'your selected account' }}. Check the value below. Change it if you want. Nothing changes until you approve it.</p>
           <div class="mt-3 flex justify-end gap-2">
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="reviews.cancelRuleReview()">Cancel</button>
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="review-confirm"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="review-confirm"
                     (click)="reviews.confirmReviewedRule()">Review and turn on</button>
           </div>
         </section>
@@ -82,22 +82,22 @@ export function signedMoney(value: number): string {
             <p class="font-semibold">Rules not saved yet</p>
             <p class="text-sm">Review your changes, then save them together. Nothing new is enforced until you save.</p>
           </div>
-          <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                   data-testid="save-rules" [disabled]="state.locked()" (click)="editor.saveRules()">Save rules</button>
         </section>
       }
 
       <section>
         <h2 class="font-semibold">Quick presets</h2>
-        <p class="text-sm text-zinc-500">Apply a bundle, then fine-tune below</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Apply a bundle, then fine-tune below</p>
         <div class="mt-3 grid gap-3 sm:grid-cols-3">
           @for (preset of presets; track preset.id) {
             <button type="button" [attr.data-testid]="'preset-' + preset.id" [disabled]="state.locked()" (click)="editor.applyPreset(preset)"
                     class="flex flex-col items-start rounded-xl border border-zinc-200 p-4 text-left hover:border-orange-400 disabled:opacity-50 dark:border-zinc-800">
               <span class="flex items-center gap-2"><app-icon [name]="preset.icon" />
-                <span class="text-xs font-medium uppercase text-orange-600">Apply</span></span>
+                <span class="text-xs font-medium uppercase text-orange-700 dark:text-orange-500">Apply</span></span>
               <span class="mt-2 block font-semibold">{{ preset.name }}</span>
-              <span class="block text-sm text-zinc-500">{{ preset.blurb }}</span>
+              <span class="block text-sm text-zinc-500 dark:text-zinc-400">{{ preset.blurb }}</span>
             </button>
           }
         </div>
@@ -105,27 +105,27 @@ export function signedMoney(value: number): string {
 
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
         <h2 class="font-semibold">Live protection</h2>
-        <p class="text-sm text-zinc-500">Current session activity and enforcement state</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Current session activity and enforcement state</p>
         <div class="mt-3 grid gap-3 sm:grid-cols-3">
           <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-            <p class="text-xs text-zinc-500">Today's P&amp;L</p>
-            <p class="text-lg font-semibold" data-testid="live-pnl" [class]="pnl() < 0 ? 'text-red-600' : 'text-green-600'">{{ pnlText() }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Today's P&amp;L</p>
+            <p class="text-lg font-semibold" data-testid="live-pnl" [class]="pnl() < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500'">{{ pnlText() }}</p>
           </div>
           <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-            <p class="text-xs text-zinc-500">Trades today</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Trades today</p>
             <p class="text-lg font-semibold" data-testid="live-trades">{{ daemon.feed()?.trade_count ?? 0 }}</p>
           </div>
           <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
-            <p class="text-xs text-zinc-500">Protection status</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Protection status</p>
             <p class="text-sm font-semibold" data-testid="status-label" [class]="statusClass()">{{ state.statusLabel() }}</p>
           </div>
         </div>
-        <p class="mt-3 text-xs text-zinc-500">{{ daemon.feed()?.authenticated ? 'Tradovate feed live · polled every minute' : 'Feed offline — connect Tradovate on Brokers' }}</p>
+        <p class="mt-3 text-xs text-zinc-500 dark:text-zinc-400">{{ daemon.feed()?.authenticated ? 'Tradovate feed live · polled every minute' : 'Feed offline — connect Tradovate on Brokers' }}</p>
         @if (state.locked()) {
           <p class="mt-3 text-sm" data-testid="rules-frozen">{{ frozenText }}</p>
         }
         @if (state.error(); as error) {
-          <p class="mt-3 text-sm text-red-600" data-testid="rules-error">{{ error }}</p>
+          <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="rules-error">{{ error }}</p>
         }
         @if (state.pendingNotice(); as notice) {
           <p class="mt-3 text-sm text-amber-700 dark:text-amber-300" data-testid="rules-notice">{{ notice }}</p>
@@ -151,21 +151,22 @@ export function signedMoney(value: number): string {
                       [class]="state.isEnabled(rule.id) ? 'left-[22px]' : 'left-0.5'"></span>
               </button>
               <div class="min-w-0 flex-1">
-                <p class="font-medium">{{ rule.name }}
+                <p class="font-medium"><span [id]="'rule-name-' + rule.id">{{ rule.name }}</span>
                   @if (state.isEnabled(rule.id)) {
                     <span class="ml-2 rounded-full bg-orange-100 px-2 py-0.5 text-xs text-orange-700 dark:bg-orange-900 dark:text-orange-100">Active</span>
                   }
                 </p>
-                <p class="text-sm text-zinc-500">{{ rule.description }}</p>
+                <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ rule.description }}</p>
               </div>
               <div class="flex items-center gap-2 text-sm">
                 @switch (rule.configType) {
                   @case ('none') {
-                    <span class="text-zinc-500">On / off</span>
+                    <span class="text-zinc-500 dark:text-zinc-400">On / off</span>
                   }
                   @case ('select') {
                     <select class="rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900"
-                            [attr.data-testid]="'value-' + rule.id" [disabled]="!state.isEnabled(rule.id) || state.locked()"
+                            [attr.data-testid]="'value-' + rule.id" [attr.aria-labelledby]="'rule-name-' + rule.id"
+                            [disabled]="!state.isEnabled(rule.id) || state.locked()"
                             (change)="editor.setValue(rule, $any($event.target).value)">
                       @for (option of rule.configOptions; track option.value) {
                         <option [value]="option.value" [selected]="option.value === editor.valueOf(rule)">{{ option.label }}</option>
@@ -177,7 +178,7 @@ export function signedMoney(value: number): string {
                       <span>$</span>
                     }
                     <input type="number" step="1" class="w-28 rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900"
-                           [attr.data-testid]="'value-' + rule.id" [attr.min]="rule.configMin" [attr.max]="rule.configMax"
+                           [attr.data-testid]="'value-' + rule.id" [attr.aria-labelledby]="'rule-name-' + rule.id" [attr.min]="rule.configMin" [attr.max]="rule.configMax"
                            [value]="editor.valueOf(rule)" [disabled]="fieldDisabled(rule)"
                            (change)="editor.setValue(rule, $any($event.target).value)" />
                     @if (rule.configType === 'minutes') {
@@ -207,7 +208,7 @@ export class RulesComponent {
   protected readonly pnl = computed(() => this.daemon.feed()?.pnl ?? 0);
   protected readonly pnlText = computed(() => signedMoney(this.pnl()));
   protected readonly statusClass = computed(() =>
-    this.state.locked() ? 'text-red-600' : this.state.armed() ? 'text-green-600' : 'text-zinc-500',
+    this.state.locked() ? 'text-red-600 dark:text-red-500' : this.state.armed() ? 'text-green-700 dark:text-green-500' : 'text-zinc-500 dark:text-zinc-400',
   );
   protected readonly planRows = computed(() => planDraftRows(this.state.planDraft()?.rules ?? []));
   protected readonly coverage = computed(() => {

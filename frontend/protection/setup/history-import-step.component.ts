@@ -14,7 +14,7 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
   selector: 'app-history-import-step',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
-    <p class="text-sm text-zinc-500">We are reading your past closed trades. We never place trades or change your broker account.</p>
+    <p class="text-sm text-zinc-500 dark:text-zinc-400">We are reading your past closed trades. We never place trades or change your broker account.</p>
     @if (plans.historyImport(); as history) {
       <div class="mt-4 space-y-4 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="history-panel">
         <div class="flex items-start justify-between gap-3">
@@ -26,9 +26,9 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
               {{ history.status === 'completed' ? 'History ready' : 'Importing your trades' }}
             </p>
             @if (history.status !== 'completed') {
-              <p class="text-sm text-zinc-500">This can take a few minutes. You do not need to refresh.</p>
+              <p class="text-sm text-zinc-500 dark:text-zinc-400">This can take a few minutes. You do not need to refresh.</p>
             }
-            <p class="text-xs text-zinc-500">Checked {{ checked(history.progress.checkedAt) }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Checked {{ checked(history.progress.checkedAt) }}</p>
           </div>
           <span class="rounded-full px-2 py-0.5 text-xs"
                 [class]="history.status === 'completed' ? 'bg-green-100 text-green-800' : 'bg-orange-100 text-orange-800'">{{ history.status === 'completed' ? 'Ready' : 'Still checking' }}</span>
@@ -47,7 +47,7 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
         @if (history.progress.currencies.length > 0) {
           <div>
             <p class="text-sm font-medium">Trades ready by currency</p>
-            <p class="text-xs text-zinc-500">Money in different currencies stays separate.</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">Money in different currencies stays separate.</p>
             <div class="mt-2 flex flex-wrap gap-2">
               @for (currency of history.progress.currencies; track currency.currency) {
                 <span class="rounded-lg bg-zinc-50 px-3 py-2 text-sm dark:bg-zinc-900">{{ currency.currency }} {{ currency.eligibleTrades }} trades ready</span>
@@ -71,9 +71,9 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
         }
       </div>
     } @else if (plans.busy()) {
-      <p class="mt-4 text-sm text-zinc-500">Importing your trades… This can take a few minutes.</p>
+      <p class="mt-4 text-sm text-zinc-500 dark:text-zinc-400">Importing your trades… This can take a few minutes.</p>
     } @else {
-      <p class="mt-4 text-sm text-zinc-500" data-testid="history-missing">{{ plans.error() ?? 'History is not ready yet.' }}</p>
+      <p class="mt-4 text-sm text-zinc-500 dark:text-zinc-400" data-testid="history-missing">{{ plans.error() ?? 'History is not ready yet.' }}</p>
     }
   `,
 })

@@ -30,7 +30,7 @@ const money = (amount: number, currency: string) =>
       <div class="space-y-4" data-testid="plan-step">
         <div>
           <h3 class="text-lg font-semibold">{{ plan.title }}</h3>
-          <p class="text-xs text-zinc-500">Draft version {{ plan.version }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Draft version {{ plan.version }}</p>
           <p class="text-sm">{{ plan.message }}</p>
         </div>
         <label class="block text-sm">Account for every rule in this plan
@@ -42,28 +42,28 @@ const money = (amount: number, currency: string) =>
           </select>
         </label>
         @if (scope(); as s) {
-          <p class="text-xs text-zinc-500">{{ s.broker }} · {{ s.account }} · {{ s.currency }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ s.broker }} · {{ s.account }} · {{ s.currency }}</p>
         }
         @for (rule of draft(); track rule.id) {
           <div class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="plan-rule">
             <div class="flex items-center justify-between gap-2">
               <span class="font-medium">{{ labels[rule.id] }}</span>
-              <button type="button" class="text-sm text-red-600" [attr.data-testid]="'plan-remove-' + rule.id" (click)="remove(rule.id)">Remove</button>
+              <button type="button" class="text-sm text-red-600 dark:text-red-500" [attr.data-testid]="'plan-remove-' + rule.id" (click)="remove(rule.id)">Remove</button>
             </div>
             <input type="number" min="1" class="mt-2 w-28 rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900"
                    [attr.data-testid]="'plan-value-' + rule.id" [value]="rule.value" (change)="change(rule.id, $any($event.target).value)" />
-            <p class="mt-1 text-sm text-zinc-500">{{ rule.reason }}</p>
+            <p class="mt-1 text-sm text-zinc-500 dark:text-zinc-400">{{ rule.reason }}</p>
             @if (rule.evidence; as e) {
-              <p class="text-xs text-zinc-500">{{ e.eligibleTrades }} closed trades · {{ e.sessions }} trading days · {{ e.triggerOpportunities }} examples</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ e.eligibleTrades }} closed trades · {{ e.sessions }} trading days · {{ e.triggerOpportunities }} examples</p>
             }
             @if (rule.historical; as h) {
-              <p class="text-xs text-zinc-500">{{ money(h.avoidedLoss, h.currency) }} in stopped losses · {{ money(+h.tradeoff, h.currency) }} in missed winners</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ money(h.avoidedLoss, h.currency) }} in stopped losses · {{ money(+h.tradeoff, h.currency) }} in missed winners</p>
             }
           </div>
         }
         <div class="space-y-2 rounded-lg border border-zinc-200 p-3 dark:border-zinc-800">
           <p class="font-medium">After a rule is broken</p>
-          <p class="text-sm text-zinc-500">Choose one action for every rule in this plan.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Choose one action for every rule in this plan.</p>
           <button type="button" class="rounded-lg border px-3 py-1.5 text-sm" data-testid="plan-wait" [attr.aria-pressed]="breachAction() === 'wait_until_flat'"
                   [class]="breachAction() === 'wait_until_flat' ? 'border-orange-500 bg-orange-50 text-orange-700' : 'border-zinc-300'"
                   (click)="setBreachAction('wait_until_flat')">Wait until your open trade is closed, then block</button>
@@ -77,30 +77,30 @@ const money = (amount: number, currency: string) =>
                   [class]="breachAction() === 'close_then_block' ? 'border-orange-500 bg-orange-50 text-orange-700' : 'border-zinc-300'"
                   (click)="setBreachAction('close_then_block')">Close my open trade, then block</button>
           @if (!canClose()) {
-            <p class="text-xs text-zinc-500" data-testid="plan-watch-only">This broker can only be watched. Velbrook will wait until your open trade is closed, then block it.</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="plan-watch-only">This broker can only be watched. Velbrook will wait until your open trade is closed, then block it.</p>
           }
         </div>
         <div class="rounded-lg bg-orange-50 p-3 text-sm dark:bg-orange-950">
           <p class="font-medium">Next: turn on your plan in Rules</p>
           <p>On the next screen, check the final numbers and turn on your plan. After you approve it, we bring you back here automatically.</p>
         </div>
-        <p class="text-xs text-zinc-500">Nothing turns on until you approve the plan in Rules.</p>
+        <p class="text-xs text-zinc-500 dark:text-zinc-400">Nothing turns on until you approve the plan in Rules.</p>
         <div class="flex flex-wrap gap-2">
           <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="openShare()">Share this plan</button>
           <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" data-testid="plan-save" (click)="save()">Save my changes</button>
-          <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="plan-review" (click)="review()">Continue to Rules</button>
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="plan-review" (click)="review()">Continue to Rules</button>
         </div>
         @if (sharing()) {
           <div class="rounded-lg border border-zinc-200 p-3 text-sm dark:border-zinc-800">
             <p class="font-medium">Private plan link</p>
-            <p class="text-zinc-500">Account names, trades, money, and your name stay hidden. Sharing never turns rules on.</p>
+            <p class="text-zinc-500 dark:text-zinc-400">Account names, trades, money, and your name stay hidden. Sharing never turns rules on.</p>
             @if (shareLink(); as link) {
               <p class="mt-2 break-all" data-testid="plan-share-link">{{ link }}</p>
             } @else {
               <button type="button" class="mt-2 rounded-lg border border-zinc-300 px-3 py-1.5" data-testid="plan-share-create" (click)="createShare()">Create private link</button>
             }
             @if (shareError(); as message) {
-              <p class="mt-2 text-red-600">{{ message }}</p>
+              <p class="mt-2 text-red-600 dark:text-red-500">{{ message }}</p>
             }
           </div>
         }

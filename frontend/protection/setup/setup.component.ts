@@ -22,7 +22,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
         @for (dot of dots(); track $index; let last = $last) {
           <li class="flex items-center">
             <span class="flex h-7 w-7 items-center justify-center rounded-full text-xs font-semibold"
-                  [class]="dot === 'done' ? 'bg-green-600 text-white' : dot === 'current' ? 'bg-orange-500 text-white' : 'bg-zinc-200 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300'"
+                  [class]="dot === 'done' ? 'bg-green-600 text-white' : dot === 'current' ? 'bg-orange-700 text-white' : 'bg-zinc-200 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300'"
                   [attr.aria-current]="dot === 'current' ? 'step' : null">{{ dot === 'done' ? '✓' : $index + 1 }}</span>
             @if (!last) {
               <span class="mx-1 h-0.5 w-4" [class]="dot === 'done' ? 'bg-green-600' : 'bg-zinc-200 dark:bg-zinc-800'"></span>
@@ -38,7 +38,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
           }
           @case (2) {
             <p class="text-sm">This small background service keeps protection working when this window is closed.</p>
-            <p class="text-sm font-medium" data-testid="service-status" [class]="reachable() ? 'text-green-700' : 'text-red-600'">
+            <p class="text-sm font-medium" data-testid="service-status" [class]="reachable() ? 'text-green-700' : 'text-red-600 dark:text-red-500'">
               {{ reachable() ? 'Protection service is running.' : 'Protection service was not found. Install it, then check again.' }}</p>
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm disabled:opacity-50 dark:border-zinc-700"
                     data-testid="service-recheck" [disabled]="daemon.busy()" (click)="recheck()">Check again</button>
@@ -58,12 +58,12 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
           }
           @case (7) {
             <p class="text-sm">Finish reviewing your plan in Rules. After you confirm it, we bring you back to the next step automatically.</p>
-            <p class="text-sm font-medium" [class]="rulesArmed() ? 'text-green-700' : 'text-zinc-500'">{{ rulesArmed() ? 'Your rules are on.' : 'Waiting for confirmed rules.' }}</p>
+            <p class="text-sm font-medium" [class]="rulesArmed() ? 'text-green-700' : 'text-zinc-500 dark:text-zinc-400'">{{ rulesArmed() ? 'Your rules are on.' : 'Waiting for confirmed rules.' }}</p>
           }
           @case (8) {
             <p class="text-sm">Optionally name an accountability partner. They're notified if the app goes silent mid-session — a gentle backstop, not surveillance. Add one below, or choose Next to skip.</p>
             <app-partners-section />
-            <p class="text-xs text-zinc-500">You can add one later from Accountability.</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">You can add one later from Accountability.</p>
           }
           @case (9) {
             <p class="text-sm">Your confirmed rules are live. Velbrook is ready to help you stick to your plan.</p>
@@ -78,11 +78,11 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
           <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm disabled:opacity-50 dark:border-zinc-700"
                   data-testid="setup-back" [disabled]="step() === 1" (click)="back()">Back</button>
           @if (offersNext()) {
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                     data-testid="setup-next" [disabled]="!advance()" (click)="next()">Next</button>
           }
           @if (step() === 9) {
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                     data-testid="setup-finish" [disabled]="!rulesArmed()" (click)="finish()">Go to dashboard</button>
           }
         </div>

@@ -10,20 +10,20 @@ import { periodLabel } from './history-rows';
     @if (plans.plan(); as plan) {
       @if (plan.kind === 'starter') {
         <h3 class="font-semibold">We need more trades to learn what fits you</h3>
-        <p class="text-sm text-zinc-500">We made a basic starting plan. You can change every limit before turning it on.</p>
-        <p class="text-sm text-zinc-500">Trade dates are not available yet.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">We made a basic starting plan. You can change every limit before turning it on.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">Trade dates are not available yet.</p>
       } @else {
-        <p class="text-sm text-zinc-500">We looked only at your closed trades. Here are the habits your plan can help with.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">We looked only at your closed trades. Here are the habits your plan can help with.</p>
         @for (weakness of plan.weaknesses; track weakness.id) {
           <div class="mt-3 rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="finding">
             <p class="font-medium">{{ weakness.title }}</p>
             <p class="text-sm">{{ weakness.message }}</p>
-            <p class="text-xs text-zinc-500">{{ period(weakness.period ?? plan.period) }}</p>
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ period(weakness.period ?? plan.period) }}</p>
           </div>
         }
       }
     } @else {
-      <p class="text-sm text-zinc-500" data-testid="plan-building">Building your plan from your closed trades…</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="plan-building">Building your plan from your closed trades…</p>
     }
   `,
 })

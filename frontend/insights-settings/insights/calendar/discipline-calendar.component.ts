@@ -33,7 +33,7 @@ const firstOfMonth = (date: Date) => new Date(date.getFullYear(), date.getMonth(
                   data-testid="calendar-next" (click)="move(1)">›</button>
         </div>
       </header>
-      <div class="mt-3 grid grid-cols-7 gap-1 text-center text-xs text-zinc-500">
+      <div class="mt-3 grid grid-cols-7 gap-1 text-center text-xs text-zinc-500 dark:text-zinc-400">
         @for (name of weekdays; track name) {
           <div>{{ name }}</div>
         }
@@ -44,7 +44,7 @@ const firstOfMonth = (date: Date) => new Date(date.getFullYear(), date.getMonth(
           <div class="min-h-16 rounded-lg border border-zinc-100 p-1.5 text-left text-sm dark:border-zinc-900"
                [class]="cell.inMonth && cell.state ? tint[cell.state] : ''" [class.opacity-40]="!cell.inMonth"
                data-testid="calendar-cell" [attr.data-date]="cell.date" [attr.data-state]="cell.inMonth ? cell.state : null">
-            <span class="inline-flex items-center gap-1" [class.font-semibold]="cell.isToday" [class.text-orange-600]="cell.isToday">
+            <span class="inline-flex items-center gap-1" [class.font-semibold]="cell.isToday" [class.text-orange-700]="cell.isToday" [class.dark:text-orange-500]="cell.isToday">
               {{ cell.day }}
               @if (cell.isToday) {
                 <span class="h-1.5 w-1.5 rounded-full bg-orange-500" data-testid="calendar-today-dot"></span>
@@ -56,7 +56,7 @@ const firstOfMonth = (date: Date) => new Date(date.getFullYear(), date.getMonth(
           </div>
         }
       </div>
-      <ul class="mt-3 flex flex-wrap gap-4 text-xs text-zinc-500">
+      <ul class="mt-3 flex flex-wrap gap-4 text-xs text-zinc-500 dark:text-zinc-400">
         <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-green-500"></span>clean</li>
         <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-red-500"></span>rule breach</li>
         <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-amber-500"></span>you blocked yourself</li>

@@ -8,10 +8,10 @@ export function pillarBand(score: number | null): PillarBand {
 }
 
 const BAND_CLASSES: Record<PillarBand, { card: string; bar: string; text: string }> = {
-  empty: { card: 'border-zinc-200 dark:border-zinc-800', bar: 'bg-zinc-300', text: 'text-zinc-400' },
-  solid: { card: 'border-green-300 dark:border-green-800', bar: 'bg-green-500', text: 'text-green-600' },
+  empty: { card: 'border-zinc-200 dark:border-zinc-800', bar: 'bg-zinc-300', text: 'text-zinc-500 dark:text-zinc-400' },
+  solid: { card: 'border-green-300 dark:border-green-800', bar: 'bg-green-500', text: 'text-green-700 dark:text-green-500' },
   shaky: { card: 'border-amber-300 dark:border-amber-800', bar: 'bg-amber-500', text: 'text-amber-600' },
-  weak: { card: 'border-red-300 dark:border-red-800', bar: 'bg-red-500', text: 'text-red-600' },
+  weak: { card: 'border-red-300 dark:border-red-800', bar: 'bg-red-500', text: 'text-red-600 dark:text-red-500' },
 };
 
 /** The five habit pillars, each with its score, bar, explanation and change. */
@@ -22,7 +22,7 @@ const BAND_CLASSES: Record<PillarBand, { card: string; bar: string; text: string
   template: `
     <section data-testid="pillar-cards">
       <h3 class="font-semibold">Five simple habits</h3>
-      <p class="text-sm text-zinc-500">Small things that help you trade safely.</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400">Small things that help you trade safely.</p>
       <div class="mt-3 grid gap-3 sm:grid-cols-2 lg:grid-cols-5">
         @for (pillar of pillars(); track pillar.key) {
           @let band = bandOf(pillar);
@@ -38,7 +38,7 @@ const BAND_CLASSES: Record<PillarBand, { card: string; bar: string; text: string
             <div class="mt-2 h-1.5 rounded-full bg-zinc-100 dark:bg-zinc-800">
               <div class="h-1.5 rounded-full" [class]="classes[band].bar" [style.width.%]="pillar.score ?? 0"></div>
             </div>
-            <p class="mt-2 line-clamp-2 text-xs text-zinc-500" data-testid="pillar-stat">{{ pillar.stat }}</p>
+            <p class="mt-2 line-clamp-2 text-xs text-zinc-500 dark:text-zinc-400" data-testid="pillar-stat">{{ pillar.stat }}</p>
           </div>
         }
       </div>

@@ -6,11 +6,11 @@ import { DisciplineMetrics, LossReaction } from '../insights-records';
 const NEED_DAYS = 'We need more days to show this';
 type Tone = 'muted' | 'normal' | 'good' | 'amber' | 'brand';
 const TONE_CLASS: Record<Tone, string> = {
-  muted: 'text-zinc-400',
+  muted: 'text-zinc-500 dark:text-zinc-400',
   normal: '',
-  good: 'text-green-600',
+  good: 'text-green-700 dark:text-green-500',
   amber: 'text-amber-600',
-  brand: 'text-orange-600',
+  brand: 'text-orange-700 dark:text-orange-500',
 };
 
 export interface SummaryCard {
@@ -73,11 +73,11 @@ export function summaryCards(metrics: DisciplineMetrics | null, reaction: LossRe
       @for (card of cards(); track card.id) {
         <div class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" [attr.data-testid]="card.id">
           <div class="flex items-center justify-between">
-            <p class="text-xs text-zinc-500">{{ card.label }}</p>
-            <app-icon [name]="card.icon" [size]="18" class="text-zinc-400" />
+            <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ card.label }}</p>
+            <app-icon [name]="card.icon" [size]="18" class="text-zinc-500 dark:text-zinc-400" />
           </div>
           <p class="mt-1 text-2xl font-semibold" [class]="toneClass[card.tone]" data-testid="summary-value">{{ card.value }}</p>
-          <p class="text-xs text-zinc-500" data-testid="summary-note">{{ card.note }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="summary-note">{{ card.note }}</p>
         </div>
       }
     </section>

@@ -16,12 +16,12 @@ import { DisciplineDay } from '../insights-records';
       @if (counts().total > 0) {
         <app-insight-chart class="mt-2" [spec]="shareChart()" label="Days with no stops" />
         <p class="mt-2 flex flex-wrap justify-center gap-3 text-sm" data-testid="rhythm-counts">
-          <span><b class="text-green-600">{{ counts().clean }}</b> no stop</span>
+          <span><b class="text-green-700 dark:text-green-500">{{ counts().clean }}</b> no stop</span>
           <span><b class="text-amber-600">{{ counts().blocked }}</b> I stopped</span>
-          <span><b class="text-red-600">{{ counts().breach }}</b> rule stopped me</span>
+          <span><b class="text-red-600 dark:text-red-500">{{ counts().breach }}</b> rule stopped me</span>
         </p>
       } @else {
-        <p class="mt-2 text-sm text-zinc-500">Trade a few times to see this.</p>
+        <p class="mt-2 text-sm text-zinc-500 dark:text-zinc-400">Trade a few times to see this.</p>
       }
     </div>
     <div class="p-1" data-testid="rhythm-weekdays">
@@ -29,7 +29,7 @@ import { DisciplineDay } from '../insights-records';
       @if (counts().total > 0) {
         <app-insight-chart class="mt-2" [spec]="weekdayChart()" label="What happened each day" />
       } @else {
-        <p class="mt-2 text-sm text-zinc-500">Trade a few times to see this.</p>
+        <p class="mt-2 text-sm text-zinc-500 dark:text-zinc-400">Trade a few times to see this.</p>
       }
     </div>
   `,

@@ -28,12 +28,12 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
   template: `
     <section class="grid gap-4 rounded-xl border border-zinc-200 p-5 md:grid-cols-[1fr_auto] dark:border-zinc-800" data-testid="score-hero">
       <div>
-        <p class="text-xs font-semibold uppercase tracking-wide text-orange-600">Your next best action</p>
+        <p class="text-xs font-semibold uppercase tracking-wide text-orange-700 dark:text-orange-500">Your next best action</p>
         <h2 class="mt-1 text-xl font-semibold" data-testid="focus-title">{{ focusTitle() }}</h2>
         <p class="mt-2 text-sm text-zinc-600 dark:text-zinc-300" data-testid="verdict">{{ verdict() }}</p>
         <div class="mt-4 flex flex-wrap gap-2">
           @if (actionLabel(); as label) {
-            <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="focus-action"
+            <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="focus-action"
                     (click)="arm.emit(actionRule() ?? '')">{{ label }} →</button>
           }
           <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" data-testid="review-evidence"
@@ -49,14 +49,14 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
           </svg>
           <div class="absolute inset-0 flex flex-col items-center justify-center">
             <span class="text-4xl font-semibold" data-testid="score-value">{{ score() }}</span>
-            <span class="text-xs text-zinc-500">of 100</span>
+            <span class="text-xs text-zinc-500 dark:text-zinc-400">of 100</span>
           </div>
         </div>
         <p class="mt-2 text-sm font-medium">Discipline score</p>
         @if (deltaLine(); as line) {
-          <p class="text-xs font-medium" data-testid="score-delta" [class]="line.up ? 'text-green-600' : 'text-red-600'">{{ line.text }}</p>
+          <p class="text-xs font-medium" data-testid="score-delta" [class]="line.up ? 'text-green-700 dark:text-green-500' : 'text-red-600 dark:text-red-500'">{{ line.text }}</p>
         }
-        <p class="mt-1 max-w-56 text-xs text-zinc-500" data-testid="score-reading">{{ reading() }}</p>
+        <p class="mt-1 max-w-56 text-xs text-zinc-500 dark:text-zinc-400" data-testid="score-reading">{{ reading() }}</p>
       </div>
     </section>
 
@@ -64,7 +64,7 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
       <div class="flex items-start justify-between gap-3">
         <div>
           <h3 class="font-semibold">Discipline trend</h3>
-          <p class="text-sm text-zinc-500">One score per completed session.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">One score per completed session.</p>
         </div>
         @if (trend(); as pill) {
           <span class="rounded-full px-2 py-0.5 text-xs font-medium" data-testid="trend-pill"
@@ -74,7 +74,7 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
       @if (chart(); as spec) {
         <app-insight-chart class="mt-3" [spec]="spec" label="Discipline trend" />
       } @else {
-        <p class="mt-3 text-sm text-zinc-500" data-testid="trend-empty">Your discipline trend builds up here — one point per session close.</p>
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="trend-empty">Your discipline trend builds up here — one point per session close.</p>
       }
     </section>
   `,

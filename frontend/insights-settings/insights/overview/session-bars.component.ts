@@ -14,13 +14,13 @@ import { SessionPoint } from '../insights-derivations';
       <h3 class="font-semibold">My score over time</h3>
       @if (chart(); as spec) {
         <app-insight-chart class="mt-3" [spec]="spec" label="My score over time" />
-        <ul class="mt-2 flex flex-wrap gap-3 text-xs text-zinc-500">
+        <ul class="mt-2 flex flex-wrap gap-3 text-xs text-zinc-500 dark:text-zinc-400">
           <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-green-600"></span>70–100 doing well</li>
           <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-amber-500"></span>40–69 be careful</li>
           <li><span class="mr-1 inline-block h-2 w-2 rounded-full bg-red-600"></span>&lt;40 rules broke down</li>
         </ul>
       } @else {
-        <p class="mt-3 text-sm text-zinc-500">Trade a few times to see your progress.</p>
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400">Trade a few times to see your progress.</p>
       }
     </section>
   `,

@@ -17,10 +17,10 @@ import { patternTitle } from './evidence';
             <li class="flex items-center justify-between gap-3 py-2" data-testid="pattern-row">
               <div>
                 <p class="font-medium">{{ title(pattern) }}</p>
-                <p class="text-xs text-zinc-500">Detected {{ detected(pattern) }}</p>
+                <p class="text-xs text-zinc-500 dark:text-zinc-400">Detected {{ detected(pattern) }}</p>
               </div>
               @if (pattern.acknowledged) {
-                <span class="text-xs text-zinc-500" data-testid="pattern-acknowledged">Acknowledged</span>
+                <span class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="pattern-acknowledged">Acknowledged</span>
               } @else {
                 <button type="button" class="rounded-lg border border-zinc-300 px-3 py-1 text-sm dark:border-zinc-700"
                         data-testid="pattern-acknowledge" (click)="acknowledge.emit(pattern.id)">Acknowledge</button>

@@ -13,10 +13,10 @@ import { ARM_BUTTON, findingRule, findingWhy, ledgerRowOpacity, ledgerSummary } 
       <div class="flex items-start justify-between gap-3">
         <div>
           <h3 class="font-semibold">What indiscipline cost you</h3>
-          <p class="text-sm text-zinc-500">Last 30 days{{ report() ? ' · ' + report()!.tradeCount + ' round trips' : '' }}</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Last 30 days{{ report() ? ' · ' + report()!.tradeCount + ' round trips' : '' }}</p>
         </div>
         @if (summary(); as totals) {
-          <p class="text-2xl font-semibold text-red-600" data-testid="ledger-total">{{ totals.total }}</p>
+          <p class="text-2xl font-semibold text-red-600 dark:text-red-500" data-testid="ledger-total">{{ totals.total }}</p>
         }
       </div>
       @if (summary(); as totals) {
@@ -26,22 +26,22 @@ import { ARM_BUTTON, findingRule, findingWhy, ledgerRowOpacity, ledgerSummary } 
             <li class="rounded-lg border border-zinc-100 p-3 dark:border-zinc-900" [style.opacity]="rowOpacity($index)" data-testid="ledger-row">
               <div class="flex items-start justify-between gap-3">
                 <p class="font-medium">{{ finding.label }}</p>
-                <p class="font-semibold text-red-600" data-testid="ledger-cost">{{ dollars(finding.dollarCost) }}</p>
+                <p class="font-semibold text-red-600 dark:text-red-500" data-testid="ledger-cost">{{ dollars(finding.dollarCost) }}</p>
               </div>
               <p class="text-sm text-zinc-600 dark:text-zinc-300" data-testid="ledger-why">{{ why(finding) }}</p>
-              <p class="text-xs text-zinc-500">{{ finding.occurrences }}× · {{ finding.confidence }} confidence</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ finding.occurrences }}× · {{ finding.confidence }} confidence</p>
               @if (rule) {
-                <button type="button" class="mt-1 text-sm font-medium text-orange-600" data-testid="ledger-arm" [attr.data-rule]="rule"
+                <button type="button" class="mt-1 text-sm font-medium text-orange-700 dark:text-orange-500" data-testid="ledger-arm" [attr.data-rule]="rule"
                         (click)="arm.emit(rule)">{{ buttonText[rule] }} →</button>
               }
             </li>
           }
         </ul>
         <p class="mt-3 text-sm" data-testid="ledger-summary">Without these trades your 30 days read
-          <b class="text-orange-600">{{ totals.without }}</b> instead of {{ totals.actual }} — discipline was worth
-          <b class="text-orange-600">{{ totals.worth }}</b> this month.</p>
+          <b class="text-orange-700 dark:text-orange-500">{{ totals.without }}</b> instead of {{ totals.actual }} — discipline was worth
+          <b class="text-orange-700 dark:text-orange-500">{{ totals.worth }}</b> this month.</p>
       } @else {
-        <p class="mt-3 text-sm text-zinc-500" data-testid="ledger-empty">{{ report()
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="ledger-empty">{{ report()
           ? 'No costly patterns in your recent sessions — your process is holding. Keep it up.'
           : 'Waiting for your first synced fills — this fills in once the desktop daemon reports trading activity.' }}</p>
       }

@@ -15,7 +15,7 @@ import { lossVerdict, pts, waitTrend } from './evidence';
       <div class="flex items-start justify-between gap-3">
         <div>
           <h3 class="font-semibold">After a loss</h3>
-          <p class="text-sm text-zinc-500">Every re-entry after a losing exit · 30d · {{ r()?.reentries?.length ?? 0 }} re-entries</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Every re-entry after a losing exit · 30d · {{ r()?.reentries?.length ?? 0 }} re-entries</p>
         </div>
         @if (trend(); as pill) {
           <span class="rounded-full px-2 py-0.5 text-xs font-medium" data-testid="wait-trend"
@@ -27,18 +27,18 @@ import { lossVerdict, pts, waitTrend } from './evidence';
           <div class="space-y-3">
             <div>
               <p class="text-3xl font-semibold text-amber-600" data-testid="median-wait">{{ data.medianWaitMin ?? '—' }} min</p>
-              <p class="text-xs text-zinc-500">median time to re-enter after a loss</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">median time to re-enter after a loss</p>
             </div>
             @if (data.under5AvgPnl != null) {
               <div>
-                <p class="text-xl font-semibold" [class]="data.under5AvgPnl < 0 ? 'text-red-600' : 'text-green-600'" data-testid="under5">{{ points(data.under5AvgPnl) }}</p>
-                <p class="text-xs text-zinc-500">average result re-entering inside 5 minutes</p>
+                <p class="text-xl font-semibold" [class]="data.under5AvgPnl < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500'" data-testid="under5">{{ points(data.under5AvgPnl) }}</p>
+                <p class="text-xs text-zinc-500 dark:text-zinc-400">average result re-entering inside 5 minutes</p>
               </div>
             }
             @if (data.over15AvgPnl != null) {
               <div>
-                <p class="text-xl font-semibold" [class]="data.over15AvgPnl < 0 ? 'text-red-600' : 'text-green-600'" data-testid="over15">{{ points(data.over15AvgPnl) }}</p>
-                <p class="text-xs text-zinc-500">average result after waiting 15+ minutes</p>
+                <p class="text-xl font-semibold" [class]="data.over15AvgPnl < 0 ? 'text-red-600 dark:text-red-500' : 'text-green-700 dark:text-green-500'" data-testid="over15">{{ points(data.over15AvgPnl) }}</p>
+                <p class="text-xs text-zinc-500 dark:text-zinc-400">average result after waiting 15+ minutes</p>
               </div>
             }
           </div>
@@ -56,11 +56,11 @@ import { lossVerdict, pts, waitTrend } from './evidence';
         @if (verdict(); as text) {
           <div class="mt-4 rounded-lg bg-orange-50 p-3 text-sm dark:bg-orange-950" data-testid="loss-verdict">
             <p>{{ text }}</p>
-            <button type="button" class="mt-1 font-medium text-orange-600" data-testid="arm-cooldown" (click)="arm.emit('cooldown')">Arm Cooldown →</button>
+            <button type="button" class="mt-1 font-medium text-orange-700 dark:text-orange-500" data-testid="arm-cooldown" (click)="arm.emit('cooldown')">Arm Cooldown →</button>
           </div>
         }
       } @else {
-        <p class="mt-3 text-sm text-zinc-500">Fills in once the desktop daemon syncs fills that follow a losing exit.</p>
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400">Fills in once the desktop daemon syncs fills that follow a losing exit.</p>
       }
     </section>
   `,

@@ -30,7 +30,7 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
   template: `
     <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="prop-challenge">
       <h3 class="font-semibold">Can I pass my prop challenge?</h3>
-      <p class="text-sm text-zinc-500">Use your real past trades to see what would have happened.</p>
+      <p class="text-sm text-zinc-500 dark:text-zinc-400">Use your real past trades to see what would have happened.</p>
       @if (error(); as text) {
         <p class="mt-3 rounded-lg border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
            role="alert" data-testid="challenge-error">{{ text }}</p>
@@ -56,7 +56,7 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
               <input type="number" [class]="input" [attr.data-testid]="'challenge-' + field.key" [value]="form[field.key]"
                      (change)="change(field.key, $any($event.target).value)" />
               @if (field.hint) {
-                <span class="text-xs text-zinc-500">{{ field.hint }}</span>
+                <span class="text-xs text-zinc-500 dark:text-zinc-400">{{ field.hint }}</span>
               }
             </label>
           }
@@ -70,10 +70,10 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
             <input type="text" [class]="input" data-testid="challenge-timezone" [value]="form.timezone" (change)="change('timezone', $any($event.target).value)" />
           </label>
           <div class="text-sm">Rules version
-            <p class="mt-1 py-1 text-zinc-500" data-testid="challenge-version">{{ form.templateVersion }}</p>
+            <p class="mt-1 py-1 text-zinc-500 dark:text-zinc-400" data-testid="challenge-version">{{ form.templateVersion }}</p>
           </div>
         </div>
-        <button type="button" class="mt-3 rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+        <button type="button" class="mt-3 rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                 data-testid="challenge-run" [disabled]="busy() || sources().length === 0" (click)="run()">{{ busy() ? 'Checking…' : 'Check my past trades' }}</button>
       }
       @if (result(); as answer) {
@@ -87,7 +87,7 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
             <div data-testid="challenge-future">
               <p class="font-semibold">If you trade the same way again</p>
               <p>About {{ future.low }} to {{ future.high }} chances out of 100</p>
-              <p class="text-xs text-zinc-500">This is an estimate, not a promise.</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400">This is an estimate, not a promise.</p>
               <details class="mt-1 text-xs">
                 <summary class="cursor-pointer">How did we work this out?</summary>
                 <p>{{ future.simulations }} tries using whole trading days, {{ r.evidence.eligibleTrades }} real trades, and model {{ future.modelVersion }}.</p>
@@ -114,7 +114,7 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
             @for (rec of r.recommendations ?? []; track $index) {
               <div class="mt-1 rounded-lg bg-zinc-50 p-2 dark:bg-zinc-900" data-testid="challenge-recommendation">
                 <p class="font-semibold">{{ ruleName(rec.id) }}: {{ rec.value }}</p>
-                <p class="text-xs text-zinc-500">{{ rec.why }}</p>
+                <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ rec.why }}</p>
               </div>
             }
           </div>
@@ -122,12 +122,12 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
             <div class="grid gap-2 sm:grid-cols-2" data-testid="challenge-comparison">
               <div><p class="font-semibold">Your current plan</p><p>{{ comparison.current.low }} to {{ comparison.current.high }} chances out of 100</p></div>
               <div><p class="font-semibold">With the safer plan</p><p>{{ comparison.safer.low }} to {{ comparison.safer.high }} chances out of 100</p></div>
-              <p class="text-xs text-zinc-500 sm:col-span-2">{{ comparison.disclosure }}</p>
+              <p class="text-xs text-zinc-500 dark:text-zinc-400 sm:col-span-2">{{ comparison.disclosure }}</p>
             </div>
           }
-          <button type="button" class="rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white" data-testid="challenge-review"
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="challenge-review"
                   (click)="review()">Review this plan in Rules</button>
-          <p class="text-xs text-zinc-500">Only discipline and risk rules are suggested. Velbrook never tells you what to buy or sell.</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">Only discipline and risk rules are suggested. Velbrook never tells you what to buy or sell.</p>
         </div>
       }
     </section>

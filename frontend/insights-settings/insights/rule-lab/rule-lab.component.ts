@@ -38,7 +38,7 @@ const DEFAULT_RULE = 'max_trades';
     <div class="space-y-5">
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="rule-lab">
         <h3 class="font-semibold">Test a rule on my past trades</h3>
-        <p class="text-sm text-zinc-500">See what would have changed if one Velbrook rule had been used before. This tests your habits, not a trading strategy.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400">See what would have changed if one Velbrook rule had been used before. This tests your habits, not a trading strategy.</p>
 
         @if (capabilities(); as caps) {
           <div class="mt-3 flex flex-wrap gap-2 text-xs">
@@ -76,30 +76,30 @@ const DEFAULT_RULE = 'max_trades';
                      data-testid="lab-to" [value]="to()" (change)="changeTo($any($event.target).value)" />
             </label>
           </div>
-          <button type="button" class="mt-3 rounded-lg bg-orange-500 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+          <button type="button" class="mt-3 rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                   data-testid="lab-run" [disabled]="tests.busy() || caps.sources.length === 0" (click)="run()">
             {{ tests.busy() ? 'Testing…' : 'Test this rule' }}</button>
         }
         @if (tests.error(); as error) {
-          <p class="mt-3 text-sm text-red-600" data-testid="lab-error">{{ error }}</p>
+          <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="lab-error">{{ error }}</p>
         }
         @if (groups().length > 0) {
           <div class="mt-4 grid gap-3 md:grid-cols-2">
             @for (group of groups(); track group.currency) {
               <div class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="lab-group">
                 <div class="grid grid-cols-3 gap-2 text-sm">
-                  <div><p class="text-xs text-zinc-500">Actual</p><p class="font-semibold" [attr.aria-label]="'Actual: ' + money(group.actualPnl, group.currency)">{{ money(group.actualPnl, group.currency) }}</p></div>
-                  <div><p class="text-xs text-zinc-500">With this rule</p><p class="font-semibold" [attr.aria-label]="'With this rule: ' + money(group.disciplinedPnl, group.currency)">{{ money(group.disciplinedPnl, group.currency) }}</p></div>
-                  <div><p class="text-xs text-zinc-500">{{ impact(group.estimatedImpact) }}</p><p class="font-semibold text-orange-600" data-testid="lab-impact"
+                  <div><p class="text-xs text-zinc-500 dark:text-zinc-400">Actual</p><p class="font-semibold" [attr.aria-label]="'Actual: ' + money(group.actualPnl, group.currency)">{{ money(group.actualPnl, group.currency) }}</p></div>
+                  <div><p class="text-xs text-zinc-500 dark:text-zinc-400">With this rule</p><p class="font-semibold" [attr.aria-label]="'With this rule: ' + money(group.disciplinedPnl, group.currency)">{{ money(group.disciplinedPnl, group.currency) }}</p></div>
+                  <div><p class="text-xs text-zinc-500 dark:text-zinc-400">{{ impact(group.estimatedImpact) }}</p><p class="font-semibold text-orange-700 dark:text-orange-500" data-testid="lab-impact"
                        [attr.aria-label]="impact(group.estimatedImpact) + ': ' + money(group.estimatedImpact, group.currency)">{{ money(group.estimatedImpact, group.currency) }}</p></div>
                 </div>
                 <svg viewBox="0 0 100 40" preserveAspectRatio="none" class="mt-3 h-28 w-full" role="img" aria-label="Result with and without the rule">
                   <path [attr.d]="path(group.actualCurve)" fill="none" stroke="#9ca3af" stroke-width="1.4" vector-effect="non-scaling-stroke" />
                   <path [attr.d]="path(group.disciplinedCurve)" fill="none" stroke="#f97316" stroke-width="1.8" vector-effect="non-scaling-stroke" />
                 </svg>
-                <p class="mt-2 text-xs text-zinc-500" data-testid="lab-evidence">{{ group.evidence?.eligibleTrades ?? 0 }} trades, {{ group.evidence?.sessions ?? 0 }} trading days, {{ group.evidence?.triggerOpportunities ?? 0 }} times the rule changed the replay · {{ group.confidence }} evidence</p>
-                <p class="mt-1 text-xs text-zinc-500">This is an estimate, not a promise. Later choices and market prices could have changed.</p>
-                <button type="button" class="mt-2 text-sm font-medium text-orange-600 disabled:opacity-50" data-testid="lab-review"
+                <p class="mt-2 text-xs text-zinc-500 dark:text-zinc-400" data-testid="lab-evidence">{{ group.evidence?.eligibleTrades ?? 0 }} trades, {{ group.evidence?.sessions ?? 0 }} trading days, {{ group.evidence?.triggerOpportunities ?? 0 }} times the rule changed the replay · {{ group.confidence }} evidence</p>
+                <p class="mt-1 text-xs text-zinc-500 dark:text-zinc-400">This is an estimate, not a promise. Later choices and market prices could have changed.</p>
+                <button type="button" class="mt-2 text-sm font-medium text-orange-700 dark:text-orange-500 disabled:opacity-50" data-testid="lab-review"
                         [disabled]="reviewing()" (click)="review()">{{ reviewing() ? 'Opening review…' : 'Review this rule →' }}</button>
               </div>
             }
