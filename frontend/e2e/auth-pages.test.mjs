@@ -87,9 +87,12 @@ describe('sign-in, sign-up, verification and recovery pages', () => {
       await world.cloud.clearLog();
       const page = await world.newPage();
       await page.goto(`${world.siteOrigin}/register?ref=${ref}`);
-      // The fake answers the unscripted, tokenless phone check with 401: the number counts as valid.
+      // The fake answers the unscripted, tokenless phone check with 401: the number is accepted
+      // but not shown as verified.
       await fillRegistration(page, '5551234567');
-      await waitFor(async () => (await page.getByTestId('phone-indicator').innerText()) === '✓', { what: 'the accepted number' });
+      await page.getByTestId('phone-unchecked').waitFor();
+      assert.equal(await page.getByTestId('phone-unchecked').innerText(), "We couldn't check this number right now. You can still sign up with it.");
+      assert.equal(await page.getByTestId('phone-indicator').innerText(), '');
       assert.ok((await requestsTo('GET', '/phone/validate')).length >= 1);
       await world.cloud.script({ method: 'POST', path: '/auth/register', status: 400, body: { message: 'Email already registered' } });
       await page.getByTestId('register-submit').click();
@@ -97,6 +100,58 @@ describe('sign-in, sign-up, verification and recovery pages', () => {
       assert.equal(await page.getByTestId('register-error').innerText(), 'Email already registered');
       const [registration] = await requestsTo('POST', '/auth/register');
       assert.equal('referral_code' in registration.body, false, `ref ${ref}`);
+      await page.close();
+    }
+  });
+
+  it('names a server out of reach or failed, and gives a refusal its reason, on sign-in and sign-up', async () => {
+    const forms = [
+      {
+        path: '/login',
+        route: '/auth/login',
+        fill: async (page) => {
+          await page.getByTestId('login-email').fill(TRADER.email);
+          await page.getByTestId('login-password').fill(TRADER.password);
+        },
+        submit: 'login-submit',
+        error: 'login-error',
+        unexplained: 'Invalid email or password',
+      },
+      {
+        path: '/register',
+        route: '/auth/register',
+        fill: async (page) => {
+          await fillRegistration(page, '5551234567');
+          await page.getByTestId('phone-unchecked').waitFor();
+        },
+        submit: 'register-submit',
+        error: 'register-error',
+        unexplained: 'Failed to create account',
+      },
+    ];
+    // Neighbours expect different texts, so each text on screen is the answer to its own submit.
+    const answers = [
+      ['out of reach', null, "Velbrook can't reach its server. Check your internet connection and try again."],
+      ['failed, with its own error page', { status: 502, body: '<html><body>Bad Gateway</body></html>' }, 'The Velbrook server ran into a problem. Please try again in a few minutes.'],
+      ['refused with a reason', { status: 429, body: { message: 'Too many attempts. Wait a minute.' } }, 'Too many attempts. Wait a minute.'],
+      ['failed, with a technical message', { status: 500, body: { message: 'db pool exhausted' } }, 'The Velbrook server ran into a problem. Please try again in a few minutes.'],
+      ['refused without a reason', { status: 403, body: {} }, null],
+    ];
+    for (const form of forms) {
+      const page = await world.newPage();
+      await page.goto(`${world.siteOrigin}${form.path}`);
+      await form.fill(page);
+      for (const [name, answer, expected] of answers) {
+        const url = `${world.cloudOrigin}/api/v1${form.route}`;
+        if (answer) await world.cloud.script({ method: 'POST', path: form.route, times: 1, ...answer });
+        else await page.route(url, (route) => route.abort('connectionrefused'));
+        await page.getByTestId(form.submit).click();
+        const error = page.getByTestId(form.error);
+        const shown = async () => ((await error.count()) === 1 ? error.innerText() : null);
+        await waitFor(async () => (await shown()) === (expected ?? form.unexplained), { what: `${form.path}, ${name}` });
+        await page.unroute(url);
+      }
+      assert.equal(new URL(page.url()).pathname, form.path);
       await page.close();
     }
   });

@@ -17,13 +17,19 @@ describe('PhoneCheck', () => {
     http = TestBed.inject(HttpTestingController);
   });
 
-  const state = () => ({ validated: check.validated(), valid: check.valid(), error: check.error(), carrier: check.carrier() });
+  const state = () => ({
+    validated: check.validated(),
+    valid: check.valid(),
+    unchecked: check.unchecked(),
+    error: check.error(),
+    carrier: check.carrier(),
+  });
 
   it.each<[string, object, object]>([
-    ['usable with a carrier', { phone_valid: true, carrier: 'Acme Mobile' }, { valid: true, error: null, carrier: 'Acme Mobile' }],
-    ['usable, only a type', { phone_valid: true, phone_type: 'mobile' }, { valid: true, error: null, carrier: 'mobile' }],
-    ['usable, nothing more', { phone_valid: 1 }, { valid: true, error: null, carrier: 'Verified' }],
-    ['rejected', { phone_valid: false, carrier: 'Acme' }, { valid: false, error: INVALID_PHONE_TEXT, carrier: null }],
+    ['usable with a carrier', { phone_valid: true, carrier: 'Acme Mobile' }, { valid: true, unchecked: false, error: null, carrier: 'Acme Mobile' }],
+    ['usable, only a type', { phone_valid: true, phone_type: 'mobile' }, { valid: true, unchecked: false, error: null, carrier: 'mobile' }],
+    ['usable, nothing more', { phone_valid: 1 }, { valid: true, unchecked: false, error: null, carrier: 'Verified' }],
+    ['rejected', { phone_valid: false, carrier: 'Acme' }, { valid: false, unchecked: false, error: INVALID_PHONE_TEXT, carrier: null }],
   ])('the tenth digit sends the check without a token: %s', async (_name, answer, expected) => {
     check.change('555123456');
     http.expectNone(() => true);
@@ -40,15 +46,15 @@ describe('PhoneCheck', () => {
     expect(state()).toEqual({ validated: true, ...expected });
   });
 
-  it('accepts the number when the check cannot be made, and checks again after a change', async () => {
+  it('accepts the number unchecked when the check cannot be made, and checks again after a change', async () => {
     check.change('(555) 123-4567');
     http.expectOne(VALIDATE).flush('down', { status: 503, statusText: 'Unavailable' });
     await vi.waitFor(() => expect(check.validating()).toBe(false));
-    expect(state()).toEqual({ validated: true, valid: true, error: null, carrier: null });
+    expect(state()).toEqual({ validated: true, valid: true, unchecked: true, error: null, carrier: null });
     check.change('(555) 123-456');
-    expect(state()).toEqual({ validated: false, valid: false, error: null, carrier: null });
+    expect(state()).toEqual({ validated: false, valid: false, unchecked: false, error: null, carrier: null });
     await check.validate();
-    expect(state()).toEqual({ validated: true, valid: false, error: 'Enter a 10-digit US phone number.', carrier: null });
+    expect(state()).toEqual({ validated: true, valid: false, unchecked: false, error: 'Enter a 10-digit US phone number.', carrier: null });
     http.verify();
   });
 });

@@ -6,6 +6,7 @@ import { Logger } from '../../core/logging/logger';
 import { TEN_DIGITS_TEXT, formatPhone, hasTenDigits, phoneDigits } from '../shared/auth-forms';
 
 export const INVALID_PHONE_TEXT = 'Enter a valid 10-digit US phone number.';
+export const UNCHECKED_PHONE_TEXT = "We couldn't check this number right now. You can still sign up with it.";
 
 interface PhoneValidation {
   phone_valid?: unknown;
@@ -16,7 +17,7 @@ interface PhoneValidation {
 /**
  * The sign-up form's phone number: formatted as it is typed and checked against the cloud's
  * phone validation endpoint without the user's token. A check that cannot be made accepts the
- * number, so an outage never blocks sign-up.
+ * number, so an outage never blocks sign-up, but marks it unchecked: it is not shown as verified.
  */
 @Injectable()
 export class PhoneCheck {
@@ -27,6 +28,8 @@ export class PhoneCheck {
   readonly validating = signal(false);
   readonly validated = signal(false);
   readonly valid = signal(false);
+  /** The number was accepted because the check could not run. */
+  readonly unchecked = signal(false);
   readonly error = signal<string | null>(null);
   readonly carrier = signal<string | null>(null);
   /** The digits of the last check that completed, answered or failed. */
@@ -40,6 +43,7 @@ export class PhoneCheck {
     if (digits === this.lastValidated) return;
     this.validated.set(false);
     this.valid.set(false);
+    this.unchecked.set(false);
     this.error.set(null);
     this.carrier.set(null);
     if (hasTenDigits(formatted)) void this.validate();
@@ -64,6 +68,7 @@ export class PhoneCheck {
       const answer = await firstValueFrom(this.http.get<PhoneValidation>(url));
       this.lastValidated = digits;
       this.validated.set(true);
+      this.unchecked.set(false);
       this.valid.set(!!answer?.phone_valid);
       if (answer?.phone_valid) this.carrier.set(answer.carrier || answer.phone_type || 'Verified');
       else this.error.set(INVALID_PHONE_TEXT);
@@ -72,6 +77,7 @@ export class PhoneCheck {
       this.lastValidated = digits;
       this.validated.set(true);
       this.valid.set(true);
+      this.unchecked.set(true);
       this.carrier.set(null);
     } finally {
       this.validating.set(--this.inFlight > 0);

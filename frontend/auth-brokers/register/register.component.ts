@@ -16,7 +16,7 @@ import {
 } from '../shared/auth-forms';
 import { PRIMARY_BUTTON, failureOr, fieldClass } from '../shared/field-styles';
 import { PasswordFieldComponent } from '../shared/password-field.component';
-import { PhoneCheck } from './phone-check';
+import { PhoneCheck, UNCHECKED_PHONE_TEXT } from './phone-check';
 
 /** Sign-up: the checked form, the phone number check and the referral code of the link that brought the user. */
 @Component({
@@ -49,9 +49,9 @@ import { PhoneCheck } from './phone-check';
             <span class="absolute inset-y-0 right-3 flex items-center text-sm" data-testid="phone-indicator">
               @if (phone.validating()) {
                 <span class="h-4 w-4 animate-spin rounded-full border-2 border-orange-500 border-t-transparent"></span>
-              } @else if (phone.validated() && phone.valid()) {
+              } @else if (phone.validated() && phone.valid() && !phone.unchecked()) {
                 <span class="text-green-700 dark:text-green-500">✓</span>
-              } @else if (phone.validated()) {
+              } @else if (phone.validated() && !phone.valid()) {
                 <span class="text-red-600 dark:text-red-500">✕</span>
               }
             </span>
@@ -60,6 +60,8 @@ import { PhoneCheck } from './phone-check';
             <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="field-error">{{ message }}</span>
           } @else if (phone.validated() && phone.valid() && phone.carrier()) {
             <span class="text-xs font-normal text-green-700 dark:text-green-500" data-testid="phone-carrier">Valid phone ({{ phone.carrier() }})</span>
+          } @else if (phone.unchecked()) {
+            <span class="text-xs font-normal text-zinc-500 dark:text-zinc-400" data-testid="phone-unchecked">{{ uncheckedPhoneText }}</span>
           }
         </label>
         <div class="flex flex-col gap-1 text-sm font-medium">
@@ -127,7 +129,7 @@ export class RegisterComponent {
   protected readonly passwordError = computed(() => newPasswordError(this.password(), this.shows(this.passwordTouched)));
   protected readonly termsError = computed(() => termsError(this.acceptedTerms(), this.shows(this.termsTouched)));
   protected readonly phoneClass = computed(() => {
-    if (this.phone.validated() && this.phone.valid()) return `${fieldClass(false)} border-green-500 pr-10`;
+    if (this.phone.validated() && this.phone.valid()) return `${fieldClass(false)} pr-10${this.phone.unchecked() ? '' : ' border-green-500'}`;
     return `${fieldClass(!!this.phoneError() || (this.phone.validated() && !this.phone.valid()))} pr-10`;
   });
   protected readonly canSubmit = computed(
@@ -142,6 +144,7 @@ export class RegisterComponent {
       !this.phone.validating(),
   );
   protected readonly fieldClass = fieldClass;
+  protected readonly uncheckedPhoneText = UNCHECKED_PHONE_TEXT;
   protected readonly primaryButton = PRIMARY_BUTTON;
 
   protected onPhoneInput(event: Event): void {

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DaemonService } from '../daemon/daemon.service';
 import { environment } from '../environments/environment';
 import { ACCOUNT_STORAGE_KEY, AuthService, RESET_SESSION_EXPIRED } from './auth.service';
-import { GENERIC_FAILURE_TEXT, toMessage } from './failure-message';
+import { CLOUD_UNREACHABLE_TEXT, GENERIC_FAILURE_TEXT, SERVER_FAILED_TEXT, toMessage } from './failure-message';
 import { SecureSession, SecureSessionService } from './secure-session.service';
 
 const API = environment.authApiUrl;
@@ -186,14 +186,15 @@ describe('AuthService', () => {
     it.each([
       ['a plain text body', 'Invalid email or password', 'Invalid email or password'],
       ['an object with message', { message: 'Account locked' }, 'Account locked'],
-      ['a blank text body', '   ', undefined],
-    ])('a failed sign-in with %s shows that text', async (_name, body, expected) => {
+      // No reason given: the sign-in screen puts its own text in place of the empty one.
+      ['a blank text body', '   ', ''],
+    ])('a failed sign-in with %s fails with that text', async (_name, body, expected) => {
       const auth = start(null, null);
       await auth.waitForInit();
       const signIn = auth.signIn('a@b.c', 'wrong');
       fail(await next(`${API}/auth/login`), 400, body);
       const error = await signIn.catch((failure: Error) => failure.message);
-      expect(error).toBe(expected ?? `Http failure response for ${API}/auth/login: 400 refused`);
+      expect(error).toBe(expected);
     });
 
     it('signs in without a bearer token and adopts the tokens and the account', async () => {
@@ -234,7 +235,12 @@ describe('toMessage', () => {
     ['a string failure', 'secure session requires access and refresh tokens', 'secure session requires access and refresh tokens'],
     ['an Error', new Error('boom'), 'boom'],
     ['nothing usable', {}, GENERIC_FAILURE_TEXT],
-    ['an HTTP body object without message', new HttpErrorResponse({ error: { code: 1 }, status: 500, statusText: 'Server Error', url: '/x' }), 'Http failure response for /x: 500 Server Error'],
+    ['a refusal with its reason', new HttpErrorResponse({ error: { message: 'Email already registered' }, status: 400, url: '/x' }), 'Email already registered'],
+    ['a refusal in plain text', new HttpErrorResponse({ error: ' Too many attempts ', status: 429, url: '/x' }), 'Too many attempts'],
+    ['a refusal without a reason', new HttpErrorResponse({ error: { code: 1 }, status: 401, url: '/x' }), ''],
+    ['a server failure, whatever its text', new HttpErrorResponse({ error: '<html>Bad Gateway</html>', status: 502, url: '/x' }), SERVER_FAILED_TEXT],
+    ['a server failure with a JSON message', new HttpErrorResponse({ error: { message: 'db pool exhausted' }, status: 500, url: '/x' }), SERVER_FAILED_TEXT],
+    ['a server out of reach', new HttpErrorResponse({ error: new TypeError('Load failed'), status: 0, url: '/x' }), CLOUD_UNREACHABLE_TEXT],
   ])('%s', (_name, failure, expected) => {
     expect(toMessage(failure)).toBe(expected);
   });
