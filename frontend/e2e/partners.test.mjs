@@ -80,4 +80,38 @@ describe('accountability partners', () => {
     assert.equal(requestsTo(await world.cloud.requests(), 'DELETE', '/partners/p%2F1').length, 1);
     await page.close();
   });
+
+  it('says a failed list failed and offers a retry, and tells an add the server failed from one it refused', async () => {
+    await world.cloud.answer({ 'GET /partners': { status: 503, body: { message: 'unavailable' } } });
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await page.goto(`${world.siteOrigin}/app/partners`);
+    const failed = page.getByTestId('partners-load-failed');
+    await failed.waitFor();
+    assert.match(await failed.innerText(), /^Could not load your partners\.\s+Retry$/);
+    assert.equal(await page.getByTestId('partners-empty').count(), 0);
+
+    await world.cloud.answer({ 'GET /partners': { body: [SAM] } });
+    await page.getByTestId('partners-retry').click();
+    await waitFor(async () => (await page.getByTestId('partner-row').count()) === 1, { what: 'the list after the retry' });
+    assert.equal(await failed.count(), 0);
+
+    await page.getByTestId('add-name').fill('Alex');
+    await page.getByTestId('add-email').fill('alex@example.com');
+    const refusals = [
+      [{ status: 500, body: { message: 'smtp down' } }, 'The Velbrook server ran into a problem. Please try again in a few minutes.'],
+      [{ status: 422, body: { message: 'Partners cannot be yourself.' } }, 'Partners cannot be yourself.'],
+      [{ status: 400, body: {} }, 'Could not add the partner — check the email format.'],
+    ];
+    for (const [answer, text] of refusals) {
+      await world.cloud.script({ method: 'POST', path: '/partners', times: 1, ...answer });
+      await page.getByTestId('add-partner').click();
+      await waitFor(async () => (await page.getByTestId('partners-error').count()) === 1 && (await page.getByTestId('partners-error').innerText()) === text, {
+        what: `the answer to ${answer.status}`,
+      });
+    }
+    assert.equal(await page.getByTestId('add-email').inputValue(), 'alex@example.com');
+    await page.close();
+  });
 });

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
-import { httpStatusOf } from '../../core/session/failure-message';
+import { httpStatusOf, toMessage } from '../../core/session/failure-message';
 import { Partner } from './partner-records';
 import { PartnersService } from './partners.service';
 
@@ -52,7 +52,12 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
           </li>
         }
       </ul>
-      @if (loaded() && partners().length === 0) {
+      @if (loadFailed()) {
+        <div class="flex flex-wrap items-center gap-3" data-testid="partners-load-failed">
+          <p class="text-sm text-red-600 dark:text-red-500" role="alert">Could not load your partners.</p>
+          <button type="button" class="${button}" data-testid="partners-retry" [disabled]="busy()" (click)="retryLoad()">Retry</button>
+        </div>
+      } @else if (loaded() && partners().length === 0) {
         <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="partners-empty">No partners yet.</p>
       }
       @if (status(); as message) {
@@ -77,6 +82,7 @@ export class PartnersSectionComponent {
 
   readonly partners = signal<Partner[]>([]);
   readonly loaded = signal(false);
+  readonly loadFailed = signal(false);
   readonly busy = signal(false);
   readonly error = signal<string | null>(null);
   readonly status = signal<string | null>(null);
@@ -96,9 +102,16 @@ export class PartnersSectionComponent {
     void this.refresh();
   }
 
+  /** Reads the list again; a failed read keeps the partners shown and says so. */
   async refresh(): Promise<void> {
-    this.partners.set(await this.service.list());
+    const list = await this.service.list();
+    this.loadFailed.set(list === null);
+    if (list !== null) this.partners.set(list);
     this.loaded.set(true);
+  }
+
+  retryLoad(): Promise<void> {
+    return this.whileBusy(() => this.refresh());
   }
 
   async add(): Promise<void> {
@@ -108,7 +121,10 @@ export class PartnersSectionComponent {
       try {
         await this.service.add(this.name().trim(), this.email().trim());
       } catch (failure) {
-        this.error.set(httpStatusOf(failure) === 409 ? 'This email is already a partner.' : 'Could not add the partner — check the email format.');
+        // A refusal without a reason is the cloud's answer to an address it cannot take.
+        this.error.set(
+          httpStatusOf(failure) === 409 ? 'This email is already a partner.' : toMessage(failure) || 'Could not add the partner — check the email format.',
+        );
         return;
       }
       this.name.set('');

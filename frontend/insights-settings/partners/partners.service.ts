@@ -18,9 +18,10 @@ const partnerPath = (id: string) => `/partners/${encodeURIComponent(id)}`;
 export class PartnersService {
   private readonly auth = inject(AuthService);
 
-  /** The partners shown: every entry not marked inactive; a failed request gives none. */
-  async list(): Promise<Partner[]> {
+  /** The partners shown: every entry not marked inactive; null when the list could not be read. */
+  async list(): Promise<Partner[] | null> {
     const list = await this.auth.authGet<Partner[]>('/partners');
+    if (list === null) return null;
     return (Array.isArray(list) ? list : []).filter((partner) => partner.is_active !== false);
   }
 
