@@ -129,4 +129,38 @@ describe('setup wizard', () => {
     assert.equal(requestsTo(log, 'PUT', '/settings/onboarding-progress').at(-1).body.value.currentStep, 7);
     await page.close();
   });
+
+  it('says a history that cannot be loaded failed, stops asking, and lets the trader retry or go on', async () => {
+    await world.cloud.setState({ onboarding: { status: 'in_progress', currentStep: 4, completedSteps: [1, 2, 3] } });
+    const down = { status: 503, body: { message: 'unavailable' } };
+    await world.cloud.answer({
+      'GET /rule-lab/imports/current': down,
+      'POST /rule-lab/imports': down,
+      'POST /rule-lab/imports/refresh': down,
+      'GET /rule-lab/capabilities': { body: { success: true, data: { sources: [SOURCE] } } },
+    });
+    const page = await openSetup(world);
+    await waitFor(async () => (await shownStep(page)) === '4', { what: 'step 4' });
+    const failed = page.getByTestId('history-failed');
+    await failed.waitFor();
+    assert.match(await failed.innerText(), /^We couldn't load your trade history\.\s+Try again, or continue and set up your rules without it\./);
+    assert.equal(await page.getByTestId('history-missing').count(), 0);
+    // Nothing more is asked until the trader chooses: no poll follows the failure.
+    const imports = () => world.cloud.requests().then((log) => requestsTo(log, 'POST', '/rule-lab/imports').length + requestsTo(log, 'POST', '/rule-lab/imports/refresh').length);
+    const asked = await imports();
+    await page.waitForTimeout(3_500);
+    assert.equal(await imports(), asked);
+
+    // A retry that reaches the import follows it; a poll that then fails says so again.
+    await world.cloud.answer({ 'GET /rule-lab/imports/current': { body: importOf('running') } });
+    await page.getByTestId('history-retry').click();
+    await page.getByTestId('history-panel').waitFor();
+    await waitFor(async () => (await failed.count()) === 0, { what: 'the failure gone' });
+    await failed.waitFor({ timeout: 10_000 });
+    assert.equal(await page.getByTestId('setup-next').isDisabled(), true);
+
+    await page.getByTestId('history-skip').click();
+    await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5 without the history' });
+    await page.close();
+  });
 });

@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal } from '@angular/core';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
 import { HistoryImport } from '../rule-lab/rule-lab-records';
 import { RuleTestService } from '../rule-lab/rule-test.service';
@@ -9,12 +9,27 @@ export const HISTORY_POLL_MS = 3_000;
 const checkedFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium', timeStyle: 'medium' });
 const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
 
-/** Step 4: the cloud imports the closed trades; polled every 3 s until it is complete. */
+/**
+ * Step 4: the cloud imports the closed trades; polled every 3 s until it is complete. An import
+ * that cannot be read or started stops the polling and lets the trader try again or go on without it.
+ */
 @Component({
   selector: 'app-history-import-step',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <p class="text-sm text-zinc-500 dark:text-zinc-400">We are reading your past closed trades. We never place trades or change your broker account.</p>
+    @if (failed()) {
+      <div class="mt-4 rounded-xl border border-red-300 bg-red-50 p-4 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
+           role="alert" data-testid="history-failed">
+        <p class="font-medium">We couldn't load your trade history.</p>
+        <p>Try again, or continue and set up your rules without it.</p>
+        <div class="mt-3 flex flex-wrap gap-2">
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 font-medium text-white" data-testid="history-retry" (click)="retry()">Try again</button>
+          <button type="button" class="rounded-lg border border-zinc-300 bg-white px-4 py-2 text-zinc-900 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100"
+                  data-testid="history-skip" (click)="skipped.emit()">Continue without history</button>
+        </div>
+      </div>
+    }
     @if (plans.historyImport(); as history) {
       <div class="mt-4 space-y-4 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="history-panel">
         <div class="flex items-start justify-between gap-3">
@@ -72,7 +87,7 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
       </div>
     } @else if (plans.busy()) {
       <p class="mt-4 text-sm text-zinc-500 dark:text-zinc-400">Importing your trades… This can take a few minutes.</p>
-    } @else {
+    } @else if (!failed()) {
       <p class="mt-4 text-sm text-zinc-500 dark:text-zinc-400" data-testid="history-missing">{{ plans.error() ?? 'History is not ready yet.' }}</p>
     }
   `,
@@ -81,6 +96,9 @@ export class HistoryImportStepComponent {
   protected readonly plans = inject(ProtectionPlanService);
   private readonly tests = inject(RuleTestService);
   readonly completed = output<void>();
+  /** The trader goes on without the history that could not be loaded. */
+  readonly skipped = output<void>();
+  protected readonly failed = signal(false);
   protected readonly rows = computed(() => {
     const history = this.plans.historyImport();
     return history ? visibleSources(history, this.tests.capabilities()) : [];
@@ -108,8 +126,17 @@ export class HistoryImportStepComponent {
     if (!this.destroyed) this.follow(history);
   }
 
+  protected retry(): void {
+    this.failed.set(false);
+    void this.open();
+  }
+
   private follow(history: HistoryImport | null): void {
-    if (history?.status === 'completed') {
+    if (history === null) {
+      this.failed.set(true);
+      return;
+    }
+    if (history.status === 'completed') {
       queueMicrotask(() => {
         if (!this.destroyed) this.completed.emit();
       });

@@ -48,7 +48,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
             <app-brokers [setupMode]="true" />
           }
           @case (4) {
-            <app-history-import-step (completed)="historyReady()" />
+            <app-history-import-step (completed)="historyReady()" (skipped)="historyReady()" />
           }
           @case (5) {
             <app-what-we-learned-step [freshHistory]="refreshJourney()" />
