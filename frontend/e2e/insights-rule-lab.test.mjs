@@ -300,4 +300,25 @@ describe('insights rule lab', () => {
     assert.equal(new URL(page.url()).searchParams.get('planReview'), 'plan-review-9');
     await page.close();
   });
+
+  it('says why a rule cannot be tested, and says a challenge that failed to load failed, with a retry', async () => {
+    await world.cloud.answer({
+      'GET /rule-lab/capabilities': { body: { success: true, data: { ...CAPABILITIES.data, supportedRules: [] } } },
+      'GET /rule-lab/challenges/templates': { status: 503, body: { message: 'unavailable' } },
+    });
+    const page = await openInsights(world, '?tab=rule-lab');
+    await page.getByTestId('lab-blocker').waitFor();
+    assert.equal(await text(page, 'lab-blocker'), 'No rule can be tested on your trades yet.');
+    assert.equal(await page.getByTestId('lab-run').isDisabled(), true);
+
+    const error = page.getByTestId('challenge-error');
+    await error.waitFor();
+    assert.equal(await error.innerText(), 'Challenge examples could not be loaded.');
+    await world.cloud.answer({ 'GET /rule-lab/challenges/templates': { body: { success: true, data: [TEMPLATE] } } });
+    await page.getByTestId('challenge-retry').click();
+    await page.getByTestId('challenge-run').waitFor();
+    assert.equal(await error.count(), 0);
+    assert.equal(await page.getByTestId('challenge-retry').count(), 0);
+    await page.close();
+  });
 });

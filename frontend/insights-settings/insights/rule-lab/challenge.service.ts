@@ -3,6 +3,7 @@ import { AuthService } from '../../../core/session/auth.service';
 import { CapabilitySource, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../../../protection/rule-lab/rule-lab-records';
 
 export const CHALLENGE_NOT_CHECKED = 'Your challenge could not be checked.';
+export const CHALLENGE_NOT_LOADED = 'Challenge examples could not be loaded.';
 export const PLAN_NO_LONGER_CURRENT = 'The suggested plan is no longer current.';
 
 export interface ChallengeRules {
@@ -53,12 +54,14 @@ export interface ChallengeRunBody {
 export class ChallengeService {
   private readonly auth = inject(AuthService);
 
+  /** The challenge templates and the accounts to check; fails when either cannot be read. */
   async load(): Promise<{ templates: ChallengeTemplate[]; sources: CapabilitySource[] }> {
-    const [templates, capabilities] = await Promise.all([
+    const [templates, capabilities] = (await Promise.all([
       this.auth.authGet<RuleLabEnvelope<ChallengeTemplate[]>>('/rule-lab/challenges/templates'),
       this.auth.authGet<RuleLabEnvelope<RuleLabCapabilities>>('/rule-lab/capabilities'),
-    ]);
-    return { templates: ruleLabData(templates) ?? [], sources: ruleLabData(capabilities)?.sources ?? [] };
+    ])).map((reply) => ruleLabData<unknown>(reply)) as [ChallengeTemplate[] | null, RuleLabCapabilities | null];
+    if (templates === null || capabilities === null) throw new Error(CHALLENGE_NOT_LOADED);
+    return { templates, sources: capabilities.sources ?? [] };
   }
 
   async run(body: ChallengeRunBody): Promise<ChallengeResult> {

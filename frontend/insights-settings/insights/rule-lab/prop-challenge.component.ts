@@ -3,9 +3,8 @@ import { Router } from '@angular/router';
 import { ProtectionPlanService } from '../../../protection/rule-lab/protection-plan.service';
 import { CapabilitySource } from '../../../protection/rule-lab/rule-lab-records';
 import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
-import { ChallengeResult, ChallengeRules, ChallengeRunBody, ChallengeService, ChallengeTemplate } from './challenge.service';
+import { CHALLENGE_NOT_LOADED, ChallengeResult, ChallengeRules, ChallengeRunBody, ChallengeService, ChallengeTemplate } from './challenge.service';
 
-export const CHALLENGE_LOAD_FAILED = 'Challenge examples are not ready. Try again later.';
 export const CHALLENGE_RUN_FAILED = 'We could not check this challenge. Check the numbers and try again.';
 export const CHALLENGE_REVIEW_FAILED = 'New trades arrived. Check the challenge again before reviewing rules.';
 
@@ -34,6 +33,10 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
       @if (error(); as text) {
         <p class="mt-3 rounded-lg border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
            role="alert" data-testid="challenge-error">{{ text }}</p>
+      }
+      @if (loadFailed()) {
+        <button type="button" class="mt-3 rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:opacity-50 dark:border-zinc-700"
+                data-testid="challenge-retry" [disabled]="busy()" (click)="ngOnInit()">Retry</button>
       }
       @if (rules(); as form) {
         <div class="mt-3 grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
@@ -149,17 +152,25 @@ export class PropChallengeComponent implements OnInit {
   readonly result = signal<ChallengeResult | null>(null);
   readonly busy = signal(false);
   readonly error = signal<string | null>(null);
+  readonly loadFailed = signal(false);
   /** Changes with every edit of the form, so that an answer for older values is dropped. */
   private formVersion = 0;
 
+  /** Loads the templates and accounts; a failed load says so and is offered again. */
   async ngOnInit(): Promise<void> {
+    this.busy.set(true);
+    this.error.set(null);
+    this.loadFailed.set(false);
     try {
       const { templates, sources } = await this.challenges.load();
       this.templates.set(templates);
       this.sources.set(sources);
       if (templates.length > 0) this.rules.set({ ...templates[0].rules });
     } catch {
-      this.error.set(CHALLENGE_LOAD_FAILED);
+      this.error.set(CHALLENGE_NOT_LOADED);
+      this.loadFailed.set(true);
+    } finally {
+      this.busy.set(false);
     }
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
 import { brokerName, changeHeading, estimateText, scopeLine, valueText } from './recommendation-texts';
-import { acceptedLimit, curvePath, dayAfter, impactLabel, money, ruleLabLabel, testRange } from './rule-lab-helpers';
+import { acceptedLimit, curvePath, dayAfter, impactLabel, money, ruleLabLabel, testBlocker, testRange } from './rule-lab-helpers';
 
 describe('rule lab', () => {
   it.each([
@@ -10,6 +10,14 @@ describe('rule lab', () => {
     [undefined, { from: '', to: '' }],
     ['not a time', { from: '', to: '' }],
   ])('the range before %s', (lastTradeAt, range) => expect(testRange(lastTradeAt)).toEqual(range));
+
+  it.each([
+    [{ sources: 0, rules: 0, from: '', to: '' }, 'No account has trades to test yet.'],
+    [{ sources: 1, rules: 0, from: '2025-01-01', to: '2025-03-31' }, 'No rule can be tested on your trades yet.'],
+    [{ sources: 1, rules: 2, from: '', to: '2025-03-31' }, 'Choose the From and To dates to test.'],
+    [{ sources: 1, rules: 2, from: '2025-01-01', to: '' }, 'Choose the From and To dates to test.'],
+    [{ sources: 2, rules: 1, from: '2025-01-01', to: '2025-03-31' }, null],
+  ])('a test of %o is held back by %s', (form, reason) => expect(testBlocker(form)).toBe(reason));
 
   it.each([
     ['2025-03-31', '2025-04-01'],

@@ -27,6 +27,14 @@ export function testRange(lastTradeAt: string | undefined): { from: string; to: 
   return { from: utcDay(Date.parse(`${to}T00:00:00Z`) - 90 * DAY_MS), to };
 }
 
+/** Why a rule test cannot be asked for, in the order the trader would fix it; null when it can. */
+export function testBlocker(form: { sources: number; rules: number; from: string; to: string }): string | null {
+  if (form.sources === 0) return 'No account has trades to test yet.';
+  if (form.rules === 0) return 'No rule can be tested on your trades yet.';
+  if (!form.from || !form.to) return 'Choose the From and To dates to test.';
+  return null;
+}
+
 /** The exclusive end the cloud takes: the day after the last chosen day. */
 export function dayAfter(date: string): string {
   return utcDay(Date.parse(`${date}T00:00:00Z`) + DAY_MS);

@@ -4,7 +4,7 @@ import { RuleTestService } from '../../../protection/rule-lab/rule-test.service'
 import { mediumDateTime } from '../insights-derivations';
 import { PlanRecommendationsComponent } from './plan-recommendations.component';
 import { PropChallengeComponent } from './prop-challenge.component';
-import { acceptedLimit, curvePath, dayAfter, impactLabel, money, ruleLabLabel, testRange } from './rule-lab-helpers';
+import { acceptedLimit, curvePath, dayAfter, impactLabel, money, ruleLabLabel, testBlocker, testRange } from './rule-lab-helpers';
 
 interface CurvePoint {
   pnl: number;
@@ -77,8 +77,11 @@ const DEFAULT_RULE = 'max_trades';
             </label>
           </div>
           <button type="button" class="mt-3 rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-                  data-testid="lab-run" [disabled]="tests.busy() || caps.sources.length === 0" (click)="run()">
+                  data-testid="lab-run" [disabled]="tests.busy() || blocker() !== null" aria-describedby="lab-blocker" (click)="run()">
             {{ tests.busy() ? 'Testing…' : 'Test this rule' }}</button>
+          @if (blocker(); as reason) {
+            <p id="lab-blocker" class="mt-2 text-sm text-zinc-500 dark:text-zinc-400" data-testid="lab-blocker">{{ reason }}</p>
+          }
         }
         @if (tests.error(); as error) {
           <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="lab-error">{{ error }}</p>
@@ -123,6 +126,15 @@ export class RuleLabComponent implements OnInit {
   readonly to = signal('');
   readonly reviewing = signal(false);
 
+  /** Why "Test this rule" cannot run, or null when it can. */
+  protected readonly blocker = computed(() =>
+    testBlocker({
+      sources: this.capabilities()?.sources?.length ?? 0,
+      rules: this.capabilities()?.supportedRules?.length ?? 0,
+      from: this.from(),
+      to: this.to(),
+    }),
+  );
   private readonly result = computed(() => (this.tests.run()?.['result'] ?? null) as RunResult | null);
   protected readonly groups = computed(() => this.result()?.groups ?? []);
 
@@ -161,7 +173,7 @@ export class RuleLabComponent implements OnInit {
 
   async run(): Promise<void> {
     const source = this.capabilities()?.sources?.[this.sourceIndex()];
-    if (!source || !this.from() || !this.to()) return;
+    if (!source || this.blocker() !== null) return;
     const body = {
       rules: [{ id: this.ruleId(), value: this.value() }],
       scope: { broker: source.broker, account: source.account, from: this.from(), to: dayAfter(this.to()) },
