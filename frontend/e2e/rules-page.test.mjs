@@ -99,4 +99,30 @@ describe('rules page in the desktop host', () => {
     assert.equal(setRulesSent(page).length, 0);
     await page.close();
   });
+
+  it('shows a rule switched on but not saved as not saved, and the status as what is saved', async () => {
+    await world.cloud.setState({ deviceRules: { rules: LOSS_500, pending: null, version: 3 } });
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await page.goto(`${world.siteOrigin}/app/rules`);
+    const status = page.getByTestId('status-label');
+    await waitFor(async () => (await status.innerText()) === 'Armed (locks at -$500 loss)', { what: 'the saved rules' });
+    await page.getByTestId('active-max_daily_loss').waitFor();
+    const sent = serviceRequests(page, 'set_rules').length;
+
+    await page.getByTestId('toggle-max_trades').click();
+    await page.getByTestId('unsaved-banner').waitFor();
+    assert.equal(await page.getByTestId('unsaved-max_trades').innerText(), 'Not saved');
+    assert.equal(await page.getByTestId('active-max_trades').count(), 0);
+    assert.equal(await status.innerText(), 'Armed (locks at -$500 loss)');
+
+    assert.equal(serviceRequests(page, 'set_rules').length, sent);
+
+    await page.getByTestId('save-rules').click();
+    await waitFor(async () => (await page.getByTestId('unsaved-banner').count()) === 0, { what: 'the saved rules' });
+    await page.getByTestId('active-max_trades').waitFor();
+    assert.match(await status.innerText(), /^Armed \(locks at -\$500 loss or \d+ trades\)$/);
+    await page.close();
+  });
 });

@@ -99,6 +99,31 @@ describe('rules page', () => {
       expect(putDeviceRules).not.toHaveBeenCalled();
     });
 
+    it('shows the saved rules as armed and active, never an edit that is not saved yet', async () => {
+      state.rules.update((rules) => ({ ...rules, max_trades: { enabled: true, value: 4 } }));
+      expect(state.statusLabel()).toBe('Armed (locks at 4 trades)');
+      editor.setValue(rule('max_trades'), '9');
+      editor.toggle(rule('max_daily_loss'), false);
+      editor.setValue(rule('max_daily_loss'), '400');
+      expect([state.isEnabled('max_daily_loss'), state.isActive('max_daily_loss')]).toEqual([true, false]);
+      expect(state.statusLabel()).toBe('Armed (locks at 4 trades)');
+
+      editor.toggle(rule('max_trades'), false);
+      expect(state.statusLabel()).toBe('Armed (locks at 4 trades)');
+      expect(state.isActive('max_trades')).toBe(true);
+
+      editor.saveRules();
+      await settle();
+      expect(state.statusLabel()).toBe('Armed (locks at -$400 loss)');
+      expect([state.isActive('max_daily_loss'), state.isActive('max_trades')]).toEqual([true, false]);
+    });
+
+    it('shows nothing armed while the only rule switched on is not saved', () => {
+      editor.toggle(rule('max_daily_loss'), false);
+      expect(state.armed()).toBe(false);
+      expect(state.statusLabel()).toBe('Inactive');
+    });
+
     it('keeps the breach action staged when set back to its baseline', () => {
       editor.setBreachAction('close_then_block');
       editor.setBreachAction('wait_until_flat');

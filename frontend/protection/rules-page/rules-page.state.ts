@@ -91,15 +91,29 @@ export class RulesPageState {
 
   readonly locked = computed(() => this.lockState.effectiveAnyLocked());
   readonly breachPending = computed(() => (this.daemon.status()?.brokers ?? []).some((group) => group.breach_pending));
-  readonly armed = computed(() => RULE_IDS.some((id) => this.rules()[id]?.enabled));
+  /**
+   * The rules as saved, which the service enforces: a rule edited and not saved yet counts as it
+   * was before the edit. Reads `staged` so that it follows the baselines kept beside it.
+   */
+  readonly savedRules = computed<RulesMap>(() => {
+    this.staged();
+    return Object.fromEntries(this.committedEntries().map(({ rule_id, enabled, value }) => [rule_id, { enabled, value }])) as RulesMap;
+  });
+  readonly armed = computed(() => RULE_IDS.some((id) => this.savedRules()[id]?.enabled));
   readonly manualDraftPending = computed(() => this.staged().length > 0);
   readonly hasUnsavedChanges = computed(
     () => this.reviewDraft() !== null || this.planDraft() !== null || this.manualDraftPending(),
   );
-  readonly statusLabel = computed(() => statusLabel(this.locked(), this.breachPending(), this.armed(), this.rules()));
+  readonly statusLabel = computed(() => statusLabel(this.locked(), this.breachPending(), this.armed(), this.savedRules()));
 
+  /** Whether the rule is switched on on the page, saved or not. */
   isEnabled(id: RuleId): boolean {
     return this.rules()[id]?.enabled ?? false;
+  }
+
+  /** Whether the rule is on as saved, and so enforced. */
+  isActive(id: RuleId): boolean {
+    return this.savedRules()[id]?.enabled ?? false;
   }
 
   isStaged(id: EditId): boolean {
@@ -167,8 +181,7 @@ export class RulesPageState {
 
   /** Stores the committed entries: an edit the user has not saved must not come back as a setting. */
   storeRules(): void {
-    const entries = Object.fromEntries(this.committedEntries().map(({ rule_id, enabled, value }) => [rule_id, { enabled, value }]));
-    this.write(RULES_KEY, JSON.stringify(entries));
+    this.write(RULES_KEY, JSON.stringify(this.savedRules()));
   }
 
   storeBreachAction(): void {

@@ -152,8 +152,12 @@ export function signedMoney(value: number): string {
               </button>
               <div class="min-w-0 flex-1">
                 <p class="font-medium"><span [id]="'rule-name-' + rule.id">{{ rule.name }}</span>
-                  @if (state.isEnabled(rule.id)) {
-                    <span class="ml-2 rounded-full bg-orange-100 px-2 py-0.5 text-xs text-orange-700 dark:bg-orange-900 dark:text-orange-100">Active</span>
+                  @if (state.isStaged(rule.id)) {
+                    <span class="ml-2 rounded-full bg-amber-100 px-2 py-0.5 text-xs text-amber-800 dark:bg-amber-950 dark:text-amber-200"
+                          [attr.data-testid]="'unsaved-' + rule.id">Not saved</span>
+                  } @else if (state.isActive(rule.id)) {
+                    <span class="ml-2 rounded-full bg-orange-100 px-2 py-0.5 text-xs text-orange-700 dark:bg-orange-900 dark:text-orange-100"
+                          [attr.data-testid]="'active-' + rule.id">Active</span>
                   }
                 </p>
                 <p class="text-sm text-zinc-500 dark:text-zinc-400">{{ rule.description }}</p>
