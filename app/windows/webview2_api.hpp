@@ -74,10 +74,10 @@ struct WebMessageReceivedEventArgs : IUnknown {
 
 struct NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(IUnknown**) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_NewWindow(IUnknown*) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(IUnknown**) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) = 0;
 };
 
