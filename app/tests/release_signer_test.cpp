@@ -21,13 +21,17 @@ using shell::testing::write_file;
 
 // The text of a minisign secret key file holding the signer's key:
 // unencrypted when the password is empty, else encrypted with scrypt at its
-// smallest limits.
-std::string secret_key_file(const MinisignSigner& signer, std::string_view password = {}) {
-    const std::string& secret = signer.secret_key();
+// smallest limits. minisign writes the checksum only into encrypted keys; an
+// unencrypted one carries zeros there unless `checksum_always` asks for it.
+std::string secret_key_file(const MinisignSigner& signer, std::string_view password = {}, bool checksum_always = false,
+                            std::string secret = {}) {
+    if (secret.empty()) secret = signer.secret_key();
     std::string checksum(crypto_generichash_BYTES, '\0');
-    const std::string covered = "Ed" + signer.key_id() + secret;
-    crypto_generichash(reinterpret_cast<unsigned char*>(checksum.data()), checksum.size(),
-                       reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), nullptr, 0);
+    const std::string covered = "Ed" + signer.key_id() + signer.secret_key();
+    if (!password.empty() || checksum_always) {
+        crypto_generichash(reinterpret_cast<unsigned char*>(checksum.data()), checksum.size(),
+                           reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), nullptr, 0);
+    }
     std::string protected_part = signer.key_id() + secret + checksum;
     std::string salt(crypto_pwhash_scryptsalsa208sha256_SALTBYTES, '\0');
     randombytes_buf(salt.data(), salt.size());
@@ -53,13 +57,23 @@ std::string secret_key_file(const MinisignSigner& signer, std::string_view passw
 }
 
 // What the release tool writes is what the updater takes: its manifest
-// offers the version, and its signature verifies and names that version.
+// offers the version, and its signature verifies and names that version;
+// whether the key file is encrypted or not, and whether an unencrypted one
+// carries a checksum or minisign's zeros.
 TEST(ReleaseSigner, ManifestTheUpdaterAccepts) {
     const TempFolder folder("release-signer");
     const MinisignSigner signer;
     const auto installer = write_file(folder.path() / "download", "MZ release build");
-    for (const std::string password : {"", "correct horse"}) {
-        const auto key = read_minisign_secret_key(secret_key_file(signer, password), password);
+    struct KeyFile {
+        const char* name;
+        std::string password;
+        bool checksum_always;
+    };
+    for (const KeyFile& file : {KeyFile{"unencrypted, as minisign writes it", "", false},
+                                KeyFile{"unencrypted with a checksum", "", true},
+                                KeyFile{"encrypted", "correct horse", false}}) {
+        SCOPED_TRACE(file.name);
+        const auto key = read_minisign_secret_key(secret_key_file(signer, file.password, file.checksum_always), file.password);
         ASSERT_TRUE(key) << key.error();
         const auto manifest = release_manifest(*key, {installer, "0.2.51", "https://example.test/Velbrook-setup.exe", 1765000000});
         ASSERT_TRUE(manifest) << manifest.error();
@@ -72,16 +86,41 @@ TEST(ReleaseSigner, ManifestTheUpdaterAccepts) {
         EXPECT_EQ(*comment, "timestamp:1765000000\tfile:download\tversion:0.2.51");
         EXPECT_TRUE(check_signed_version(*comment, release->version, release->version_text));
     }
-    const auto wrong = read_minisign_secret_key(secret_key_file(signer, "correct horse"), "wrong");
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), "the secret key's password is wrong or the key is damaged");
-    const auto not_a_key = read_minisign_secret_key("untrusted comment: x\nAAAA\n", "");
-    ASSERT_FALSE(not_a_key);
-    EXPECT_EQ(not_a_key.error(), "the secret key is not a minisign Ed25519 secret key");
     const auto key = read_minisign_secret_key(secret_key_file(signer), "");
     const auto bad_version = release_manifest(*key, {installer, "9.9", "https://example.test/x.exe", 1});
     ASSERT_FALSE(bad_version);
     EXPECT_EQ(bad_version.error(), "not a semantic version: 9.9");
+}
+
+// A key that cannot be what it claims is refused with what is wrong: a wrong
+// password, a damaged key with or without a checksum, not a key at all.
+TEST(ReleaseSigner, RefusesKeysItCannotTrust) {
+    const MinisignSigner signer;
+    std::string damaged_public_half = signer.secret_key();
+    damaged_public_half.back() ^= 1;
+    std::string damaged_seed = signer.secret_key();
+    damaged_seed.front() ^= 1;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string password;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wrong password", secret_key_file(signer, "correct horse"), "wrong",
+         "the secret key's password is wrong or the key is damaged"},
+        {"unencrypted, public half damaged", secret_key_file(signer, "", false, damaged_public_half), "",
+         "the secret key is damaged"},
+        {"unencrypted, seed damaged", secret_key_file(signer, "", false, damaged_seed), "", "the secret key is damaged"},
+        {"unencrypted with a checksum, seed damaged", secret_key_file(signer, "", true, damaged_seed), "",
+         "the secret key is damaged"},
+        {"not a key", "untrusted comment: x\nAAAA\n", "", "the secret key is not a minisign Ed25519 secret key"},
+    };
+    for (const Case& c : cases) {
+        const auto key = read_minisign_secret_key(c.file, c.password);
+        ASSERT_FALSE(key) << c.name;
+        EXPECT_EQ(key.error(), c.error) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 own: the outcome record, the window shown only after the check, a verified
 installer started (and the app ending), and every way the check can fail."""
 
+import base64
 import json
 import re
 import stat
@@ -262,3 +263,29 @@ def test_the_release_tools_manifest_is_installed(tmp_path, desktop, endpoint, ke
     (program, *_), = launcher.starts()
     with open(program, "rb") as saved:
         assert saved.read() == installer.read_bytes()
+
+
+# minisign itself checks what the release tool signs, with a key minisign
+# made: without a password (-W) and with one (read from standard input when
+# minisign has no terminal, and handed to the tool in its setting).
+@linux_only("the release tool runs on the Linux build machine only")
+@pytest.mark.parametrize("password", [None, "correct horse"], ids=["unencrypted", "encrypted"])
+def test_minisign_verifies_what_the_release_tool_signs(tmp_path, password):
+    secret, public = tmp_path / "release.key", tmp_path / "release.pub"
+    made_key = subprocess.run(["minisign", "-G", "-p", str(public), "-s", str(secret)] + (["-W"] if password is None else []),
+                              input="" if password is None else f"{password}\n{password}\n",
+                              capture_output=True, text=True, timeout=60)
+    assert made_key.returncode == 0, made_key.stderr
+    installer = tmp_path / "Velbrook_0.2.51_x64-setup.exe"
+    installer.write_bytes(fake_installer())
+    env = {"PATH": "/usr/bin:/bin"} | ({} if password is None else {"VELBROOK_RELEASE_KEY_PASSWORD": password})
+    made = subprocess.run([str(BIN_DIR / "velbrook-release"), str(secret), str(installer), "0.2.51",
+                           "https://example.test/Velbrook_0.2.51_x64-setup.exe"],
+                          capture_output=True, text=True, timeout=30, env=env)
+    assert made.returncode == 0, made.stderr
+    signature = tmp_path / "installer.minisig"
+    signature.write_bytes(base64.b64decode(json.loads(made.stdout)["platforms"]["windows-x86_64-nsis"]["signature"]))
+    verified = subprocess.run(["minisign", "-V", "-p", str(public), "-x", str(signature), "-m", str(installer)],
+                              capture_output=True, text=True, timeout=30)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+    assert "version:0.2.51" in verified.stdout

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,8 +52,9 @@ std::expected<MinisignSecretKey, std::string> read_minisign_secret_key(std::stri
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
     const std::string kdf = raw->substr(2, 2);
+    const bool encrypted = kdf == "Sc";
     std::vector<unsigned char> secret(bytes + key_file_size - protected_size, bytes + key_file_size);
-    if (kdf == "Sc") {
+    if (encrypted) {
         const unsigned char* salt = bytes + 6;
         std::vector<unsigned char> stream(protected_size);
         if (crypto_pwhash_scryptsalsa208sha256(stream.data(), stream.size(), password.data(), password.size(), salt,
@@ -65,15 +67,28 @@ std::expected<MinisignSecretKey, std::string> read_minisign_secret_key(std::stri
         return std::unexpected(std::string("the secret key is not a minisign Ed25519 secret key"));
     }
     // The checksum covers the algorithm, the key id and the key: a wrong
-    // password shows here.
+    // password shows here. minisign leaves it zero in a key written without
+    // a password, so there only a written checksum is checked.
+    const unsigned char* written_checksum = secret.data() + key_id_size + ed25519_secret_key_size;
+    const bool checksum_written =
+        encrypted || std::any_of(written_checksum, written_checksum + checksum_size, [](unsigned char b) { return b != 0; });
     unsigned char checksum[checksum_size];
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, checksum_size);
     crypto_generichash_update(&state, bytes, 2);
     crypto_generichash_update(&state, secret.data(), key_id_size + ed25519_secret_key_size);
     crypto_generichash_final(&state, checksum, checksum_size);
-    if (std::memcmp(checksum, secret.data() + key_id_size + ed25519_secret_key_size, checksum_size) != 0) {
-        return std::unexpected(std::string("the secret key's password is wrong or the key is damaged"));
+    // The key's second half is the public key its seed makes: damage to
+    // either shows here, with or without a checksum.
+    unsigned char public_key[crypto_sign_PUBLICKEYBYTES], derived_secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(public_key, derived_secret, secret.data() + key_id_size);
+    sodium_memzero(derived_secret, sizeof(derived_secret));
+    const bool consistent =
+        std::memcmp(public_key, secret.data() + key_id_size + crypto_sign_SEEDBYTES, sizeof(public_key)) == 0;
+    if ((checksum_written && std::memcmp(checksum, written_checksum, checksum_size) != 0) || !consistent) {
+        sodium_memzero(secret.data(), secret.size());
+        return std::unexpected(std::string(encrypted ? "the secret key's password is wrong or the key is damaged"
+                                                     : "the secret key is damaged"));
     }
     MinisignSecretKey key{std::string(secret.begin(), secret.begin() + key_id_size),
                           std::string(secret.begin() + key_id_size, secret.begin() + key_id_size + ed25519_secret_key_size)};
