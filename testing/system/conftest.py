@@ -13,9 +13,10 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 
 import pytest
+
+import program_output
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 UNDER_WINE = os.environ.get("VELBROOK_TEST_PLATFORM", "linux") == "windows"
@@ -105,28 +106,16 @@ class Daemon:
             timeout=timeout,
         )
 
-    def start(self, *args, fake_time=None, env=None):
-        """Starts in the background; the caller stops it with stop()."""
-        return subprocess.Popen(
-            [str(self.binary), *args],
-            env=self.env(fake_time, env),
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
+    def start(self, *args, fake_time=None, env=None, **popen_args):
+        """Starts in the background; the caller stops it with stop(). Its
+        output goes to files beside ProgramData (`proc.output_files`)."""
+        return program_output.start([str(self.binary), *args], self.program_data.parent, "daemon",
+                                    env=self.env(fake_time, env), **popen_args)
 
     @staticmethod
     def read_line(proc, timeout=10):
         """The next stdout line of a started process, or None at timeout."""
-        import selectors
-
-        sel = selectors.DefaultSelector()
-        sel.register(proc.stdout, selectors.EVENT_READ)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if sel.select(timeout=max(0.0, deadline - time.monotonic())):
-                return proc.stdout.readline()
-        return None
+        return program_output.read_line(proc, timeout)
 
     @staticmethod
     def stop(proc, sig=signal.SIGINT, timeout=10):
@@ -134,11 +123,11 @@ class Daemon:
         if proc.poll() is None:
             proc.send_signal(sig)
         try:
-            out, err = proc.communicate(timeout=timeout)
+            proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, err = proc.communicate()
-        return proc.returncode, out, err
+            proc.wait()
+        return (proc.returncode, *program_output.output(proc))
 
 
 @pytest.fixture

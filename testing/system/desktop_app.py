@@ -12,6 +12,7 @@ Unless a test names its own, a release endpoint answering "nothing newer"
 serves the start-up update, so the window shows and no check counts as failed.
 """
 
+import itertools
 import json
 import os
 import pathlib
@@ -36,6 +37,7 @@ if sys.argv[1:2] == ["query"]:
 """
 
 SCREENSHOT_DIR = REPO / "testing" / "system" / "screenshots"
+_starts = itertools.count()
 
 
 def desktop_app(root: pathlib.Path, program_data: pathlib.Path, **options):
@@ -91,8 +93,12 @@ class DesktopApp:
         return command
 
     def start(self):
-        self.proc = subprocess.Popen(self.command(), env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, start_new_session=True)
+        # Its events come on standard output, read all along; standard error
+        # goes to a file, which a long run cannot fill as it would a pipe.
+        self.stderr_path = self.root / f"velbrook-{next(_starts)}.err"
+        with open(self.stderr_path, "xb") as err:
+            self.proc = subprocess.Popen(self.command(), env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=err, text=True, start_new_session=True)
         threading.Thread(target=self._read_events, daemon=True).start()
         return self
 
@@ -176,9 +182,7 @@ class DesktopApp:
         except subprocess.TimeoutExpired:
             pass
         self.end_remaining()
-        err = self.proc.stderr.read()
-        self.proc.stderr.close()
-        return self.proc.returncode, err
+        return self.proc.returncode, self.stderr_path.read_bytes().decode("utf-8", errors="replace")
 
     def end_remaining(self):
         """Ends what is left of the run: the process group it started."""

@@ -6,6 +6,7 @@ import json
 
 import pytest
 
+import program_output
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
 from pipe_client import PipeClient, wait_for_pipe
@@ -39,7 +40,9 @@ def fakes():
         yield broker, cloud
 
 
-def run_publish(daemon, fakes, answer, settled, more_cycles=0):
+def run_publish(daemon, fakes, answer, settled, more_cycles=0, log_line=None):
+    """Runs the service signed in until `settled` (and `log_line` is logged);
+    returns the cloud's publishes, the feed and the service's log."""
     broker, cloud = fakes
     store_oauth_session(daemon.data_dir, "local_pending", None)
     cloud.route("PUT", "/device-connections", answer)
@@ -53,6 +56,7 @@ def run_publish(daemon, fakes, answer, settled, more_cycles=0):
         cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
         assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= cycles + more_cycles)
         feed = ask(daemon.data_dir, {"type": "get_feed"})
+        assert log_line is None or program_output.wait_for_error_lines(proc, log_line), log_line
     finally:
         _, _, err = daemon.stop(proc)
     return publishes(cloud), feed, err
@@ -91,7 +95,7 @@ def test_accepted_publish_records_the_generation_and_confirms_the_session(daemon
      f"[device_sync] cloud rejected {OAUTH_KEY} with a non-generation conflict; removing the unconfirmed local session", NOTICE_A),
 ])
 def test_refused_publish_removes_the_session(daemon, fakes, answer, line, notice):
-    requests, feed, err = run_publish(daemon, fakes, answer, removed)
+    requests, feed, err = run_publish(daemon, fakes, answer, removed, log_line=line)
 
     assert len(requests) == 1  # a resumed session has no retry
     assert line + "\n" in err

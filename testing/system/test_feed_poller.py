@@ -10,6 +10,7 @@ import time
 
 import pytest
 
+import program_output
 from broker import FakeBroker
 from conftest import UNDER_WINE
 from eastern import format_et, next_daily_release
@@ -51,8 +52,9 @@ def wait_for_event(data_dir, kind, timeout=30):
     return []
 
 
-def run_with_rules(daemon, broker, rules, until_kind):
-    """Returns the event found, standard error and the release times the
+def run_with_rules(daemon, broker, rules, until_kind, log_line=None):
+    """Runs until an event of `until_kind` is recorded (and `log_line` is
+    logged). Returns the event found, standard error and the release times the
     breach lock may name: under Wine the next 17:00 New York time after the
     start or after the stop (the real clock may pass one meanwhile)."""
     started = time.time()
@@ -65,6 +67,7 @@ def run_with_rules(daemon, broker, rules, until_kind):
             reply = json.loads(client.request(json.dumps({"type": "set_rules", "rules": rules, "token": token}).encode()))
         assert reply["type"] != "error", reply
         found = wait_for_event(daemon.data_dir, until_kind)
+        assert log_line is None or program_output.wait_for_error_lines(proc, log_line), log_line
     finally:
         _, _, err = daemon.stop(proc)
     releases = {next_daily_release(started), next_daily_release(time.time())} if UNDER_WINE else {DAILY_RELEASE}
@@ -87,7 +90,8 @@ DETAIL = "group=tradovate, pnl=-500, trades=0, contracts=0, symbol=0, positions=
 def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker):
     store_password_session(daemon.data_dir, "alice")
     script_session(broker, -500, [{"json": []}])
-    found, err, releases = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
+    breached = f"[poller] rule breached (daily_loss: {DETAIL}) — block applied"
+    found, err, releases = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach", breached)
 
     assert found == [(DETAIL, -500.0, "daily_loss")]
     assert f"[poller] rule breached (daily_loss: {DETAIL}) — block applied\n" in err

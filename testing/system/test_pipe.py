@@ -11,6 +11,7 @@ import threading
 
 import pytest
 
+import program_output
 from cloud import access_token
 from conftest import REPO, UNDER_WINE, windows_only
 from pipe_client import PipeClient, wait_for_pipe
@@ -44,10 +45,6 @@ def service(daemon):
         daemon.stop(proc)
 
 
-def stop_and_stderr(daemon, proc):
-    return daemon.stop(proc)[2]
-
-
 def token(daemon):
     return (daemon.data_dir / "ipc_token").read_text()
 
@@ -71,7 +68,7 @@ def test_invalid_frame_length_closes_unanswered(service, length):
     with PipeClient(service.data_dir) as client:
         client.send_raw(struct.pack("<I", length))
         assert client.read_frame() is None
-    assert f"[ipc] read error: invalid frame length: {length}" in stop_and_stderr(service, proc)
+    assert program_output.wait_for_error_lines(proc, f"[ipc] read error: invalid frame length: {length}")
 
 
 def test_largest_frame_is_read(service):
@@ -87,10 +84,13 @@ def test_client_leaving_inside_the_length_is_quiet_inside_the_body_is_logged(ser
         client.send_raw(b"\x0f\x00")
     with PipeClient(service.data_dir) as client:
         client.send_raw(b"\x0f\x00\x00\x00{\"ty")
-    with PipeClient(service.data_dir) as client:  # both closes are handled once this answers
-        assert client.request(b'{"type":"ping"}') == b'{"type":"pong"}'
-    read_errors = [line for line in stop_and_stderr(service, proc).splitlines() if line.startswith("[ipc] read error")]
-    assert len(read_errors) == 1 and "invalid frame length" not in read_errors[0]
+    # The second close is logged; connections are spread over several event
+    # loops, so its line, not another connection's answer, shows it handled.
+    logged = program_output.wait_for_error_lines(proc, lambda line: line.startswith("[ipc] read error"))
+    assert logged and "invalid frame length" not in logged[0], logged
+    # The first close, made before the second connection opened, left no line.
+    read_errors = [line for line in service.stop(proc)[2].splitlines() if line.startswith("[ipc] read error")]
+    assert read_errors == logged
 
 
 def test_many_clients_at_once_are_each_answered(service):
@@ -384,8 +384,9 @@ def test_cloud_auth_for_another_user_is_logged_as_a_switch(service):
     for user, claimed in (("u1", "u1"), ("u1", "u1"), ("u1", ""), ("u2", "u2")):
         assert ask(service, {**base, "jwt": access_token(user), "user_id": claimed})["type"] == "status"
     assert ask(service, {"type": "clear_cloud_auth", "token": token(service)})["type"] == "status"
-    err = stop_and_stderr(service, proc)
-    assert err.count("[ipc] cloud auth switched users; previous user's state is no longer served") == 1
+    switched = "[ipc] cloud auth switched users; previous user's state is no longer served"
+    assert program_output.wait_for_error_lines(proc, switched)
+    assert service.stop(proc)[2].count(switched) == 1
     with sqlite3.connect(service.data_dir / "events.db") as db:
         rows = db.execute("SELECT detail FROM events WHERE kind = 'user_switch'").fetchall()
     assert rows == [("cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged",)]

@@ -8,12 +8,12 @@ import os
 import resource
 import socket
 import struct
-import subprocess
 import threading
 import time
 
 import pytest
 
+import program_output
 from conftest import FAKE_CLOCK_PRELOAD, REPO, Daemon, offset_clock_env, write_clock_offset
 from pipe_client import PipeClient, wait_for_pipe
 from test_schedule import store_rules, tradovate_lock, wait_for
@@ -25,8 +25,7 @@ def service(daemon):
     started = []
 
     def start(env=None, preexec_fn=None):
-        proc = subprocess.Popen([str(daemon.binary), "--console"], env=daemon.env(None, env), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+        proc = daemon.start("--console", env=env, preexec_fn=preexec_fn)
         started.append(proc)
         assert Daemon.read_line(proc) is not None, "no console banner"
         wait_for_pipe(daemon.data_dir)
@@ -39,8 +38,10 @@ def service(daemon):
         Daemon.stop(proc)
 
 
-def stderr_of(service):
-    return Daemon.stop(service.proc)[2]
+def wait_for_log(service, matches, count=1):
+    """The service's first `count` log lines that `matches` (see
+    program_output.wait_for_error_lines), waited for while it runs."""
+    return program_output.wait_for_error_lines(service.proc, matches, count, timeout=60)
 
 
 def token(service):
@@ -182,7 +183,8 @@ def test_idle_connections_cost_little_and_leave_others_served(service, many_desc
             sock.close()
         # Once they are gone, new clients are served again.
         assert wait_for(lambda: new_client_served(service), 10)
-    refusals = [line for line in stderr_of(service).splitlines() if line.startswith("[ipc] connection refused")]
+    assert wait_for_log(service, lambda line: line.startswith("[ipc] connection refused"))
+    refusals = [line for line in Daemon.stop(service.proc)[2].splitlines() if line.startswith("[ipc] connection refused")]
     assert len(refusals) == 1, refusals
 
 
@@ -200,7 +202,9 @@ def test_stalled_connections_are_closed_after_30_s_each_time_clients_come_again(
         for client in stalled:
             assert client.read_exact(1) == b"", f"closed by the service at offset {offset}"
             client.close()
-    lines = [line for line in stderr_of(service).splitlines() if line.startswith("[ipc] read error")]
+    # A client sees its close before the service logs it.
+    assert wait_for_log(service, "[ipc] read error", count=2 * per_round)
+    lines = [line for line in Daemon.stop(service.proc)[2].splitlines() if line.startswith("[ipc] read error")]
     assert lines == ["[ipc] read error: frame not completed within 30 s"] * (2 * per_round)
 
 
@@ -237,7 +241,9 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert waiting[0].recv(19) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
         for sock in waiting:
             sock.close()
-    lines = stderr_of(service).splitlines()
+    assert wait_for_log(service, lambda line: line.startswith("[ipc] connection refused"))
+    assert wait_for_log(service, lambda line: line.startswith("[ipc] connect error"))
+    lines = Daemon.stop(service.proc)[2].splitlines()
     assert len([line for line in lines if line.startswith("[ipc] connection refused")]) == 1
     exhausted = [line for line in lines if line.startswith("[ipc] connect error")]
     assert 1 <= len(exhausted) <= 2 and "Too many open files" in exhausted[0], exhausted

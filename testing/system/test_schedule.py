@@ -7,6 +7,7 @@ import json
 import re
 import time
 
+import program_output
 from conftest import Daemon, offset_clock_env, write_clock_offset
 from event_log import events
 from stored_rules import store_rules
@@ -58,10 +59,12 @@ def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
     proc = daemon.start("--console", env=offset_clock_env(offset_file))
     try:
         assert Daemon.read_line(proc) is not None
-        time.sleep(1)  # the first cycle has run
+        # The first cycle ends by recording the clocks: the jump must come after it.
+        assert wait_for(lambda: (daemon.data_dir / "clock.json").exists(), 30), "no first schedule cycle"
         write_clock_offset(offset_file, 600)
         assert wait_for(lambda: events(daemon.data_dir, "clock_anomaly") if (daemon.data_dir / "events.db").exists()
                         else None, 30), "no clock anomaly recorded"
+        assert program_output.wait_for_error_lines(proc, "[schedule] clock anomaly"), "no clock anomaly logged"
     finally:
         _, _, err = Daemon.stop(proc)
     lines = [line for line in err.splitlines() if line.startswith("[schedule] clock anomaly")]

@@ -4,6 +4,7 @@ leaves a file that fails to load."""
 import random
 import subprocess
 
+import program_output
 from conftest import BIN_DIR
 
 HELPER = BIN_DIR / "daemon_tests"
@@ -17,16 +18,15 @@ def helper_env(tmp_path):
     }
 
 
-def run_helper(name, env, **kwargs):
-    args = [str(HELPER), "--gtest_also_run_disabled_tests", f"--gtest_filter=StoreCrashHelper.{name}"]
-    return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+def helper_command(name):
+    return [str(HELPER), "--gtest_also_run_disabled_tests", f"--gtest_filter=StoreCrashHelper.{name}"]
 
 
 def wait_for_saving(proc):
     for _ in range(50):  # gtest's banner lines come first
-        line = proc.stdout.readline()
-        if line == "" or line.strip() == "saving":
-            return line.strip() == "saving"
+        line = program_output.read_line(proc, timeout=30)
+        if not line or line.strip() == "saving":
+            return line is not None and line.strip() == "saving"
     return False
 
 
@@ -34,7 +34,7 @@ def test_killed_saves_leave_loadable_files(tmp_path):
     env = helper_env(tmp_path)
     rng = random.Random(20261216)
     for round_number in range(30):
-        saver = run_helper("DISABLED_SaveLoop", env)
+        saver = program_output.start(helper_command("DISABLED_SaveLoop"), tmp_path, "saver", env=env)
         try:
             assert wait_for_saving(saver), round_number
             # Let it write for a moment: some rounds die before, some during a write.
@@ -44,9 +44,8 @@ def test_killed_saves_leave_loadable_files(tmp_path):
                 pass
         finally:
             saver.kill()
-            saver.communicate()
-        check = run_helper("DISABLED_FilesLoad", env)
-        out, err = check.communicate(timeout=60)
-        assert check.returncode == 0, f"round {round_number}:\n{out}\n{err}"
+            saver.wait()
+        check = subprocess.run(helper_command("DISABLED_FilesLoad"), env=env, capture_output=True, text=True, timeout=60)
+        assert check.returncode == 0, f"round {round_number}:\n{check.stdout}\n{check.stderr}"
     assert (tmp_path / "ProgramData" / "Velbrook" / "state.json").exists()
     assert (tmp_path / "ProgramData" / "Velbrook" / "session.json").exists()

@@ -18,6 +18,7 @@ import subprocess
 import time
 
 import pipe_client
+import program_output
 from conftest import BIN_DIR, REPO, Daemon
 
 WINE_RUN = REPO / "scripts" / "wine-run"
@@ -108,10 +109,10 @@ class PipeRelay:
     def __init__(self, bin_dir: pathlib.Path, pipe_name: str, data_dir: pathlib.Path):
         self.data_dir = data_dir
         self.pipe_name = pipe_name
-        self.proc = subprocess.Popen([str(WINE_RUN), str(bin_dir / "pipe_relay.exe"), pipe_name],
-                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                     text=True, start_new_session=True)
-        line = Daemon.read_line(self.proc, START_LIMIT_S)
+        # Its output goes beside ProgramData, with the daemon's.
+        self.proc = program_output.start([str(WINE_RUN), str(bin_dir / "pipe_relay.exe"), pipe_name],
+                                         data_dir.parent.parent, "pipe-relay", start_new_session=True)
+        line = program_output.read_line(self.proc, START_LIMIT_S)
         if not line or not line.startswith("port "):
             self.close()
             raise AssertionError(f"pipe_relay.exe did not start: {line!r}")
@@ -120,7 +121,6 @@ class PipeRelay:
     def close(self):
         pipe_client.unregister_relay(self.data_dir)
         end_programs(self.proc, self.pipe_name)
-        self.proc.stdout.close()
 
 
 class WineDaemon(Daemon):
@@ -132,7 +132,6 @@ class WineDaemon(Daemon):
         self.binary = bin_dir / "velbrook-daemon.exe"
         self.pipe_name = unique_pipe_name()
         self.relay = None
-        self.starts = itertools.count()
         self.output_files = []
 
     def env(self, fake_time=None, extra=None):
@@ -174,22 +173,16 @@ class WineDaemon(Daemon):
 
     def start(self, *args, fake_time=None, env=None):
         """Starts in the background; its output goes to files beside
-        ProgramData (`proc.output_files`), not pipes: a program the daemon
-        started runs in a session of its own under Wine, may outlive it and
-        would hold a pipe open."""
+        ProgramData (`proc.output_files`), as the Linux build's does."""
         # Each start serves a pipe of its own name: an ended daemon's pipe
         # lingers in the wineserver for a moment, and a client reaching it
         # would take the old daemon for the new one.
         self.close()
         self.pipe_name = unique_pipe_name()
         self.relay = PipeRelay(self.bin_dir, self.pipe_name, self.data_dir)
-        number = next(self.starts)
-        output_files = (self.program_data.parent / f"daemon-{number}.out", self.program_data.parent / f"daemon-{number}.err")
-        with open(output_files[0], "wb") as out, open(output_files[1], "wb") as err:
-            proc = subprocess.Popen(self.command(*args), env=self.env(fake_time, env), stdout=out, stderr=err,
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
-        proc.output_files = output_files
-        self.output_files.extend(output_files)
+        proc = program_output.start(self.command(*args), self.program_data.parent, "daemon",
+                                    env=self.env(fake_time, env), start_new_session=True)
+        self.output_files.extend(proc.output_files)
         return proc
 
     def stop(self, proc, sig=None, timeout=STOP_LIMIT_S):
@@ -197,8 +190,7 @@ class WineDaemon(Daemon):
         stdout, stderr); Wine has no console to deliver Ctrl+C, so `sig` is
         not used."""
         end_programs(proc, self.program_data_setting(), timeout)
-        out, err = (path.read_text(encoding="utf-8", errors="replace") for path in proc.output_files)
-        return proc.returncode, out, err
+        return (proc.returncode, *program_output.output(proc))
 
     def output_sections(self):
         """(title, text) of each output file of the daemons started."""

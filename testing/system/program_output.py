@@ -1,0 +1,89 @@
+"""Programs the tests start write their standard output and error to files
+in the test's folder, never to pipes: a pipe that nothing reads fills up, and
+the program then blocks on its next line (a service thread stalls inside a
+log line, and the locks it was taking with it). Tests read the files while
+the program runs, and wait (bounded) for the lines they need."""
+
+import itertools
+import pathlib
+import subprocess
+import time
+
+from polling import wait_until
+
+_numbers = itertools.count()
+
+
+def start(command, folder: pathlib.Path, name: str, **popen_args):
+    """Starts `command` with its output in new files `<name>-<n>.out` and
+    `.err` under `folder`; the process keeps their paths in `output_files`.
+    Standard input is empty unless `popen_args` say otherwise."""
+    folder.mkdir(parents=True, exist_ok=True)
+    while True:
+        number = next(_numbers)
+        paths = (folder / f"{name}-{number}.out", folder / f"{name}-{number}.err")
+        try:
+            with open(paths[0], "xb") as out, open(paths[1], "xb") as err:
+                popen_args.setdefault("stdin", subprocess.DEVNULL)
+                proc = subprocess.Popen(command, stdout=out, stderr=err, **popen_args)
+            break
+        except FileExistsError:
+            continue  # a file of another start: take the next number
+    proc.output_files = paths
+    proc.stdout_position = 0
+    return proc
+
+
+def _text(path: pathlib.Path) -> str:
+    return path.read_bytes().decode("utf-8", errors="replace")
+
+
+def output(proc) -> tuple[str, str]:
+    """(standard output, standard error) written so far; of standard output
+    only what `read_line` has not yet returned."""
+    with open(proc.output_files[0], "rb") as out:
+        out.seek(proc.stdout_position)
+        unread = out.read().decode("utf-8", errors="replace")
+    return unread, _text(proc.output_files[1])
+
+
+def error_lines(proc) -> list[str]:
+    """The lines of standard error written so far (a line still being
+    written is left out)."""
+    text = _text(proc.output_files[1])
+    return text.splitlines() if text.endswith("\n") else text.splitlines()[:-1]
+
+
+def wait_for_error_lines(proc, matches, count=1, timeout=30):
+    """The first `count` lines of standard error that `matches` (a text the
+    line contains, or a test of the line), once that many were written
+    within `timeout` seconds; else None."""
+    test = (lambda line: matches in line) if isinstance(matches, str) else matches
+
+    def found():
+        lines = [line for line in error_lines(proc) if test(line)]
+        return lines[:count] if len(lines) >= count else None
+
+    return wait_until(found, timeout=timeout)
+
+
+def read_line(proc, timeout=10):
+    """The next line of standard output with its line end; "" once the
+    program ended without writing one, None when none came within
+    `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        ended = proc.poll() is not None
+        with open(proc.output_files[0], "rb") as out:
+            out.seek(proc.stdout_position)
+            rest = out.read()
+        end = rest.find(b"\n")
+        if end >= 0:
+            proc.stdout_position += end + 1
+            return rest[:end + 1].decode("utf-8", errors="replace")
+        if ended:
+            proc.stdout_position += len(rest)
+            return rest.decode("utf-8", errors="replace")
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.02)
