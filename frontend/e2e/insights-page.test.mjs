@@ -94,12 +94,14 @@ describe('insights page', () => {
 
     assert.equal(await text(page, 'incomplete-data'), INCOMPLETE_NO_SOURCE);
     assert.equal(await text(page, 'insights-empty'), 'Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.');
-    assert.equal(await text(page, 'score-value'), '100');
+    // Nothing analysed is no score, not a perfect one.
+    assert.equal(await text(page, 'score-value'), '—');
+    assert.equal(await page.getByTestId('score-ring').getAttribute('data-band'), 'none');
     assert.equal(await text(page, 'verdict'), NO_ANALYSIS);
     assert.equal(await text(page, 'focus-title'), 'Build your discipline baseline');
     assert.equal(await page.getByTestId('focus-action').count(), 0);
     assert.equal(await text(page, 'trend-empty'), 'Your discipline trend builds up here — one point per session close.');
-    assert.equal(await text(page, 'score-reading'), 'Solid, with room to reinforce one habit.');
+    assert.equal(await text(page, 'score-reading'), 'No score yet: nothing has been analysed.');
     await page.close();
   });
 

@@ -44,7 +44,11 @@ export class InsightsPageState {
   readonly daily = computed(() => this.history()[0] ?? null);
   readonly m = computed(() => this.daily()?.metrics ?? null);
   readonly verdict = computed(() => verdictOf(this.daily()));
-  readonly score = computed(() => disciplineScore(this.m()));
+  /** No score before anything was analysed: an empty day is no proof of discipline. */
+  readonly score = computed(() => {
+    const metrics = this.m();
+    return metrics ? disciplineScore(metrics) : null;
+  });
   readonly pillars = computed(() => pillarScores(this.m(), this.lossReaction()));
   readonly rulesScore = computed(() => this.pillars().find((pillar) => pillar.key === 'rules')?.score ?? null);
   readonly focus = computed(() => focusForPillars(this.pillars()));

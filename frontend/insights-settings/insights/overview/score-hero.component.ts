@@ -9,6 +9,7 @@ const READING = {
   shaky: 'Shaky. Tighten the weakest process pillar.',
   weak: 'Your safeguards need attention before the next session.',
 };
+const NO_SCORE_READING = 'No score yet: nothing has been analysed.';
 const RING_COLOR = { solid: '#16a34a', shaky: '#f59e0b', weak: '#dc2626' };
 const RING_RADIUS = 52;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
@@ -42,14 +43,18 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
       </div>
       <div class="flex flex-col items-center text-center">
         <div class="relative h-32 w-32">
-          <svg viewBox="0 0 120 120" class="h-32 w-32 -rotate-90" data-testid="score-ring" [attr.data-band]="band()">
+          <svg viewBox="0 0 120 120" class="h-32 w-32 -rotate-90" data-testid="score-ring" [attr.data-band]="band() ?? 'none'">
             <circle cx="60" cy="60" [attr.r]="radius" fill="none" stroke-width="10" class="stroke-zinc-200 dark:stroke-zinc-800" />
-            <circle cx="60" cy="60" [attr.r]="radius" fill="none" stroke-width="10" stroke-linecap="round"
-                    [attr.stroke]="ringColor()" [attr.stroke-dasharray]="ringLength" [attr.stroke-dashoffset]="ringOffset()" />
+            @if (band(); as shown) {
+              <circle cx="60" cy="60" [attr.r]="radius" fill="none" stroke-width="10" stroke-linecap="round"
+                      [attr.stroke]="ringColor[shown]" [attr.stroke-dasharray]="ringLength" [attr.stroke-dashoffset]="ringOffset()" />
+            }
           </svg>
           <div class="absolute inset-0 flex flex-col items-center justify-center">
-            <span class="text-4xl font-semibold" data-testid="score-value">{{ score() }}</span>
-            <span class="text-xs text-zinc-500 dark:text-zinc-400">of 100</span>
+            <span class="text-4xl font-semibold" data-testid="score-value">{{ score() ?? '—' }}</span>
+            @if (score() !== null) {
+              <span class="text-xs text-zinc-500 dark:text-zinc-400">of 100</span>
+            }
           </div>
         </div>
         <p class="mt-2 text-sm font-medium">Discipline score</p>
@@ -80,7 +85,8 @@ export function scoreDeltaLine(delta: number | null | undefined): { up: boolean;
   `,
 })
 export class ScoreHeroComponent {
-  readonly score = input.required<number>();
+  /** Null while nothing has been analysed: no score is shown. */
+  readonly score = input.required<number | null>();
   readonly delta = input<number | null>(null);
   readonly verdict = input.required<string>();
   readonly series = input<SessionPoint[]>([]);
@@ -92,10 +98,16 @@ export class ScoreHeroComponent {
 
   protected readonly radius = RING_RADIUS;
   protected readonly ringLength = RING_LENGTH;
-  protected readonly band = computed(() => scoreBand(this.score()));
-  protected readonly ringColor = computed(() => RING_COLOR[this.band()]);
-  protected readonly ringOffset = computed(() => RING_LENGTH * (1 - Math.max(0, Math.min(100, this.score())) / 100));
-  protected readonly reading = computed(() => READING[this.band()]);
+  protected readonly band = computed(() => {
+    const score = this.score();
+    return score === null ? null : scoreBand(score);
+  });
+  protected readonly ringColor = RING_COLOR;
+  protected readonly ringOffset = computed(() => RING_LENGTH * (1 - Math.max(0, Math.min(100, this.score() ?? 0)) / 100));
+  protected readonly reading = computed(() => {
+    const band = this.band();
+    return band === null ? NO_SCORE_READING : READING[band];
+  });
   protected readonly deltaLine = computed(() => scoreDeltaLine(this.delta()));
   protected readonly trend = computed(() => {
     const points = this.series();
