@@ -1,0 +1,154 @@
+"""The demo (scripts/demo, which builds and then runs scripts/lib/demo.py): what
+it prints works against what it started, and Ctrl+C (or an end by its id, or a
+closed terminal), sent to it alone, ends every process it started.
+
+The demo runs under Xvfb and a session bus of the test's own, in a folder of
+the test's own. The trader's steps in the window are the whole-system
+scenario's (test_whole_system.py); here the broker is connected and the limit
+set over the pipe, as the page would, and the printed loss command is run as
+printed.
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import urllib.request
+
+import pytest
+
+import program_output
+from conftest import REPO, UNDER_WINE
+from pipe_client import PipeClient
+from polling import wait_until
+
+desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
+
+pytestmark = [
+    pytest.mark.skipif(UNDER_WINE, reason="the demo runs the Linux build"),
+    pytest.mark.skipif(not desktop_app.display_tools_present(), reason="needs xvfb-run, Xvfb and dbus-run-session"),
+]
+
+DEMO = REPO / "scripts" / "lib" / "demo.py"
+OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def printed(run, text, timeout):
+    """All the demo printed, once it has printed `text` (bounded)."""
+    read = lambda: run.output_files[0].read_text(errors="replace")  # noqa: E731
+    assert wait_until(lambda: text in read(), timeout=timeout, pause=0.2), \
+        f"the demo never printed {text!r}; it printed: {read()}{run.output_files[1].read_text(errors='replace')}"
+    return read()
+
+
+def descendants(pid):
+    """The processes below `pid`, from the kernel's lists of each thread's children."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return found
+    for task in tasks:
+        try:
+            children = open(f"/proc/{pid}/task/{task}/children").read().split()
+        except FileNotFoundError:
+            continue
+        for child in map(int, children):
+            found += [child, *descendants(child)]
+    return found
+
+
+def arguments(pid):
+    try:
+        return open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace").split("\0")[:-1]
+    except FileNotFoundError:
+        return []
+
+
+def alive(pid):
+    """Running, neither gone nor a zombie waiting to be reaped."""
+    try:
+        return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+def post(url, payload):
+    request = urllib.request.Request(url, data=json.dumps(payload).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with OPENER.open(request, timeout=10) as answer:
+        return answer.status, json.loads(answer.read())
+
+
+def get(url):
+    with OPENER.open(url, timeout=10) as answer:
+        return answer.read()
+
+
+def ask(data_dir, request):
+    request["token"] = (data_dir / "ipc_token").read_text().strip()
+    with PipeClient(data_dir) as client:
+        return json.loads(client.request(json.dumps(request).encode()))
+
+
+# Ctrl+C at the terminal, an end by the demo's id, a closed terminal.
+@pytest.mark.parametrize("ending", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name)
+def test_the_printed_steps_lock_the_account_and_the_end_stops_all_the_demo_started(tmp_path, ending):
+    folder = tmp_path / "demo"
+    run = program_output.start(
+        ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24", "/usr/bin/python3", str(DEMO),
+         str(folder)], tmp_path, "demo", start_new_session=True)
+    demo_pid = None
+    try:
+        guide = printed(run, "Ctrl+C ends the demo.", timeout=120)
+        demo_pid = next(pid for pid in descendants(run.pid) if arguments(pid)[:2] == ["/usr/bin/python3", str(DEMO)])
+        cloud_url = re.search(r"fake cloud +(http://127\.0\.0\.1:\d+)", guide).group(1)
+        email, password = re.search(r"Sign in with +(\S+) +/ +(\S+)", guide).groups()
+        loss_command = next(line.strip() for line in guide.splitlines() if line.strip().startswith("curl "))
+        data_dir = folder / "Velbrook"
+
+        # The printed sign-in is the demo account's, at the printed cloud.
+        status, session = post(f"{cloud_url}/api/v1/auth/login", {"email": email, "password": password})
+        assert status == 200 and session["access_token"], session
+        # The window came up on the fake cloud: its start-up update asked there, not at the release endpoint.
+        assert wait_until(lambda: any(r["path"] == "/latest.json" for r in json.loads(get(f"{cloud_url}/_control/requests"))),
+                          timeout=60), "the window never asked for an update"
+
+        # The broker sign-in's token (the cloud has it once asked again) and the rules page's limit,
+        # over the pipe as the page sends them.
+        token = wait_until(lambda: json.loads(get(f"{cloud_url}/api/v1/auth/tradovate/token") or b"{}").get("access_token"),
+                           timeout=10)
+        assert ask(data_dir, {"type": "connect_oauth", "access_token": token})["type"] != "error"
+        assert ask(data_dir, {"type": "set_rules", "rules": {"active": True, "loss_limit": 500},
+                              "sync_cloud": False})["type"] == "status"
+        assert wait_until(lambda: "A7" in json.dumps(ask(data_dir, {"type": "get_feed"})), timeout=60), \
+            ask(data_dir, {"type": "get_feed"})
+        assert not ask(data_dir, {"type": "get_status"})["lock_active"]
+
+        ran = subprocess.run(loss_command, shell=True, capture_output=True, text=True, timeout=30)
+        assert ran.returncode == 0, ran
+        assert wait_until(lambda: ask(data_dir, {"type": "get_status"})["lock_active"], timeout=60), \
+            ask(data_dir, {"type": "get_status"})
+        assert any(group["breach_locked"] for group in ask(data_dir, {"type": "get_status"})["brokers"])
+
+        # The signal reaches the demo alone (the service and the window run in sessions of their own),
+        # and the demo ends each process it started, and what they started.
+        started = {pid: " ".join(arguments(pid)) for pid in descendants(demo_pid)}
+        programs = " ".join(started.values())
+        for program in ("velbrook-daemon", "bin/Velbrook", "fake_cloud.py", "fake_broker.py", "server.mjs"):
+            assert program in programs, started
+        os.kill(demo_pid, ending)
+        printed(run, "[demo] stopped", timeout=60)
+        left = wait_until(lambda: not [pid for pid in started if alive(pid)], timeout=15)
+        assert left, {pid: started[pid] for pid in started if alive(pid)}
+        run.wait(timeout=30)
+    finally:
+        # A failed case still has the demo end what it started (the service and the window run in
+        # sessions of their own), then ends the display and bus that this test started.
+        if demo_pid is not None and alive(demo_pid):
+            os.kill(demo_pid, signal.SIGTERM)
+            wait_until(lambda: not alive(demo_pid), timeout=30)
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
