@@ -5,34 +5,13 @@ import { describe, it } from 'node:test';
 import { seriousViolations } from './support/axe.mjs';
 import { FEED_WITH_ACCOUNT as FEED } from './support/brokers.mjs';
 import { signIn, useWorld, waitForPath } from './support/harness.mjs';
+import { closedTrades } from './support/trades.mjs';
 import { MONTH_REPORT as REPORT } from './support/insights.mjs';
 
 const HOUR = 3_600_000;
 const THEMES = ['light', 'dark'];
 
-const TRADES = [0, 1, 2].map((index) => ({
-  id: `t-${index}`,
-  symbol: 'ESZ6',
-  contract: 'Dec 2026',
-  instrument: 'Futures',
-  side: index % 2 ? 'short' : 'long',
-  quantity: 1,
-  entryPrice: 100,
-  exitPrice: 102,
-  entryTime: new Date(Date.now() - (index + 2) * HOUR).toISOString(),
-  exitTime: new Date(Date.now() - (index + 1) * HOUR).toISOString(),
-  netPnl: index % 2 ? -104.5 : 95.5,
-  grossPnl: 100,
-  pnlInDollars: true,
-  holdSeconds: 1800,
-  holdType: 'Intraday',
-  commission: 3,
-  fees: 1.5,
-  account: 'APEX-1001',
-  broker: 'tradovate',
-  closeReason: 'stop_loss_hit',
-  violations: index === 0 ? ['max_trades'] : [],
-}));
+const TRADES = closedTrades(3);
 
 describe('accessibility of every screen', () => {
   const world = useWorld();

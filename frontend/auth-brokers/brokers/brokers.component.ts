@@ -45,69 +45,72 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
             <span class="rounded-full bg-zinc-100 px-2 py-0.5 text-xs font-medium text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300"
                   data-testid="connections-count">{{ state.connected().length }} connected</span>
           </h2>
-          <table class="hidden w-full text-sm md:table">
-            <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
-              <tr>
-                @for (column of connectionColumns; track column) {
-                  <th class="px-4 py-2 font-medium">{{ column }}</th>
-                }
-              </tr>
-            </thead>
-            <tbody>
-              @for (broker of state.connected(); track broker.id) {
-                @let rows = state.accountsFor(broker.id);
-                @for (row of rows; track $index; let first = $first) {
-                  <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="connection-row">
-                    <td class="px-4 py-3">
-                      @if (first) {
-                        <ng-container *ngTemplateOutlet="brokerCell; context: { $implicit: broker }" />
-                      }
-                    </td>
-                    <td class="px-4 py-3">
-                      <div class="flex items-center gap-2">
-                        <span class="font-medium" data-testid="row-name">{{ row.displayName || row.name }}</span>
-                        <span [class]="chip(row.demo)">{{ row.demo ? 'Demo' : 'Live' }}</span>
-                      </div>
-                      <div class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="row-sub">{{ row.subText || '#' + row.id }}</div>
-                    </td>
-                    <td class="px-4 py-3" data-testid="row-balance">{{ usd(row.balance) }}</td>
-                    <td class="px-4 py-3" data-testid="row-pnl" [class]="pnlClass(row.pnl)">{{ usd(row.pnl) }}</td>
-                    <td class="px-4 py-3">
-                      @let label = state.rowLabel(broker.id, row);
-                      <span [class]="statusClass[label]" data-testid="row-status">{{ label }}</span>
-                    </td>
-                    <td class="px-4 py-3">
-                      @if (state.rowLocked(broker.id, row)) {
-                        <span class="rounded-full bg-red-100 px-2 py-0.5 text-xs font-medium text-red-700" data-testid="row-blocked">Blocked</span>
-                      } @else {
-                        <button type="button" data-testid="row-block" [disabled]="state.rowBlockDisabled(broker.id, row)"
-                                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50 dark:border-red-800 dark:text-red-400"
-                                (click)="state.blockRow(broker.id, row)">Block</button>
-                      }
-                    </td>
-                    <td class="px-4 py-3">
-                      @if (first) {
+          <!-- Narrower than its columns, the table scrolls inside its box rather than the page sideways. -->
+          <div class="hidden overflow-x-auto md:block">
+            <table class="w-full text-sm">
+              <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
+                <tr>
+                  @for (column of connectionColumns; track column) {
+                    <th class="px-2 py-2 font-medium first:pl-4 last:pr-4">{{ column }}</th>
+                  }
+                </tr>
+              </thead>
+              <tbody>
+                @for (broker of state.connected(); track broker.id) {
+                  @let rows = state.accountsFor(broker.id);
+                  @for (row of rows; track $index; let first = $first) {
+                    <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="connection-row">
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        @if (first) {
+                          <ng-container *ngTemplateOutlet="brokerCell; context: { $implicit: broker }" />
+                        }
+                      </td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        <div class="flex items-center gap-2">
+                          <span class="font-medium" data-testid="row-name">{{ row.displayName || row.name }}</span>
+                          <span [class]="chip(row.demo)">{{ row.demo ? 'Demo' : 'Live' }}</span>
+                        </div>
+                        <div class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="row-sub">{{ row.subText || '#' + row.id }}</div>
+                      </td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4" data-testid="row-balance">{{ usd(row.balance) }}</td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4" data-testid="row-pnl" [class]="pnlClass(row.pnl)">{{ usd(row.pnl) }}</td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        @let label = state.rowLabel(broker.id, row);
+                        <span [class]="statusClass[label]" data-testid="row-status">{{ label }}</span>
+                      </td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        @if (state.rowLocked(broker.id, row)) {
+                          <span class="rounded-full bg-red-100 px-2 py-0.5 text-xs font-medium text-red-700" data-testid="row-blocked">Blocked</span>
+                        } @else {
+                          <button type="button" data-testid="row-block" [disabled]="state.rowBlockDisabled(broker.id, row)"
+                                  class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50 dark:border-red-800 dark:text-red-400"
+                                  (click)="state.blockRow(broker.id, row)">Block</button>
+                        }
+                      </td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        @if (first) {
+                          <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
+                        }
+                      </td>
+                    </tr>
+                  } @empty {
+                    <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="connection-row">
+                      <td class="px-2 py-3 first:pl-4 last:pr-4"><ng-container *ngTemplateOutlet="brokerCell; context: { $implicit: broker }" /></td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4 text-zinc-500 dark:text-zinc-400" colspan="3">Loading accounts…</td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
+                        @let label = state.brokerLabel(broker.id);
+                        <span [class]="statusClass[label]" data-testid="row-status">{{ label }}</span>
+                      </td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4"><ng-container *ngTemplateOutlet="brokerBlock; context: { $implicit: broker }" /></td>
+                      <td class="px-2 py-3 first:pl-4 last:pr-4">
                         <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
-                      }
-                    </td>
-                  </tr>
-                } @empty {
-                  <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="connection-row">
-                    <td class="px-4 py-3"><ng-container *ngTemplateOutlet="brokerCell; context: { $implicit: broker }" /></td>
-                    <td class="px-4 py-3 text-zinc-500 dark:text-zinc-400" colspan="3">Loading accounts…</td>
-                    <td class="px-4 py-3">
-                      @let label = state.brokerLabel(broker.id);
-                      <span [class]="statusClass[label]" data-testid="row-status">{{ label }}</span>
-                    </td>
-                    <td class="px-4 py-3"><ng-container *ngTemplateOutlet="brokerBlock; context: { $implicit: broker }" /></td>
-                    <td class="px-4 py-3">
-                      <a [routerLink]="['/app/brokers', broker.id]" [queryParams]="linkQuery()" class="whitespace-nowrap text-sm font-medium text-orange-700 dark:text-orange-500">Manage →</a>
-                    </td>
-                  </tr>
+                      </td>
+                    </tr>
+                  }
                 }
-              }
-            </tbody>
-          </table>
+              </tbody>
+            </table>
+          </div>
 
           <div class="space-y-3 p-3 md:hidden">
             @for (broker of state.connected(); track broker.id) {
@@ -157,42 +160,43 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
         @if (filtered().length === 0) {
           <p class="py-8 text-center text-sm text-zinc-500 dark:text-zinc-400" data-testid="no-brokers">No brokers match.</p>
         } @else {
-          <table class="hidden w-full rounded-xl border border-zinc-200 bg-white text-sm lg:table dark:border-zinc-800 dark:bg-zinc-900"
-                 data-testid="catalogue-table">
-            <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
-              <tr>
-                <th class="px-4 py-2 font-medium">Integrations</th>
-                @for (column of assetColumns; track column) {
-                  <th class="px-2 py-2 text-center font-medium">{{ column }}</th>
-                }
-                <th class="px-4 py-2 font-medium">How we protect you</th>
-                <th class="px-4 py-2"><span class="sr-only">Connect</span></th>
-              </tr>
-            </thead>
-            <tbody>
-              @for (entry of filtered(); track entry.id) {
-                <tr class="cursor-pointer border-t border-zinc-100 hover:bg-zinc-50 dark:border-zinc-800 dark:hover:bg-zinc-800/50"
-                    data-testid="catalogue-row" [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()">
-                  <td class="px-4 py-2">
-                    <div class="flex items-center gap-3">
-                      <app-broker-logo [broker]="entry" [size]="28" />
-                      <span class="font-medium" data-testid="catalogue-name">{{ entry.name }}</span>
-                    </div>
-                  </td>
+          <div class="hidden overflow-x-auto rounded-xl border border-zinc-200 bg-white lg:block dark:border-zinc-800 dark:bg-zinc-900">
+            <table class="w-full text-sm" data-testid="catalogue-table">
+              <thead class="text-left text-xs uppercase text-zinc-500 dark:text-zinc-400">
+                <tr>
+                  <th class="px-3 py-2 font-medium">Integrations</th>
                   @for (column of assetColumns; track column) {
-                    <td class="px-2 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-700 dark:text-green-500' : 'text-zinc-300'">
-                      {{ entry.categories.includes(column) ? '✓' : '—' }}
-                    </td>
+                    <th class="px-2 py-2 text-center font-medium">{{ column }}</th>
                   }
-                  <td class="px-4 py-2"><span [class]="capClass(entry)">{{ capLabel(entry) }}</span></td>
-                  <td class="px-4 py-2 text-right">
-                    <a [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()" data-testid="catalogue-action"
-                       class="whitespace-nowrap font-medium" [class]="actionClass(entry)">{{ action(entry) }}</a>
-                  </td>
+                  <th class="px-3 py-2 font-medium">How we protect you</th>
+                  <th class="px-3 py-2"><span class="sr-only">Connect</span></th>
                 </tr>
-              }
-            </tbody>
-          </table>
+              </thead>
+              <tbody>
+                @for (entry of filtered(); track entry.id) {
+                  <tr class="cursor-pointer border-t border-zinc-100 hover:bg-zinc-50 dark:border-zinc-800 dark:hover:bg-zinc-800/50"
+                      data-testid="catalogue-row" [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()">
+                    <td class="px-3 py-2">
+                      <div class="flex items-center gap-3">
+                        <app-broker-logo [broker]="entry" [size]="28" />
+                        <span class="font-medium" data-testid="catalogue-name">{{ entry.name }}</span>
+                      </div>
+                    </td>
+                    @for (column of assetColumns; track column) {
+                      <td class="px-2 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-700 dark:text-green-500' : 'text-zinc-300'">
+                        {{ entry.categories.includes(column) ? '✓' : '—' }}
+                      </td>
+                    }
+                    <td class="px-3 py-2"><span [class]="capClass(entry)">{{ capLabel(entry) }}</span></td>
+                    <td class="px-3 py-2 text-right">
+                      <a [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()" data-testid="catalogue-action"
+                         class="whitespace-nowrap font-medium" [class]="actionClass(entry)">{{ action(entry) }}</a>
+                    </td>
+                  </tr>
+                }
+              </tbody>
+            </table>
+          </div>
           <div class="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:hidden">
             @for (entry of filtered(); track entry.id) {
               <a [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()" data-testid="catalogue-card"

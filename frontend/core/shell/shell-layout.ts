@@ -33,8 +33,12 @@ export function mainSidebarInsetClass(collapsed: boolean, nativeMobile: boolean)
   return collapsed ? 'lg:pl-20' : 'lg:pl-64';
 }
 
+/**
+ * Room for the open coach panel beside the page, only in a window wide enough to keep the page
+ * at its full width (sidebar, a 900 px page, the 380 px panel); narrower, the panel lies over it.
+ */
 export function coachPanelLayoutClass(locked: boolean, panelOpen: boolean): string {
-  return locked && panelOpen ? 'sm:pr-[380px]' : '';
+  return locked && panelOpen ? '2xl:pr-[380px]' : '';
 }
 
 export function customerStartupUpdateMessage(

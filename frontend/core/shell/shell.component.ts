@@ -1,5 +1,6 @@
-import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
-import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
+import { ChangeDetectionStrategy, Component, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { BlockedAttemptReporter } from '../blocked-attempts/blocked-attempt-reporter';
 import { CoachSidebarComponent } from '../coach/coach-sidebar.component';
@@ -95,7 +96,7 @@ async function raiseWindow(): Promise<void> {
           {{ message }}
         </div>
       }
-      <main class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
+      <main #content class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
         <app-lock-banner />
         <router-outlet />
       </main>
@@ -120,7 +121,20 @@ export class ShellComponent {
       coachPanelLayoutClass(this.lockState.anyLocked(), this.coachPanel.open()),
   );
 
+  /** The scrolling page area: another page opens at its top, not where the last one was left. */
+  private readonly content = viewChild.required<ElementRef<HTMLElement>>('content');
+
   constructor() {
+    let shownPath = '';
+    inject(Router)
+      .events.pipe(takeUntilDestroyed())
+      .subscribe((event) => {
+        if (!(event instanceof NavigationEnd)) return;
+        // A change of query alone (a tab of the same page) keeps the place.
+        const path = event.urlAfterRedirects.split(/[?#]/)[0];
+        if (shownPath !== '' && path !== shownPath) this.content().nativeElement.scrollTo(0, 0);
+        shownPath = path;
+      });
     inject(BlockedAttemptReporter);
     inject(CloudAuthRelay);
     this.readPreferences();

@@ -6,17 +6,27 @@ import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../trades
 export const PAGE_SIZE = 50;
 export const SEARCH_DEBOUNCE_MS = 300;
 
-export const SORT_COLUMNS: ReadonlyArray<{ key: TradeSortKey; label: string }> = [
-  { key: 'symbol', label: 'Symbol' },
-  { key: 'instrument', label: 'Instrument' },
-  { key: 'side', label: 'Side' },
-  { key: 'quantity', label: 'Qty' },
-  { key: 'entryPrice', label: 'Entry' },
-  { key: 'entryTime', label: 'Entry time' },
-  { key: 'exitPrice', label: 'Exit' },
-  { key: 'exitTime', label: 'Exit time' },
-  { key: 'result', label: 'Result' },
-  { key: 'netPnl', label: 'Net P&L' },
+export type JournalColumnId = TradeSortKey | 'broker' | 'account' | 'violation';
+
+/**
+ * The table's columns in the order shown: what a trader reads first leads, so that it stays in
+ * view in a narrow window while the detail after it scrolls inside the table. A column with a
+ * `sort` key sorts the cloud's list.
+ */
+export const JOURNAL_COLUMNS: ReadonlyArray<{ id: JournalColumnId; label: string; sort: TradeSortKey | null }> = [
+  { id: 'symbol', label: 'Symbol', sort: 'symbol' },
+  { id: 'side', label: 'Side', sort: 'side' },
+  { id: 'result', label: 'Result', sort: 'result' },
+  { id: 'netPnl', label: 'Net P&L', sort: 'netPnl' },
+  { id: 'exitTime', label: 'Exit time', sort: 'exitTime' },
+  { id: 'quantity', label: 'Qty', sort: 'quantity' },
+  { id: 'violation', label: 'Violation', sort: null },
+  { id: 'instrument', label: 'Instrument', sort: 'instrument' },
+  { id: 'entryPrice', label: 'Entry', sort: 'entryPrice' },
+  { id: 'entryTime', label: 'Entry time', sort: 'entryTime' },
+  { id: 'exitPrice', label: 'Exit', sort: 'exitPrice' },
+  { id: 'broker', label: 'Broker', sort: null },
+  { id: 'account', label: 'Account', sort: null },
 ];
 
 export type SortDirection = 'asc' | 'desc';

@@ -6,7 +6,7 @@ import { JournalToolbarComponent } from './journal-toolbar.component';
 import {
   PAGE_SIZE,
   SEARCH_DEBOUNCE_MS,
-  SORT_COLUMNS,
+  JOURNAL_COLUMNS,
   SortDirection,
   allOnPageSelected,
   exportFilename,
@@ -82,12 +82,12 @@ const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-re
                   <tr>
                     <th class="py-2 pr-2"><input type="checkbox" aria-label="Select this page" data-testid="select-page"
                                                  [checked]="pageSelected()" (change)="togglePage()" /></th>
-                    @for (column of columns.slice(0, 3); track column.key) {
-                      <th class="pr-3"><button type="button" [attr.data-testid]="'sort-' + column.key" (click)="sort(column.key)">{{ column.label }}{{ arrow(column.key) }}</button></th>
-                    }
-                    <th class="pr-3">Broker</th><th class="pr-3">Account</th><th class="pr-3">Violation</th>
-                    @for (column of columns.slice(3); track column.key) {
-                      <th class="pr-3"><button type="button" [attr.data-testid]="'sort-' + column.key" (click)="sort(column.key)">{{ column.label }}{{ arrow(column.key) }}</button></th>
+                    @for (column of columns; track column.id) {
+                      @if (column.sort; as key) {
+                        <th class="pr-3"><button type="button" [attr.data-testid]="'sort-' + key" (click)="sort(key)">{{ column.label }}{{ arrow(key) }}</button></th>
+                      } @else {
+                        <th class="pr-3">{{ column.label }}</th>
+                      }
                     }
                     <th></th>
                   </tr>
@@ -100,19 +100,49 @@ const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-re
                       <td class="py-2 pr-2" (click)="$event.stopPropagation()">
                         <input type="checkbox" [attr.aria-label]="'Select ' + trade.symbol" data-testid="select-trade"
                                [checked]="selection().has(trade.id)" (change)="toggle(trade.id)" /></td>
-                      <td class="pr-3"><p class="font-medium" data-testid="row-symbol">{{ trade.symbol }}</p><p class="text-xs text-zinc-500 dark:text-zinc-400">{{ trade.contract }}</p></td>
-                      <td class="pr-3">{{ trade.instrument }}</td>
-                      <td class="pr-3 capitalize">{{ trade.side }}</td>
-                      <td class="pr-3">{{ trade.broker }}</td>
-                      <td class="pr-3">{{ trade.account }}</td>
-                      <td class="pr-3">{{ row.violations }}</td>
-                      <td class="pr-3">{{ trade.quantity }}</td>
-                      <td class="pr-3">{{ trade.entryPrice }}</td>
-                      <td class="pr-3">{{ row.entryTime }}</td>
-                      <td class="pr-3">{{ trade.exitPrice }}</td>
-                      <td class="pr-3" data-testid="row-exit-time">{{ row.exitTime }}</td>
-                      <td class="pr-3"><span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [class]="badge[row.outcome]">{{ row.outcome }}</span></td>
-                      <td class="pr-3 font-medium" data-testid="row-pnl" [class]="outcomeText[row.outcome]">{{ row.result }}</td>
+                      @for (column of columns; track column.id) {
+                        @switch (column.id) {
+                          @case ('symbol') {
+                            <td class="pr-3"><p class="font-medium" data-testid="row-symbol">{{ trade.symbol }}</p><p class="text-xs text-zinc-500 dark:text-zinc-400">{{ trade.contract }}</p></td>
+                          }
+                          @case ('side') {
+                            <td class="pr-3 capitalize">{{ trade.side }}</td>
+                          }
+                          @case ('result') {
+                            <td class="pr-3"><span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [class]="badge[row.outcome]">{{ row.outcome }}</span></td>
+                          }
+                          @case ('netPnl') {
+                            <td class="pr-3 font-medium" data-testid="row-pnl" [class]="outcomeText[row.outcome]">{{ row.result }}</td>
+                          }
+                          @case ('exitTime') {
+                            <td class="pr-3" data-testid="row-exit-time">{{ row.exitTime }}</td>
+                          }
+                          @case ('quantity') {
+                            <td class="pr-3">{{ trade.quantity }}</td>
+                          }
+                          @case ('violation') {
+                            <td class="pr-3">{{ row.violations }}</td>
+                          }
+                          @case ('instrument') {
+                            <td class="pr-3">{{ trade.instrument }}</td>
+                          }
+                          @case ('entryPrice') {
+                            <td class="pr-3">{{ trade.entryPrice }}</td>
+                          }
+                          @case ('entryTime') {
+                            <td class="pr-3">{{ row.entryTime }}</td>
+                          }
+                          @case ('exitPrice') {
+                            <td class="pr-3">{{ trade.exitPrice }}</td>
+                          }
+                          @case ('broker') {
+                            <td class="pr-3">{{ trade.broker }}</td>
+                          }
+                          @case ('account') {
+                            <td class="pr-3">{{ trade.account }}</td>
+                          }
+                        }
+                      }
                       <td><button type="button" class="text-sm font-medium text-orange-700 dark:text-orange-500" data-testid="view-details"
                                   (click)="$event.stopPropagation(); selected.set(trade)">View details</button></td>
                     </tr>
@@ -141,7 +171,7 @@ const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-re
 export class JournalComponent {
   private readonly history = inject(TradeHistoryService);
   protected readonly pageSize = PAGE_SIZE;
-  protected readonly columns = SORT_COLUMNS;
+  protected readonly columns = JOURNAL_COLUMNS;
   protected readonly loadError = LOAD_ERROR;
   protected readonly badge = OUTCOME_BADGES;
   protected readonly outcomeText = OUTCOME_TEXT;

@@ -136,10 +136,10 @@ export function useWorld() {
   return world;
 }
 
-/** Saves a picture of the top of the page at 1100 x 760 under test-results/screenshots. */
-export async function screenshot(page, name) {
+/** Saves a picture of the top of the page at 1100 x 760 (or `width` x 760) under test-results/screenshots. */
+export async function screenshot(page, name, { width = 1100 } = {}) {
   await mkdir(SCREENSHOTS, { recursive: true });
-  await page.setViewportSize({ width: 1100, height: 760 });
+  await page.setViewportSize({ width, height: 760 });
   await page.evaluate(() => {
     window.scrollTo(0, 0);
     document.querySelector('main')?.scrollTo(0, 0);
