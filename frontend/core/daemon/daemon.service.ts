@@ -6,6 +6,11 @@ import { AppRequest, AppResponse, BlockTarget, DaemonStatus, FeedSnapshot, RuleC
 
 export const FEED_POLL_MS = 2000;
 
+/** What became of a `set_cloud_auth`: taken, refused by the service with its text, or not delivered. */
+export type CloudAuthHandover = { outcome: 'taken' } | { outcome: 'refused'; message: string } | { outcome: 'unreachable' };
+
+type Delivery = { ok: true; reply: AppResponse } | { ok: false; failure: string };
+
 /** A finished broker sign-in as the host's token poll reports it. */
 export type OAuthTokenRecord = Record<string, unknown>;
 
@@ -88,15 +93,15 @@ export class DaemonService {
     return config;
   }
 
-  /** Whether the service took the authorisation; false when it was unreachable or answered an error. */
+  /** Whether the service took the authorisation, refused it (its text), or could not be reached. */
   async setCloudAuth(
     apiBaseUrl: string,
     protectionApiBaseUrl: string,
     jwt: string,
     userId: string,
     deviceId: string,
-  ): Promise<boolean> {
-    const reply = await this.send({
+  ): Promise<CloudAuthHandover> {
+    const delivered = await this.deliver({
       type: 'set_cloud_auth',
       api_base_url: apiBaseUrl,
       protection_api_base_url: protectionApiBaseUrl,
@@ -104,7 +109,9 @@ export class DaemonService {
       user_id: userId,
       device_id: deviceId,
     });
-    return reply.type === 'status';
+    if (!delivered.ok) return { outcome: 'unreachable' };
+    if (delivered.reply.type === 'status') return { outcome: 'taken' };
+    return { outcome: 'refused', message: String(delivered.reply['message'] ?? delivered.reply.type) };
   }
 
   async clearCloudAuth(): Promise<void> {
@@ -141,16 +148,23 @@ export class DaemonService {
     setInterval(tick, intervalMs);
   }
 
+  /** The reply; a request that never reached the service answers as an error with the failure's text. */
   private async send(request: AppRequest, quiet = false): Promise<AppResponse> {
+    const delivered = await this.deliver(request, quiet);
+    return delivered.ok ? delivered.reply : { type: 'error', message: delivered.failure };
+  }
+
+  /** One round trip; a failure to reach the service is logged and handed back as its text. */
+  private async deliver(request: AppRequest, quiet = false): Promise<Delivery> {
     if (!quiet) this.busy.set(true);
     try {
       const reply = await invokeHost<AppResponse>('daemon_send', { request });
       this.reachable.set(true);
-      return reply;
+      return { ok: true, reply };
     } catch (failure) {
       Logger.error('daemon_send failed:', failure);
       this.reachable.set(false);
-      return { type: 'error', message: failureText(failure) };
+      return { ok: false, failure: failureText(failure) };
     } finally {
       if (!quiet) this.busy.set(false);
     }

@@ -1,12 +1,12 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DaemonService } from '../daemon/daemon.service';
+import { CloudAuthHandover, DaemonService } from '../daemon/daemon.service';
 import { DEVICE_ID_KEY } from '../device/device-id';
 import { environment } from '../environments/environment';
 import { AuthService, UserRecord } from '../session/auth.service';
 import { installHostBridge, removeHostBridge } from '../testing/fake-host-bridge';
-import { CLOUD_AUTH_RETRY_MS, CloudAuthRelay, cloudUserId } from './cloud-auth-relay';
+import { CLOUD_AUTH_RESEND_MS, CLOUD_AUTH_RETRY_MS, CloudAuthRelay, cloudUserId } from './cloud-auth-relay';
 
 describe('cloudUserId', () => {
   it.each<[string, UserRecord | null, string]>([
@@ -21,7 +21,10 @@ describe('CloudAuthRelay', () => {
   const token = signal<string | null>(null);
   const user = signal<UserRecord | null>(null);
   const isAuthenticated = signal(false);
-  const setCloudAuth = vi.fn(async (..._args: unknown[]) => true);
+  const taken = { outcome: 'taken' } as const;
+  const unreachable = { outcome: 'unreachable' } as const;
+  const refused = { outcome: 'refused', message: 'bad request: user_id u-1 is not the user of the cloud access token' } as const;
+  const setCloudAuth = vi.fn(async (..._args: unknown[]): Promise<CloudAuthHandover> => taken);
   const clearCloudAuth = vi.fn(async () => undefined);
 
   function start(): void {
@@ -52,7 +55,7 @@ describe('CloudAuthRelay', () => {
     token.set(null);
     user.set(null);
     isAuthenticated.set(false);
-    setCloudAuth.mockReset().mockResolvedValue(true);
+    setCloudAuth.mockReset().mockResolvedValue(taken);
     clearCloudAuth.mockReset().mockResolvedValue(undefined);
   });
   afterEach(() => {
@@ -116,30 +119,90 @@ describe('CloudAuthRelay', () => {
     expect(setCloudAuth.mock.lastCall?.[4]).toBe('desktop');
   });
 
-  it('tries a refused authorisation again instead of remembering it as sent', async () => {
+  it('offers a session that did not reach the service again until it is taken', async () => {
     installHostBridge(() => null);
     vi.useFakeTimers();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    setCloudAuth.mockResolvedValueOnce(false);
+    setCloudAuth.mockResolvedValueOnce(unreachable).mockResolvedValueOnce(unreachable);
     signIn('tok-1');
     start();
     await settle();
     expect(setCloudAuth).toHaveBeenCalledTimes(1);
 
-    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RETRY_MS);
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RETRY_MS * 2);
     await settle();
-    expect(setCloudAuth).toHaveBeenCalledTimes(2);
+    expect(setCloudAuth).toHaveBeenCalledTimes(3);
 
     await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RETRY_MS * 3);
     user.set({ user_id: 'u-1' });
     await settle();
+    expect(setCloudAuth).toHaveBeenCalledTimes(3);
+  });
+
+  it('hands the session over again twice a minute while signed in, and stops at sign-out', async () => {
+    installHostBridge(() => null);
+    vi.useFakeTimers();
+    signIn('tok-1');
+    start();
+    await settle();
+    expect(setCloudAuth).toHaveBeenCalledTimes(1);
+
+    // Any local process may have signed the service out meanwhile: it is signed in again within a minute.
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS - 1);
+    expect(setCloudAuth).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(setCloudAuth).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS);
+    expect(setCloudAuth).toHaveBeenCalledTimes(3);
+    expect(new Set(setCloudAuth.mock.calls.map((call) => JSON.stringify(call))).size).toBe(1);
+
+    // A new token in between does not add a second cadence.
+    token.set('tok-2');
+    await settle();
+    expect(setCloudAuth).toHaveBeenCalledTimes(4);
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS);
+    expect(setCloudAuth).toHaveBeenCalledTimes(5);
+    expect(setCloudAuth.mock.lastCall?.[2]).toBe('tok-2');
+
+    token.set(null);
+    isAuthenticated.set(false);
+    await settle();
+    expect(clearCloudAuth).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS * 4);
+    expect(setCloudAuth).toHaveBeenCalledTimes(5);
+    expect(clearCloudAuth).toHaveBeenCalledTimes(1);
+  });
+
+  it('sends a refused session again only once the token changes, logging the refusal once', async () => {
+    installHostBridge(() => null);
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    setCloudAuth.mockResolvedValue(refused);
+    signIn('tok-1');
+    start();
+    await settle();
+    await vi.advanceTimersByTimeAsync(30_000);
+    user.set({ user_id: 'u-1' });
+    await settle();
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS * 3);
+    expect(setCloudAuth).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0]).toContain(refused.message);
+
+    // A new token is offered at once, and once taken it is handed over on the usual cadence.
+    setCloudAuth.mockResolvedValue(taken);
+    token.set('tok-2');
+    await settle();
+    expect(setCloudAuth).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(CLOUD_AUTH_RESEND_MS);
+    expect(setCloudAuth).toHaveBeenCalledTimes(3);
+    expect(setCloudAuth.mock.lastCall?.[2]).toBe('tok-2');
   });
 
   it('does not wait for a service in a plain browser, where none can answer', async () => {
     vi.useFakeTimers();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    setCloudAuth.mockResolvedValue(false);
+    setCloudAuth.mockResolvedValue(unreachable);
     signIn('tok-1');
     start();
     await settle();
