@@ -122,7 +122,7 @@ TEST(PollCycle, UnreadableCashFiguresFailTheCycle) {
     };
     const Case cases[] = {
         {"loss as text", R"({"realizedPnL":"-600"})", R"({})", "account A7: cash balance figure `realizedPnL` is not a finite number"},
-        {"second account's open P&L null", R"({"realizedPnL":-1})", R"({"openPnL":null})",
+        {"second account's open P&L a list", R"({"realizedPnL":-1})", R"({"openPnL":[-5]})",
          "account 8: cash balance figure `openPnL` is not a finite number"},
         {"realised sums to infinity, open to minus infinity", R"({"realizedPnL":1.7e308,"openPnL":-1.7e308})",
          R"({"realizedPnL":1.7e308,"openPnL":-1.7e308})", "cash balance figures add up past the range of a number"},

@@ -178,6 +178,11 @@ TEST(AnswerFields, CashFigures) {
         {R"({"realizedPnL":-12.5,"openPnL":3,"totalCashValue":1000,"cashBalance":5})", -12.5, 3, 1000},
         {R"({"cashBalance":10})", 0, 0, 10},
         {R"({"totalCashValue":7,"cashBalance":"10"})", 0, 0, 7},
+        // An idle account's answer may carry null: it reads as 0 and the
+        // figures beside it still count.
+        {R"({"realizedPnL":-600,"openPnL":null,"totalCashValue":9400})", -600, 0, 9400},
+        {R"({"realizedPnL":null,"openPnL":null,"totalCashValue":null,"cashBalance":10})", 0, 0, 0},
+        {R"({"cashBalance":null})", 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto figures = read_cash_figures(json::parse(c.body).value());
@@ -193,10 +198,9 @@ TEST(AnswerFields, CashFigures) {
 TEST(AnswerFields, UnreadableCashFigureFailsTheAnswer) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"realizedPnL":"-600","openPnL":0})", "realizedPnL"},
-        {R"({"realizedPnL":-600,"openPnL":null})", "openPnL"},
         {R"({"realizedPnL":-600,"openPnL":[1]})", "openPnL"},
         {R"({"realizedPnL":true})", "realizedPnL"},
-        {R"({"totalCashValue":null,"cashBalance":10})", "totalCashValue"},
+        {R"({"totalCashValue":"7","cashBalance":10})", "totalCashValue"},
         {R"({"cashBalance":{}})", "cashBalance"},
     };
     for (const auto& [body, key] : cases) {

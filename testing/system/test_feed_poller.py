@@ -105,6 +105,19 @@ def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker)
         2, f"locked\nYour lock remains active until {format_et(lock['breach_release_at'])}.\n")
 
 
+def test_a_null_figure_reads_as_zero_and_the_loss_beside_it_latches(daemon, broker):
+    # An idle account's answer may carry null for a figure: the poll goes on, and the rules see the loss.
+    store_password_session(daemon.data_dir, "alice")
+    script_session(broker, -500, [{"json": []}])
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": -500, "openPnL": None, "totalCashValue": None, "cashBalance": 9500}})
+    found, err, releases = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
+
+    assert found == [(DETAIL, -500.0, "daily_loss")]
+    assert "rules not checked" not in err
+    assert group_lock(daemon.data_dir)["breach_release_at"] in releases
+
+
 def test_open_position_under_wait_until_flat_stays_pending_until_flat(daemon, broker):
     store_password_session(daemon.data_dir, "alice")
     open_position = {"json": [{"accountId": 7, "contractId": 3, "netPos": 1}]}

@@ -7,7 +7,7 @@ namespace {
 
 std::expected<double, std::string> figure(const json::Value& answer, std::string_view key) {
     const json::Value* v = answer.find(key);
-    if (v == nullptr) return 0.0;
+    if (v == nullptr || v->is_null()) return 0.0;
     if (!v->is_number() || !std::isfinite(v->as_number())) {
         return std::unexpected("cash balance figure `" + std::string(key) + "` is not a finite number");
     }

@@ -26,8 +26,9 @@ struct BrokerAccount {
 // usable `id` is skipped, and a value that is not an array gives none.
 std::vector<BrokerAccount> read_account_list(const json::Value& list);
 
-// The figures of a cash balance answer. A missing figure is 0; one that is
-// present but not a finite number (null and text included) fails the whole
+// The figures of a cash balance answer. A missing or null figure is 0 (an
+// idle account's answer may carry null); one of another type (text, a
+// boolean, an object, an array) or a number out of range fails the whole
 // answer with "cash balance figure `{key}` is not a finite number", so that
 // an unreadable loss never reads as no loss.
 struct CashFigures {
