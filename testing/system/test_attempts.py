@@ -1,7 +1,7 @@
 """The blocked-access detector end to end: a browser's request for a blocked
-web site (the Tradovate sites of an adopted section, a broker's sites that an
-access lock blocks), sent to this computer by the managed hosts block, is
-counted in the status reply and never answered."""
+Tradovate web site, sent to this computer by the managed hosts block, is
+counted in the status reply; no request is ever answered, the other brokers'
+sites that an access lock sends here included."""
 
 import contextlib
 import json
@@ -96,14 +96,21 @@ def test_other_hosts_are_not_counted(detector):
     assert attempts(daemon) == (0, None)
 
 
-def test_a_site_of_a_broker_the_section_blocks_counts(daemon):
-    # The section an access lock wrote before the service restarted: its broker's sites now go to
-    # the detector, and a visit to one counts; a site the section does not name does not.
+def test_only_the_tradovate_sites_the_section_sends_here_count(daemon):
+    # A section an access lock wrote before the service restarted: its broker's sites now go to
+    # the detector too, but a visit to one is not counted; nor is a Tradovate site the section
+    # does not name.
     with detector_over(daemon, "0.0.0.0 webull.com\n0.0.0.0 www.webull.com\n") as (daemon, ports):
         assert "127.0.0.1 webull.com" in (daemon.program_data.parent / "hosts").read_text()
         assert send_and_read_all(ports["https"], client_hello("trader.tradovate.com")) == b""
-        assert attempts(daemon) == (0, None)
         assert send_and_read_all(ports["http"], http_request("WWW.Webull.com")) == b""
+        assert send_and_read_all(ports["https"], client_hello("webull.com")) == b""
+        assert attempts(daemon) == (0, None)
+    # Both brokers' sites in the section: only the Tradovate one counts.
+    with detector_over(daemon, "0.0.0.0 webull.com\n0.0.0.0 trader.tradovate.com\n") as (daemon, ports):
+        assert send_and_read_all(ports["http"], http_request("webull.com")) == b""
+        assert attempts(daemon) == (0, None)
+        assert send_and_read_all(ports["https"], client_hello("Trader.Tradovate.com")) == b""
         sequence, at = attempts(daemon)
         assert sequence == 1 and isinstance(at, int)
 

@@ -130,8 +130,8 @@ void handle_attempt_connection(pal::LoopbackConnection connection) {
         held.append(reinterpret_cast<const char*>(chunk.data()), *got);
     }
     const auto host = extract_request_host(held);
-    // Only a site that the managed section sends here counts: a blocked one.
-    if (!host || !host_redirected_to_detector(lower_ascii(*host))) return;
+    // Only a Tradovate site that the managed section sends here counts.
+    if (!host || !tradovate_site_redirected(lower_ascii(*host))) return;
     const std::uint64_t ms = now_ms();
     const UnixSeconds now = clock_now();
     std::lock_guard lock(attempt_mutex);

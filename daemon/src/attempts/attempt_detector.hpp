@@ -3,8 +3,9 @@
 // domains to 127.0.0.1 (the Tradovate web domains of an adopted section, the
 // sites of the brokers that the cloud's access locks name), it listens on the
 // HTTPS and HTTP ports there, learns which host a browser asked for (TLS server
-// name or HTTP `Host`) and counts an attempt on a domain the block sends there,
-// at most one per 30 s. It never answers a byte. Runs on plain threads.
+// name or HTTP `Host`) and counts an attempt on a Tradovate web domain the
+// block sends there, at most one per 30 s; the other sites sent there are
+// closed uncounted. It never answers a byte. Runs on plain threads.
 
 #include <cstdint>
 #include <optional>

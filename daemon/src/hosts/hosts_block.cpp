@@ -1,5 +1,6 @@
 #include "hosts/hosts_block.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -117,8 +118,11 @@ bool hosts_block_present() {
 
 bool hosts_pointed_at_detector() { return pointed_at_detector; }
 
-bool host_redirected_to_detector(std::string_view host) {
+bool tradovate_site_redirected(std::string_view host) {
     if (!pointed_at_detector) return false;
+    if (std::find(tradovate_web_domains.begin(), tradovate_web_domains.end(), host) == tradovate_web_domains.end()) {
+        return false;
+    }
     auto text = read_hosts_file();
     return text && section_sends(*text, host, detector_address);
 }

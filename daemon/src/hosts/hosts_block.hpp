@@ -40,10 +40,11 @@ bool hosts_block_present();
 // Whether this process last pointed the section at the detector.
 bool hosts_pointed_at_detector();
 
-// Whether this process last pointed the section at the detector and the
-// section still sends `host` (lower case) there: the Tradovate web domains of
-// an adopted section or the domains of the brokers the access locks name.
-bool host_redirected_to_detector(std::string_view host);
+// Whether `host` (lower case) is one of the Tradovate web domains, this
+// process last pointed the section at the detector and the section still
+// sends that domain there: a visit the detector counts. The other brokers'
+// sites that the access locks send there are not counted.
+bool tradovate_site_redirected(std::string_view host);
 
 // Set by the blocked-access detector while its HTTPS listener is up; decides
 // the address of the entries written next.

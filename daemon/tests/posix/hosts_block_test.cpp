@@ -120,7 +120,7 @@ TEST_F(HostsBlock, PointAdoptsTheSectionAtTheDetector) {
 
     write_hosts(header + end);
     ASSERT_TRUE(point_hosts_block());
-    EXPECT_TRUE(host_redirected_to_detector("trader.tradovate.com"));
+    EXPECT_TRUE(tradovate_site_redirected("trader.tradovate.com"));
 }
 
 TEST_F(HostsBlock, PointOnAPointedSectionNeitherWritesNorFlushes) {
@@ -147,7 +147,7 @@ TEST_F(HostsBlock, BlackholeMovesTheSectionToTheUnroutableAddress) {
     blackhole_hosts_block();
     EXPECT_EQ(hosts(), "a\n" + section("0.0.0.0", {"b.com"}));
     EXPECT_FALSE(hosts_pointed_at_detector());
-    EXPECT_FALSE(host_redirected_to_detector("b.com"));
+    EXPECT_FALSE(tradovate_site_redirected("tradovate.com"));
 
     const std::string empty = "a\n" + header + end;
     write_hosts(empty);
@@ -160,39 +160,48 @@ TEST_F(HostsBlock, BlackholeMovesTheSectionToTheUnroutableAddress) {
 TEST_F(HostsBlock, RedirectedNeedsThePointedFlagAndTheDetectorAddress) {
     write_hosts(header + end);
     ASSERT_TRUE(point_hosts_block());
-    EXPECT_TRUE(host_redirected_to_detector("trader.tradovate.com"));
+    EXPECT_TRUE(tradovate_site_redirected("trader.tradovate.com"));
     std::string text = hosts();
     text.replace(text.find("127.0.0.1 trader"), 9, "0.0.0.0");
     write_hosts(text);
-    EXPECT_FALSE(host_redirected_to_detector("trader.tradovate.com"));
-    EXPECT_TRUE(host_redirected_to_detector("www.tradovate.com"));
+    EXPECT_FALSE(tradovate_site_redirected("trader.tradovate.com"));
+    EXPECT_TRUE(tradovate_site_redirected("www.tradovate.com"));
     EXPECT_TRUE(hosts_block_present());
 
     ASSERT_TRUE(reconcile_access_hosts({}));  // the section is gone and the flag cleared
     write_hosts("\n" + section("127.0.0.1", tradovate));
-    EXPECT_FALSE(host_redirected_to_detector("www.tradovate.com"));
+    EXPECT_FALSE(tradovate_site_redirected("www.tradovate.com"));
 }
 
-// The sites an access lock blocks go to the detector while it listens, and only they count there.
-TEST_F(HostsBlock, AccessLockedSitesAreRedirectedToTheListeningDetector) {
+// The sites an access lock blocks go to the detector while it listens, but
+// only a Tradovate site sent there is a visit that counts.
+TEST_F(HostsBlock, OnlyTheTradovateSitesSentToTheDetectorCount) {
     set_detector_listening(true);
     write_hosts("127.0.0.1 localhost\n");
     ASSERT_TRUE(reconcile_access_hosts({"webull"}));
     ASSERT_TRUE(hosts_pointed_at_detector());
+    EXPECT_NE(hosts().find("127.0.0.1 webull.com\n"), std::string::npos);
+    EXPECT_FALSE(tradovate_site_redirected("webull.com"));
+    EXPECT_FALSE(tradovate_site_redirected("tradovate.com"));  // not in the section
+
+    // An adopted section with both: the Tradovate sites count, the other broker's do not.
+    write_hosts(header + "0.0.0.0 webull.com\n0.0.0.0 tradovate.com\n0.0.0.0 trader.tradovate.com\n" + end);
+    ASSERT_TRUE(point_hosts_block());
     struct Case {
         std::string host;
-        bool redirected;
+        bool counted;
     };
     const std::vector<Case> cases{
-        {"webull.com", true},      {"app.webull.com", true},   {"tradovate.com", false},
-        {"localhost", false},      {"example.com", false},     {"WEBULL.COM", false},  // callers lower-case
+        {"tradovate.com", true},       {"trader.tradovate.com", true}, {"www.tradovate.com", false},  // not sent there
+        {"webull.com", false},         {"localhost", false},           {"api.tradovate.com", false},
+        {"TRADOVATE.COM", false},  // callers lower-case
     };
-    for (const auto& c : cases) EXPECT_EQ(host_redirected_to_detector(c.host), c.redirected) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(tradovate_site_redirected(c.host), c.counted) << c.host;
 
     std::string text = hosts();
     text.erase(text.find("# End Velbrook"));  // a section without its end marker sends nothing
     write_hosts(text);
-    EXPECT_FALSE(host_redirected_to_detector("webull.com"));
+    EXPECT_FALSE(tradovate_site_redirected("tradovate.com"));
     ASSERT_TRUE(reconcile_access_hosts({}));  // the access set is process-wide: later tests start without it
 }
 
