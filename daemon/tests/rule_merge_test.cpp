@@ -166,10 +166,16 @@ TEST(RuleMerge, CurrentWindowsBlockingNothingGiveWayToAnyList) {
     EXPECT_EQ(merge_stricter_rules(cur, req, false).time_windows, req.time_windows);
 }
 
+// Rules on, with a daily loss limit of 500: the rules in force of the owner tests.
+RuleConfig loss_limit_rules() {
+    RuleConfig rules;
+    rules.active = true;
+    rules.loss_limit = 500;
+    return rules;
+}
+
 TEST(RuleMerge, CloudRulesLoosenOnlyTheOwnersRulesAndOnlyWithoutALock) {
-    RuleConfig in_force;
-    in_force.active = true;
-    in_force.loss_limit = 500;
+    const RuleConfig in_force = loss_limit_rules();
     RuleConfig looser;
     looser.active = false;
     RuleConfig stricter = in_force;
@@ -198,6 +204,38 @@ TEST(RuleMerge, CloudRulesLoosenOnlyTheOwnersRulesAndOnlyWithoutALock) {
         EXPECT_EQ(taken.rules, c.rules) << c.name;
         EXPECT_EQ(taken.owner, c.owner_after) << c.name;
         EXPECT_EQ(taken.pending, c.waits ? std::optional<RuleConfig>(c.cloud) : std::nullopt) << c.name;
+    }
+}
+
+// The signed-in user's cloud gets the merged set only when the rules in force
+// are that user's; another account's limits never go into it.
+TEST(RuleMerge, APipeEditPushesAnotherAccountsLimitsIntoNoCloud) {
+    const RuleConfig in_force = loss_limit_rules();
+    RuleConfig requested;
+    requested.active = true;
+    requested.max_trades = 4;
+    RuleConfig merged = in_force;
+    merged.max_trades = 4;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::optional<std::string> owner;
+        std::optional<std::string> user;
+        std::optional<std::string> owner_after;
+        const RuleConfig& push;
+    };
+    const Case cases[] = {
+        {"the user's own rules", "A", "A", "A", merged},
+        {"rules without owner become the user's", none, "A", "A", merged},
+        {"another account's rules stay its own", "B", "A", "B", requested},
+        {"an account's rules while signed out", "B", none, "B", requested},
+        {"no owner, signed out", none, none, none, merged},
+    };
+    for (const auto& c : cases) {
+        const PipeRulesTaken taken = take_pipe_rules(in_force, c.owner, requested, c.user, false);
+        EXPECT_EQ(taken.rules, merged) << c.name;
+        EXPECT_EQ(taken.owner, c.owner_after) << c.name;
+        EXPECT_EQ(taken.cloud_push, c.push) << c.name;
     }
 }
 

@@ -235,6 +235,51 @@ def test_rules_set_signed_out_or_as_another_account_stay_their_owners(machine):
     assert (rules["active"], owner) == (True, USER_A)
 
 
+def test_an_edit_pushes_into_the_signed_in_accounts_cloud_only_that_accounts_rules(machine):
+    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+    for cloud in (cloud_a, cloud_b):
+        cloud.route("PUT", "/device-rules", {"status": 200, "json": {"data": {"version": 2}}})
+    a_rules = {"active": True, "loss_limit": 5000}
+    assert machine.sign_in(USER_A)["type"] == "status"
+    machine.set_rules(a_rules)
+
+    def pushed(cloud, count):
+        assert wait_until(lambda: len(puts(cloud)) >= count), f"{count} rule pushes expected"
+        return json.loads(puts(cloud)[count - 1]["body"])["rules"]
+
+    # A's rules in force, B signed in: B's cloud gets B's edit alone.
+    assert machine.sign_in(USER_B)["type"] == "status"
+    reply = machine.ask({"type": "set_rules", "rules": {"active": True, "max_trades": 4}, "sync_cloud": True})
+    assert reply["type"] == "status", reply
+    rules = pushed(cloud_b, 1)
+    assert (rules["max_trades"], rules["loss_limit"]) == (4, None), "A's limit went into B's cloud"
+    assert machine.ask({"type": "get_rules"})["active"] is False, "B is not shown A's rules"
+    in_force = stored_rule_set(machine.data_dir)
+    assert (in_force["loss_limit"], in_force["max_trades"], stored_owner(machine.data_dir)) == (5000, 4, USER_A)
+
+    # Back as A, whose rules are in force: A's cloud gets the merged set.
+    assert machine.sign_in(USER_A)["type"] == "status"
+    reply = machine.ask({"type": "set_rules", "rules": {"active": True, "max_trades": 3}, "sync_cloud": True})
+    assert reply["type"] == "status", reply
+    rules = pushed(cloud_a, 1)
+    assert (rules["max_trades"], rules["loss_limit"]) == (3, 5000)
+    assert len(puts(cloud_b)) == 1
+
+
+def puts(cloud):
+    return [r for r in cloud.requests() if (r["method"], r["path"]) == ("PUT", "/device-rules")]
+
+
+def stored_rule_set(data_dir):
+    with sqlite3.connect(data_dir / "rules.db") as db:
+        return json.loads(db.execute("SELECT json FROM rule_config WHERE id = 1").fetchone()[0])
+
+
+def stored_owner(data_dir):
+    with sqlite3.connect(data_dir / "rules.db") as db:
+        return db.execute("SELECT owner FROM rule_config WHERE id = 1").fetchone()[0]
+
+
 def test_rules_pulled_from_the_cloud_never_loosen_the_rules_of_a_lock_in_force(machine):
     cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
     cloud_a.route("GET", "/device-rules", {"json": {"data": {"rules": SCHEDULE_RULES, "version": 3}}})

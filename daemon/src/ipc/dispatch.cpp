@@ -121,24 +121,19 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesRequest request) {
     const auto user = current_cloud_user_id(context);
-    RuleConfig merged;
+    RuleConfig cloud_push;
     std::expected<void, std::string> saved;
     {
         auto update = co_await context.rules_update->lock();
         RulesInForce in_force = co_await read_rules_in_force(context);
-        // Rules that belong to an account stay that account's: handed to
-        // whoever is signed in (or to nobody), they would take that account's
-        // looser cloud copy at the next pull with no lock in force.
-        if (!in_force.owner) in_force.owner = user;
-        in_force.rules = merge_stricter_rules(in_force.rules, std::move(request.rules), co_await lock_held(context));
-        merged = in_force.rules;
+        PipeRulesTaken taken =
+            take_pipe_rules(in_force.rules, in_force.owner, request.rules, user, co_await lock_held(context));
+        cloud_push = std::move(taken.cloud_push);
+        in_force = RulesInForce{std::move(taken.rules), std::move(taken.owner)};
         saved = co_await store_rules_in_force(context, std::move(in_force));
     }
-    // The cloud gets the rule set in force, never the request's own: a looser edit pushed
-    // under this service's cloud sign-in would come back with the next pull and lift the
-    // limits that the merge above keeps.
     if (request.sync_cloud) {
-        asio::co_spawn(context.runtime, push_rules_task(std::move(merged), context), asio::detached);
+        asio::co_spawn(context.runtime, push_rules_task(std::move(cloud_push), context), asio::detached);
     }
     // In force but not stored: the sender learns that a restart would lose it.
     if (!saved) co_return ErrorReply{saved.error()};

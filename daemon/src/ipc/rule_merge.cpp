@@ -48,6 +48,14 @@ RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested,
     return merged;
 }
 
+PipeRulesTaken take_pipe_rules(const RuleConfig& current, const std::optional<std::string>& current_owner,
+                               const RuleConfig& requested, const std::optional<std::string>& user, bool lock_held) {
+    std::optional<std::string> owner = current_owner ? current_owner : user;
+    RuleConfig merged = merge_stricter_rules(current, requested, lock_held);
+    RuleConfig push = owner == user ? merged : requested;
+    return {std::move(merged), std::move(owner), std::move(push)};
+}
+
 CloudRulesTaken take_cloud_rules(const RuleConfig& current, const std::optional<std::string>& current_owner,
                                  const RuleConfig& cloud, const std::string& user, bool lock_held) {
     const bool own = current_owner == user;

@@ -17,6 +17,23 @@ namespace vb {
 // action is taken, so the consent stays revocable.
 RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested, bool lock_held);
 
+// What a rule set sent over the pipe while `user` is signed in (none: signed
+// out) changes in the rules in force, and what it hands to that user's cloud.
+struct PipeRulesTaken {
+    RuleConfig rules;                  // in force from now on: the stricter merge
+    std::optional<std::string> owner;  // of the rules in force
+    RuleConfig cloud_push;             // for the signed-in user's cloud rules
+};
+
+// Rules that belong to an account stay that account's (rules without owner
+// become the user's): handed to whoever is signed in, they would take that
+// account's looser cloud copy at the next pull with no lock in force. The
+// cloud gets the merged set only when it is the user's own, so that a looser
+// edit pushed back cannot lift the limits the merge keeps; another account's
+// limits never go into this user's cloud, which then gets the request's own.
+PipeRulesTaken take_pipe_rules(const RuleConfig& current, const std::optional<std::string>& current_owner,
+                               const RuleConfig& requested, const std::optional<std::string>& user, bool lock_held);
+
 // What a rule set pulled from `user`'s cloud changes in the rules in force.
 struct CloudRulesTaken {
     RuleConfig rules;                   // in force from now on
