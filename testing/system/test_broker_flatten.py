@@ -36,6 +36,10 @@ def test_manual_block_observes_and_never_liquidates(daemon, broker):
     broker.route("live", "GET", "/order/list", {"json": [{"accountId": 7, "id": 9, "ordStatus": "Working"}]},
                  query="accountId=7")
 
+    # An earlier check found the session flat.
+    lock_path = daemon.data_dir / "broker_lock_tradovate_alice.json"
+    lock_path.write_text(json.dumps({"locked": False, "flatten_verified": True, "prior_limits": {}}))
+
     proc = daemon.start("--console", env={"VELBROOK_TEST_BROKER_URL": broker.url})
     try:
         wait_for_pipe(daemon.data_dir)
@@ -47,6 +51,8 @@ def test_manual_block_observes_and_never_liquidates(daemon, broker):
         daemon.stop(proc)
 
     assert reply["type"] == "status"
+    # Answered before the broker is read: the earlier check's "flat" is not shown.
+    assert [g["flatten_verified"] for g in reply["brokers"] if g["group"] == "tradovate"] == [False]
     assert ("flatten_failed", "tradovate/alice: observer-only mode found 2 position(s), 3 contract(s) and 1 working "
             "order(s); Velbrook did not modify broker state") in events(daemon.data_dir)
     calls = [(r["method"], r["path"]) for r in broker.requests()]
@@ -55,5 +61,5 @@ def test_manual_block_observes_and_never_liquidates(daemon, broker):
     token_requests = [r for r in broker.requests() if r["path"] == "/auth/accesstokenrequest"]
     assert json.loads(token_requests[0]["body"]) == {"name": "alice", "password": "pw", "appId": "app",
                                                      "appVersion": "1.0", "cid": 8, "sec": "s", "deviceId": "dev"}
-    lock_file = json.loads((daemon.data_dir / "broker_lock_tradovate_alice.json").read_text())
+    lock_file = json.loads(lock_path.read_text())
     assert lock_file["flatten_verified"] is False

@@ -56,6 +56,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
     }
     // The lock holds and is saved: the trader has it now, whatever the broker
     // or the cloud take to answer the relay and the exposure check.
+    co_await run_blocking([&groups] { mark_blocked_sessions_unverified(groups); });
     follow_up_manual_block(context, groups);
     co_return co_await build_daemon_status(context);
 }

@@ -10,6 +10,9 @@
 #include "cloud_lock/lock_relay.hpp"
 #include "eventlog/event_log.hpp"
 #include "runtime/runtime.hpp"
+#include "state/broker_lock_file.hpp"
+#include "state/session_store.hpp"
+#include "tradovate/broker_group.hpp"
 #include "tradovate/flat_gates.hpp"
 
 namespace vb {
@@ -34,6 +37,12 @@ asio::awaitable<void> follow_up_task(DaemonContext context) {
 }
 
 }  // namespace
+
+void mark_blocked_sessions_unverified(const std::set<std::string>& groups) {
+    for (const auto& [key, stored] : list_sessions()) {
+        if (groups.contains(auth_group(stored.auth))) set_flatten_verified(key, false);
+    }
+}
 
 void follow_up_manual_block(const DaemonContext& context, const std::set<std::string>& groups) {
     if (!context.block_follow_ups->add(groups)) return;

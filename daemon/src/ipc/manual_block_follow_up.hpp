@@ -13,6 +13,12 @@
 
 namespace vb {
 
+// Marks every stored session of `groups` as not confirmed flat. The reply to
+// a block comes before its broker check, so it must not show an earlier
+// check's answer while positions may be open; the follow-up's check records
+// the new one. Blocking.
+void mark_blocked_sessions_unverified(const std::set<std::string>& groups);
+
 // Owes the follow-up of a block latched on `groups` and starts the task that
 // runs it unless one is running already (which then takes it on).
 void follow_up_manual_block(const DaemonContext& context, const std::set<std::string>& groups);
