@@ -24,11 +24,14 @@ TEST(SuppressBreachKeys, AddsDistinctKeysSortedAndSetsTheEnd) {
     EXPECT_FALSE(empty.unlock_override_until);
 }
 
+// `lock_in_force` counts every lock; `lock_taken_hold` all but a pending
+// breach, which still lets the trader trade.
 TEST(AnyLockActive, Cases) {
     struct Case {
         const char* name;
         void (*set)(EnforcementState&);
         bool active;
+        bool only_pending = false;
     };
     const Case cases[] = {
         {"default", [](EnforcementState&) {}, false},
@@ -54,7 +57,13 @@ TEST(AnyLockActive, Cases) {
         {"cloud until without the flag", [](EnforcementState& s) { s.cloud_until = "2099-01-01T00:00:00Z"; }, false},
         {"breach running", [](EnforcementState& s) { s.groups["x"].breach_release_at = now + 1; }, true},
         {"breach over", [](EnforcementState& s) { s.groups["x"].breach_release_at = now; }, false},
-        {"pending breach", [](EnforcementState& s) { s.groups["x"].pending_breach_release_at = now + 100; }, true},
+        {"pending breach", [](EnforcementState& s) { s.groups["x"].pending_breach_release_at = now + 100; }, true, true},
+        {"pending breach beside a running one",
+         [](EnforcementState& s) {
+             s.groups["x"].pending_breach_release_at = now + 100;
+             s.groups["y"].breach_release_at = now + 100;
+         },
+         true},
         {"pending breach over", [](EnforcementState& s) { s.groups["x"].pending_breach_release_at = now; }, false},
         {"schedule lock running",
          [](EnforcementState& s) {
@@ -76,6 +85,7 @@ TEST(AnyLockActive, Cases) {
         EnforcementState s;
         c.set(s);
         EXPECT_EQ(lock_in_force(s, {}, now), c.active);
+        EXPECT_EQ(lock_taken_hold(s, {}, now), c.active && !c.only_pending);
     }
 }
 

@@ -1,7 +1,8 @@
 """Locks take hold whatever a local process or a broken broker does, and the
 status, `--lock-status` and the guarded removal see every lock in force: a
 made-up broker session, a slow broker, a schedule lock, a pending breach
-whose session goes away, and a data folder that cannot be written.
+whose session goes away (shown as pending, not as a lock, while trading is
+still allowed), and a data folder that cannot be written.
 
 The broker is strict here, as the real one is: only known logins sign in,
 and only tokens it issued are taken."""
@@ -18,6 +19,7 @@ import pytest
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
 from conftest import Daemon, offset_clock_env, write_clock_offset
+from desktop_app import desktop_app
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
@@ -32,6 +34,8 @@ WEDNESDAY_WINDOW = {"days": 4, "start_min": 600, "end_min": 660}
 WINDOW_END = 1797436800
 LOGINS = {"alice": "pw"}
 REFUSAL = "[daemon] enforcement removal refused: a lock is active."
+TRAY_ALLOWED = "\u25cf Trading Allowed"
+TRAY_LOCKED = "\u25cf Accounts Locked"
 
 
 def session_entry(name, password, origin="confirmed"):
@@ -203,7 +207,36 @@ def pending_breach(daemon):
     return lock.get("pending_breach_release_at") == DAILY_RELEASE and not lock.get("breach_release_at")
 
 
-def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_is_gone(daemon, broker):
+def tray_text(event):
+    """The tray's status line that an event of the app shows, if any."""
+    if event.get("event") == "tray_created":
+        return event["menu"][0]["text"]
+    return event.get("text") if event.get("event") == "tray_set_item_text" and event.get("id") == "status" else None
+
+
+def assert_pending_breach_shown_as_pending(daemon, tmp_path):
+    """Trading is still allowed: the status and the tray say so, and show the pending breach;
+    `--lock-status` and the removal count it as a lock, through several polls."""
+    app = desktop_app(tmp_path, daemon.program_data).start()
+    try:
+        app.wait_for(lambda e: tray_text(e) == TRAY_ALLOWED, 30)
+        for _ in range(3):
+            status = ask(daemon, {"type": "get_status"})
+            assert (status["lock_active"], status["enforcing"]) == (False, False), status
+            assert [(g["group"], g["breach_pending"], g["breach_locked"]) for g in status["brokers"]] == [
+                ("tradovate", True, False)], status
+            result = daemon.run("--lock-status", fake_time=START)
+            assert (result.returncode, result.stdout.splitlines()[0]) == (2, "locked"), result
+            removal = daemon.run("--uninstall", fake_time=START)
+            assert (removal.returncode, removal.stderr.splitlines()[0]) == (2, REFUSAL), removal
+            assert pending_breach(daemon), tradovate_lock(daemon)
+        app.mark()
+        assert TRAY_LOCKED not in [tray_text(e) for e in app.events], "the tray showed the pending breach as a lock"
+    finally:
+        app.stop()
+
+
+def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_is_gone(daemon, broker, tmp_path):
     store_sessions(daemon.data_dir, {"alice": "pw"})
     # The position stays open: nothing here closes it.
     script_accounts(broker, realized=-500, positions=[{"accountId": 7, "contractId": 3, "netPos": 1}])
@@ -212,7 +245,7 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
         rules = {"active": True, "loss_limit": 500, "breach_action": "close_then_block"}
         assert ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False})["type"] == "status"
         assert wait_until(lambda: pending_breach(daemon), 30), tradovate_lock(daemon)
-        assert_lock_seen_everywhere(daemon, pending_breach)
+        assert_pending_breach_shown_as_pending(daemon, tmp_path)
 
         # Withdrawing the consent to close would leave the breach waiting on the position.
         rules["breach_action"] = "wait_until_flat"

@@ -99,7 +99,7 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
     }
     // The groups show the viewer's own locks; a lock of anyone holds this
     // machine all the same.
-    status.lock_active = lock_in_force(state, cooldowns, now);
+    status.lock_active = lock_taken_hold(state, cooldowns, now);
     status.cloud_relay_pending = active_at(state.cloud_push_until, now) && belongs_to(state.cloud_push_owner, viewer);
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;

@@ -35,7 +35,8 @@ BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerPro
 
 // The status for `viewer` from a copy of the lock state and a probe, all but
 // `elevated` and `lock_state_unsaved`. `lock_active` tells whether any lock
-// is in force on this machine, whoever owns it. Memory only.
+// but a pending breach is in force on this machine, whoever owns it. Memory
+// only.
 DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
                                 const BlockLayerProbe& probe, const std::optional<std::string>& viewer);
 

@@ -18,14 +18,27 @@ bool nobody_listens(const pal::PipeOpenError& error) {
     return !error.busy && (error.code.value() == ENOENT || error.code.value() == ECONNREFUSED);
 }
 
-// The reply's `lock_active`, when it is a status answer.
+bool member_false(const json::Value& object, std::string_view name) {
+    const json::Value* member = object.find(name);
+    return member != nullptr && member->is_bool() && !member->as_bool();
+}
+
+// Clear only for a status answer with `lock_active` false whose lock state
+// is saved (`state.json` then holds every pending breach) and that shows no
+// pending breach itself: `lock_active` leaves pending breaches out.
 ServiceLockAnswer read_answer(const std::string& reply) {
     const auto value = json::parse(reply);
     if (!value || !value->is_object()) return ServiceLockAnswer::locked;
     const json::Value* type = value->find("type");
-    const json::Value* active = value->find("lock_active");
     if (type == nullptr || !type->is_string() || type->as_string() != "status") return ServiceLockAnswer::locked;
-    if (active == nullptr || !active->is_bool() || active->as_bool()) return ServiceLockAnswer::locked;
+    if (!member_false(*value, "lock_active") || !member_false(*value, "lock_state_unsaved")) {
+        return ServiceLockAnswer::locked;
+    }
+    const json::Value* brokers = value->find("brokers");
+    if (brokers == nullptr || !brokers->is_array()) return ServiceLockAnswer::locked;
+    for (const json::Value& group : brokers->as_array()) {
+        if (!group.is_object() || !member_false(group, "breach_pending")) return ServiceLockAnswer::locked;
+    }
     return ServiceLockAnswer::clear;
 }
 

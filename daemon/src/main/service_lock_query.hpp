@@ -7,8 +7,8 @@ namespace vb {
 
 enum class ServiceLockAnswer {
     not_running,  // nothing listens on the pipe
-    clear,        // a status answer with `lock_active` false
-    locked,       // `lock_active` true, or any answer that cannot be read
+    clear,        // a status answer with `lock_active` false, its state saved, no breach pending
+    locked,       // anything else, an answer that cannot be read included
 };
 
 // One `get_status` over the pipe, bounded in time.

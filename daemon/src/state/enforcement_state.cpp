@@ -47,11 +47,14 @@ bool schedule_lock_holds(const GroupLock& group, UnixSeconds now) {
     return group.schedule_locked && (!group.schedule_release_at || now < *group.schedule_release_at);
 }
 
+enum class PendingBreaches { count, leave_out };
+
 // Every end of a local lock of the group that is still ahead.
-std::vector<UnixSeconds> local_ends(const GroupLock& group, UnixSeconds now) {
+std::vector<UnixSeconds> local_ends(const GroupLock& group, UnixSeconds now, PendingBreaches pending) {
     std::vector<UnixSeconds> ends;
-    for (const auto& end : {group.breach_release_at, group.pending_breach_release_at}) {
-        if (before(end, now)) ends.push_back(*end);
+    if (before(group.breach_release_at, now)) ends.push_back(*group.breach_release_at);
+    if (pending == PendingBreaches::count && before(group.pending_breach_release_at, now)) {
+        ends.push_back(*group.pending_breach_release_at);
     }
     if (schedule_lock_holds(group, now) && group.schedule_release_at) ends.push_back(*group.schedule_release_at);
     return ends;
@@ -65,22 +68,30 @@ std::vector<UnixSeconds> cooldown_ends(const CooldownTrackers& cooldowns, UnixSe
     return ends;
 }
 
-}  // namespace
-
-bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
+bool any_lock(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now, PendingBreaches pending) {
     if (account_lock_in_force(state, now) || !cooldown_ends(cooldowns, now).empty()) return true;
     return std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
         const auto& [name, group] = entry;
-        return !local_ends(group, now).empty() || schedule_lock_holds(group, now) ||
+        return !local_ends(group, now, pending).empty() || schedule_lock_holds(group, now) ||
                cloud_lock_active_for_group(state, name, now);
     });
+}
+
+}  // namespace
+
+bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
+    return any_lock(state, cooldowns, now, PendingBreaches::count);
+}
+
+bool lock_taken_hold(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
+    return any_lock(state, cooldowns, now, PendingBreaches::leave_out);
 }
 
 std::optional<UnixSeconds> latest_local_release(const EnforcementState& state, const CooldownTrackers& cooldowns,
                                                 UnixSeconds now) {
     std::vector<UnixSeconds> ends = cooldown_ends(cooldowns, now);
     for (const auto& [name, group] : state.groups) {
-        const auto group_ends = local_ends(group, now);
+        const auto group_ends = local_ends(group, now, PendingBreaches::count);
         ends.insert(ends.end(), group_ends.begin(), group_ends.end());
     }
     if (ends.empty()) return std::nullopt;

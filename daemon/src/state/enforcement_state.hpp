@@ -45,9 +45,14 @@ bool account_lock_in_force(const EnforcementState& state, UnixSeconds now);
 
 // Whether a lock is in force on this machine at `now`, whoever owns it: a
 // breach or manual lock, a pending breach, a schedule lock, a running
-// cooldown, the account-wide or a group cloud lock. The status, the command
-// line's lock check and the guarded removal all ask this.
+// cooldown, the account-wide or a group cloud lock. The command line's lock
+// check and the guarded removal ask this.
 bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now);
+
+// The same but for pending breaches: a breach that waits for open positions
+// to close does not stop the trader yet. The status's `lock_active` tells
+// this.
+bool lock_taken_hold(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now);
 
 // The latest end among the local locks in force (breach, pending breach,
 // schedule, cooldown); none when only cloud locks hold.

@@ -83,7 +83,9 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     EXPECT_TRUE(tv.enforcing);
     EXPECT_TRUE(status.lock_active) << "another user's breach holds this machine all the same";
     state.groups.erase("tradovate");
-    EXPECT_TRUE(block_layer_status(state, {}, {}, "u1").lock_active) << "a pending breach is a lock in force";
+    const DaemonStatus pending = block_layer_status(state, {}, {}, "u1");
+    EXPECT_TRUE(pending.brokers[0].breach_pending);
+    EXPECT_FALSE(pending.lock_active) << "a pending breach does not stop the trader yet";
     state.groups["tradovate"] = theirs_copy;
 
     const DaemonStatus owners = block_layer_status(state, {}, {}, "u2");
