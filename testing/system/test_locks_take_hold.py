@@ -189,6 +189,29 @@ def test_a_slow_broker_does_not_delay_a_window_across_many_sessions(daemon, brok
         run.stop()
 
 
+SCHEDULE_PENDING = "tradovate: schedule block pending until exposure is flat"
+
+
+def test_an_open_position_holds_a_window_lock_back_until_it_is_flat(daemon, broker):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
+    script_accounts(broker, positions=[{"accountId": 7, "contractId": 3, "netPos": 1}])
+    run = Running(daemon, broker)
+    try:
+        # Six cycles held back (75 s and more) while the broker answers that the position is open.
+        for held in range(1, 7):
+            assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= held, 40), (
+                f"cycle {held} did not hold the lock back", tradovate_lock(daemon))
+            assert not tradovate_lock(daemon).get("schedule_locked"), tradovate_lock(daemon)
+        assert ask(daemon, {"type": "get_status"})["lock_active"] is False
+
+        script_accounts(broker)  # the trader closed the position
+        assert wait_until(lambda: schedule_locked(daemon), 40), tradovate_lock(daemon)
+        assert_lock_seen_everywhere(daemon, schedule_locked)
+    finally:
+        run.stop()
+
+
 def test_a_schedule_lock_refuses_the_removal(daemon, broker):
     store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
     run = Running(daemon, broker)

@@ -28,11 +28,10 @@ namespace {
 
 constexpr std::chrono::seconds cycle_pause{15};
 
-// Drops the groups where a session shows open exposure, unless they have
-// waited `flat_wait_limit` already; they are tried again next cycle. The
-// sessions of every group are asked at once.
+// Drops the groups where a session shows open exposure; they are tried again
+// next cycle. The sessions of every group are asked at once.
 void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::string>& to_check, bool close_consent,
-                             const std::shared_ptr<BrokerChecks>& checks, FlatWaits& waits) {
+                             const std::shared_ptr<BrokerChecks>& checks) {
     const std::set<std::string> checked(to_check.begin(), to_check.end());
     const auto sessions = read_exposures(
         [&](const std::string&, const std::string& group) { return checked.contains(group); }, close_consent, checks);
@@ -40,19 +39,10 @@ void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::
     for (const SessionExposure& session : sessions) {
         if (session.exposure == Exposure::open) held_back.insert(session.group);
     }
-    const auto now = std::chrono::steady_clock::now();
-    FlatWaits still_waiting;
     for (const std::string& group : held_back) {
-        const auto since = waits.contains(group) ? waits.at(group) : now;
-        if (now - since >= flat_wait_limit) {
-            fmt::print(stderr, "[schedule] {}: exposure still open after {}s; block applied\n", group, flat_wait_limit.count());
-            continue;
-        }
-        still_waiting.emplace(group, since);
         decisions.erase(group);
         log_event("flatten", fmt::format("{}: schedule block pending until exposure is flat", group));
     }
-    waits = std::move(still_waiting);
 }
 
 // With no lock in force the service's time catches up with the wall clock;
@@ -71,7 +61,7 @@ asio::awaitable<void> keep_clock(const DaemonContext& context, std::optional<Clo
 
 }  // namespace
 
-asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits& waits) {
+asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
     const UnixSeconds now = clock_now();
     std::vector<TimeWindow> windows;
     {
@@ -104,11 +94,9 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
         auto slot = co_await context.state->read();
         to_check = groups_needing_flat_check(slot->enforcement, decisions);
     }
-    if (to_check.empty()) {
-        waits.clear();
-    } else {
-        co_await run_blocking([&decisions, &to_check, close_consent, &context, &waits] {
-            hold_back_unflat_groups(decisions, to_check, close_consent, context.broker_checks, waits);
+    if (!to_check.empty()) {
+        co_await run_blocking([&decisions, &to_check, close_consent, &context] {
+            hold_back_unflat_groups(decisions, to_check, close_consent, context.broker_checks);
         });
     }
 
@@ -129,14 +117,13 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits
 asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     ClockReading previous = read_clocks();
-    FlatWaits waits;
     std::optional<ClockRecord> clock_written;
     while (true) {
         const ClockReading current = read_clocks();
         if (auto jump = clock_jump(previous, current)) report_clock_jump(*jump);
         previous = current;
 
-        co_await run_schedule_cycle(context, waits);
+        co_await run_schedule_cycle(context);
         co_await settle_pending_breaches(context);
         co_await retry_unsaved_state(context);
         co_await keep_clock(context, clock_written);

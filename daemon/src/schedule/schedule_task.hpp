@@ -4,10 +4,6 @@
 // the broker groups, once each newly locked group is confirmed flat at the
 // broker. The task also reports large jumps of the wall clock.
 
-#include <chrono>
-#include <map>
-#include <string>
-
 #include <asio/awaitable.hpp>
 
 #include "service/daemon_context.hpp"
@@ -17,15 +13,10 @@ namespace vb {
 // Runs until aborted; the first cycle runs at once.
 asio::awaitable<void> schedule_reconcile_task(DaemonContext context);
 
-// How long a new schedule lock waits for open positions to close; then it
-// applies whatever the broker shows.
-inline constexpr std::chrono::seconds flat_wait_limit{60};
-
-// When each group's new schedule lock was first held back for open positions.
-using FlatWaits = std::map<std::string, std::chrono::steady_clock::time_point>;
-
-// One cycle without the clock check: decides, gates on flat positions (for
-// at most `flat_wait_limit` per group) and applies the schedule locks.
-asio::awaitable<void> run_schedule_cycle(const DaemonContext& context, FlatWaits& waits);
+// One cycle without the clock check: decides, gates on flat positions and
+// applies the schedule locks. A new lock waits as long as the broker answers
+// that a position of its group is open, as a breach does; a session whose
+// exposure cannot be read in time never holds it back.
+asio::awaitable<void> run_schedule_cycle(const DaemonContext& context);
 
 }  // namespace vb

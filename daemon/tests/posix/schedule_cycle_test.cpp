@@ -22,7 +22,7 @@ const UnixSeconds now = test::utc(2026, 12, 14, 14, 15, 30);
 const UnixSeconds ten_o_clock = test::utc(2026, 12, 14, 15, 0);
 const std::vector<TimeWindow> monday_morning{{1, 540, 600}};
 
-enum class Exposure { none, flat, open };
+enum class Exposure { none, flat, open, refused };  // refused: the broker refuses the sign-in
 
 struct CycleCase {
     const char* name;
@@ -65,7 +65,9 @@ class ScheduleCycle : public test::BrokerFixture {
 protected:
     // A live Tradovate session whose one account holds a position or not.
     void store_tradovate_session(Exposure exposure) {
-        broker.route("live", "POST", "/auth/accesstokenrequest", R"([{"json":{"accessToken":"T"}}])");
+        broker.route("live", "POST", "/auth/accesstokenrequest",
+                     exposure == Exposure::refused ? R"([{"json":{"errorText":"Incorrect username or password"}}])"
+                                                   : R"([{"json":{"accessToken":"T"}}])");
         broker.route("live", "GET", "/account/list", R"([{"json":[{"id":7,"name":"A7"}]}])");
         broker.route("live", "GET", "/position/list",
                      exposure == Exposure::open ? R"([{"json":[{"accountId":7,"contractId":3,"netPos":1}]}])"
@@ -85,6 +87,8 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
         {"a flat session lets the lock in", monday_morning, {}, {}, Exposure::flat,
          {{"tradovate", {"schedule", ten_o_clock}}}, false, true},
         {"an open position holds a new lock back", monday_morning, {}, {}, Exposure::open, {}, true, true},
+        {"a session that cannot sign in holds nothing back", monday_morning, {}, {}, Exposure::refused,
+         {{"tradovate", {"schedule", ten_o_clock}}}, false, true},
         {"a lock in force stays despite an open position", monday_morning, {}, {"tradovate"}, Exposure::open,
          {{"tradovate", {"schedule", ten_o_clock}}}, false, false},
         {"a cooldown after the window extends a lock in force", monday_morning, {{"tradovate", ten_o_clock + 60}},
@@ -100,8 +104,7 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
         const DaemonContext context = make_context(runtime.executor(), c);
         if (c.tradovate_session != Exposure::none) store_tradovate_session(c.tradovate_session);
         const std::size_t asked_before = broker.requests().size();
-        FlatWaits waits;
-        asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
+        asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
 
         std::map<std::string, ScheduleWindow> locked;
         for (const auto& [group, lock] : context.state->snapshot()->enforcement.groups) {
@@ -123,27 +126,32 @@ TEST_F(ScheduleCycle, LocksFollowWindowsCooldownsAndFlatPositions) {
     }
 }
 
-TEST_F(ScheduleCycle, OpenPositionsHoldANewLockBackForABoundedTimeOnly) {
+// However long the broker keeps answering that a position is open, the new
+// lock waits; it takes hold in the first cycle that finds the group flat.
+TEST_F(ScheduleCycle, AnOpenPositionHoldsANewLockBackUntilItIsFlat) {
     CycleCase c{"open position", monday_morning, {}, {}, Exposure::open, {}, true, true};
     test::LayerEnv env{"schedule-cycle-wait"};
     test::AnchoredClock clock{now};
     Runtime runtime;
     const DaemonContext context = make_context(runtime.executor(), c);
-    store_tradovate_session(Exposure::open);
-    const auto started = std::chrono::steady_clock::now();
-    const std::pair<std::chrono::steady_clock::time_point, bool> cases[] = {
-        {started - flat_wait_limit + std::chrono::seconds(30), false},  // still waiting
-        {started - flat_wait_limit, true},                              // waited long enough
-    };
-    for (const auto& [since, locks] : cases) {
-        FlatWaits waits{{"tradovate", since}};
-        asio::co_spawn(runtime.executor(), run_schedule_cycle(context, waits), asio::use_future).get();
+    const auto locked = [&] {
         const auto slot = context.state->snapshot();
         const auto tradovate = slot->enforcement.groups.find("tradovate");
-        EXPECT_EQ(tradovate != slot->enforcement.groups.end() && tradovate->second.schedule_locked, locks);
-        EXPECT_EQ(waits.contains("tradovate"), !locks);
-        if (!locks) EXPECT_EQ(waits.at("tradovate"), since);
+        return tradovate != slot->enforcement.groups.end() && tradovate->second.schedule_locked;
+    };
+    store_tradovate_session(Exposure::open);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
+        EXPECT_FALSE(locked()) << "cycle " << cycle;
     }
+    const auto written = events();
+    EXPECT_EQ(std::count(written.begin(), written.end(),
+                         std::pair<std::string, std::string>{"flatten", "tradovate: schedule block pending until exposure is flat"}),
+              3);
+
+    store_tradovate_session(Exposure::flat);
+    asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
+    EXPECT_TRUE(locked());
 }
 
 }  // namespace
