@@ -58,6 +58,11 @@ asio::thread_pool& request_pool() {
     return *pool;
 }
 
+asio::thread_pool& broker_poll_pool() {
+    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
 struct EventLoops::Loop {
     // Run by one thread only, which lets the context skip some locking.
     asio::io_context io{1};

@@ -130,7 +130,8 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
         account.broker = poller.broker;
         account.demo = poller.demo;
     }
-    std::vector<RoundTrip> trips = co_await run_blocking([&] { return session_trips(poller, cycle); });
+    std::vector<RoundTrip> trips =
+        co_await run_blocking_on(broker_poll_pool(), [&] { return session_trips(poller, cycle); });
 
     RecordedEntry recorded;
     const bool owned = co_await with_own_entry(poller, [&](FeedEntry& entry) {
@@ -227,7 +228,7 @@ asio::awaitable<void> feed_poller_task(DaemonContext context, std::string sessio
     std::uint64_t seen = poller.context.netwatch->changes.current();
 
     while (true) {
-        auto cycle = co_await run_blocking([&] { return run_cycle(poller); });
+        auto cycle = co_await run_blocking_on(broker_poll_pool(), [&] { return run_cycle(poller); });
         const bool owned = cycle ? co_await after_good_cycle(poller, std::move(*cycle))
                                  : co_await after_failed_cycle(poller, cycle.error());
         if (!owned) co_return;
