@@ -98,40 +98,75 @@ TEST(RuleChecks, MoneyIsShortestFixedText) {
     for (const auto& [value, text] : cases) EXPECT_EQ(format_money(value), text) << value;
 }
 
-TEST(RuleChecks, LossStreakFollowsNewLosingAndWinningTrips) {
+TEST(RuleChecks, LossStreakCountsEachCashResultWhenItIsRead) {
     struct Case {
         const char* name;
         double realized;
-        std::uint32_t round_trips;
+        UnixSeconds day;
         std::uint32_t streak;
         bool save;
     };
-    // From last realized -100 after 4 trips with a streak of 1.
+    // From last realized -100 in day 1000 with a streak of 1. Fills play no
+    // part: a cash result counts when it is read, and the fills listed a
+    // poll later move nothing.
     const Case cases[] = {
-        {"drop of exactly 0.01 with a new trip", -100.01, 5, 1, true},
-        {"drop of 0.02 with a new trip", -100.02, 5, 2, true},
-        {"loss without a new trip", -150, 4, 1, true},
-        {"gain with a new trip", -50, 5, 0, true},
-        {"nothing moved", -100, 4, 1, false},
+        {"drop of exactly 0.01", -100.01, 1000, 1, true},
+        {"drop of 0.02", -100.02, 1000, 2, true},
+        {"loss", -150, 1000, 2, true},
+        {"gain", -50, 1000, 0, true},
+        {"nothing moved", -100, 1000, 1, false},
+        {"a new day's first result", 0, 2000, 1, true},
+        {"a new day's first result below the last day's", -300, 2000, 1, true},
     };
     for (const auto& c : cases) {
         GroupStateful entry;
         entry.last_realized = -100;
-        entry.last_round_trips = 4;
+        entry.last_day = 1000;
         entry.loss_streak = 1;
-        EXPECT_EQ(update_loss_streak(entry, c.realized, c.round_trips), c.save) << c.name;
+        EXPECT_EQ(update_loss_streak(entry, c.realized, c.day), c.save) << c.name;
         EXPECT_EQ(entry.loss_streak, c.streak) << c.name;
         EXPECT_EQ(entry.last_realized, c.realized) << c.name;
-        EXPECT_EQ(entry.last_round_trips, c.round_trips) << c.name;
+        EXPECT_EQ(entry.last_day, c.day) << c.name;
     }
 }
 
-TEST(RuleChecks, FirstFiguresOfAGroupAreStoredWithoutAStreak) {
+TEST(RuleChecks, FirstFiguresOfAnAccountAreStoredWithoutAStreak) {
     GroupStateful entry;
-    EXPECT_TRUE(update_loss_streak(entry, -80, 3));
+    EXPECT_TRUE(update_loss_streak(entry, -80, 1000));
     EXPECT_EQ(entry.loss_streak, 0u);
     EXPECT_EQ(entry.last_realized, -80);
-    EXPECT_EQ(entry.last_round_trips, 3u);
+    // An entry of an earlier form has no day: its figures set the start.
+    GroupStateful earlier;
+    earlier.last_realized = 0;
+    earlier.loss_streak = 2;
+    update_loss_streak(earlier, -80, 1000);
+    EXPECT_EQ(earlier.loss_streak, 2u);
+}
+
+TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
+    StatefulState state;
+    GroupStateful losing;
+    losing.week_id = 202650;
+    losing.week_anchor = 10000;
+    losing.last_realized = -100;
+    losing.last_day = 1000;
+    losing.loss_streak = 2;
+    state.accounts["live/7"] = losing;
+    const std::vector<AccountReading> accounts = {
+        {"live/7", 9400, -200},
+        {"live/8", 5000, 0},           // first seen: anchored now
+        {"demo/7", 700, std::nullopt},  // not read today: its streak waits
+    };
+    const AccountsResult result = update_account_figures(state, accounts, 202650, 1000);
+    EXPECT_EQ(result.week_pnl, -600);
+    EXPECT_EQ(result.loss_streak, 3u) << "the longest streak of the group's accounts";
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(state.accounts.at("live/8").week_anchor, 5000);
+    EXPECT_EQ(state.accounts.at("demo/7").last_realized, std::nullopt);
+
+    const AccountsResult again = update_account_figures(state, accounts, 202650, 1000);
+    EXPECT_EQ(again.loss_streak, 3u);
+    EXPECT_FALSE(again.changed);
 }
 
 TEST(RuleChecks, WeekResultReanchorsOnANewWeek) {

@@ -32,7 +32,8 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
     save_stateful(state);
     EXPECT_EQ(read_all(stateful_file_path()),
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
-              "      \"last_realized\": null,\n      \"last_round_trips\": null,\n      \"loss_streak\": 2\n    }\n  }\n}");
+              "      \"last_realized\": null,\n      \"last_day\": null,\n      \"loss_streak\": 2\n    }\n  },\n"
+              "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");
     EXPECT_EQ(load_stateful().groups.at("tradovate"), (GroupStateful{{}, {}, {}, {}, 7}));
@@ -53,7 +54,7 @@ TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {
     EXPECT_EQ(load_stateful().groups.at("g"), GroupStateful{});
 }
 
-TEST_F(StatsStores, StatefulEntryIsTheGroupsWhoeverIsSignedIn) {
+TEST_F(StatsStores, GroupFiguresOfAnEarlierFormAreCarriedToTheGroupsAccounts) {
     GroupStateful last_week;
     last_week.week_id = 1;
     last_week.week_anchor = 20000;
@@ -63,49 +64,81 @@ TEST_F(StatsStores, StatefulEntryIsTheGroupsWhoeverIsSignedIn) {
     this_week.loss_streak = 3;
     GroupStateful this_week_lower = this_week;
     this_week_lower.week_anchor = 9500;
+    GroupStateful group_entry = this_week;
+    group_entry.week_anchor = 16000;
+    group_entry.loss_streak = 4;
+
+    struct Case {
+        const char* name;
+        std::map<std::string, GroupStateful> groups;
+        std::vector<AccountEquity> accounts;
+        std::map<std::string, GroupStateful> carried;  // week_id, week_anchor and loss_streak of each
+        std::size_t groups_left;
+    };
+    const auto figures = [](std::int64_t week, double anchor, std::uint32_t streak) {
+        return GroupStateful{week, anchor, std::nullopt, std::nullopt, streak};
+    };
+    const Case cases[] = {
+        {"per signed-in account: the latest week's, the higher anchor among equals",
+         {{"u1|tradovate", last_week}, {"u2|tradovate", this_week}, {"|tradovate", this_week_lower},
+          {"u1|rithmic", last_week}},
+         {{"live/7", 9000}},
+         {{"live/7", figures(2, 10000, 3)}},
+         1},
+        {"the group's own entry outranks those; two accounts keep the group's week result",
+         {{"tradovate", group_entry}, {"u3|tradovate", last_week}},
+         {{"live/7", 9000}, {"live/8", 6000}, {"live/8", 6000}},
+         {{"live/7", figures(2, 10000, 4)}, {"live/8", figures(2, 6000, 4)}},
+         0},
+        {"no accounts known yet: nothing moves", {{"tradovate", group_entry}}, {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatefulState state;
+        state.groups = c.groups;
+        EXPECT_EQ(carry_group_figures(state, "tradovate", c.accounts), !c.carried.empty());
+        EXPECT_EQ(state.accounts, c.carried);
+        EXPECT_EQ(state.groups.size(), c.groups_left);
+        EXPECT_FALSE(carry_group_figures(state, "tradovate", c.accounts)) << "carried once";
+    }
 
     StatefulState state;
-    state.groups = {{"u1|tradovate", last_week}, {"u2|tradovate", this_week}, {"|tradovate", this_week_lower},
-                    {"u1|rithmic", last_week}};
-    GroupStateful& entry = stateful_entry(state, "tradovate");
-    EXPECT_EQ(entry, this_week) << "the latest week's figures, the higher anchor among equals";
-    entry.loss_streak = 4;
-    EXPECT_EQ(stateful_entry(state, "tradovate").loss_streak, 4u);
-    EXPECT_EQ(state.groups.size(), 2u) << "the group's per-account entries are gone, another group's stay";
-    EXPECT_TRUE(state.groups.contains("u1|rithmic"));
-
-    state.groups["u3|tradovate"] = last_week;
-    EXPECT_EQ(stateful_entry(state, "tradovate").loss_streak, 4u) << "a group entry outranks an earlier form's";
-    EXPECT_EQ(stateful_entry(state, "other"), GroupStateful{});
+    state.groups = {{"tradovate", group_entry}};
+    state.accounts["live/7"] = figures(2, 9000, 0);
+    EXPECT_TRUE(carry_group_figures(state, "tradovate", {{"live/7", 9000}, {"live/8", 6000}}));
+    EXPECT_EQ(state.accounts.at("live/7"), figures(2, 9000, 0)) << "an account's own figures stay";
+    EXPECT_EQ(state.accounts.at("live/8"), figures(2, 16000, 4));
 }
 
 TEST_F(StatsStores, NewLossStartsTheCooldown) {
     struct Case {
         const char* name;
         double realized;
-        std::uint32_t round_trips;
+        UnixSeconds day;
         std::optional<std::uint32_t> minutes;
         bool starts;
     };
+    // From realized 100 in day 1000. A cash result counts when it is read,
+    // before the broker lists its fills.
     const Case cases[] = {
-        {"within a cent", 99.995, 4, 10, false},
-        {"a loss with a new round trip", 99.98, 4, 10, true},
-        {"a loss without a new round trip", 90, 3, 10, false},
-        {"no cooldown minutes", 50, 9, std::nullopt, false},
-        {"zero cooldown minutes", 50, 9, 0, false},
+        {"within a cent", 99.995, 1000, 10, false},
+        {"a loss", 99.98, 1000, 10, true},
+        {"a new day's first result", 0, 2000, 10, false},
+        {"no cooldown minutes", 50, 1000, std::nullopt, false},
+        {"zero cooldown minutes", 50, 1000, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(cooldowns_file_path(pal::data_dir()));
-        CooldownTrackers trackers{{"tradovate", CooldownTracker{100.0, std::nullopt, 3}}};
+        CooldownTrackers trackers{{"tradovate", CooldownTracker{100.0, std::nullopt, 1000}}};
         RuleConfig rules;
         rules.cooldown_minutes = c.minutes;
         const UnixSeconds before = clock_now();
-        save_cooldowns(trackers, "tradovate", rules, c.realized, c.round_trips);
+        save_cooldowns(trackers, "tradovate", rules, c.realized, c.day);
         const UnixSeconds after = clock_now();
         const CooldownTracker& t = trackers.at("tradovate");
         EXPECT_EQ(t.last_realized, c.realized);
-        EXPECT_EQ(t.last_round_trips, c.round_trips);
+        EXPECT_EQ(t.last_day, c.day);
         EXPECT_EQ(t.cooldown_until.has_value(), c.starts);
         EXPECT_EQ(std::filesystem::exists(cooldowns_file_path(pal::data_dir())), c.starts);
         if (c.starts) {
@@ -119,7 +152,7 @@ TEST_F(StatsStores, NewLossStartsTheCooldown) {
     CooldownTrackers fresh;
     RuleConfig rules;
     rules.cooldown_minutes = 10;
-    save_cooldowns(fresh, "g", rules, -1000, 50);
+    save_cooldowns(fresh, "g", rules, -1000, 1000);
     EXPECT_FALSE(fresh.at("g").cooldown_until) << "the first figures only get recorded";
 }
 

@@ -351,10 +351,10 @@ def test_a_sign_out_keeps_the_weeks_anchor(machine):
 
     def anchors():
         try:
-            groups = json.loads((machine.data_dir / "stateful.json").read_text())["groups"]
+            accounts = json.loads((machine.data_dir / "stateful.json").read_text())["accounts"]
         except (FileNotFoundError, json.JSONDecodeError, KeyError):
             return []
-        return [entry.get("week_anchor") for entry in groups.values()]
+        return [entry.get("week_anchor") for entry in accounts.values()]
 
     assert wait_until(lambda: anchors() == [10000.0]), anchors()
 

@@ -63,23 +63,26 @@ asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::str
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
                                             const std::string& group, UnixSeconds read_at) {
     GroupFigures figures;
+    std::vector<AccountReading> accounts;
     {
         auto guard = co_await context.feeds->mutex.lock();
         figures.totals = group_totals(context.feeds->value.feeds, group, read_at);
+        accounts = group_accounts(context.feeds->value.feeds, group, read_at);
     }
+    const UnixSeconds day = trading_day_start(read_at);
     {
         auto cooldowns = co_await context.cooldowns->edit();
-        save_cooldowns(*cooldowns, group, call.rules, figures.totals.realized_pnl,
-                       figures.totals.round_trips);
+        save_cooldowns(*cooldowns, group, call.rules, figures.totals.realized_pnl, day);
     }
     auto guard = co_await context.stateful->mutex.lock();
     StatefulState& stateful = context.stateful->value;
-    GroupStateful& entry = stateful_entry(stateful, group);
-    const WeekResult week = update_week_result(entry, call.week_id, figures.totals.equity);
-    const bool streak_changed = update_loss_streak(entry, figures.totals.realized_pnl, figures.totals.round_trips);
-    figures.week_pnl = week.week_pnl;
-    figures.loss_streak = entry.loss_streak;
-    if (week.changed || streak_changed) save_stateful(stateful);
+    std::vector<AccountEquity> equities;
+    for (const AccountReading& account : accounts) equities.push_back(AccountEquity{account.account, account.equity});
+    const bool carried = carry_group_figures(stateful, group, equities);
+    const AccountsResult result = update_account_figures(stateful, accounts, call.week_id, day);
+    figures.week_pnl = result.week_pnl;
+    figures.loss_streak = result.loss_streak;
+    if (carried || result.changed) save_stateful(stateful);
     co_return figures;
 }
 

@@ -1,5 +1,6 @@
 #include "enforce/rule_checks.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -53,25 +54,33 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double
     return {0, true};
 }
 
-bool update_loss_streak(GroupStateful& entry, double realized, std::uint32_t round_trips) {
-    if (!entry.last_realized) {
-        entry.last_realized = realized;
-        entry.last_round_trips = round_trips;
-        return true;
-    }
-    const double last = *entry.last_realized;
-    const auto last_trips = entry.last_round_trips;
+bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day) {
     const std::uint32_t streak = entry.loss_streak;
-    if (last_trips && round_trips > *last_trips) {
-        if (realized < last - 0.01) {
+    if (entry.last_realized && entry.last_day == day) {
+        if (realized < *entry.last_realized - 0.01) {
             ++entry.loss_streak;
-        } else if (realized > last + 0.01) {
+        } else if (realized > *entry.last_realized + 0.01) {
             entry.loss_streak = 0;
         }
     }
+    const bool changed = entry.last_realized != realized || entry.last_day != day || entry.loss_streak != streak;
     entry.last_realized = realized;
-    entry.last_round_trips = round_trips;
-    return realized != last || entry.loss_streak != streak || last_trips != round_trips;
+    entry.last_day = day;
+    return changed;
+}
+
+AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
+                                      std::int64_t week_id, UnixSeconds day) {
+    AccountsResult result;
+    for (const AccountReading& account : accounts) {
+        GroupStateful& entry = stateful_entry(state, account.account);
+        const WeekResult week = update_week_result(entry, week_id, account.equity);
+        const bool streak_changed = account.realized && update_loss_streak(entry, *account.realized, day);
+        result.week_pnl += week.week_pnl;
+        result.loss_streak = std::max(result.loss_streak, entry.loss_streak);
+        result.changed = result.changed || week.changed || streak_changed;
+    }
+    return result;
 }
 
 std::string format_money(double value) {

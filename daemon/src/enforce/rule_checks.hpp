@@ -43,9 +43,23 @@ struct WeekResult {
 };
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double equity);
 
-// Brings the loss streak up to date with the group's realized result and
-// round-trip count; true when the entry must be saved.
-bool update_loss_streak(GroupStateful& entry, double realized, std::uint32_t round_trips);
+// Brings the loss streak up to date with the realized result read in the
+// trading day starting at `day`; true when the entry must be saved. A lower
+// result is a losing trade and a higher one a winning trade, counted when
+// the cash result is read, whether the broker lists the trade's fills yet
+// or not (the fills, when they come, change nothing). A new day's first
+// result only sets the day's start.
+bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day);
+
+// A group's week result (the sum of its accounts') and loss streak (the
+// longest of its accounts'), each account's entry brought up to date.
+struct AccountsResult {
+    double week_pnl = 0;
+    std::uint32_t loss_streak = 0;
+    bool changed = false;  // an entry must be saved
+};
+AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
+                                      std::int64_t week_id, UnixSeconds day);
 
 // The shortest decimal text that reads back as `value`, without an exponent
 // and without a fraction for whole numbers.

@@ -43,14 +43,13 @@ CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir) {
 }
 
 void save_cooldowns(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules, double realized,
-                    std::uint32_t round_trips) {
+                    UnixSeconds day) {
     CooldownTracker& tracker = trackers[group];
-    const bool new_loss = tracker.last_realized && tracker.last_round_trips && rules.cooldown_minutes &&
-                          *rules.cooldown_minutes != 0 && realized < *tracker.last_realized - 0.01 &&
-                          round_trips > *tracker.last_round_trips;
+    const bool new_loss = tracker.last_realized && tracker.last_day == day && rules.cooldown_minutes &&
+                          *rules.cooldown_minutes != 0 && realized < *tracker.last_realized - 0.01;
     if (new_loss) tracker.cooldown_until = clock_now() + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
     tracker.last_realized = realized;
-    tracker.last_round_trips = round_trips;
+    tracker.last_day = day;
     if (new_loss) write_running_cooldowns(trackers);
 }
 

@@ -16,10 +16,21 @@
 
 namespace vb {
 
+// One broker account's own results of a good cycle; its balance is in the
+// entry's `accounts`.
+struct AccountResults {
+    std::int64_t id = 0;
+    double realized = 0;  // of the trading day
+    double open = 0;
+
+    bool operator==(const AccountResults&) const = default;
+};
+
 struct FeedEntry {
     std::vector<RoundTrip> trips;  // the report's trips merged with today's
     std::string broker;            // broker id, "" counting as "tradovate"
     std::vector<AccountSnapshot> accounts;
+    std::vector<AccountResults> account_results;  // of the cycle that wrote the figures
     std::optional<std::string> owner_user_id;
     std::optional<std::string> poll_error;      // the last failed cycle's text
     std::optional<std::string> health_message;  // the cloud's view of the connection

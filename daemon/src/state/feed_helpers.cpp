@@ -60,6 +60,27 @@ GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSecon
     return totals;
 }
 
+std::vector<AccountReading> group_accounts(const FeedMap& feeds, std::string_view group, UnixSeconds read_at) {
+    std::vector<AccountReading> readings;
+    const UnixSeconds day_end = next_daily_reset(read_at);
+    for (const auto& [key, entry] : feeds) {
+        if (broker_group_key(entry.broker, entry.demo) != group) continue;
+        const bool today = entry.figures_read_at && next_daily_reset(*entry.figures_read_at) == day_end;
+        for (const auto& account : entry.accounts) {
+            AccountReading reading{std::string(entry.demo ? "demo/" : "live/") + std::to_string(account.id), account.balance,
+                                   std::nullopt};
+            const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
+                                              [&](const AccountResults& r) { return r.id == account.id; });
+            if (results != entry.account_results.end()) {
+                reading.equity += results->open;
+                if (today) reading.realized = results->realized;
+            }
+            readings.push_back(std::move(reading));
+        }
+    }
+    return readings;
+}
+
 std::vector<std::string> feed_group_keys(const FeedMap& feeds) {
     std::vector<std::string> groups;
     for (const auto& [key, entry] : feeds) groups.push_back(broker_group_key(entry.broker, entry.demo));

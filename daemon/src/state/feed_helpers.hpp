@@ -38,6 +38,22 @@ struct GroupTotals {
 // Its balances and open positions, the last known exposure, always count.
 GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSeconds read_at);
 
+// One broker account of a group's sessions as the week's result and the loss
+// streak read it. It is named by the broker's environment and its account id
+// ("live/7", "demo/7"): the same account whatever label its session was
+// connected under.
+struct AccountReading {
+    std::string account;
+    double equity = 0;               // balance and open result; the last known balance before a first cycle
+    std::optional<double> realized;  // none unless read in the trading day of the poll
+
+    bool operator==(const AccountReading&) const = default;
+};
+
+// The accounts of the group's sessions as a poll that read the broker at
+// `read_at` sees them; they add up to the group's equity.
+std::vector<AccountReading> group_accounts(const FeedMap& feeds, std::string_view group, UnixSeconds read_at);
+
 // The broker-group names of the registry's sessions, ascending, each once.
 std::vector<std::string> feed_group_keys(const FeedMap& feeds);
 

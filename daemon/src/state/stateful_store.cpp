@@ -1,5 +1,6 @@
 #include "state/stateful_store.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "pal/atomic_file.hpp"
@@ -52,23 +53,58 @@ StatefulState load_stateful() {
     return state;
 }
 
-GroupStateful& stateful_entry(StatefulState& state, std::string_view group) {
-    const std::string key(group);
-    const std::string scoped_suffix = "|" + key;
+GroupStateful& stateful_entry(StatefulState& state, const std::string& account) { return state.accounts[account]; }
+
+namespace {
+
+bool scoped_to(const std::string& key, std::string_view group) {
+    return key.size() > group.size() && key.ends_with(group) && key[key.size() - group.size() - 1] == '|';
+}
+
+// The group's figures of an earlier form, taken out of the state.
+std::optional<GroupStateful> take_group_figures(StatefulState& state, std::string_view group) {
     std::optional<GroupStateful> kept;
+    if (const auto own = state.groups.find(std::string(group)); own != state.groups.end()) {
+        kept = own->second;
+        state.groups.erase(own);
+    }
+    std::optional<GroupStateful> scoped_kept;
     for (auto it = state.groups.begin(); it != state.groups.end();) {
-        if (!it->first.ends_with(scoped_suffix)) {
+        if (!scoped_to(it->first, group)) {
             ++it;
             continue;
         }
         const GroupStateful& scoped = it->second;
-        const bool later = !kept || scoped.week_id > kept->week_id ||
-                           (scoped.week_id == kept->week_id && scoped.week_anchor > kept->week_anchor);
-        if (later) kept = scoped;
+        const bool later = !scoped_kept || scoped.week_id > scoped_kept->week_id ||
+                           (scoped.week_id == scoped_kept->week_id && scoped.week_anchor > scoped_kept->week_anchor);
+        if (later) scoped_kept = scoped;
         it = state.groups.erase(it);
     }
-    if (kept && !state.groups.contains(key)) state.groups.emplace(key, *kept);
-    return state.groups[key];
+    return kept ? kept : scoped_kept;
+}
+
+}  // namespace
+
+bool carry_group_figures(StatefulState& state, std::string_view group, const std::vector<AccountEquity>& accounts) {
+    if (accounts.empty()) return false;
+    const std::optional<GroupStateful> figures = take_group_figures(state, group);
+    if (!figures) return false;
+    std::vector<const AccountEquity*> fresh;
+    for (const AccountEquity& account : accounts) {
+        const bool listed = std::any_of(fresh.begin(), fresh.end(), [&](const AccountEquity* f) { return f->account == account.account; });
+        if (!listed && !state.accounts.contains(account.account)) fresh.push_back(&account);
+    }
+    if (fresh.empty()) return true;
+    double others = 0;
+    for (std::size_t i = 1; i < fresh.size(); ++i) others += fresh[i]->equity;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        GroupStateful carried;
+        carried.week_id = figures->week_id;
+        if (figures->week_anchor) carried.week_anchor = i == 0 ? *figures->week_anchor - others : fresh[i]->equity;
+        carried.loss_streak = figures->loss_streak;
+        state.accounts.emplace(fresh[i]->account, carried);
+    }
+    return true;
 }
 
 void save_stateful(const StatefulState& state) {

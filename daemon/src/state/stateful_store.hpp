@@ -1,6 +1,10 @@
 #pragma once
-// `stateful.json`: per broker group, the figures the breach handler needs for
-// the week's result and the streak of losing trades.
+// `stateful.json`: per broker account, the figures the breach handler needs
+// for the week's result and the streak of losing trades. An account is named
+// by what the broker answers (its environment and account id), never by the
+// group label a connect request gave its session, so a new label starts
+// neither a new week nor a new streak. Earlier forms kept the figures per
+// broker group; they are carried over to the group's accounts.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/record.hpp"
 
@@ -17,14 +22,17 @@ struct GroupStateful {
     std::optional<std::int64_t> week_id;
     std::optional<double> week_anchor;
     std::optional<double> last_realized;
-    std::optional<std::uint32_t> last_round_trips;
+    std::optional<std::int64_t> last_day;  // the trading day (its start) `last_realized` was read in
     std::uint32_t loss_streak = 0;
 
     bool operator==(const GroupStateful&) const = default;
 };
 
 struct StatefulState {
-    std::map<std::string, GroupStateful> groups;  // by group; "scope|group" in an earlier form
+    // By group ("scope|group" in an earlier form): only what earlier forms
+    // kept, until it is carried over to the group's accounts.
+    std::map<std::string, GroupStateful> groups;
+    std::map<std::string, GroupStateful> accounts;  // by account ("live/7", "demo/7")
 
     bool operator==(const StatefulState&) const = default;
 };
@@ -35,11 +43,27 @@ std::filesystem::path stateful_file_path();
 // "tradovate"; the default when the file cannot be read or parsed.
 StatefulState load_stateful();
 
-// The group's entry, created when missing. The figures belong to the group's
-// trading, not to the signed-in account: entries an earlier form kept per
-// account ("account|group") are dropped, the latest week's one (the highest
-// anchor among equals) kept when the group has none.
-GroupStateful& stateful_entry(StatefulState& state, std::string_view group);
+// The account's entry, created when missing.
+GroupStateful& stateful_entry(StatefulState& state, const std::string& account);
+
+// One account of a group as it reads now.
+struct AccountEquity {
+    std::string account;
+    double equity = 0;
+};
+
+// Moves what an earlier form kept for `group` to those of its accounts that
+// have no entry yet, so that neither the week nor the streak starts afresh:
+// each gets the week and the streak, and the first of them the week's anchor
+// less the others' equity (they are anchored at it), so the group's week
+// result reads as it did. The group's entries are then gone, the ones an
+// even earlier form kept per signed-in account ("account|group") too: the
+// group entry outranks those, else the latest week's (the highest anchor
+// among equals) is taken. True when anything was carried.
+bool carry_group_figures(StatefulState& state, std::string_view group, const std::vector<AccountEquity>& accounts);
+
+// Whether an earlier form still holds figures of `group`.
+bool group_figures_pending(const StatefulState& state, std::string_view group);
 
 // Replaces the file whole; failures are silent.
 void save_stateful(const StatefulState& state);
@@ -54,7 +78,7 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("week_id", &R::week_id),
         json::defaulted("week_anchor", &R::week_anchor),
         json::defaulted("last_realized", &R::last_realized),
-        json::defaulted("last_round_trips", &R::last_round_trips),
+        json::defaulted("last_day", &R::last_day),
         json::defaulted("loss_streak", &R::loss_streak),
     };
 };
@@ -62,5 +86,6 @@ struct json::Record<vb::GroupStateful> {
 template <>
 struct json::Record<vb::StatefulState> {
     static constexpr std::string_view name = "StatefulState";
-    static constexpr auto members = std::tuple{json::defaulted("groups", &vb::StatefulState::groups)};
+    static constexpr auto members = std::tuple{json::defaulted("groups", &vb::StatefulState::groups),
+                                               json::defaulted("accounts", &vb::StatefulState::accounts)};
 };

@@ -118,6 +118,7 @@ void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<Accoun
     entry.max_symbol_contracts = result.positions.max_symbol_contracts;
     entry.open_positions = result.positions.open_positions;
     entry.accounts = std::move(accounts);
+    entry.account_results = result.account_results;
     entry.trips = std::move(trips);
     entry.poll_error.reset();
 }

@@ -107,6 +107,7 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
         result.realized_pnl += cash->realized;
         result.open_pnl += cash->open;
         result.accounts.push_back(AccountSnapshot{account.id, account.name, cash->balance, cash->realized + cash->open, "", "", false});
+        result.account_results.push_back(AccountResults{account.id, cash->realized, cash->open});
     }
     if (!sums_finite(result)) {
         return std::unexpected(CycleFailure{CycleFailureKind::figures, "cash balance figures add up past the range of a number"});

@@ -14,6 +14,7 @@
 #include "json/value.hpp"
 #include "psi/round_trips.hpp"
 #include "state/account_cache.hpp"
+#include "state/feed_entry.hpp"
 #include "tradovate/answer_fields.hpp"
 #include "tradovate/fill.hpp"
 #include "tradovate/rest_client.hpp"
@@ -32,6 +33,7 @@ struct PositionTotals {
 struct CycleResult {
     std::vector<BrokerAccount> broker_accounts;
     std::vector<AccountSnapshot> accounts;  // login, broker and demo not yet filled
+    std::vector<AccountResults> account_results;
     std::vector<RoundTrip> trips;           // of all fills
     double realized_pnl = 0;
     double open_pnl = 0;

@@ -198,14 +198,16 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     rules.cooldown_minutes = 15;
     BreachSandbox sandbox(rules);
     FeedEntry& entry = sandbox.session(-10, 1);
-    entry.round_trip_count = 1;
+    entry.accounts = {AccountSnapshot{7, "A7", 10000, -10, "rithmic/alice", "rithmic", false}};
+    entry.account_results = {AccountResults{7, -10, 0}};
     sandbox.enforce();
+    // The losing trade's cash result, read before the broker lists its fills.
     entry.realized_pnl = -200;
-    entry.round_trip_count = 2;
+    entry.account_results = {AccountResults{7, -200, 0}};
     sandbox.enforce();
 
     EXPECT_FALSE(sandbox.context.state->snapshot()->enforcement.groups.contains("rithmic"));
-    const GroupStateful& stats = sandbox.context.stateful->value.groups.at("rithmic");
+    const GroupStateful& stats = sandbox.context.stateful->value.accounts.at("live/7");
     EXPECT_EQ(stats.loss_streak, 1u);
     EXPECT_EQ(stats.last_realized, -200);
     EXPECT_EQ(sandbox.context.cooldowns->snapshot()->at("rithmic").cooldown_until, now + 15 * 60);

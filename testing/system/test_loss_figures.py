@@ -1,0 +1,156 @@
+"""The week's result, the cooldowns and the streak of losing trades follow
+what the broker answers: the same broker account keeps its week and streak
+whatever group label a connect request gives it, and a losing cash result
+counts when it is read, before its fills or without them, and only once.
+The real service on the fake clock with the strict fake broker; every lock
+is read in `state.json`, the pipe's status and `--lock-status`, through
+several polls and across a restart."""
+
+import json
+
+import pytest
+
+from broker import FakeBroker
+from polling import wait_until
+from stored_rules import store_rules
+from test_locks_take_hold import LOGINS, Running, ask, assert_lock_holds, script_accounts, session_entry, store_sessions
+
+CREDS = session_entry("alice", "pw")["auth"]["creds"]
+# Figures of the fake clock's Wednesday (START), inside its trading day.
+LOSING_FILLS = [
+    {"timestamp": "2026-12-16T15:00:01Z", "contractId": 1, "action": "Buy", "qty": 1, "price": 100.0},
+    {"timestamp": "2026-12-16T15:00:02Z", "contractId": 1, "action": "Sell", "qty": 1, "price": 99.0},
+]
+SECOND_LOSING_FILLS = LOSING_FILLS + [
+    {"timestamp": "2026-12-16T15:00:03Z", "contractId": 1, "action": "Buy", "qty": 1, "price": 100.0},
+    {"timestamp": "2026-12-16T15:00:04Z", "contractId": 1, "action": "Sell", "qty": 1, "price": 98.0},
+]
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        fake.logins("live", LOGINS)
+        yield fake
+
+
+def set_figures(broker, balance=10000, realized=0, fills=None):
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": balance}})
+    broker.route("live", "GET", "/fill/list", {"json": fills or []})
+
+
+def group_lock(daemon, group):
+    try:
+        return json.loads((daemon.data_dir / "state.json").read_text()).get("groups", {}).get(group) or {}
+    except (FileNotFoundError, json.JSONDecodeError):
+        return {}
+
+
+def feed_balances(daemon):
+    return sorted(account["balance"] for account in ask(daemon, {"type": "get_feed"}).get("accounts", []))
+
+
+def wait_polls(broker, polls=3):
+    """Until the session has read its cash balance `polls` more times."""
+    def reads():
+        return len([r for r in broker.requests() if r["path"] == "/cashBalance/getcashbalancesnapshot"])
+    seen = reads()
+    assert wait_until(lambda: reads() >= seen + polls, 30), "the broker was not polled"
+
+
+def start_with_rules(daemon, broker, rules):
+    """The service with alice's session and `rules`, once it has read her
+    account (balance 10,000, nothing realized) a few times."""
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, rules)
+    script_accounts(broker)
+    set_figures(broker)
+    run = Running(daemon, broker)
+    assert wait_until(lambda: feed_balances(daemon) == [10000.0]), ask(daemon, {"type": "get_feed"})
+    wait_polls(broker)
+    return run
+
+
+def assert_holds_across_a_restart(run, daemon, broker, in_state):
+    """Through several polls, then in a new run."""
+    try:
+        assert_lock_holds(daemon, broker, in_state)
+    finally:
+        run.stop()
+    run = Running(daemon, broker)
+    try:
+        assert_lock_holds(daemon, broker, in_state)
+    finally:
+        run.stop()
+
+
+def test_a_new_broker_label_keeps_the_accounts_week(daemon, broker):
+    run = start_with_rules(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
+    try:
+        set_figures(broker, balance=9500)
+        assert wait_until(lambda: feed_balances(daemon) == [9500.0])
+
+        # The same login and account, under a label of its own.
+        assert ask(daemon, {"type": "disconnect"})["type"] == "feed"
+        assert ask(daemon, {"type": "connect_feed", "creds": CREDS, "broker": "x"})["type"] == "feed"
+        assert wait_until(lambda: feed_balances(daemon) == [9500.0])
+        wait_polls(broker)
+        assert group_lock(daemon, "x").get("breach_key") is None, "500 lost of a 1,000 limit"
+
+        set_figures(broker, balance=8900)
+        assert wait_until(lambda: group_lock(daemon, "x").get("breach_key") == "weekly_loss"), \
+            json.loads((daemon.data_dir / "stateful.json").read_text())
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, lambda d: group_lock(d, "x").get("breach_key") == "weekly_loss")
+
+
+def cooldown_end(daemon):
+    try:
+        return json.loads((daemon.data_dir / "cooldowns.json").read_text())["cooldowns"].get("tradovate")
+    except (FileNotFoundError, json.JSONDecodeError):
+        return None
+
+
+def lose_before_the_fills(daemon, broker, balance, realized, fills, counted):
+    """A losing trade whose cash result shows a poll before its fills: it
+    counts (`counted` holds) once the cash result is read."""
+    set_figures(broker, balance=balance, realized=realized)
+    assert wait_until(lambda: counted(daemon)), (group_lock(daemon, "tradovate"), cooldown_end(daemon))
+    set_figures(broker, balance=balance, realized=realized, fills=fills)
+    wait_polls(broker, 5)
+
+
+def test_a_cash_result_before_its_fills_starts_one_cooldown(daemon, broker):
+    run = start_with_rules(daemon, broker, {"active": True, "cooldown_minutes": 30})
+    try:
+        lose_before_the_fills(daemon, broker, 9950, -50, LOSING_FILLS, cooldown_end)
+        until = cooldown_end(daemon)
+
+        def cooling(d):
+            lock = group_lock(d, "tradovate")
+            return lock.get("schedule_locked") is True and lock.get("schedule_release_at") == until
+
+        assert wait_until(lambda: cooling(daemon)), group_lock(daemon, "tradovate")
+        assert cooldown_end(daemon) == until, "the fills did not start the cooldown again"
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, cooling)
+
+
+def test_cash_results_before_their_fills_count_once_each_in_the_streak(daemon, broker):
+    def streak(d):
+        return group_lock(d, "tradovate").get("breach_key") == "max_consecutive_losses"
+
+    run = start_with_rules(daemon, broker, {"active": True, "max_consecutive_losses": 2})
+    try:
+        lose_before_the_fills(daemon, broker, 9950, -50, LOSING_FILLS, lambda d: feed_balances(d) == [9950.0])
+        assert group_lock(daemon, "tradovate").get("breach_key") is None, "one losing trade, counted once"
+        lose_before_the_fills(daemon, broker, 9850, -150, SECOND_LOSING_FILLS, streak)
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, streak)
