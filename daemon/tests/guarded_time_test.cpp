@@ -58,6 +58,41 @@ TEST(GuardedTime, CatchesUpWithTheWallClockWhenToldAndStartsNoLaterThanIt) {
     EXPECT_EQ(resumed.now(), start);
 }
 
+TEST(GuardedTime, ARestartGoesOnByTheWallClocksGapOnlyWhenTheElapsedTimeAccountsForIt) {
+    using std::chrono::milliseconds;
+    const std::int64_t day = 86400;
+    // The last run recorded its time (`start` unless given), the wall clock
+    // `start` and 1000 s since boot.
+    const struct {
+        const char* name;
+        std::optional<milliseconds> last_since_boot;
+        ElapsedReading first;
+        ResumedStart expected;
+        std::int64_t last_time = start;
+    } cases[] = {
+        {"a gap the elapsed time covers", milliseconds{1'000'000}, reading(start + 600, 1600), {start + 600, true}},
+        {"within the clocks' whole seconds", milliseconds{1'000'000}, reading(start + 602, 1600), {start + 602, true}},
+        {"two days ahead with ten minutes elapsed", milliseconds{1'000'000}, reading(start + 2 * day, 1600),
+         {start + 600, false}},
+        {"after a restart of the computer, the time since it", milliseconds{1'000'000}, reading(start + 2 * day, 300),
+         {start + 300, false}},
+        {"off for longer than the computer has run since", milliseconds{1'000'000}, reading(start + 200, 100),
+         {start + 100, false}},
+        {"a record without elapsed time", std::nullopt, reading(start + 600, 1600), {start, false}},
+        {"a clock set back goes on from the last time", milliseconds{1'000'000}, reading(start - day, 1600),
+         {start, true}},
+        {"a lag the last run kept stays unconfirmed", milliseconds{1'000'000}, reading(start + 600, 1600),
+         {start - day + 600, false}, start - day},
+        {"the last run's time within the clocks' whole seconds", milliseconds{1'000'000}, reading(start + 600, 1600),
+         {start - 2 + 600, true}, start - 2},
+    };
+    for (const auto& c : cases) {
+        const ResumedStart resumed = resumed_start(c.last_time, start, c.last_since_boot, c.first);
+        EXPECT_EQ(resumed.start, c.expected.start) << c.name;
+        EXPECT_EQ(resumed.confirmed, c.expected.confirmed) << c.name;
+    }
+}
+
 TEST(ClockKeeping, TheRecordIsWrittenWhenTheClocksMovedApartBackOrAnHourOn) {
     const ClockRecord written{start, start};
     const struct {

@@ -370,11 +370,11 @@ class ClockedRun(Running):
     """The service on a wall clock the test moves, as an administrator could:
     it starts at START and its elapsed time stays real."""
 
-    def __init__(self, daemon, broker, offset_file):
+    def __init__(self, daemon, broker, offset_file, env=None):
         self.offset_file = offset_file
         if not offset_file.exists():
             self.move_clock(0)
-        super().__init__(daemon, broker, fake_time=None, env=offset_clock_env(offset_file))
+        super().__init__(daemon, broker, fake_time=None, env={**offset_clock_env(offset_file), **(env or {})})
 
     def move_clock(self, seconds_from_start):
         write_clock_offset(self.offset_file, START_UNIX + seconds_from_start - time.time())
@@ -447,3 +447,65 @@ def test_a_clock_set_a_day_back_keeps_the_schedule_lock_and_is_recorded_across_a
         run.assert_lock_seen_everywhere(schedule_locked)
     finally:
         run.stop()
+
+
+def cloud_lock_polls(cloud):
+    return len([r for r in cloud.requests() if (r["method"], r["path"]) == ("GET", "/lock")])
+
+
+def test_a_clock_set_ahead_across_a_restart_keeps_a_breach_until_the_clouds_time_agrees(daemon, broker, tmp_path):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "loss_limit": 500})
+    script_accounts(broker, realized=-600)
+    cloud_clock = tmp_path / "cloud-clock.rc"
+    write_clock_offset(cloud_clock, START_UNIX - time.time())
+    offset_file = tmp_path / "faketime.rc"
+    cloud_env = {"VELBROOK_TEST_CLOUD_SECONDS": "1"}
+    with FakeCloud(env=offset_clock_env(cloud_clock)) as cloud:
+        cloud.route("GET", "/device-connections", {"json": {"data": {"connections": []}}})
+        cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": 1}}})
+
+        def sign_in_and_poll():
+            reply = ask(daemon, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
+                                 "user_id": "user-1", "device_id": "dev-1"})
+            assert reply["type"] == "status", reply
+            polled = cloud_lock_polls(cloud)
+            assert wait_until(lambda: cloud_lock_polls(cloud) >= polled + 3, 40), "the cloud was not polled"
+
+        def holds(run):
+            assert_lock_holds(daemon, broker, breach_locked)
+            run.assert_lock_seen_everywhere(breach_locked)
+
+        run = ClockedRun(daemon, broker, offset_file, env=cloud_env)
+        try:
+            assert wait_until(lambda: breach_locked(daemon), 30), tradovate_lock(daemon)
+            # Signed in, the service's wall clock is the cloud's time.
+            sign_in_and_poll()
+            run.move_clock(2 * DAY)
+            holds(run)
+        finally:
+            run.stop()
+        # Started with the computer's clock two days ahead of the last run's
+        # time and a few seconds elapsed: the gap is not time that passed.
+        run = ClockedRun(daemon, broker, offset_file, env=cloud_env)
+        try:
+            holds(run)
+            sign_in_and_poll()  # the cloud's time, two days behind, confirms nothing
+            holds(run)
+        finally:
+            run.stop()
+        run = ClockedRun(daemon, broker, offset_file, env=cloud_env)
+        try:
+            run.assert_lock_seen_everywhere(breach_locked)
+            # The cloud's time two days on too: the computer was off that
+            # long, and the broker shows the new day's figures.
+            script_accounts(broker, realized=0)
+            write_clock_offset(cloud_clock, START_UNIX + 2 * DAY - time.time())
+            sign_in_and_poll()
+            assert wait_until(lambda: not tradovate_lock(daemon).get("breach_release_at"), 40), tradovate_lock(daemon)
+            # Once the service has written down its time again.
+            status = lambda: daemon.run("--lock-status", env=offset_clock_env(offset_file))  # noqa: E731
+            assert wait_until(lambda: status().returncode == 0, 40), status()
+            assert status().stdout.splitlines()[0] == "clear"
+        finally:
+            run.stop()

@@ -39,6 +39,10 @@ std::optional<Anchor> anchor;
 // Whether the running anomaly has been logged; a `Date` that agrees ends it.
 std::atomic<bool> anomaly_logged{false};
 
+// Whether the start found a gap of the wall clock that the elapsed time did
+// not account for and that nothing has confirmed since.
+std::atomic<bool> gap_unconfirmed{false};
+
 // Anchors to a cloud time that agrees with the system clock; logs the first
 // one of a run that does not.
 void take_cloud_time(UnixSeconds cloud_time, std::string_view text) {
@@ -47,6 +51,7 @@ void take_cloud_time(UnixSeconds cloud_time, std::string_view text) {
     if (apart <= cloud_date_tolerance) {
         anomaly_logged = false;
         set_clock_anchor(cloud_time);
+        if (gap_unconfirmed) clock_catch_up();
         return;
     }
     if (!anomaly_logged.exchange(true)) {
@@ -110,22 +115,24 @@ void clock_catch_up() {
     GuardedTime& time = guarded_time();
     time.advance(read_elapsed());
     time.catch_up();
+    gap_unconfirmed = false;
 }
 
 ClockRecord clock_record() {
     std::lock_guard lock(guarded_mutex);
     GuardedTime& time = guarded_time();
     time.advance(read_elapsed());
-    return ClockRecord{time.now(), time.wall()};
+    return ClockRecord{time.now(), time.wall(), time.since_boot().count()};
 }
 
 void resume_clock(const ClockRecord& last) {
     std::lock_guard lock(guarded_mutex);
     const ElapsedReading first = read_elapsed();
-    // The time the service was not running is taken from the wall clock: a
-    // computer that was off has no other measure of it.
-    const UnixSeconds off_for = std::max<UnixSeconds>(first.wall - last.wall, 0);
-    guarded_time() = GuardedTime(first, last.guarded + off_for);
+    std::optional<std::chrono::milliseconds> last_since_boot;
+    if (last.since_boot_ms) last_since_boot = std::chrono::milliseconds{*last.since_boot_ms};
+    const ResumedStart resumed = resumed_start(last.guarded, last.wall, last_since_boot, first);
+    guarded_time() = GuardedTime(first, resumed.start);
+    gap_unconfirmed = !resumed.confirmed;
 }
 
 void set_clock_anchor(UnixSeconds cloud_time) {

@@ -30,10 +30,12 @@ UnixSeconds clock_now();
 // lock is in force, so that a clock set right moves nothing but locks.
 void clock_catch_up();
 
-// The service's time and the wall clock as last read, kept across restarts.
+// The service's time and the wall clock as last read, with the time elapsed
+// on the computer since boot at that reading, kept across restarts.
 struct ClockRecord {
     UnixSeconds guarded = 0;
     UnixSeconds wall = 0;
+    std::optional<std::int64_t> since_boot_ms;
 
     bool operator==(const ClockRecord&) const = default;
 };
@@ -41,7 +43,10 @@ struct ClockRecord {
 ClockRecord clock_record();
 
 // Goes on from the last run's record: the service's time moves on by as much
-// as the wall clock did since (never back), and never past the wall clock.
+// as the wall clock did since (never back) when the time elapsed on the
+// computer accounts for it, else by the elapsed time alone until the cloud's
+// time agrees with the wall clock (`anchor_clock_from_date`) or the elapsed
+// time catches up (see resumed_start); never past the wall clock.
 void resume_clock(const ClockRecord& last);
 
 // Anchors the clock to `cloud_time` now; values of 0 or less are ignored.
@@ -54,7 +59,9 @@ using HeaderList = std::span<const std::pair<std::string, std::string>>;
 inline constexpr UnixSeconds cloud_date_tolerance = 300;
 
 // Anchors the clock to the first `Date` header when it holds an RFC 2822
-// date-time within `cloud_date_tolerance` of the system clock. A `Date`
+// date-time within `cloud_date_tolerance` of the system clock; such a time
+// also confirms a gap of the wall clock that the start could not account
+// for, and the service's time catches up with it. A `Date`
 // further off is an anomaly: logged (once until a `Date` agrees again) and
 // not used, so no lock moves by it. Anything else leaves the anchor as it
 // was, silently.

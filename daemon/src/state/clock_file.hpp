@@ -27,5 +27,6 @@ struct json::Record<vb::ClockRecord> {
     static constexpr auto members = std::tuple{
         json::required("guarded", &vb::ClockRecord::guarded),
         json::required("wall", &vb::ClockRecord::wall),
+        json::defaulted("since_boot_ms", &vb::ClockRecord::since_boot_ms),
     };
 };
