@@ -38,7 +38,7 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
         auto slot = co_await context.state->read();
         view = group_lock_view(slot->enforcement, session.group_key);
     }
-    co_await run_blocking([&] {
+    co_await run_blocking_on(broker_poll_pool(), [&] {
         restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
                                 context.broker_checks->findings);
     });
@@ -46,7 +46,7 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
 
 // The session's own accounts: closed with consent, else only observed.
 asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const PollingSession& session, bool close_consent) {
-    co_return co_await run_blocking([&] {
+    co_return co_await run_blocking_on(broker_poll_pool(), [&] {
         const BrokerAccess broker = broker_access(session);
         FindingRows& findings = context.broker_checks->findings;
         return close_consent ? consented_close(session.session_key, broker, session.account_ids, findings)
@@ -56,8 +56,9 @@ asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const Polli
 
 asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::string& group, const PollingSession& session,
                                     bool close_consent) {
-    co_return co_await run_blocking(
-        [&] { return confirm_siblings_flat(group, session.session_key, close_consent, context.broker_checks); });
+    co_return co_await run_blocking_on(broker_poll_pool(), [&] {
+        return confirm_siblings_flat(group, session.session_key, close_consent, context.broker_checks);
+    });
 }
 
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,

@@ -57,11 +57,11 @@ asio::thread_pool& blocking_pool();
 // Never destroyed, like blocking_pool().
 asio::thread_pool& request_pool();
 
-// The pool the feed pollers' broker cycles run on. A slow broker holds a
-// thread of it for a whole cycle, so with many slow sessions these threads
-// are all taken: the schedule's and the breach handler's own work on
-// blocking_pool() never waits behind them. Never destroyed, like
-// blocking_pool().
+// The pool the feed pollers' broker calls run on: their cycles and the
+// broker reads of their enforcement step. A slow broker holds a thread of it
+// for a whole cycle, so with many slow sessions these threads are all taken:
+// the schedule's work and the rest of enforcement's on blocking_pool() never
+// wait behind them. Never destroyed, like blocking_pool().
 asio::thread_pool& broker_poll_pool();
 
 // I/O contexts run by one thread each: whatever is spawned on one of them
