@@ -1,7 +1,8 @@
-// The desktop broker sign-in against the real enforcement service, started here in its console
-// run with the fake broker: the page's service requests go to the service's own pipe; only the
-// shell's browser sign-in (oauth_begin, oauth_poll) is stood in. Skipped when the service has not
-// been built (scripts/build dev).
+// The desktop page against the real enforcement service, started here in its console run with
+// the fake broker: the cloud session handed to the service (again after another local process
+// signed it out, once when the service refuses it) and the broker sign-in. The page's service
+// requests go to the service's own pipe; only the shell's browser sign-in (oauth_begin,
+// oauth_poll) is stood in. Skipped when the service has not been built (scripts/build dev).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -126,6 +127,66 @@ describe('desktop broker sign-in against the real service', { skip: !existsSync(
     await service?.stop();
     await broker?.stop();
     await world?.stop();
+  });
+
+  /** A desktop page whose service requests go to the real service; `exchanges` holds each request's type and its reply's. */
+  async function servicePage() {
+    const page = await world.newPage({ desktop: true });
+    const exchanges = [];
+    await page.exposeFunction('__serviceSend', async (request) => {
+      const reply = await service.send(request);
+      exchanges.push([request.type, reply.type]);
+      return reply;
+    });
+    await page.addInitScript(() => {
+      window.__bridge.commands.daemon_send = ({ request }) => window.__serviceSend(request);
+    });
+    return { page, exchanges };
+  }
+  const sent = (exchanges, type) => exchanges.filter(([request]) => request === type);
+
+  /** Signs out in the app (the session is kept across pages until then) and closes the page. */
+  async function signOut(page) {
+    await page.getByTestId('user-menu-button').click();
+    await page.getByTestId('user-menu-logout').click();
+    await waitForPath(page, '/login');
+    await page.close();
+  }
+
+  it('signs the service in again after another local process signed it out', async () => {
+    const { page, exchanges } = await servicePage();
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    const handedOver = () => sent(exchanges, 'set_cloud_auth').filter(([, reply]) => reply === 'status').length;
+    await waitFor(() => handedOver() === 1, { what: 'the session handed to the service' });
+
+    // Any local process can read the capability token and sign the service out.
+    assert.equal((await service.send({ type: 'clear_cloud_auth' })).type, 'status');
+    await waitFor(() => handedOver() === 2, { timeoutMs: 60_000, what: 'the session handed over again within a minute' });
+    assert.deepEqual(sent(exchanges, 'set_cloud_auth'), [['set_cloud_auth', 'status'], ['set_cloud_auth', 'status']]);
+    await signOut(page);
+    assert.ok(sent(exchanges, 'clear_cloud_auth').length >= 1);
+  });
+
+  it('offers a sign-in the service refused once, not every few seconds', async () => {
+    const { page, exchanges } = await servicePage();
+    // The account record names another user than the access token's subject: the service refuses it.
+    await page.route(/\/auth\/(login|me)$/, async (route) => {
+      const answer = await route.fetch();
+      const body = await answer.json();
+      (body.user ?? body).user_id = 'u-9';
+      await route.fulfill({ response: answer, json: body });
+    });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await waitFor(() => sent(exchanges, 'set_cloud_auth').length === 1, { what: 'the sign-in offered' });
+    assert.deepEqual(sent(exchanges, 'set_cloud_auth'), [['set_cloud_auth', 'error']]);
+
+    // Over the next 30 s (fifteen more status polls) the same session is not offered again.
+    const polls = sent(exchanges, 'get_status').length;
+    await waitFor(() => sent(exchanges, 'get_status').length >= polls + 15, { timeoutMs: 60_000, what: '15 more polls' });
+    assert.deepEqual(sent(exchanges, 'set_cloud_auth'), [['set_cloud_auth', 'error']]);
+    await signOut(page);
   });
 
   it('connects Tradovate: the service follows the new login, the cloud records it, and the page goes on to setup', async () => {
