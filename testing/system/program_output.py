@@ -34,8 +34,14 @@ def start(command, folder: pathlib.Path, name: str, **popen_args):
     return proc
 
 
+def _decode(data: bytes) -> str:
+    """The text of output bytes, line ends as Python's text mode reads them
+    (the Windows programs under Wine end lines with CR LF)."""
+    return data.decode("utf-8", errors="replace").replace("\r\n", "\n")
+
+
 def _text(path: pathlib.Path) -> str:
-    return path.read_bytes().decode("utf-8", errors="replace")
+    return _decode(path.read_bytes())
 
 
 def output(proc) -> tuple[str, str]:
@@ -43,7 +49,7 @@ def output(proc) -> tuple[str, str]:
     only what `read_line` has not yet returned."""
     with open(proc.output_files[0], "rb") as out:
         out.seek(proc.stdout_position)
-        unread = out.read().decode("utf-8", errors="replace")
+        unread = _decode(out.read())
     return unread, _text(proc.output_files[1])
 
 
@@ -80,10 +86,10 @@ def read_line(proc, timeout=10):
         end = rest.find(b"\n")
         if end >= 0:
             proc.stdout_position += end + 1
-            return rest[:end + 1].decode("utf-8", errors="replace")
+            return _decode(rest[:end + 1])
         if ended:
             proc.stdout_position += len(rest)
-            return rest.decode("utf-8", errors="replace")
+            return _decode(rest)
         if time.monotonic() >= deadline:
             return None
         time.sleep(0.02)
