@@ -29,7 +29,7 @@ TEST(CloudContext, BaseUrlRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.api);
-        const CloudAuth auth{c.api, "jwt", "u1", "d1", c.protection};
+        const CloudAuth auth{c.api, "jwt", "u1", c.protection};
         EXPECT_EQ(protection_base(auth), c.protection_base);
         EXPECT_EQ(trim_base_url(auth.api_base_url), c.account_base);
     }
@@ -46,6 +46,7 @@ protected:
 
     CloudReaders() {
         context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(runtime.executor(), std::nullopt);
+        context.device_identity = "service-device";
     }
 
     Runtime runtime;
@@ -59,7 +60,7 @@ TEST_F(CloudReaders, SignedOutGivesNothing) {
 }
 
 TEST_F(CloudReaders, CopiesTheSignedInAccount) {
-    run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "dev-1", "https://guard.x/"}));
+    run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "https://guard.x/"}));
     const auto protection = protection_cloud_context(context);
     ASSERT_TRUE(protection);
     EXPECT_EQ(protection->base, "https://guard.x");
@@ -70,7 +71,7 @@ TEST_F(CloudReaders, CopiesTheSignedInAccount) {
     const auto sign_in = cloud_sign_in(context);
     ASSERT_TRUE(sign_in);
     EXPECT_EQ(sign_in->base, "https://guard.x");
-    EXPECT_EQ(sign_in->device_id, "dev-1");
+    EXPECT_EQ(sign_in->device_id, "service-device");
     EXPECT_EQ(sign_in->user_id, "u1");
 }
 

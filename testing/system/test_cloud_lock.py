@@ -22,7 +22,12 @@ from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import store_password_session
 
-FIRST_HEARTBEAT = '{"appliedVersion":0,"deviceId":"dev-1","enforcement":[],"platform":"desktop"}'
+
+
+def first_heartbeat(data_dir):
+    # The service reports under its own device identity, not the sign-in's "dev-1".
+    device = (data_dir / "device_id").read_text()
+    return '{"appliedVersion":0,"deviceId":"%s","enforcement":[],"platform":"desktop"}' % device
 
 
 def ask(data_dir, request, token=True):
@@ -114,7 +119,7 @@ def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cl
     assert fetch["body"] == ""
     assert heartbeat["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     assert heartbeat["headers"]["Content-Type"] == "application/json"
-    assert heartbeat["body"] == FIRST_HEARTBEAT
+    assert heartbeat["body"] == first_heartbeat(daemon.data_dir)
     # The first applied poll after start is recorded; the same document again is not.
     assert events(daemon.data_dir, "cloud_lock") == ["unlocked v0"]
     assert "[cloud_lock]" not in run.err
@@ -219,7 +224,7 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         assert first[0]["durationMinutes"] in expected_minutes
         assert json.dumps(first[0], separators=(",", ":")) == json.dumps(
             {"durationMinutes": first[0]["durationMinutes"], "group": "tradovate", "observedVersion": 0,
-             "reason": "manual", "sourceDevice": "dev-1"}, separators=(",", ":"))
+             "reason": "manual", "sourceDevice": (daemon.data_dir / "device_id").read_text()}, separators=(",", ":"))
         assert sent(cloud, "POST", "/lock")[0]["body"] == json.dumps(first[0], separators=(",", ":"))
 
         # Owed while the cloud does not show it: sent again every cycle.
@@ -316,7 +321,7 @@ def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
         assert wait_until(lambda: relay_bodies(cloud), timeout=2)
     relay = relay_bodies(cloud)[0]
     assert (relay["group"], relay["reason"], relay["sourceDevice"], relay["observedVersion"]) == (
-        "tradovate", "daily_loss", "dev-1", 0)
+        "tradovate", "daily_loss", (daemon.data_dir / "device_id").read_text(), 0)
     assert sent(cloud, "GET", "/lock") == []
 
 

@@ -37,7 +37,7 @@ std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
     const auto held = context.cloud_auth->snapshot();
     const std::optional<CloudAuth>& auth = *held;
     if (!auth) return std::nullopt;
-    return CloudSignIn{protection_base(*auth), auth->access_token, auth->device_id, auth->user_id};
+    return CloudSignIn{protection_base(*auth), auth->access_token, context.device_identity, auth->user_id};
 }
 
 }  // namespace vb

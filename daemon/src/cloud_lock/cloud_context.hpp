@@ -19,7 +19,7 @@ struct CloudContext {
 };
 
 // What a lock cycle works with: the protection base, the token, this
-// device's id and the user id, the token's subject.
+// service's own device identity and the user id, the token's subject.
 struct CloudSignIn {
     std::string base;
     std::string jwt;

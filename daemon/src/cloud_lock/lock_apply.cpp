@@ -20,8 +20,10 @@ namespace {
 
 std::string_view log_tag(LockApplyMode mode) { return mode == LockApplyMode::poll ? "[cloud_lock] " : "[cloud_lock] event "; }
 
+// The document shows a lock this service raised: its source device is this
+// service's own identity.
 bool own_document(const CloudLock& document, const CloudSignIn& sign_in) {
-    return document.sourceDevice && *document.sourceDevice == sign_in.device_id;
+    return !sign_in.device_id.empty() && document.sourceDevice && *document.sourceDevice == sign_in.device_id;
 }
 
 // Takes the document's version and end as the applied ones when it is not

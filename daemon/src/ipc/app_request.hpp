@@ -52,7 +52,7 @@ struct SetCloudAuthRequest {
     std::optional<std::string> protection_api_base_url;
     std::string jwt;
     std::string user_id;
-    std::string device_id;
+    std::string device_id;  // required in the request; the service keeps its own identity
 };
 struct ClearCloudAuthRequest {};
 

@@ -12,7 +12,6 @@ struct CloudAuth {
     std::string api_base_url;
     std::string access_token;
     std::string user_id;  // the access token's subject
-    std::string device_id;
     std::optional<std::string> protection_api_base_url;
 };
 

@@ -179,8 +179,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     {
         auto held = co_await context.cloud_auth->edit();
         switched = *held && (*held)->user_id != *user;
+        // The caller's `device_id` is not kept: the service speaks to the
+        // cloud under its own device identity, never one a caller names.
         *held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
-                          std::move(request.device_id), std::move(request.protection_api_base_url)};
+                          std::move(request.protection_api_base_url)};
     }
     if (switched) {
         fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");

@@ -74,6 +74,8 @@ struct DaemonContext {
     std::shared_ptr<BlockFollowUps> block_follow_ups;
     // Thread-safe on its own; run once at start, its answer kept.
     std::shared_ptr<ElevationTest> elevation = std::make_shared<ElevationTest>();
+    // This service's own device identity, read (or made) once at start.
+    std::string device_identity;
 };
 
 }  // namespace vb

@@ -19,6 +19,7 @@
 #include "state/state_file.hpp"
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
+#include "state/device_identity.hpp"
 #include "state/stateful_store.hpp"
 
 namespace vb {
@@ -52,6 +53,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
+    context.device_identity = load_device_identity();
     prune_events();
     return context;
 }

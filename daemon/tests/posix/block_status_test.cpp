@@ -219,7 +219,7 @@ TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolde
          [&](const DaemonContext& context, const std::function<void()>& meanwhile) {
              auto auth = taken_on(executor, context.cloud_auth->edit());
              meanwhile();
-             *auth = CloudAuth{"https://api.x/v1", "JWT", "u1", "dev-1", std::nullopt};
+             *auth = CloudAuth{"https://api.x/v1", "JWT", "u1", std::nullopt};
          },
          &DaemonStatus::cloud_relay_pending},
     };
