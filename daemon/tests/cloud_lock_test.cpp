@@ -140,7 +140,8 @@ TEST(CloudLock, OverrideBreachKeysAreCapped) {
 }
 
 // A version far ahead of the last one seen is refused wherever it sits in
-// the document; the edge itself is still taken.
+// the document, the edge itself included; with nothing seen yet any version
+// is the first.
 TEST(CloudLock, VersionLeapsFarAheadAreRefused) {
     const std::int64_t limit = version_leap_limit;
     struct Case {
@@ -151,17 +152,17 @@ TEST(CloudLock, VersionLeapsFarAheadAreRefused) {
     };
     const std::string top = "9223372036854775807";
     const std::vector<Case> cases{
-        {"within the limit", R"({"version":)" + std::to_string(limit + 9) + "}", 9, std::nullopt},
-        {"one past the limit", R"({"version":)" + std::to_string(limit + 10) + "}", 9,
-         "lock document version " + std::to_string(limit + 10) + " is more than 4294967296 ahead of the last seen version 9"},
-        {"top of the range on a fresh device", R"({"version":)" + top + "}", 0,
-         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 0"},
+        {"just within the limit", R"({"version":)" + std::to_string(limit + 8) + "}", 9, std::nullopt},
+        {"exactly the limit ahead", R"({"version":)" + std::to_string(limit + 9) + "}", 9,
+         "lock document version " + std::to_string(limit + 9) + " is 4294967296 or more ahead of the last seen version 9"},
+        {"a timestamp version first seen", R"({"version":1797000000000})", 0, std::nullopt},
+        {"top of the range first seen", R"({"version":)" + top + "}", 0, std::nullopt},
         {"in a group lock", R"({"version":10,"groupLocks":[{"group":"g","version":)" + top + "}]}", 9,
-         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 9"},
+         "lock document version " + top + " is 4294967296 or more ahead of the last seen version 9"},
         {"in the administrator unlock", R"({"version":10,"adminUnlock":{"version":)" + top + "}}", 9,
-         "lock document version " + top + " is more than 4294967296 ahead of the last seen version 9"},
+         "lock document version " + top + " is 4294967296 or more ahead of the last seen version 9"},
         {"older and negative versions", R"({"version":-5,"groupLocks":[{"group":"g","version":3}]})", 9, std::nullopt},
-        {"a negative last seen counts as 0", R"({"version":)" + std::to_string(limit) + "}", -100, std::nullopt},
+        {"a negative last seen is nothing seen", R"({"version":)" + top + "}", -100, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto lock = read_cloud_lock_answer(R"({"data":)" + c.data + "}");

@@ -49,7 +49,8 @@ TEST_F(StateFile, DefaultStateIsWrittenWithAllKeysInOrder) {
               "  \"cloud_push_owner\": null,\n"
               "  \"cloud_push_group\": null,\n"
               "  \"cloud_push_reason\": null,\n"
-              "  \"cloud_lock_owner\": null\n"
+              "  \"cloud_lock_owner\": null,\n"
+              "  \"cloud_versions\": {}\n"
               "}");
 }
 
@@ -226,7 +227,8 @@ TEST_F(StateFile, LoadingKeepsALatchedBreachAndWritesNothing) {
               "  \"cloud_push_owner\": null,\n"
               "  \"cloud_push_group\": \"tradovate\",\n"
               "  \"cloud_push_reason\": \"daily_loss\",\n"
-              "  \"cloud_lock_owner\": \"A\"\n"
+              "  \"cloud_lock_owner\": \"A\",\n"
+              "  \"cloud_versions\": {}\n"
               "}");
     EXPECT_EQ(next_reset, 1797458400);
 }

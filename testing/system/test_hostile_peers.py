@@ -193,11 +193,16 @@ def test_a_huge_version_is_refused_and_an_unlock_needs_a_later_version(daemon, c
     with running(daemon, {}) as run:
         # Relays held back: only the test moves the document's version (a taken
         # relay of the window's lock would raise it, and the unlock with it).
-        cloud.set_lock({"locked": False, "version": TOP_VERSION}, apply_relays=False)
+        cloud.set_lock({"locked": False, "version": 5}, apply_relays=False)
         run.sign_in(cloud)
         run.window_latched()
-        assert wait_until(lambda: len(requested(cloud, "/lock")) >= 2)
-        assert state(daemon.data_dir).get("cloud_version", 0) == 0
+        assert wait_until(lambda: list(state(daemon.data_dir).get("cloud_versions", {}).values()) == [5])
+        # Once a version is seen, one that leaps 2^32 or more past it is refused.
+        cloud.set_lock({"locked": False, "version": TOP_VERSION})
+        seen = len(requested(cloud, "/lock"))
+        assert wait_until(lambda: len(requested(cloud, "/lock")) >= seen + 2)
+        assert state(daemon.data_dir)["cloud_version"] == 5
+        assert list(state(daemon.data_dir)["cloud_versions"].values()) == [5]
         # The honest lock after the poisoned document still takes hold.
         cloud.set_lock({"locked": True, "version": 10, "until": until})
         assert wait_until(lambda: state(daemon.data_dir).get("cloud_locked") is True, timeout=20)
@@ -210,7 +215,7 @@ def test_a_huge_version_is_refused_and_an_unlock_needs_a_later_version(daemon, c
         cloud.set_lock({"locked": False, "version": 11})
         assert wait_until(lambda: state(daemon.data_dir).get("cloud_locked") is False, timeout=20)
     assert (f"[cloud_lock] lock document refused as malformed (retaining last lock state): lock document version "
-            f"{TOP_VERSION} is more than 4294967296 ahead of the last seen version 0") in run.err
+            f"{TOP_VERSION} is 4294967296 or more ahead of the last seen version 5") in run.err
 
 
 @pytest.mark.parametrize("unreadable, text", [

@@ -43,7 +43,8 @@ asio::awaitable<bool> send_heartbeat(const DaemonContext& context, CloudClient& 
         auto slot = co_await context.state->read();
         const EnforcementState& state = slot->enforcement;
         const auto local_lock = local_lock_summary(state, sign_in.user_id);
-        body = heartbeat_body(sign_in.device_id, state.cloud_version, active_lock_groups(state, clock_now()), local_lock);
+        body = heartbeat_body(sign_in.device_id, last_seen_cloud_version(state, sign_in.user_id),
+                              active_lock_groups(state, clock_now()), local_lock);
     }
     auto answer = co_await run_blocking([&] {
         return cloud_call(client, "POST", sign_in.base + "/lock/heartbeat", sign_in.jwt, acknowledgement_limit, &body);

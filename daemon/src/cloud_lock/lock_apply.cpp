@@ -26,20 +26,10 @@ bool own_document(const CloudLock& document, const CloudSignIn& sign_in) {
     return !sign_in.device_id.empty() && document.sourceDevice && *document.sourceDevice == sign_in.device_id;
 }
 
-// Takes the document's version and end as the applied ones when it is not
-// older than what was applied; saves.
-LayerResult take_document_version(StateSlot& slot, const CloudLock& document) {
-    EnforcementState& state = slot.enforcement;
-    if (document.version < state.cloud_version) return {};
-    state.cloud_version = document.version;
-    state.cloud_until = document.until;
-    return save_state(state);
-}
-
-// The account-wide lock. This device's own lock coming back only records
-// the version it reached the cloud with.
+// The account-wide lock. This service's own lock coming back holds here
+// already: it may only make a running account lock hold longer.
 LayerResult apply_account_lock(StateSlot& slot, const CloudLock& document, bool own, const Owner& user_id) {
-    if (own && document.locked) return take_document_version(slot, document);
+    if (own && document.locked) return extend_account_lock(slot, document.until);
     return apply_cloud_lock(slot, document.locked, document.version, document.until, user_id);
 }
 
@@ -133,7 +123,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     std::optional<std::string> leap;
     {
         auto slot = co_await context.state->read();
-        leap = version_leap(document, last_seen_cloud_version(slot->enforcement));
+        leap = version_leap(document, last_seen_cloud_version(slot->enforcement, sign_in.user_id));
     }
     if (leap) {
         fmt::print(stderr, "{}lock document refused as malformed (retaining last lock state): {}\n", tag, *leap);
@@ -165,7 +155,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
             if (flat) {
                 account = apply_account_lock(slot, document, own, sign_in.user_id);
                 apply_group_locks(slot, document, sign_in.user_id, tag);
-                const auto saved = take_document_version(slot, document);
+                const auto saved = take_document_version(slot, document.version, sign_in.user_id);
                 if (!saved) fmt::print(stderr, "{}cloud version save failed: {}\n", tag, saved.error());
             }
             if (mode == LockApplyMode::poll) acknowledged_at = clock_now();

@@ -47,7 +47,7 @@ asio::awaitable<std::expected<bool, std::string>> relay_local_lock(const DaemonC
         auto slot = co_await context.state->read();
         const EnforcementState& state = slot->enforcement;
         relay = pending_cloud_relay(state, now, sign_in->user_id);
-        cloud_version = state.cloud_version;
+        cloud_version = last_seen_cloud_version(state, sign_in->user_id);
     }
     if (!relay) co_return false;
     const std::int64_t minutes = relay_duration_minutes(relay->until, now);

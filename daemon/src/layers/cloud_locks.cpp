@@ -10,14 +10,39 @@
 namespace vb {
 namespace {
 
-// Version comparisons: either side without an owner counts as the same owner.
-bool same_owner(const Owner& recorded, const Owner& given) { return !recorded || !given || recorded == given; }
-
 // Releases and unlocks: a record without owner, or the caller's own.
 bool owned_by(const Owner& recorded, const Owner& caller) { return !recorded || recorded == caller; }
 
 
 std::string admin_key(const Owner& owner) { return owner.value_or(""); }
+
+// The highest version of the user's documents taken so far; the account
+// lock's own version counts for the user who holds it (a state saved before
+// versions were kept per user has only that).
+std::int64_t document_version_seen(const EnforcementState& state, const Owner& owner) {
+    const auto it = state.cloud_versions.find(admin_key(owner));
+    const std::int64_t seen = it == state.cloud_versions.end() ? 0 : it->second;
+    return state.cloud_lock_owner == owner ? std::max(seen, state.cloud_version) : seen;
+}
+
+// A lock's end as RFC 3339 text; absent or unreadable: it has none.
+std::optional<UnixSeconds> text_end(const std::optional<std::string>& until) {
+    return until ? parse_rfc3339(*until) : std::nullopt;
+}
+
+bool text_end_ahead(const std::optional<std::string>& until, UnixSeconds now) {
+    const auto end = text_end(until);
+    return !end || now < *end;
+}
+
+// Whether a lock ending at `candidate` holds longer than one ending at
+// `current` (no end holds longest).
+bool ends_later(const std::optional<std::string>& candidate, const std::optional<std::string>& current) {
+    const auto current_end = text_end(current);
+    if (!current_end) return false;
+    const auto candidate_end = text_end(candidate);
+    return !candidate_end || *candidate_end > *current_end;
+}
 
 std::optional<std::int64_t> admin_unlock_version(const EnforcementState& state, const Owner& owner) {
     const auto it = state.admin_unlock_versions.find(admin_key(owner));
@@ -134,23 +159,35 @@ bool unlock_not_yet_covering(const GroupLock& group, std::int64_t version, const
 LayerResult apply_cloud_lock(StateSlot& slot, bool locked, std::int64_t version,
                              const std::optional<std::string>& until, const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    const bool older_of_same_owner = same_owner(state.cloud_lock_owner, owner) && version < state.cloud_version;
+    if (version < document_version_seen(state, owner)) return {};
+    const bool same_user = state.cloud_lock_owner == owner;
     if (locked) {
-        if (older_of_same_owner) return {};
+        if (account_lock_in_force(state, clock_now()) && !same_user) return extend_account_lock(slot, until);
         state.cloud_locked = true;
         state.cloud_lock_owner = owner;
     } else {
-        const bool locked_by_another =
-            state.cloud_locked && state.cloud_lock_owner && (!owner || owner != state.cloud_lock_owner);
-        const bool not_after_the_lock =
-            state.cloud_locked && same_owner(state.cloud_lock_owner, owner) && version <= state.cloud_version;
-        if (locked_by_another || older_of_same_owner || not_after_the_lock) return {};
+        // Only the locking user's document unlocks, and only after the lock.
+        if (state.cloud_locked && (!same_user || version <= state.cloud_version)) return {};
         state.cloud_locked = false;
         state.cloud_lock_owner.reset();
     }
     state.cloud_version = version;
     state.cloud_until = until;
     return reconcile_block_layers(slot);
+}
+
+LayerResult extend_account_lock(StateSlot& slot, const std::optional<std::string>& until) {
+    EnforcementState& state = slot.enforcement;
+    if (!account_lock_in_force(state, clock_now()) || !ends_later(until, state.cloud_until)) return {};
+    state.cloud_until = until;
+    return reconcile_block_layers(slot);
+}
+
+LayerResult take_document_version(StateSlot& slot, std::int64_t version, const Owner& owner) {
+    EnforcementState& state = slot.enforcement;
+    std::int64_t& seen = state.cloud_versions[admin_key(owner)];
+    seen = std::max(seen, version);
+    return save_state(state);
 }
 
 LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bool locked, std::int64_t version,
@@ -169,26 +206,34 @@ LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bo
         lock.cloud_release_version = admin_unlock_version(state, owner);
         lock.cloud_release_owner_user_id = owner;
     }
-    if (!locked && lock.group_cloud_locked && lock.group_cloud_owner_user_id &&
-        (!owner || owner != lock.group_cloud_owner_user_id)) {
-        return {};
+    // The record's version is that of the user named beside it, locked or
+    // not; another user's versions are never compared with it.
+    const bool same_user = lock.group_cloud_owner_user_id == owner;
+    if (locked && lock.group_cloud_locked && !same_user && text_end_ahead(lock.group_cloud_until, clock_now())) {
+        // Another user's lock keeps its owner and version; this one only
+        // makes it hold longer.
+        if (!ends_later(until, lock.group_cloud_until)) return {};
+        lock.group_cloud_until = until;
+        return reconcile_block_layers(slot);
     }
-    if (same_owner(lock.group_cloud_owner_user_id, owner) &&
+    if (!locked && lock.group_cloud_locked && !same_user) return {};
+    if (same_user &&
         (version < lock.group_cloud_version || (!locked && lock.group_cloud_locked && version == lock.group_cloud_version))) {
         return {};
     }
     lock.group_cloud_locked = locked;
     lock.group_cloud_version = version;
     lock.group_cloud_until = until;
-    lock.group_cloud_owner_user_id = locked ? owner : std::nullopt;
+    lock.group_cloud_owner_user_id = owner;
     return reconcile_block_layers(slot);
 }
 
-std::int64_t last_seen_cloud_version(const EnforcementState& state) {
-    std::int64_t seen = std::max<std::int64_t>({0, state.cloud_version, state.breach_release_version});
-    for (const auto& [user, version] : state.admin_unlock_versions) seen = std::max(seen, version);
+std::int64_t last_seen_cloud_version(const EnforcementState& state, const Owner& owner) {
+    std::int64_t seen = std::max<std::int64_t>(0, document_version_seen(state, owner));
+    seen = std::max(seen, admin_unlock_version(state, owner).value_or(0));
     for (const auto& [name, group] : state.groups) {
-        seen = std::max({seen, group.group_cloud_version, group.cloud_release_version.value_or(0)});
+        if (group.group_cloud_owner_user_id == owner) seen = std::max(seen, group.group_cloud_version);
+        if (group.cloud_release_owner_user_id == owner) seen = std::max(seen, group.cloud_release_version.value_or(0));
     }
     return seen;
 }
@@ -211,7 +256,8 @@ bool is_historical_group_lock(const EnforcementState& state, const std::string& 
 LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& group, std::int64_t version,
                                          const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    state.cloud_version = std::max(state.cloud_version, version);
+    std::int64_t& seen = state.cloud_versions[admin_key(owner)];
+    seen = std::max(seen, version);
     const std::int64_t release = admin_unlock_version(state, owner).value_or(version);
     GroupLock& lock = state.groups[group];
     lock.cloud_release_version = release;

@@ -35,19 +35,32 @@ struct PendingRelay {
     bool operator==(const PendingRelay&) const = default;
 };
 
-// The account-wide lock of the document. An unlock of the same owner lifts
-// a running lock only with a version above the lock's.
+// The account-wide lock of the owner's document. A document older than one
+// already taken from the same user changes nothing. A lock of another user in
+// force keeps its owner and version: the document's lock only makes it hold
+// longer. Only the locking user's unlock lifts a lock, and only with a
+// version above the lock's.
 LayerResult apply_cloud_lock(StateSlot& slot, bool locked, std::int64_t version,
                              const std::optional<std::string>& until, const Owner& owner);
 
-// One group lock of the document; an unlock of the same owner lifts a
-// running group lock only with a version above the lock's.
+// Makes the account lock in force hold until `until` when that is later than
+// its end; its owner and version stay.
+LayerResult extend_account_lock(StateSlot& slot, const std::optional<std::string>& until);
+
+// Records that a document of the owner at `version` was taken; saves.
+LayerResult take_document_version(StateSlot& slot, std::int64_t version, const Owner& owner);
+
+// One group lock of the owner's document, under the same rules as the
+// account lock: versions compare only within one user, another user's lock in
+// force keeps its owner (it may only hold longer), and an unlock of the same
+// owner lifts a running group lock only with a version above the lock's.
 LayerResult apply_group_cloud_lock(StateSlot& slot, const std::string& group, bool locked, std::int64_t version,
                                    const std::optional<std::string>& until, const Owner& owner);
 
-// The highest cloud version this device has taken: the document's, a
-// group's, a release's or an administrator's unlock; 0 when none.
-std::int64_t last_seen_cloud_version(const EnforcementState& state);
+// The highest version this device has taken from the owner's cloud: a
+// document's, a group's, a release's or an administrator's unlock; 0 when
+// none.
+std::int64_t last_seen_cloud_version(const EnforcementState& state, const Owner& owner);
 
 // Whether a group lock of the document concerns a breach this device has
 // already released.

@@ -42,14 +42,17 @@ json::Result<CloudLock> read_cloud_lock_answer(std::string_view body) {
 }
 
 std::optional<std::string> version_leap(const CloudLock& lock, std::int64_t last_seen) {
-    const std::int64_t base = std::max<std::int64_t>(last_seen, 0);
+    // Nothing seen yet: any first version is taken, however large (a cloud
+    // may count in milliseconds since 1970).
+    if (last_seen <= 0) return std::nullopt;
+    const std::int64_t base = last_seen;
     std::vector<std::int64_t> versions{lock.version};
     for (const auto& group : lock.groupLocks) versions.push_back(group.version);
     if (lock.adminUnlock) versions.push_back(lock.adminUnlock->version);
     for (const std::int64_t version : versions) {
-        if (version > base && version - base > version_leap_limit) {
-            return "lock document version " + std::to_string(version) + " is more than " +
-                   std::to_string(version_leap_limit) + " ahead of the last seen version " + std::to_string(base);
+        if (version > base && version - base >= version_leap_limit) {
+            return "lock document version " + std::to_string(version) + " is " + std::to_string(version_leap_limit) +
+                   " or more ahead of the last seen version " + std::to_string(base);
         }
     }
     return std::nullopt;

@@ -58,10 +58,11 @@ json::Result<CloudLock> read_cloud_lock_answer(std::string_view body);
 // later honest lock look old.
 inline constexpr std::int64_t version_leap_limit = std::int64_t{1} << 32;
 
-// "lock document version {v} is more than 4294967296 ahead of the last seen
+// "lock document version {v} is 4294967296 or more ahead of the last seen
 // version {s}" for the first version of the document (its own, then its
-// group locks', then its administrator unlock's) that runs further ahead of
-// `last_seen`; none when all are within.
+// group locks', then its administrator unlock's) that runs that far ahead of
+// `last_seen`; none when all are within, and none while nothing was seen
+// (`last_seen` 0).
 std::optional<std::string> version_leap(const CloudLock& lock, std::int64_t last_seen);
 
 // The products whose web access is blocked at `now`, ascending, distinct.

@@ -31,6 +31,9 @@ struct EnforcementState {
     std::optional<std::string> cloud_push_group;
     std::optional<std::string> cloud_push_reason;
     std::optional<std::string> cloud_lock_owner;
+    // Per cloud user (the empty text standing for no user): the highest lock
+    // document version taken from that user's cloud.
+    std::map<std::string, std::int64_t> cloud_versions;
 
     bool operator==(const EnforcementState&) const = default;
 };
@@ -88,5 +91,6 @@ struct json::Record<vb::EnforcementState> {
         json::defaulted("cloud_push_group", &R::cloud_push_group),
         json::defaulted("cloud_push_reason", &R::cloud_push_reason),
         json::defaulted("cloud_lock_owner", &R::cloud_lock_owner),
+        json::defaulted("cloud_versions", &R::cloud_versions),
     };
 };

@@ -51,9 +51,12 @@ TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
     };
     const std::vector<Case> cases{
         {"older lock of the same user ignored", {true, 5, "u1"}, {true, 4, "u1"}, {true, 5, "u1"}, false},
-        {"older lock without owner counts as the same user", {true, 5, "u1"}, {true, 4, none}, {true, 5, "u1"}, false},
-        {"older lock of another user adopted", {true, 5, "u1"}, {true, 4, "u2"}, {true, 4, "u2"}, true},
+        {"lock of a document without user leaves an owned lock", {true, 5, "u1"}, {true, 4, none}, {true, 5, "u1"}, false},
+        {"lock of another user keeps a running lock's owner and version", {true, 5, "u1"}, {true, 9, "u2"},
+         {true, 5, "u1"}, false},
         {"newer lock adopted", {false, 5, none}, {true, 6, "u1"}, {true, 6, "u1"}, true},
+        {"another user's later unlock makes no lock look old", {false, 50, none}, {true, 10, "u1"}, {true, 10, "u1"},
+         true},
         {"unlock of another user leaves a running lock", {true, 5, "u1"}, {false, 9, "u2"}, {true, 5, "u1"}, false},
         {"unlock without owner leaves an owned lock", {true, 5, "u1"}, {false, 9, none}, {true, 5, "u1"}, false},
         {"older unlock of the locking user ignored", {true, 5, "u1"}, {false, 4, "u1"}, {true, 5, "u1"}, false},
@@ -65,7 +68,7 @@ TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
         {"unlock while unlocked at the same version taken", {false, 5, none}, {false, 5, none}, {false, 5, none}, true},
         {"unlock of another user while unlocked adopted at any version", {false, 5, "u1"}, {false, 2, "u2"},
          {false, 2, none}, true},
-        {"lock without owner lifted by any unlock", {true, 5, none}, {false, 6, "u2"}, {false, 6, none}, true},
+        {"lock without owner lifted by no user's unlock", {true, 5, none}, {false, 6, "u2"}, {true, 5, none}, false},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
@@ -83,21 +86,33 @@ TEST_F(CloudLocks, AccountLockFollowsVersionAndOwner) {
     }
 }
 
-// Every version the device has taken counts, so that a document cannot
-// leap far past any of them.
-TEST_F(CloudLocks, LastSeenVersionIsTheHighestTaken) {
-    EXPECT_EQ(last_seen_cloud_version(state), 0);
+// Every version the device has taken from one user's cloud counts, so that
+// a document cannot leap far past any of them; another user's never do.
+TEST_F(CloudLocks, LastSeenVersionIsTheHighestTakenFromTheUser) {
+    const Owner u1 = "u1", u2 = "u2";
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 0);
+    state.cloud_lock_owner = u1;
     state.cloud_version = -4;
-    EXPECT_EQ(last_seen_cloud_version(state), 0);
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 0);
     state.cloud_version = 3;
-    state.breach_release_version = 5;
-    EXPECT_EQ(last_seen_cloud_version(state), 5);
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 3);
+    state.cloud_versions["u1"] = 5;
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 5);
     group("a").group_cloud_version = 7;
-    EXPECT_EQ(last_seen_cloud_version(state), 7);
+    group("a").group_cloud_owner_user_id = u1;
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 7);
     group("b").cloud_release_version = 8;
-    EXPECT_EQ(last_seen_cloud_version(state), 8);
+    group("b").cloud_release_owner_user_id = u1;
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 8);
     state.admin_unlock_versions["u1"] = 9;
-    EXPECT_EQ(last_seen_cloud_version(state), 9);
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 9);
+
+    // None of it is u2's; u2's own document version is.
+    state.breach_release_version = 50;
+    EXPECT_EQ(last_seen_cloud_version(state, u2), 0);
+    state.cloud_versions["u2"] = 40;
+    EXPECT_EQ(last_seen_cloud_version(state, u2), 40);
+    EXPECT_EQ(last_seen_cloud_version(state, u1), 9);
 }
 
 TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
@@ -121,6 +136,9 @@ TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
     locked_by_u1.group_cloud_locked = true;
     locked_by_u1.group_cloud_version = 5;
     locked_by_u1.group_cloud_owner_user_id = "u1";
+    GroupLock unlocked_by_u2;
+    unlocked_by_u2.group_cloud_version = 50;
+    unlocked_by_u2.group_cloud_owner_user_id = "u2";
     const std::vector<Case> cases{
         {"release covers the version: ignored, nothing saved", released, std::nullopt, true, 7, "u1", false, 0, none, 7,
          false},
@@ -130,8 +148,12 @@ TEST_F(CloudLocks, GroupLockFollowsVersionOwnerAndRelease) {
          std::nullopt, false},
         {"older lock of the same user ignored", locked_by_u1, std::nullopt, true, 4, "u1", true, 5, "u1", std::nullopt,
          false},
-        {"unlock of the locking user clears the owner", locked_by_u1, std::nullopt, false, 6, "u1", false, 6, none,
-         std::nullopt, true},
+        {"unlock of the locking user keeps whose version it is", locked_by_u1, std::nullopt, false, 6, "u1", false, 6,
+         "u1", std::nullopt, true},
+        {"lock of another user keeps a running lock's owner and version", locked_by_u1, std::nullopt, true, 9, "u2",
+         true, 5, "u1", std::nullopt, false},
+        {"another user's later unlock makes no lock look old", unlocked_by_u2, std::nullopt, true, 10, "u1", true, 10,
+         "u1", std::nullopt, true},
         {"unlock at the lock's own version leaves the group lock", locked_by_u1, std::nullopt, false, 5, "u1", true, 5,
          "u1", std::nullopt, false},
         {"lock without owner stores none", GroupLock{}, std::nullopt, true, 1, none, true, 1, none, std::nullopt, true},
@@ -199,7 +221,8 @@ TEST_F(CloudLocks, RejectingAHistoricalGroupLockRecordsTheRelease) {
     g.group_cloud_owner_user_id = "u1";
     state.groups["tradovate"] = g;
     ASSERT_TRUE(reject_historical_group_lock(slot, "tradovate", 8, "u1"));
-    EXPECT_EQ(state.cloud_version, 8);
+    EXPECT_EQ(state.cloud_version, 3) << "the account lock's own version stays";
+    EXPECT_EQ(last_seen_cloud_version(state, "u1"), 8);
     EXPECT_EQ(group("tradovate").cloud_release_version, 8);
     EXPECT_EQ(group("tradovate").cloud_release_owner_user_id, "u1");
     EXPECT_FALSE(group("tradovate").group_cloud_locked || group("tradovate").group_cloud_until);
@@ -208,7 +231,8 @@ TEST_F(CloudLocks, RejectingAHistoricalGroupLockRecordsTheRelease) {
     group("webull").group_cloud_locked = true;
     group("webull").group_cloud_owner_user_id = "u1";
     ASSERT_TRUE(reject_historical_group_lock(slot, "webull", 2, "u2"));
-    EXPECT_EQ(state.cloud_version, 8);
+    EXPECT_EQ(last_seen_cloud_version(state, "u1"), 8);
+    EXPECT_EQ(last_seen_cloud_version(state, "u2"), 6);
     EXPECT_EQ(group("webull").cloud_release_version, 6) << "the user's administrator unlock version";
     EXPECT_TRUE(group("webull").group_cloud_locked) << "another user's group lock stays";
 }
