@@ -15,14 +15,23 @@ UnixSeconds later_within_horizon(const std::optional<UnixSeconds>& current, Unix
     return std::min(current ? std::max(*current, release) : release, next_weekly_reset(now));
 }
 
-// The breach owner changes only while the group has no active, owned breach
-// lock; the release time only ever moves later, up to the horizon. The lock
-// is new to the cloud: no earlier acknowledgement covers it.
+// Whether a breach, manual or schedule lock holds the group at `now`.
+bool lock_holds(const GroupLock& group, UnixSeconds now) {
+    return active_at(group.breach_release_at, now) ||
+           (group.schedule_locked && (!group.schedule_release_at || now < *group.schedule_release_at));
+}
+
+// A lock's owner is set when it latches and never changes while it holds,
+// whoever is signed in (a lock latched signed out stays without owner): a
+// later latch only makes it hold longer, up to the horizon, and the owner's
+// acknowledgement covers only the end its cloud showed. A new lock is new to
+// the cloud: no earlier acknowledgement covers it.
 void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
-    const bool owned_lock_active = active_at(group.breach_release_at, now) && group.owner_user_id;
-    if (!owned_lock_active) group.owner_user_id = owner;
+    if (!lock_holds(group, now)) {
+        group.owner_user_id = owner;
+        group.relay_acknowledged.reset();
+    }
     group.breach_release_at = later_within_horizon(group.breach_release_at, release, now);
-    group.relay_acknowledged.reset();
 }
 
 const GroupLock* find_group(const EnforcementState& state, const std::string& group) {
@@ -60,6 +69,9 @@ bool key_released_at(const GroupLock& group, const std::string& key, UnixSeconds
 void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner, const std::optional<std::string>& group,
                 const std::optional<std::string>& reason) {
     if (state.cloud_push_until && release < *state.cloud_push_until) return;
+    // Another owner's relay still owed stays whole until that owner's cloud
+    // shows it.
+    if (active_at(state.cloud_push_until, clock_now()) && state.cloud_push_owner != owner) return;
     state.cloud_push_until = release;
     state.cloud_push_owner = owner;
     state.cloud_push_group = group;
@@ -123,11 +135,10 @@ std::expected<bool, std::string> promote_pending_breach(StateSlot& slot, const s
         if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
         return false;
     }
-    lock.breach_release_at = later_within_horizon(lock.breach_release_at, *lock.pending_breach_release_at, now);
-    lock.owner_user_id = std::exchange(lock.pending_owner_user_id, std::nullopt);
+    const UnixSeconds pending_release = *lock.pending_breach_release_at;
+    latch_owner_and_release(lock, now, pending_release, std::exchange(lock.pending_owner_user_id, std::nullopt));
     lock.breach_key = std::exchange(lock.pending_breach_key, std::nullopt);
     lock.pending_breach_release_at.reset();
-    lock.relay_acknowledged.reset();
     latch_lock(state, *lock.breach_release_at, lock.owner_user_id, group, lock.breach_key);
     if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
     return true;
@@ -148,6 +159,7 @@ LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows
     for (auto& [name, group] : state.groups) {
         const auto noted_release = group.schedule_release_at;
         const auto noted_reason = group.schedule_reason;
+        const bool held = lock_holds(group, now);
         const auto window = windows.find(name);
         if (window == windows.end()) {
             // A lock whose window closed early because the clock was set back
@@ -165,10 +177,8 @@ LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows
             continue;
         }
         group.schedule_locked = true;
-        if (!group.breach_release_at) {
-            group.breach_key = "schedule";
-            if (owner) group.owner_user_id = owner;
-        }
+        if (!group.breach_release_at) group.breach_key = "schedule";
+        if (!held) group.owner_user_id = owner;
         group.schedule_release_at = window->second.end;
         group.schedule_reason = window->second.reason;
         if (noted_release != window->second.end || noted_reason != window->second.reason) {

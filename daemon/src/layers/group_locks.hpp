@@ -20,7 +20,8 @@ namespace vb {
 
 using Owner = std::optional<std::string>;
 
-// Records the lock owed to the cloud unless an owed lock ends later.
+// Records the lock owed to the cloud unless an owed lock ends later, or
+// another owner's relay is still owed.
 void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner, const std::optional<std::string>& group,
                 const std::optional<std::string>& reason);
 

@@ -52,9 +52,14 @@ TEST_F(GroupLocks, OwedRelayKeepsTheLaterEndingLockWhole) {
     const std::vector<Case> cases{
         {"nothing owed", {}, {daily, "u1", "g", "r"}, {daily, "u1", "g", "r"}},
         {"earlier release changes nothing", owed, {daily - 1, "u2", "g", "r"}, owed},
-        {"equal release replaces, absent values clear", owed, {daily, std::nullopt, std::nullopt, std::nullopt},
-         {daily, std::nullopt, std::nullopt, std::nullopt}},
-        {"later release replaces", owed, {weekly, "u2", std::nullopt, "manual"}, {weekly, "u2", std::nullopt, "manual"}},
+        {"equal release of the same owner replaces, absent values clear", owed, {daily, "u1", std::nullopt, std::nullopt},
+         {daily, "u1", std::nullopt, std::nullopt}},
+        {"later release of the same owner replaces", owed, {weekly, "u1", std::nullopt, "manual"},
+         {weekly, "u1", std::nullopt, "manual"}},
+        {"another owner's owed relay stays whole", owed, {weekly, "u2", std::nullopt, "manual"}, owed},
+        {"a relay signed out leaves an owner's owed relay", owed, {weekly, std::nullopt, std::nullopt, "manual"}, owed},
+        {"a passed relay of another owner is replaced", {now - 1, "u1", "g", "r"}, {daily, "u2", "h", "manual"},
+         {daily, "u2", "h", "manual"}},
     };
     for (const auto& c : cases) {
         set_relay(state, c.before);
@@ -120,8 +125,8 @@ TEST_F(GroupLocks, BreachLatch) {
          "daily_loss", "u1", Relay{daily, "u1", "g", "daily_loss"}},
         {"passed lock: the new owner takes it", passed_owned, now, false, "daily_loss", "u2", daily, "daily_loss", "u2",
          Relay{daily, "u2", "g", "daily_loss"}},
-        {"active lock without owner: the new owner takes it", active_unowned, now, false, "max_trades", "u2", daily,
-         "max_trades", "u2", Relay{daily, "u2", "g", "max_trades"}},
+        {"active lock without owner stays without", active_unowned, now, false, "max_trades", "u2", daily,
+         "max_trades", none, Relay{daily, none, "g", "max_trades"}},
         {"pending breach cleared by the latch", pending, now, false, "daily_loss", none, daily, "daily_loss", none,
          Relay{daily, none, "g", "daily_loss"}},
         {"a release past the weekly horizon comes back to it", poisoned, now, false, "daily_loss", "u1", weekly,
@@ -183,18 +188,50 @@ TEST_F(GroupLocks, ManualBlock) {
     }
 }
 
-TEST_F(GroupLocks, ManualBlockKeepsAnotherUsersActiveBreachOwner) {
-    GroupLock g;
-    g.breach_release_at = weekly;
-    g.breach_key = "weekly_loss";
-    g.owner_user_id = "other";
-    state.groups["tradovate"] = g;
-    ASSERT_TRUE(apply_manual_block(slot, {"tradovate"}, "me"));
-    const GroupLock& after = state.groups.at("tradovate");
-    EXPECT_EQ(after.owner_user_id, "other");
-    EXPECT_EQ(after.breach_key, "manual");
-    EXPECT_EQ(after.breach_release_at, weekly);
-    EXPECT_EQ(relay_of(state), (Relay{daily, "me", "tradovate", std::nullopt}));
+// A lock that holds keeps its owner, and the owner's acknowledgement, when
+// another user blocks the group: that user's cloud may never lift it.
+TEST_F(GroupLocks, ManualBlockNeverTakesOverARunningLock) {
+    const RelayAcknowledgement shown{"other", 4, weekly};
+    GroupLock breach;
+    breach.breach_release_at = weekly;
+    breach.breach_key = "weekly_loss";
+    breach.owner_user_id = "other";
+    breach.relay_acknowledged = shown;
+    GroupLock schedule;
+    schedule.schedule_locked = true;
+    schedule.schedule_release_at = now + 600;
+    schedule.breach_key = "schedule";
+    schedule.owner_user_id = "other";
+    schedule.relay_acknowledged = shown;
+    GroupLock unowned;
+    unowned.breach_release_at = now + 600;
+    GroupLock passed = breach;
+    passed.breach_release_at = now - 1;
+    struct Case {
+        std::string name;
+        GroupLock before;
+        std::optional<UnixSeconds> release;
+        Owner owner;
+        std::optional<RelayAcknowledgement> acknowledged;
+    };
+    const std::vector<Case> cases{
+        {"another user's breach lock", breach, weekly, "other", shown},
+        {"another user's schedule lock", schedule, daily, "other", shown},
+        {"a lock latched signed out", unowned, daily, std::nullopt, std::nullopt},
+        {"a passed lock is taken", passed, daily, "me", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StateSlot case_slot;
+        EnforcementState& s = case_slot.enforcement;
+        s.groups["tradovate"] = c.before;
+        ASSERT_TRUE(apply_manual_block(case_slot, {"tradovate"}, "me")) << c.name;
+        const GroupLock& after = s.groups.at("tradovate");
+        EXPECT_EQ(after.owner_user_id, c.owner) << c.name;
+        EXPECT_EQ(after.breach_key, "manual") << c.name;
+        EXPECT_EQ(after.breach_release_at, c.release) << c.name;
+        EXPECT_EQ(after.relay_acknowledged, c.acknowledged) << c.name;
+        EXPECT_EQ(relay_of(s), (Relay{daily, "me", "tradovate", std::nullopt})) << c.name;
+    }
 }
 
 TEST_F(GroupLocks, PendingBreachLatchesWithoutBlockOrRelay) {
@@ -223,7 +260,8 @@ TEST_F(GroupLocks, PromotingAPendingBreach) {
     };
     const std::vector<Case> cases{
         {"active: becomes the breach lock", weekly, std::nullopt, "u1", true, weekly, "u1", "max_trades"},
-        {"active: a later breach release stays", daily, weekly, "u1", true, weekly, "u1", "max_trades"},
+        {"active: a running breach lock keeps its release and owner", daily, weekly, "u1", true, weekly, "old",
+         "max_trades"},
         {"active without owner clears the owner", daily, std::nullopt, std::nullopt, true, daily, std::nullopt,
          "max_trades"},
         {"passed: cleared, no lock", now - 1, std::nullopt, "u1", false, std::nullopt, "old", "old_key"},
@@ -273,15 +311,24 @@ TEST_F(GroupLocks, ScheduleLocks) {
     left_window.unlock_override_until = daily;
     GroupLock left_keeping_key = left_window;
     left_keeping_key.suppressed_breach_keys = {"daily_loss", "schedule"};
+    GroupLock others_schedule;
+    others_schedule.schedule_locked = true;
+    others_schedule.schedule_release_at = window_end;
+    others_schedule.schedule_reason = "schedule";
+    others_schedule.breach_key = "schedule";
+    others_schedule.owner_user_id = "other";
 
     state.groups = {{"breached", with_breach},
                     {"suppressed", schedule_suppressed},
                     {"left", left_window},
-                    {"left-keeping", left_keeping_key}};
+                    {"left-keeping", left_keeping_key},
+                    {"others-schedule", others_schedule}};
     const ScheduleWindows windows{{"breached", {"schedule", window_end}},
                                   {"new", {"cooldown", window_end}},
-                                  {"suppressed", {"schedule", window_end}}};
+                                  {"suppressed", {"schedule", window_end}},
+                                  {"others-schedule", {"schedule", window_end}}};
     ASSERT_TRUE(apply_schedule_locks(slot, windows, now, "me"));
+    EXPECT_EQ(state.groups.at("others-schedule").owner_user_id, "other") << "a running schedule lock keeps its owner";
 
     const GroupLock& breached = state.groups.at("breached");
     EXPECT_TRUE(breached.schedule_locked);
@@ -306,8 +353,9 @@ TEST_F(GroupLocks, ScheduleLocks) {
     EXPECT_EQ(kept.suppressed_breach_keys, Keys{"daily_loss"});
     EXPECT_EQ(kept.unlock_override_until, daily) << "a suppressed key remains";
 
-    // Both new schedule locks end together: the later one walked stays owed.
-    EXPECT_EQ(relay_of(state), (Relay{window_end, "me", "new", "cooldown"}));
+    // Both new schedule locks end together; the first one walked is another
+    // owner's, whose relay stays owed whole.
+    EXPECT_EQ(relay_of(state), (Relay{window_end, "other", "breached", "schedule"}));
 
     set_relay(state, {});
     ASSERT_TRUE(apply_schedule_locks(slot, windows, now, "me"));
