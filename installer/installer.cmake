@@ -4,6 +4,11 @@
 # sets VELBROOK_VERSION and the icon.
 
 find_program(MAKENSIS makensis REQUIRED)
+# What the installer runs to have the desktop shell start the app.
+add_executable(shell_start ${CMAKE_CURRENT_LIST_DIR}/shell_start.cpp)
+set_target_properties(shell_start PROPERTIES OUTPUT_NAME shell-start)
+target_link_libraries(shell_start PRIVATE ole32 oleaut32 uuid)
+
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(VELBROOK_INSTALLER ${installer_dir}/Velbrook_${VELBROOK_VERSION}_x64-setup.exe)
 add_custom_command(
@@ -11,10 +16,12 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${installer_dir}/payload
   COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/Velbrook.exe $<TARGET_FILE:Velbrook>
   COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/velbrook-daemon.exe $<TARGET_FILE:velbrook-daemon>
+  COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/shell-start.exe $<TARGET_FILE:shell_start>
   COMMAND ${MAKENSIS} -V2 -DVERSION=${VELBROOK_VERSION} -DOUTFILE=${VELBROOK_INSTALLER}
           -DAPP_EXE=${installer_dir}/payload/Velbrook.exe -DDAEMON_EXE=${installer_dir}/payload/velbrook-daemon.exe
+          -DSHELL_START_EXE=${installer_dir}/payload/shell-start.exe
           -DICON_FILE=${VELBROOK_ICON_FILE} ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi Velbrook velbrook-daemon ${VELBROOK_ICON_FILE}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi Velbrook velbrook-daemon shell_start ${VELBROOK_ICON_FILE}
   COMMENT "Windows installer ${VELBROOK_INSTALLER}"
   VERBATIM)
 add_custom_target(installer ALL DEPENDS ${VELBROOK_INSTALLER})
@@ -24,11 +31,16 @@ if(VELBROOK_TEST_HOOKS)
   add_test(NAME installer_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_under_wine.py ${VELBROOK_INSTALLER}
                    $<TARGET_FILE:pipe_status>)
+  # Every page of the installer and the uninstaller's refusal on a display,
+  # worked through their buttons; the screenshots are for a person to look at.
+  add_test(NAME installer_pages_under_wine
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_pages_under_wine.py ${VELBROOK_INSTALLER}
+                   $<TARGET_FILE:window_control> ${CMAKE_BINARY_DIR}/screenshots)
   # The switches, with stand-ins for both programs (echo_args answers the
   # service's --install with success).
   add_executable(record_args ${PROJECT_SOURCE_DIR}/testing/windows/record_args.cpp)
   add_test(NAME installer_switches_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/installer_switches.py
                    ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi ${VELBROOK_ICON_FILE} $<TARGET_FILE:record_args>
-                   $<TARGET_FILE:echo_args>)
+                   $<TARGET_FILE:echo_args> $<TARGET_FILE:shell_start>)
 endif()

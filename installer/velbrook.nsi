@@ -4,7 +4,8 @@
 ; and stops, changing nothing, when the service refuses because a lock is in
 ; force.
 ;
-; Built by makensis with: VERSION, OUTFILE, APP_EXE, DAEMON_EXE, ICON_FILE.
+; Built by makensis with: VERSION, OUTFILE, APP_EXE, DAEMON_EXE, ICON_FILE,
+; SHELL_START_EXE (the helper that has the desktop shell start the app).
 ;
 ; Switches besides NSIS's own (/S, /D=): those of the app's start-up update.
 ;   /P        passive: no questions, only the progress page
@@ -22,15 +23,15 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WordFunc.nsh
+!include MUI2.nsh
 
 !define PRODUCT "Velbrook"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define INSTALL_KEY "Software\${PRODUCT}"
 
-Name "${PRODUCT}"
+Name "${PRODUCT} ${VERSION}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-Icon "${ICON_FILE}"
-UninstallIcon "${ICON_FILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${INSTALL_KEY}" "InstallDir"
 ShowInstDetails show
@@ -47,11 +48,34 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 Var Passive
 Var Restart
 Var AppArguments
+; The uninstaller's closing header: a refusal leaves everything in place.
+Var UninstallHeader
+Var UninstallSubheader
 
-Page directory SkipWhenPassive
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${ICON_FILE}"
+!define MUI_UNICON "${ICON_FILE}"
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION} for every user of this computer, with the ${PRODUCT} service that holds you to your trading rules.$\r$\n$\r$\n$_CLICK"
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!insertmacro MUI_PAGE_DIRECTORY
+; The service's output stays in view until the user goes on.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFinishPage
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartApp
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "$UninstallHeader"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$UninstallSubheader"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE un.FillProgress
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
 
 !macro TrimLeadingSpace Var
   ${Do}
@@ -105,6 +129,98 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+; /R starts the app by itself; a passive run shows no finish page either.
+Function SkipFinishPage
+  ${If} $Passive == 1
+  ${OrIf} $Restart == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The installer runs elevated: the app is started by the desktop shell, so
+; that it runs as the signed-in user, never as the installer's account.
+Function StartApp
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\shell-start.exe" "${SHELL_START_EXE}"
+  nsExec::ExecToStack '"$PLUGINSDIR\shell-start.exe" "$INSTDIR\Velbrook.exe" $AppArguments'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    MessageBox MB_ICONEXCLAMATION "${PRODUCT} could not be started: $1$\r$\nStart it from the Start menu." /SD IDOK
+  ${EndIf}
+FunctionEnd
+
+; Each line of a program's output (on the stack) as a line of the details;
+; with STRIP 1 without the log tag ("[daemon] ") that starts a line. Leaves
+; the lines shown, joined by line breaks, on the stack.
+!macro PRINT_LINES_FUNCTION PREFIX
+Function ${PREFIX}PrintLines
+  Exch $R1  ; strip tags
+  Exch
+  Exch $R0  ; the output
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  StrCpy $R2 ""  ; the lines shown
+  StrCpy $R3 ""  ; the current line
+  StrCpy $R4 0   ; the position in the output
+  ${Do}
+    StrCpy $R5 $R0 1 $R4
+    IntOp $R4 $R4 + 1
+    ${If} $R5 == "$\r"
+      ${Continue}
+    ${EndIf}
+    ${If} $R5 != "$\n"
+    ${AndIf} $R5 != ""
+      StrCpy $R3 "$R3$R5"
+      ${Continue}
+    ${EndIf}
+    ${If} $R1 == 1
+      StrCpy $R6 $R3 1
+      ${If} $R6 == "["
+        StrCpy $R6 1
+        ${Do}
+          StrCpy $R5 $R3 2 $R6
+          ${If} $R5 == "] "
+            IntOp $R6 $R6 + 2
+            StrCpy $R3 $R3 "" $R6
+            ${ExitDo}
+          ${ElseIf} $R5 == ""
+            ${ExitDo}
+          ${EndIf}
+          IntOp $R6 $R6 + 1
+        ${Loop}
+      ${EndIf}
+    ${EndIf}
+    ${If} $R3 != ""
+      DetailPrint "$R3"
+      ${If} $R2 == ""
+        StrCpy $R2 "$R3"
+      ${Else}
+        StrCpy $R2 "$R2$\r$\n$R3"
+      ${EndIf}
+    ${EndIf}
+    StrCpy $R3 ""
+    ${If} $R5 == ""
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  StrCpy $R0 $R2
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Exch
+  Pop $R1
+  Exch $R0
+FunctionEnd
+!macroend
+!insertmacro PRINT_LINES_FUNCTION ""
+!insertmacro PRINT_LINES_FUNCTION "un."
+
 Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=Velbrook.exe" "${APP_EXE}"
@@ -126,8 +242,9 @@ Section "Install"
   DetailPrint "Registering the ${PRODUCT} service"
   nsExec::ExecToStack '"$INSTDIR\velbrook-daemon.exe" --install'
   Pop $0
+  Push 0
+  Call PrintLines
   Pop $1
-  DetailPrint "$1"
   ${If} $0 != 0
     MessageBox MB_ICONSTOP "The ${PRODUCT} service could not be registered:$\r$\n$1" /SD IDOK
     SetErrorLevel 1
@@ -137,8 +254,14 @@ SectionEnd
 
 Function .onInstSuccess
   ${If} $Restart == 1
-    Exec '"$INSTDIR\Velbrook.exe" $AppArguments'
+    Call StartApp
   ${EndIf}
+FunctionEnd
+
+; The run is over, a refused one too, whose removal steps were skipped: the
+; progress bar says so.
+Function un.FillProgress
+  SendMessage $mui.InstFilesPage.ProgressBar ${PBM_SETPOS} 30000 0
 FunctionEnd
 
 Function un.onInit
@@ -147,16 +270,22 @@ Function un.onInit
 FunctionEnd
 
 ; The service decides: while a lock is in force it refuses (exit code 2, the
-; reason on its output), and then nothing is removed.
+; reason on its output), and then nothing is removed: the uninstaller says
+; why, in the service's words, and ends as a finished run with exit code 2.
 Section "Uninstall"
+  StrCpy $UninstallHeader "$(MUI_UNTEXT_FINISH_TITLE)"
+  StrCpy $UninstallSubheader "$(MUI_UNTEXT_FINISH_SUBTITLE)"
   nsExec::ExecToStack '"$INSTDIR\velbrook-daemon.exe" --uninstall'
   Pop $0
+  Push 1
+  Call un.PrintLines
   Pop $1
-  DetailPrint "$1"
   ${If} $0 == 2
-    MessageBox MB_ICONSTOP "$1" /SD IDOK
+    StrCpy $UninstallHeader "${PRODUCT} stays installed"
+    StrCpy $UninstallSubheader "The ${PRODUCT} service refused its removal; nothing was removed."
     SetErrorLevel 2
-    Abort "$1"
+    MessageBox MB_ICONSTOP "$1" /SD IDOK
+    Return
   ${ElseIf} $0 != 0
     MessageBox MB_ICONSTOP "The ${PRODUCT} service could not be removed:$\r$\n$1" /SD IDOK
     SetErrorLevel 1

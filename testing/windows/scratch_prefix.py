@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from wine_test import WINE_RUN, windows_path
+from wine_test import WINE_RUN, use_virtual_desktop, windows_path
 
 STEP_LIMIT_S = 180
 SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
@@ -19,25 +19,31 @@ LOCK_S = 3600
 
 
 class Prefix:
-    def __init__(self, name, system_environment=None):
+    def __init__(self, name, system_environment=None, display=None, virtual_desktop=None):
         """A new prefix in a scratch folder named after `name`. The settings
         of `system_environment` (name to value) go into the system
         environment, which Wine's service manager reads once, when the session
-        starts, for every service it starts."""
+        starts, for every service it starts. Its windows go to the X display
+        `display`, inside a virtual desktop of size `virtual_desktop` when one
+        is given."""
         self.path = tempfile.mkdtemp(prefix=name)
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        if display is not None:
+            self.env["DISPLAY"] = display
         try:
-            self._set_up(system_environment or {})
+            self._set_up(system_environment or {}, virtual_desktop)
             self._start_session()
         except BaseException:
             self.close()
             raise
 
-    def _set_up(self, system_environment):
+    def _set_up(self, system_environment, virtual_desktop):
         """The prefix is set up, and the settings written, in a session of its
         own, waited for to its end, so that the test's session starts on a
         whole prefix and its manager with the settings."""
         self._quiet_run("cmd", "/c", "exit")
+        if virtual_desktop is not None:
+            use_virtual_desktop(self.env, virtual_desktop, STEP_LIMIT_S)
         for name, value in system_environment.items():
             added = self._quiet_run("reg", "add", SYSTEM_ENVIRONMENT, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
             assert added == 0, f"reg add {name}: exit {added}"
