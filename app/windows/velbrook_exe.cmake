@@ -1,5 +1,6 @@
 # Velbrook.exe, the Windows host of the desktop shell: a windowed program
-# with its icon, version information and manifest. Included by the app's
+# with its icon, version information and manifest; and the service's version
+# information. Included by the app's
 # CMakeLists on Windows, after the packed front end (`velbrook_frontend`).
 
 set(windows_host_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -24,9 +25,19 @@ add_custom_command(
   DEPENDS ${windows_host_dir}/make-icon
   COMMENT "Velbrook.exe's icon"
   VERBATIM)
+# The version information of both programs.
+foreach(program_name IN ITEMS Velbrook velbrook-daemon)
+  if(program_name STREQUAL "Velbrook")
+    set(program_description "Velbrook")
+  else()
+    set(program_description "Velbrook enforcement service")
+  endif()
+  configure_file(${windows_host_dir}/version_info.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${program_name}_version.rc @ONLY)
+endforeach()
+target_sources(velbrook-daemon PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/velbrook-daemon_version.rc)
 configure_file(${windows_host_dir}/velbrook.rc.in ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc PROPERTIES
-                            OBJECT_DEPENDS "${VELBROOK_ICON_FILE};${VELBROOK_MANIFEST_FILE}")
+                            OBJECT_DEPENDS "${VELBROOK_ICON_FILE};${VELBROOK_MANIFEST_FILE};${CMAKE_CURRENT_BINARY_DIR}/Velbrook_version.rc")
 
 file(GLOB windows_host_sources CONFIGURE_DEPENDS ${windows_host_dir}/*.cpp)
 add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_application.cpp
