@@ -7,6 +7,7 @@
 #include "bridge_messages.hpp"
 #include "browser.hpp"
 #include "com_callback.hpp"
+#include "display_scale.hpp"
 #include "embedded_files.hpp"
 #include "navigation_guard.hpp"
 #include "pal/windows/win_error.hpp"
@@ -59,14 +60,6 @@ std::string take_runtime_text(LPWSTR text) {
     std::string out = narrow(text);
     CoTaskMemFree(text);
     return out;
-}
-
-// Physical pixels per logical one: the screen's setting.
-double display_scale() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 std::unexpected<std::string> no_window(std::string_view label) {
@@ -169,18 +162,25 @@ std::expected<void, std::string> Win32WindowHost::create(const shell::WindowSett
 
     const DWORD style = WS_OVERLAPPEDWINDOW;
     const DWORD extended = settings.always_on_top ? WS_EX_TOPMOST : 0;
-    const double scale = display_scale();
-    RECT frame{0, 0, static_cast<LONG>(settings.width * scale), static_cast<LONG>(settings.height * scale)};
-    AdjustWindowRectEx(&frame, style, FALSE, extended);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (settings.centred) {
-        x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-        y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    }
-    window->handle = CreateWindowExW(extended, window_class, widen(settings.title).c_str(), style, x, y, width, height,
-                                     nullptr, nullptr, GetModuleHandleW(nullptr), window.get());
+    window->handle = CreateWindowExW(extended, window_class, widen(settings.title).c_str(), style, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), window.get());
     if (window->handle == nullptr) return std::unexpected("the window could not be created: " + pal::windows::last_error().message());
+    // The size is in device-independent pixels, at the scale of the monitor
+    // the window came up on.
+    const SIZE size = outer_size(settings.width, settings.height, window_scale(window->handle), style, extended);
+    UINT placement = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0, y = 0;
+    if (settings.centred) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(window->handle, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        x = (monitor.rcMonitor.left + monitor.rcMonitor.right - size.cx) / 2;
+        y = (monitor.rcMonitor.top + monitor.rcMonitor.bottom - size.cy) / 2;
+    } else {
+        placement |= SWP_NOMOVE;
+    }
+    SetWindowPos(window->handle, nullptr, x, y, size.cx, size.cy, placement);
     Window& created = *window;
     windows_.insert_or_assign(created.label, std::move(window));
     if (environment_ != nullptr) attach_view(created);
@@ -330,11 +330,18 @@ LRESULT CALLBACK Win32WindowHost::window_procedure(HWND handle, UINT message, WP
             return 0;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            const double scale = display_scale();
-            RECT frame{0, 0, static_cast<LONG>(window->min_width * scale), static_cast<LONG>(window->min_height * scale)};
-            AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(handle, GWL_STYLE)), FALSE,
-                               static_cast<DWORD>(GetWindowLongW(handle, GWL_EXSTYLE)));
-            limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+            const SIZE least = outer_size(window->min_width, window->min_height, window_scale(handle),
+                                          static_cast<DWORD>(GetWindowLongW(handle, GWL_STYLE)),
+                                          static_cast<DWORD>(GetWindowLongW(handle, GWL_EXSTYLE)));
+            limits->ptMinTrackSize = {least.cx, least.cy};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: the system's suggestion
+            // keeps the size in device-independent pixels.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         case WM_DESTROY:
@@ -406,7 +413,7 @@ std::optional<shell::WindowState> Win32WindowHost::state(std::string_view label)
     wchar_t title[512] = {};
     GetWindowTextW(handle, title, static_cast<int>(std::size(title)));
     state.title = narrow(title);
-    state.scale_factor = display_scale();
+    state.scale_factor = window_scale(handle);
     RECT outer, inner;
     GetWindowRect(handle, &outer);
     GetClientRect(handle, &inner);
