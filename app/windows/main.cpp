@@ -13,6 +13,7 @@
 #include "local_storage_cleanup.hpp"
 #include "pal/local_app_data.hpp"
 #include "pal/windows/win_error.hpp"
+#include "single_instance.hpp"
 #include "win32_event_loop.hpp"
 #include "win32_tray_host.hpp"
 #include "win32_window_host.hpp"
@@ -71,15 +72,20 @@ std::vector<std::string> program_arguments() {
 }
 
 [[noreturn]] void run_application() {
+#ifdef VELBROOK_TEST_HOOKS
+    // A test drives the program headless; the WebView2 windows cannot be
+    // scripted by a test.
+    const bool headless = shell::test_host_from_environment() == shell::TestHost::headless;
+#else
+    constexpr bool headless = false;
+#endif
+    // A second launch in the session hands over to the running app.
+    if (!headless && !claim_session_instance()) desktop::end_process();
     pal::default_local_app_data();
     shell::remove_legacy_local_storage();
     const shell::AppContext context = build_context_on_own_thread();
 #ifdef VELBROOK_TEST_HOOKS
-    // A test drives the program headless; the WebView2 windows cannot be
-    // scripted by a test.
-    if (shell::test_host_from_environment() == shell::TestHost::headless) {
-        desktop::run_headless<Win32EventLoop>(program_arguments());
-    }
+    if (headless) desktop::run_headless<Win32EventLoop>(program_arguments());
 #endif
     // The webview's objects live in a single-threaded apartment on this thread.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -88,6 +94,7 @@ std::vector<std::string> program_arguments() {
     Win32WindowHost windows(loop, context, shell::app_data_folder());
     Win32TrayHost tray(loop);
     desktop::DesktopApplication app(loop, windows);
+    const InstanceListener listener([&app] { app.show_main_window(); });
     windows.on_page_call([&](shell::PageCall call) { shell::handle_page_call(app, windows, std::move(call)); });
     desktop::create_main_window(windows);
     desktop::setup_application(loop, app, tray, nullptr, program_arguments());

@@ -1,5 +1,7 @@
 #include "win32_event_loop.hpp"
 
+#include "message_window.hpp"
+
 namespace winhost {
 namespace {
 
@@ -8,16 +10,7 @@ constexpr const wchar_t* window_class = L"VelbrookEventLoop";
 
 }  // namespace
 
-Win32EventLoop::Win32EventLoop() {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = window_procedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.lpszClassName = window_class;
-    RegisterClassExW(&type);
-    window_ = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+Win32EventLoop::Win32EventLoop() : window_(create_message_window(window_class, window_procedure, this)) {}
 
 Win32EventLoop::~Win32EventLoop() { DestroyWindow(window_); }
 
