@@ -51,11 +51,11 @@ target_link_libraries(Velbrook PRIVATE velbrook_frontend shlwapi ole32)
 target_link_options(Velbrook PRIVATE -Wl,--stack,1048576)
 
 if(VELBROOK_TEST_HOOKS)
-  # The tray under Wine on a display of its own; the screenshots it saves are
-  # for a person to look at.
+  # The tray under Wine on a display of its own, and a second launch; the
+  # screenshots it saves are for a person to look at.
   add_test(NAME tray_under_wine
            COMMAND python3 ${PROJECT_SOURCE_DIR}/testing/windows/tray_under_wine.py $<TARGET_FILE:Velbrook>
-                   ${CMAKE_BINARY_DIR}/screenshots)
+                   $<TARGET_FILE:window_control> ${CMAKE_BINARY_DIR}/screenshots)
 endif()
 
 include(${PROJECT_SOURCE_DIR}/installer/installer.cmake)

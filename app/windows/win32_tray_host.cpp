@@ -59,6 +59,10 @@ std::expected<void, std::string> Win32TrayHost::create(const shell::TraySpec& sp
                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     if (icon_.hIcon == nullptr) icon_.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     copy_tooltip(icon_, spec.tooltip);
+    // Explorer announces a new taskbar (after it restarted) to every
+    // top-level window, and has forgotten every icon by then.
+    taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
     if (!Shell_NotifyIconW(NIM_ADD, &icon_)) {
         icon_.hWnd = nullptr;
         return std::unexpected("the tray icon could not be created");
@@ -134,6 +138,11 @@ LRESULT CALLBACK Win32TrayHost::window_procedure(HWND window, UINT message, WPAR
     }
     if (host != nullptr && message == WM_COMMAND) {
         host->menu_command(LOWORD(wparam));
+        return 0;
+    }
+    if (host != nullptr && host->taskbar_created_ != 0 && message == host->taskbar_created_) {
+        // The icon as it was, its current tooltip included.
+        if (host->icon_.hWnd != nullptr) Shell_NotifyIconW(NIM_ADD, &host->icon_);
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -1,7 +1,8 @@
 #pragma once
 // The real notification-area icon: Shell_NotifyIconW with the executable's
 // icon, its tooltip, and its popup menu on a right click (and on a left one
-// when the tray's settings ask for it). Every member runs on the event-loop thread, which owns the icon's
+// when the tray's settings ask for it); added again when Explorer announces a
+// new taskbar. Every member runs on the event-loop thread, which owns the icon's
 // hidden window.
 
 #include <windows.h>
@@ -36,6 +37,7 @@ private:
     HMENU menu_ = nullptr;
     NOTIFYICONDATAW icon_{};
     bool menu_on_left_click_ = false;
+    UINT taskbar_created_ = 0;  // the message of a new taskbar
     std::vector<std::string> item_ids_;  // menu command n is item_ids_[n - 1]
 };
 

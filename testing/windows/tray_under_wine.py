@@ -3,12 +3,16 @@
 of its own: window `main` shows once the start-up update has ended (empty:
 Wine has no WebView2 runtime) and is moved off the tray, which the display
 has no window manager to keep clear; the icon in Wine's system tray shows
-the program's mark (its orange disc), a right click opens the tray menu, and
-the menu's last item, Quit, ends the program with exit code 0. Saves what the screen showed,
-once with the icon and once with the menu open, as tray-icon.png and
-tray-menu.png in OUTPUT_FOLDER.
+the program's mark (its orange disc). Taken out of the tray, as a restarting
+Explorer forgets it, the icon comes back when a new taskbar is announced
+(a broadcast "TaskbarCreated"). With window `main` minimised, a second
+launch ends at once and the first's window shows again. A right click opens
+the tray menu, and the menu's last item, Quit, ends the program with exit
+code 0. Saves what the screen showed, with the icon, with the icon back and
+with the menu open, as tray-icon.png, tray-icon-back.png and tray-menu.png in
+OUTPUT_FOLDER.
 
-Usage: tray_under_wine.py PATH/Velbrook.exe OUTPUT_FOLDER
+Usage: tray_under_wine.py PATH/Velbrook.exe PATH/window_control.exe OUTPUT_FOLDER
 Exits 0 when all hold, else prints what failed and exits 1.
 """
 import os
@@ -31,7 +35,7 @@ def mark_pixels(rows, box):
 
 
 def main():
-    exe, output = sys.argv[1], sys.argv[2]
+    exe, window_control, output = sys.argv[1], windows_path(sys.argv[2]), sys.argv[3]
     os.makedirs(output, exist_ok=True)
     work = tempfile.mkdtemp(prefix="vb-wine-tray-")
     prefix = os.path.join(work, "prefix")
@@ -55,9 +59,42 @@ def main():
                         STEP_LIMIT_S)
         _, _, width, height, x, y = tray
         icon_box = (x, y, min(width, height), height)
-        shown = wait_for("the mark in the tray", lambda: (lambda s: s if mark_pixels(s[2], icon_box) > 20 else None)(
-            display.screen()), STEP_LIMIT_S)
-        write_png(os.path.join(output, "tray-icon.png"), *shown)
+
+        def mark_shown():
+            screen = display.screen()
+            return screen if mark_pixels(screen[2], icon_box) > 20 else None
+
+        write_png(os.path.join(output, "tray-icon.png"), *wait_for("the mark in the tray", mark_shown, STEP_LIMIT_S))
+
+        def tool(*args):
+            done = subprocess.run([WINE_RUN, window_control, *args], env=env, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
+            assert done.returncode == 0, f"window_control {args}: exit {done.returncode} {done.stderr.strip()}"
+            return done.stdout
+
+        # Explorer forgets every icon when it restarts, and then announces
+        # its new taskbar.
+        tool("remove-icon", "VelbrookTray")
+        wait_for("the icon gone from the tray", lambda: not mark_shown(), STEP_LIMIT_S)
+        tool("broadcast", "TaskbarCreated")
+        write_png(os.path.join(output, "tray-icon-back.png"),
+                  *wait_for("the icon back after TaskbarCreated", mark_shown, STEP_LIMIT_S))
+
+        # A second launch hands over to the running app, whose window shows.
+        def main_minimised():
+            return next((line.split("\t")[1] == "1" for line in tool("list").splitlines()
+                         if line.startswith("window\t") and line.split("\t")[2] == "Velbrook"), None)
+
+        tool("minimize", "Velbrook")
+        wait_for("window main minimised", main_minimised, STEP_LIMIT_S)
+        try:
+            second = subprocess.run([WINE_RUN, windows_path(exe)], env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the second launch still runs after {STEP_LIMIT_S} s") from None
+        assert second.returncode == 0, f"the second launch ended with exit code {second.returncode}"
+        wait_for("window main shown again after the second launch", lambda: main_minimised() is False, STEP_LIMIT_S)
+        assert app.poll() is None, "the first app ended"
 
         # Wine names a window's program in lower case.
         before = {w for w in display.windows() if w[1].lower() == "velbrook.exe"}
