@@ -1,6 +1,6 @@
 # The Windows installer, Velbrook_<version>_x64-setup.exe in build/<preset>/installer:
-# makensis packs Velbrook.exe and velbrook-daemon.exe, copies of them without
-# their debugging sections. Included by the Windows host's CMake file, which
+# makensis packs Velbrook.exe, velbrook-daemon.exe and shell-start.exe,
+# copies of them without their debugging sections. Included by the Windows host's CMake file, which
 # sets VELBROOK_VERSION and the icon.
 
 find_program(MAKENSIS makensis REQUIRED)
@@ -11,17 +11,38 @@ target_link_libraries(shell_start PRIVATE ole32 oleaut32 uuid)
 
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(VELBROOK_INSTALLER ${installer_dir}/Velbrook_${VELBROOK_VERSION}_x64-setup.exe)
+
+# A release signs the programs it packs, and then the installer, with an
+# Authenticode certificate (scripts/release-windows sets it); without one
+# nothing is signed.
+set(VELBROOK_AUTHENTICODE_CERT "" CACHE FILEPATH
+    "PKCS#12 file of the Authenticode certificate to sign with (its password in VELBROOK_AUTHENTICODE_PASSWORD at build time); empty: unsigned")
+set(sign_payload "")
+set(sign_installer "")
+set(signing_certificate "")
+if(VELBROOK_AUTHENTICODE_CERT)
+  set(sign ${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign ${VELBROOK_AUTHENTICODE_CERT})
+  foreach(program IN ITEMS Velbrook velbrook-daemon shell-start)
+    list(APPEND sign_payload COMMAND ${sign} ${installer_dir}/payload/${program}.exe)
+  endforeach()
+  set(sign_installer COMMAND ${sign} ${VELBROOK_INSTALLER})
+  set(signing_certificate ${VELBROOK_AUTHENTICODE_CERT} ${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign)
+endif()
+
 add_custom_command(
   OUTPUT ${VELBROOK_INSTALLER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${installer_dir}/payload
   COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/Velbrook.exe $<TARGET_FILE:Velbrook>
   COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/velbrook-daemon.exe $<TARGET_FILE:velbrook-daemon>
   COMMAND ${CMAKE_STRIP} -o ${installer_dir}/payload/shell-start.exe $<TARGET_FILE:shell_start>
+  ${sign_payload}
   COMMAND ${MAKENSIS} -V2 -DVERSION=${VELBROOK_VERSION} -DOUTFILE=${VELBROOK_INSTALLER}
           -DAPP_EXE=${installer_dir}/payload/Velbrook.exe -DDAEMON_EXE=${installer_dir}/payload/velbrook-daemon.exe
           -DSHELL_START_EXE=${installer_dir}/payload/shell-start.exe
           -DICON_FILE=${VELBROOK_ICON_FILE} ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi
+  ${sign_installer}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi Velbrook velbrook-daemon shell_start ${VELBROOK_ICON_FILE}
+          ${signing_certificate}
   COMMENT "Windows installer ${VELBROOK_INSTALLER}"
   VERBATIM)
 add_custom_target(installer ALL DEPENDS ${VELBROOK_INSTALLER})
