@@ -4,14 +4,18 @@ page window without the bridge. Screenshots go to testing/system/screenshots."""
 
 import http.server
 import json
+import subprocess
 import threading
 
 import pytest
 
-from desktop_app import SCREENSHOT_DIR, DesktopApp, display_tools_present
+from conftest import REPO, UNDER_WINE
+from desktop_app import SCREENSHOT_DIR, DesktopApp, FakeService, display_tools_present
 from pipe_client import wait_for_pipe
 
 pytestmark = pytest.mark.skipif(not display_tools_present(), reason="needs xvfb-run, Xvfb and dbus-run-session")
+# FakeService listens where the Linux build's pipe client connects.
+FAKE_SERVICE_ON_LINUX = "the fake service listens on the Linux build's socket"
 
 PROTECTION_HTML = b"""<!doctype html><title>Protection active</title>
 <body style="font-family:sans-serif;background:#fff7ed"><h1>Protection is active</h1>
@@ -162,3 +166,71 @@ def test_a_test_build_announces_only_a_loopback_cloud_to_its_pages(daemon, tmp_p
         assert evaluate(app, "main", "return globalThis.velbrookE2eCloudOrigin ?? null") == announced
     finally:
         app.stop()
+
+
+@pytest.fixture
+def cloud_web():
+    """The front end's fake cloud (testing/fakes/cloud-web) on a loopback port: its origin."""
+    proc = subprocess.Popen(["/usr/bin/node", str(REPO / "testing" / "fakes" / "cloud-web" / "server.mjs")],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        yield f"http://127.0.0.1:{json.loads(proc.stdout.readline())['port']}"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+SIGN_IN_SCRIPT = """
+const field = (id) => { const found = document.querySelector(`[data-testid="${id}"]`);
+  return found?.tagName === 'INPUT' ? found : found?.querySelector('input'); };
+const fill = (id, value) => { const input = field(id); if (!input) return false;
+  input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); return true; };
+if (!fill('login-email', 'trader@example.com') || !fill('login-password', 'correct-horse')) return false;
+document.querySelector('[data-testid="login-submit"]').click();
+return true;
+"""
+
+
+@pytest.mark.skipif(UNDER_WINE, reason=FAKE_SERVICE_ON_LINUX)
+def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it(tmp_path, cloud_web):
+    status = {"type": "status", "enforcing": False, "lock_active": False, "elevated": True, "brokers": [],
+              "cloud_relay_pending": False, "blocked_attempt_sequence": 0, "blocked_attempt_at": None}
+    program_data = tmp_path / "ProgramData"
+    service = FakeService(program_data, status)
+    app = DesktopApp(tmp_path, program_data, sc_state="RUNNING", window=True,
+                     env={"VELBROOK_TEST_CLOUD_ORIGIN": cloud_web}).start()
+    try:
+        app.wait_event("window_mapped", timeout=60, label="main")
+        wait_until_true(app, "main", "return location.pathname === '/login' && "
+                                     "!!document.querySelector('[data-testid=\"login-email\"]')")
+        assert evaluate(app, "main", SIGN_IN_SCRIPT)
+        wait_until_true(app, "main", "return location.pathname === '/app/home'")
+
+        def sent(kind):
+            return [r for r in service.requests if r.get("type") == kind]
+
+        def wait_for(condition, what, attempts=300):
+            for _ in range(attempts):  # about 75 s
+                if condition():
+                    return
+                app.settle(0.25)
+            raise AssertionError(f"{what}: {[r.get('type') for r in service.requests]}")
+
+        # Taken, then handed over again while signed in: another local process may have signed the service out.
+        wait_for(lambda: len(sent("set_cloud_auth")) >= 1, "the session was not handed over")
+        wait_for(lambda: len(sent("set_cloud_auth")) >= 2, "the session was not handed over again within a minute")
+        first = sent("set_cloud_auth")[0]
+        assert first["api_base_url"] == f"{cloud_web}/api/v1" and first["user_id"] == "u-1"
+        assert all(r == first for r in sent("set_cloud_auth"))
+
+        # The service refuses it from now on: offered once more at most, then not every few seconds.
+        service.reply = {"type": "error", "message": "bad request: cloud access token names no user"}
+        offered = len(sent("set_cloud_auth"))
+        wait_for(lambda: len(sent("set_cloud_auth")) == offered + 1, "the refused session was not offered")
+        polls = len(sent("get_status"))
+        wait_for(lambda: len(sent("get_status")) >= polls + 15, "the page stopped polling")  # 30 s and more
+        assert len(sent("set_cloud_auth")) == offered + 1
+        screenshot(app, "main", "desktop-home-cloud-auth-refused.png")
+    finally:
+        app.stop()
+        service.close()
