@@ -25,10 +25,14 @@ bool lock_holds(const GroupLock& group, UnixSeconds now) {
 // whoever is signed in (a lock latched signed out stays without owner): a
 // later latch only makes it hold longer, up to the horizon, and the owner's
 // acknowledgement covers only the end its cloud showed. A new lock is new to
-// the cloud: no earlier acknowledgement covers it.
+// the cloud: no earlier acknowledgement covers it. Nor does one cover a lock
+// that another owner's latch joined: that owner's cloud never showed it to
+// the lock's owner, so no cloud lifts the two before their time.
 void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
     if (!lock_holds(group, now)) {
         group.owner_user_id = owner;
+        group.relay_acknowledged.reset();
+    } else if (group.owner_user_id != owner) {
         group.relay_acknowledged.reset();
     }
     group.breach_release_at = later_within_horizon(group.breach_release_at, release, now);

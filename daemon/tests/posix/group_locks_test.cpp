@@ -188,8 +188,9 @@ TEST_F(GroupLocks, ManualBlock) {
     }
 }
 
-// A lock that holds keeps its owner, and the owner's acknowledgement, when
-// another user blocks the group: that user's cloud may never lift it.
+// A lock that holds keeps its owner when another user blocks the group: that
+// user's cloud may never lift it, and the owner's cloud, which never saw the
+// other user's lock, may not either.
 TEST_F(GroupLocks, ManualBlockNeverTakesOverARunningLock) {
     const RelayAcknowledgement shown{"other", 4, weekly};
     GroupLock breach;
@@ -207,6 +208,9 @@ TEST_F(GroupLocks, ManualBlockNeverTakesOverARunningLock) {
     unowned.breach_release_at = now + 600;
     GroupLock passed = breach;
     passed.breach_release_at = now - 1;
+    GroupLock own = breach;
+    own.owner_user_id = "me";
+    own.relay_acknowledged = RelayAcknowledgement{"me", 4, weekly};
     struct Case {
         std::string name;
         GroupLock before;
@@ -215,10 +219,11 @@ TEST_F(GroupLocks, ManualBlockNeverTakesOverARunningLock) {
         std::optional<RelayAcknowledgement> acknowledged;
     };
     const std::vector<Case> cases{
-        {"another user's breach lock", breach, weekly, "other", shown},
-        {"another user's schedule lock", schedule, daily, "other", shown},
+        {"another user's breach lock", breach, weekly, "other", std::nullopt},
+        {"another user's schedule lock", schedule, daily, "other", std::nullopt},
         {"a lock latched signed out", unowned, daily, std::nullopt, std::nullopt},
         {"a passed lock is taken", passed, daily, "me", std::nullopt},
+        {"the owner's own block keeps what its cloud showed", own, weekly, "me", own.relay_acknowledged},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
