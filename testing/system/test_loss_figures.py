@@ -107,6 +107,38 @@ def test_a_new_broker_label_keeps_the_accounts_week(daemon, broker):
     assert_holds_across_a_restart(run, daemon, broker, lambda d: group_lock(d, "x").get("breach_key") == "weekly_loss")
 
 
+# The trading week of the fake clock's Wednesday: the ISO week of the Friday
+# that ends it.
+THIS_WEEK = 202651
+
+
+def test_a_weeks_figures_kept_per_group_by_an_earlier_version_carry_over_to_the_account(daemon, broker):
+    # Written before the figures were kept per account: 1,100 lost this week
+    # once the account reads 9,400.
+    daemon.data_dir.mkdir(parents=True, exist_ok=True)
+    (daemon.data_dir / "stateful.json").write_text(json.dumps({"groups": {"tradovate": {
+        "week_id": THIS_WEEK, "week_anchor": 10500.0, "last_realized": 0.0, "last_round_trips": 0, "loss_streak": 0}}}))
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "weekly_loss_limit": 1000})
+    script_accounts(broker)
+    set_figures(broker, balance=9400)
+    run = Running(daemon, broker)
+
+    def weekly(d):
+        return group_lock(d, "tradovate").get("breach_key") == "weekly_loss"
+
+    try:
+        assert wait_until(lambda: weekly(daemon)), (group_lock(daemon, "tradovate"),
+                                                    (daemon.data_dir / "stateful.json").read_text())
+        stored = json.loads((daemon.data_dir / "stateful.json").read_text())
+        assert stored["groups"] == {}
+        assert stored["accounts"]["live/7"]["week_anchor"] == 10500.0
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, weekly)
+
+
 def cooldown_end(daemon):
     try:
         return json.loads((daemon.data_dir / "cooldowns.json").read_text())["cooldowns"].get("tradovate")
