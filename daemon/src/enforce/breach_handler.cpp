@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/core.h>
 
 #include "broker_lock/restore_limits.hpp"
@@ -18,6 +19,8 @@
 
 namespace vb {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 // What every group of one call is evaluated against.
 struct CallSettings {
@@ -93,8 +96,9 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
 asio::awaitable<void> follow_up_pending(const DaemonContext& context, const CallSettings& call,
                                         const PollingSession& session, const std::string& group) {
     if (group != session.group_key) co_return;
-    const Exposure own = co_await own_exposure(context, session, call.close_consent());
-    const bool others_flat = co_await siblings_flat(context, group, session, call.close_consent());
+    auto both = own_exposure(context, session, call.close_consent()) &&
+                siblings_flat(context, group, session, call.close_consent());
+    const auto [own, others_flat] = co_await std::move(both);
     if (own == Exposure::open || !others_flat) co_return;
     co_await promote_pending(context, group);
 }
@@ -117,22 +121,22 @@ bool figures_current(bool weekly, UnixSeconds read_at) { return clock_now() < br
 // Whether the group may be locked now: neither the session's own Tradovate
 // accounts nor, for a Tradovate group, another stored session of the group
 // show open exposure; exposure that cannot be read holds nothing back. Other
-// brokers' groups are flat without a broker call.
+// brokers' groups are flat without a broker call. The own accounts and the
+// other sessions are asked at once.
 asio::awaitable<bool> flatness_gates(const DaemonContext& context, const CallSettings& call, const PollingSession& session,
                                      const std::string& group) {
-    bool own_flat = true;
-    if (group == session.group_key && is_tradovate_group(group)) {
-        const Exposure own = co_await own_exposure(context, session, call.close_consent());
-        own_flat = own != Exposure::open;
-        co_await run_blocking([&] {
-            set_flatten_verified(session.session_key, own == Exposure::flat);
-            if (!own_flat) {
-                log_event("flatten", fmt::format("{}: positions not confirmed flat — breach remains pending", group));
-            }
-        });
-    }
-    bool others_flat = true;
-    if (is_tradovate_group(group)) others_flat = co_await siblings_flat(context, group, session, call.close_consent());
+    if (!is_tradovate_group(group)) co_return true;
+    if (group != session.group_key) co_return co_await siblings_flat(context, group, session, call.close_consent());
+    auto both = own_exposure(context, session, call.close_consent()) &&
+                siblings_flat(context, group, session, call.close_consent());
+    const auto [own, others_flat] = co_await std::move(both);
+    const bool own_flat = own != Exposure::open;
+    co_await run_blocking([&] {
+        set_flatten_verified(session.session_key, own == Exposure::flat);
+        if (!own_flat) {
+            log_event("flatten", fmt::format("{}: positions not confirmed flat — breach remains pending", group));
+        }
+    });
     co_return own_flat && others_flat;
 }
 
