@@ -160,12 +160,14 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     const AccountsResult result = update_account_figures(state, accounts, 202650, 1000);
     EXPECT_EQ(result.week_pnl, -600);
     EXPECT_EQ(result.loss_streak, 3u) << "the longest streak of the group's accounts";
+    EXPECT_TRUE(result.new_loss);
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(state.accounts.at("live/8").week_anchor, 5000);
     EXPECT_EQ(state.accounts.at("demo/7").last_realized, std::nullopt);
 
     const AccountsResult again = update_account_figures(state, accounts, 202650, 1000);
     EXPECT_EQ(again.loss_streak, 3u);
+    EXPECT_FALSE(again.new_loss) << "a loss counts once";
     EXPECT_FALSE(again.changed);
 }
 

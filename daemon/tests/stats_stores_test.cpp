@@ -110,50 +110,34 @@ TEST_F(StatsStores, GroupFiguresOfAnEarlierFormAreCarriedToTheGroupsAccounts) {
     EXPECT_EQ(state.accounts.at("live/8"), figures(2, 16000, 4));
 }
 
-TEST_F(StatsStores, NewLossStartsTheCooldown) {
-    struct Case {
+TEST_F(StatsStores, ANewLossStartsTheCooldownItsRulesName) {
+    const struct {
         const char* name;
-        double realized;
-        UnixSeconds day;
         std::optional<std::uint32_t> minutes;
         bool starts;
-    };
-    // From realized 100 in day 1000. A cash result counts when it is read,
-    // before the broker lists its fills.
-    const Case cases[] = {
-        {"within a cent", 99.995, 1000, 10, false},
-        {"a loss", 99.98, 1000, 10, true},
-        {"a new day's first result", 0, 2000, 10, false},
-        {"no cooldown minutes", 50, 1000, std::nullopt, false},
-        {"zero cooldown minutes", 50, 1000, 0, false},
+    } cases[] = {
+        {"ten minutes", 10, true},
+        {"no cooldown minutes", std::nullopt, false},
+        {"zero cooldown minutes", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(cooldowns_file_path(pal::data_dir()));
-        CooldownTrackers trackers{{"tradovate", CooldownTracker{100.0, std::nullopt, 1000}}};
+        CooldownTrackers trackers;
         RuleConfig rules;
         rules.cooldown_minutes = c.minutes;
         const UnixSeconds before = clock_now();
-        save_cooldowns(trackers, "tradovate", rules, c.realized, c.day);
+        start_cooldown(trackers, "tradovate", rules);
         const UnixSeconds after = clock_now();
-        const CooldownTracker& t = trackers.at("tradovate");
-        EXPECT_EQ(t.last_realized, c.realized);
-        EXPECT_EQ(t.last_day, c.day);
-        EXPECT_EQ(t.cooldown_until.has_value(), c.starts);
+        EXPECT_EQ(trackers.contains("tradovate"), c.starts);
         EXPECT_EQ(std::filesystem::exists(cooldowns_file_path(pal::data_dir())), c.starts);
         if (c.starts) {
-            EXPECT_GE(*t.cooldown_until, before + 600);
-            EXPECT_LE(*t.cooldown_until, after + 600);
-            const auto reloaded = load_cooldowns(pal::data_dir());
-            EXPECT_EQ(reloaded.at("tradovate").cooldown_until, t.cooldown_until);
-            EXPECT_FALSE(reloaded.at("tradovate").last_realized) << "figures start absent after a restart";
+            const auto until = trackers.at("tradovate").cooldown_until;
+            EXPECT_GE(*until, before + 600);
+            EXPECT_LE(*until, after + 600);
+            EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate").cooldown_until, until);
         }
     }
-    CooldownTrackers fresh;
-    RuleConfig rules;
-    rules.cooldown_minutes = 10;
-    save_cooldowns(fresh, "g", rules, -1000, 1000);
-    EXPECT_FALSE(fresh.at("g").cooldown_until) << "the first figures only get recorded";
 }
 
 TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
@@ -162,11 +146,11 @@ TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
               fmt::format(R"({{"cooldowns": {{"past": {}, "running": {}}}}})", now - 1, now + 3600));
     const auto trackers = load_cooldowns(pal::data_dir());
     EXPECT_FALSE(trackers.contains("past"));
-    EXPECT_EQ(trackers.at("running"), (CooldownTracker{std::nullopt, now + 3600, std::nullopt}));
+    EXPECT_EQ(trackers.at("running"), (CooldownTracker{now + 3600}));
 }
 
 TEST_F(StatsStores, MatchCooldownKind) {
-    const CooldownTrackers trackers{{"g", CooldownTracker{std::nullopt, 1000, std::nullopt}}};
+    const CooldownTrackers trackers{{"g", CooldownTracker{1000}}};
     struct Case {
         UnixSeconds now;
         std::optional<UnixSeconds> schedule;

@@ -186,3 +186,25 @@ def test_cash_results_before_their_fills_count_once_each_in_the_streak(daemon, b
         run.stop()
         raise
     assert_holds_across_a_restart(run, daemon, broker, streak)
+
+
+def test_a_session_that_goes_away_is_no_loss(daemon, broker):
+    # Two logins, each up 200 on the day; one goes: the group's realized
+    # result falls by 200, yet no account lost anything.
+    store_sessions(daemon.data_dir, {"alice": "pw", "bob": "pw"})
+    broker.logins("live", {"alice": "pw", "bob": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 1})
+    script_accounts(broker)
+    set_figures(broker, realized=200)
+    run = Running(daemon, broker)
+    try:
+        assert wait_until(lambda: feed_balances(daemon) == [10000.0, 10000.0]), ask(daemon, {"type": "get_feed"})
+        wait_polls(broker)
+        assert ask(daemon, {"type": "disconnect", "login": "tradovate/bob"})["type"] == "feed"
+        assert wait_until(lambda: feed_balances(daemon) == [10000.0])
+        wait_polls(broker, 5)
+        assert cooldown_end(daemon) is None
+        assert group_lock(daemon, "tradovate") == {}
+        assert ask(daemon, {"type": "get_status"})["lock_active"] is False
+    finally:
+        run.stop()

@@ -73,20 +73,22 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
         figures.totals = group_totals(context.feeds->value.feeds, group, read_at);
         accounts = group_accounts(context.feeds->value.feeds, group, read_at);
     }
-    const UnixSeconds day = trading_day_start(read_at);
+    AccountsResult result;
     {
-        auto cooldowns = co_await context.cooldowns->edit();
-        save_cooldowns(*cooldowns, group, call.rules, figures.totals.realized_pnl, day);
+        auto guard = co_await context.stateful->mutex.lock();
+        StatefulState& stateful = context.stateful->value;
+        std::vector<AccountEquity> equities;
+        for (const AccountReading& account : accounts) equities.push_back(AccountEquity{account.account, account.equity});
+        const bool carried = carry_group_figures(stateful, group, equities);
+        result = update_account_figures(stateful, accounts, call.week_id, trading_day_start(read_at));
+        if (carried || result.changed) save_stateful(stateful);
     }
-    auto guard = co_await context.stateful->mutex.lock();
-    StatefulState& stateful = context.stateful->value;
-    std::vector<AccountEquity> equities;
-    for (const AccountReading& account : accounts) equities.push_back(AccountEquity{account.account, account.equity});
-    const bool carried = carry_group_figures(stateful, group, equities);
-    const AccountsResult result = update_account_figures(stateful, accounts, call.week_id, day);
     figures.week_pnl = result.week_pnl;
     figures.loss_streak = result.loss_streak;
-    if (carried || result.changed) save_stateful(stateful);
+    if (result.new_loss) {
+        auto cooldowns = co_await context.cooldowns->edit();
+        start_cooldown(*cooldowns, group, call.rules);
+    }
     co_return figures;
 }
 

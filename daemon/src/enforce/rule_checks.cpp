@@ -75,7 +75,9 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
     for (const AccountReading& account : accounts) {
         GroupStateful& entry = stateful_entry(state, account.account);
         const WeekResult week = update_week_result(entry, week_id, account.equity);
+        const std::uint32_t streak = entry.loss_streak;
         const bool streak_changed = account.realized && update_loss_streak(entry, *account.realized, day);
+        result.new_loss = result.new_loss || entry.loss_streak > streak;
         result.week_pnl += week.week_pnl;
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);
         result.changed = result.changed || week.changed || streak_changed;

@@ -52,10 +52,12 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double
 bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day);
 
 // A group's week result (the sum of its accounts') and loss streak (the
-// longest of its accounts'), each account's entry brought up to date.
+// longest of its accounts'), each account's entry brought up to date, and
+// whether one of them showed a new loss (the group's cooldown starts).
 struct AccountsResult {
     double week_pnl = 0;
     std::uint32_t loss_streak = 0;
+    bool new_loss = false;
     bool changed = false;  // an entry must be saved
 };
 AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,

@@ -42,15 +42,10 @@ CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir) {
     return trackers;
 }
 
-void save_cooldowns(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules, double realized,
-                    UnixSeconds day) {
-    CooldownTracker& tracker = trackers[group];
-    const bool new_loss = tracker.last_realized && tracker.last_day == day && rules.cooldown_minutes &&
-                          *rules.cooldown_minutes != 0 && realized < *tracker.last_realized - 0.01;
-    if (new_loss) tracker.cooldown_until = clock_now() + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
-    tracker.last_realized = realized;
-    tracker.last_day = day;
-    if (new_loss) write_running_cooldowns(trackers);
+void start_cooldown(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules) {
+    if (!rules.cooldown_minutes || *rules.cooldown_minutes == 0) return;
+    trackers[group].cooldown_until = clock_now() + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
+    write_running_cooldowns(trackers);
 }
 
 std::optional<TimeLockMatch> match_cooldown_kind(const CooldownTrackers& trackers, UnixSeconds now,

@@ -16,9 +16,7 @@
 namespace vb {
 
 struct CooldownTracker {
-    std::optional<double> last_realized;
     std::optional<UnixSeconds> cooldown_until;
-    std::optional<UnixSeconds> last_day;  // the trading day (its start) `last_realized` was read in
 
     bool operator==(const CooldownTracker&) const = default;
 };
@@ -34,13 +32,9 @@ std::filesystem::path cooldowns_file_path(const std::filesystem::path& data_dir)
 // Trackers for the cooldowns of `data_dir`'s `cooldowns.json` that end after now.
 CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir);
 
-// Feeds one poll's realized result of a group, read in the trading day
-// starting at `day`. A new loss (realized down by more than 0.01 within the
-// day) starts the rule set's cooldown and writes the running cooldowns: a
-// trade counts when its cash result is read, whether the broker lists its
-// fills yet or not. Otherwise only the figures are kept.
-void save_cooldowns(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules, double realized,
-                    UnixSeconds day);
+// Starts the rule set's cooldown for a new loss of the group and writes the
+// running cooldowns; nothing without cooldown minutes.
+void start_cooldown(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules);
 
 enum class TimeLockKind { cooldown, schedule };
 
