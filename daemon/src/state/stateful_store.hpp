@@ -59,11 +59,9 @@ struct AccountEquity {
 // result reads as it did. The group's entries are then gone, the ones an
 // even earlier form kept per signed-in account ("account|group") too: the
 // group entry outranks those, else the latest week's (the highest anchor
-// among equals) is taken. True when anything was carried.
+// among equals) is taken. Without accounts nothing moves: the figures wait
+// for the group's accounts to be known. True when the state changed.
 bool carry_group_figures(StatefulState& state, std::string_view group, const std::vector<AccountEquity>& accounts);
-
-// Whether an earlier form still holds figures of `group`.
-bool group_figures_pending(const StatefulState& state, std::string_view group);
 
 // Replaces the file whole; failures are silent.
 void save_stateful(const StatefulState& state);
