@@ -13,13 +13,21 @@ in one run:
   requests each), first on an empty data folder, then with a stored lock
   state (`state.json` there, as after any lock), each once the state file
   the service writes at start has settled: its throughput should grow with
-  the connections as the ping's does.
+  the connections as the ping's does;
+- with --locked-sessions 1,64: for each count, that many stored broker
+  sessions (the fake broker standing in) under a stored breach lock of their
+  group, `ping` and `get_status` with 1 and N connections on that one
+  service, and the status's share of the ping's requests per second
+  (target: at least 0.5).
 
-Usage: bench/pipe_throughput.py [connections] [ping requests each]
+Usage: bench/pipe_throughput.py [connections] [ping requests each] [--locked-sessions N,N...]
 Measure a release build: VELBROOK_BIN_DIR=build/release/bin (after
-`scripts/build release`); the default is build/dev/bin.
+`scripts/build release`); the default is build/dev/bin. With sessions, a
+release build with test hooks (see scratch_daemon.py).
 """
 
+import contextlib
+import json
 import pathlib
 import re
 import subprocess
@@ -27,7 +35,10 @@ import sys
 import tempfile
 import time
 
-from scratch_daemon import BIN_DIR, REPO, ScratchDaemon
+from scratch_daemon import BIN_DIR, REPO, ScratchDaemon, require_test_hooks
+from stored_sessions import script_broker, store_sessions
+
+sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
 
 FIGURES = re.compile(r"(\d+) requests, (\d+) requests/s, p50 ([\d.]+) ms, p99 ([\d.]+) ms")
 
@@ -39,8 +50,8 @@ def build(source: str, out_dir: pathlib.Path) -> pathlib.Path:
     return binary
 
 
-def wait_for_socket(path: pathlib.Path):
-    for _ in range(200):
+def wait_for_socket(path: pathlib.Path, seconds: float = 10):
+    for _ in range(int(seconds / 0.05)):
         if path.exists():
             return
         time.sleep(0.05)
@@ -112,9 +123,51 @@ def status_sweep(client, socket_path, label, connections, requests):
         width = min(connections, width * 2)
 
 
+def locked_state() -> str:
+    """The stored state of a breach lock of group "tradovate" for a day, its
+    hosts and firewall layers applied."""
+    state = json.loads(STORED_STATE)
+    state["groups"] = {"tradovate": {"breach_release_at": int(time.time()) + 86400, "breach_key": "bench",
+                                     "tradovate_blocked": True}}
+    return json.dumps(state, indent=2)
+
+
+def locked_sweep(root, client, sessions, connections, per_connection):
+    from broker import FakeBroker  # noqa: E402
+
+    with contextlib.ExitStack() as stack:
+        broker = stack.enter_context(FakeBroker())
+        script_broker(broker)
+        scratch = root / f"locked-{sessions}"
+        daemon = ScratchDaemon(scratch, {"VELBROOK_TEST_BROKER_URL": broker.url})
+        store_sessions(daemon.data_dir, daemon.machine_key_file, sessions)
+        (daemon.data_dir / "state.json").write_text(locked_state())
+        daemon.start()
+        try:
+            socket_path = daemon.data_dir / "velbrook.sock"
+            wait_for_socket(socket_path)
+            wait_for_settled_state(daemon.data_dir)
+            label = f"locked, {sessions} sessions"
+            for width in sorted({1, connections}):
+                ping = load(client, socket_path, '{"type":"ping"}', width, per_connection)
+                status = load(client, socket_path, '{"type":"get_status"}', width, max(1, per_connection // 10))
+                print(f"{label + ' ping':>36} x{width}: {ping[3]}")
+                print(f"{label + ' get_status':>36} x{width}: {status[3]}")
+                print(f"{'ratio':>36}: status {status[0] / ping[0]:.2f} of the ping's requests/s (target 0.5)")
+        finally:
+            daemon.stop()
+
+
 def main():
-    connections = int(sys.argv[1]) if len(sys.argv) > 1 else 8
-    per_connection = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
+    args = sys.argv[1:]
+    locked_sessions = []
+    if "--locked-sessions" in args:
+        at = args.index("--locked-sessions")
+        locked_sessions = [int(n) for n in args[at + 1].split(",")]
+        del args[at:at + 2]
+        require_test_hooks()
+    connections = int(args[0]) if len(args) > 0 else 8
+    per_connection = int(args[1]) if len(args) > 1 else 20000
     print(f"service binaries: {BIN_DIR}")
     with tempfile.TemporaryDirectory() as tmp:
         root = pathlib.Path(tmp)
@@ -146,6 +199,8 @@ def main():
                          max(1, per_connection // 10))
         finally:
             daemon.stop()
+        for sessions in locked_sessions:
+            locked_sweep(root, client, sessions, connections, per_connection)
 
 
 if __name__ == "__main__":

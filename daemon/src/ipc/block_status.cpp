@@ -39,19 +39,73 @@ bool group_cloud_locked(const EnforcementState& state, const GroupLock& g, bool 
            belongs_to(g.group_cloud_owner_user_id, viewer);
 }
 
-// The status from memory alone, when nothing else is needed: no broker group
-// (each needs a probe of its layers and its sessions' records, which are
-// files), the elevation test's answer kept and `state.json`'s stamp telling
-// whether the state is saved. Waits for nothing and reads no file's contents,
-// so the caller's thread answers it at once.
-std::optional<DaemonStatus> status_from_memory(const EnforcementState& state, const CooldownTrackers& cooldowns,
+// The probe of the layers `state` records as applied, when no query is due:
+// none needed (no layer recorded) or `cached` still fresh.
+std::optional<BlockLayerProbe> probe_from_memory(const EnforcementState& state, const BlockLayerProbe& cached) {
+    const auto& groups = state.groups;
+    const bool any_layer = std::any_of(groups.begin(), groups.end(),
+                                       [](const auto& g) { return g.second.tradovate_blocked || g.second.ninja_blocked; });
+    if (!any_layer) return BlockLayerProbe{.generation = cached.generation};
+    if (cached.probed_at && std::chrono::steady_clock::now() - *cached.probed_at < probe_lifetime) return cached;
+    return std::nullopt;
+}
+
+// How many of a group's stored sessions have their accounts capped and their
+// flatten verified.
+struct SessionCounts {
+    int sessions = 0;
+    int capped = 0;
+    int verified = 0;
+
+    void add(const BrokerLockState& lock) {
+        ++sessions;
+        capped += lock.locked && lock.all_capped ? 1 : 0;
+        verified += lock.flatten_verified ? 1 : 0;
+    }
+};
+using GroupSessionCounts = std::map<std::string, SessionCounts, std::less<>>;
+
+void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_group) {
+    for (BrokerGroupStatus& group : status.brokers) {
+        const auto found = by_group.find(group.group);
+        const SessionCounts counts = found == by_group.end() ? SessionCounts{} : found->second;
+        group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
+        group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
+    }
+}
+
+// The counts from what the session store and the broker-lock records last
+// read or wrote; none while any of it is not known yet.
+std::optional<GroupSessionCounts> session_counts_from_memory() {
+    const auto brokers = stored_brokers();
+    const auto locks = known_broker_locks();
+    if (!brokers || !locks) return std::nullopt;
+    GroupSessionCounts by_group;
+    for (const auto& [key, broker] : *brokers) {
+        const auto lock = locks->find(key);
+        if (lock == locks->end()) return std::nullopt;
+        by_group[broker_group_key(broker.broker, broker.demo)].add(lock->second);
+    }
+    return by_group;
+}
+
+// The status from memory alone, when nothing else is needed: the probe not
+// due, the sessions' records known, the elevation test's answer kept and
+// `state.json`'s stamp telling whether the state is saved. Waits for nothing
+// and reads no file's contents, so the caller's thread answers it at once.
+std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const CooldownTrackers& cooldowns,
                                                const std::optional<std::string>& viewer, ElevationTest& elevation) {
-    if (!state.groups.empty()) return std::nullopt;
+    const EnforcementState& state = slot.enforcement;
+    const std::optional<BlockLayerProbe> probe = probe_from_memory(state, slot.probe);
+    if (!probe) return std::nullopt;
+    std::optional<GroupSessionCounts> counts;
+    if (!state.groups.empty() && !(counts = session_counts_from_memory())) return std::nullopt;
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
     const std::optional<bool> saved = state_saved_by_stamp(state);
     if (!saved) return std::nullopt;
-    DaemonStatus status = block_layer_status(state, cooldowns, BlockLayerProbe{}, viewer);
+    DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
+    if (counts) apply_session_counts(status, *counts);
     status.lock_state_unsaved = !*saved;
     status.elevated = *elevated;
     return status;
@@ -60,18 +114,16 @@ std::optional<DaemonStatus> status_from_memory(const EnforcementState& state, co
 }  // namespace
 
 BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerProbe& cached) {
+    if (auto kept = probe_from_memory(state, cached)) return std::move(*kept);
     const auto& groups = state.groups;
     const bool tradovate = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.tradovate_blocked; });
     const bool ninja = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second.ninja_blocked; });
     BlockLayerProbe probe;
     probe.generation = cached.generation;
-    if (!tradovate && !ninja) return probe;
-    const auto now = std::chrono::steady_clock::now();
-    if (cached.probed_at && now - *cached.probed_at < probe_lifetime) return cached;
     probe.hosts_block = tradovate && hosts_block_present();
     probe.tradovate_rule = tradovate && firewall_rule_exists(tradovate_rule_name);
     probe.ninja_rule = ninja && firewall_rule_exists(ninjatrader_rule_name);
-    probe.probed_at = now;
+    probe.probed_at = std::chrono::steady_clock::now();
     return probe;
 }
 
@@ -108,32 +160,17 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
 }
 
 void add_session_lock_status(DaemonStatus& status) {
-    struct Counts {
-        int sessions = 0;
-        int capped = 0;
-        int verified = 0;
-    };
-    std::map<std::string, Counts> by_group;
-    for (const auto& [key, stored] : list_sessions()) {
-        Counts& counts = by_group[auth_group(stored.auth)];
-        ++counts.sessions;
-        counts.capped += broker_lock_capped(key) ? 1 : 0;
-        counts.verified += flatten_verified(key) ? 1 : 0;
-    }
-    for (BrokerGroupStatus& group : status.brokers) {
-        const auto found = by_group.find(group.group);
-        const Counts counts = found == by_group.end() ? Counts{} : found->second;
-        group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
-        group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
-    }
+    GroupSessionCounts by_group;
+    for (const auto& [key, stored] : list_sessions()) by_group[auth_group(stored.auth)].add(load_broker_lock(key));
+    apply_session_counts(status, by_group);
 }
 
 asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, asio::thread_pool& pool) {
     const auto user = current_cloud_user_id(context);
     const auto cooldowns = context.cooldowns->snapshot();
     const auto slot = context.state->snapshot();
+    if (auto status = status_from_memory(*slot, *cooldowns, user, *context.elevation)) co_return std::move(*status);
     const EnforcementState& state = slot->enforcement;
-    if (auto status = status_from_memory(state, *cooldowns, user, *context.elevation)) co_return std::move(*status);
     const BlockLayerProbe& cached = slot->probe;
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {

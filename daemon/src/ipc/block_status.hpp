@@ -4,10 +4,12 @@
 // the elevation test's kept answer and the blocked-attempt counter. The lock
 // state, the cooldowns and the signed-in user are read from their published
 // copies, so a status waits for no holder of their slots; the state slot is
-// held only to keep a fresh probe. The probes, the elevation test and the
-// session records are read on a pool: a status that needs none of them (no
-// broker group, the elevation answer kept, `state.json`'s stamp unchanged) is
-// answered on the caller's thread.
+// held only to keep a fresh probe. The sessions' lock facts come from what
+// the session store and the broker-lock records last read or wrote. The
+// probes, the elevation test and the first reads of those records run on a
+// pool: a status that needs none of them (the probe fresh or not needed, the
+// records known, the elevation answer kept, `state.json`'s stamp unchanged)
+// is answered on the caller's thread.
 
 #include <optional>
 #include <string>
@@ -41,7 +43,8 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
                                 const BlockLayerProbe& probe, const std::optional<std::string>& viewer);
 
 // Fills `accounts_capped` and `flatten_verified` of every group from the
-// stored sessions: true only for a group with sessions that all qualify.
+// stored sessions' files: true only for a group with sessions that all
+// qualify. Blocking.
 void add_session_lock_status(DaemonStatus& status);
 
 }  // namespace vb

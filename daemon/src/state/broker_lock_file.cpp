@@ -1,7 +1,9 @@
 #include "state/broker_lock_file.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -19,12 +21,48 @@ std::mutex broker_lock_files;
 
 bool ascii_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-BrokerLockState read_record(std::string_view key) {
+std::string record_file_name(std::string_view key) {
+    std::string name;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (ascii_alnum(byte)) name.push_back(c);
+        else if ((byte & 0xC0) != 0x80) name.push_back('_');  // one "_" per character, not per byte
+    }
+    return fmt::format("broker_lock_{}.json", name);
+}
+
+// What the reads and writes found, and the data folder they were in.
+struct KnownRecords {
+    std::filesystem::path dir;
+    KnownBrokerLocks records;
+};
+std::atomic<std::shared_ptr<const KnownRecords>> known_records;
+
+// Keeps `state` (none: unknown again) as the record of `key` and of every
+// known key whose file is the same. Under broker_lock_files.
+void keep_known(std::string_view key, const std::optional<BrokerLockState>& state) {
+    const auto dir = pal::data_dir();
+    auto next = std::make_shared<KnownRecords>();
+    next->dir = dir;
+    if (const auto current = known_records.load(); current && current->dir == dir) next->records = current->records;
+    const std::string file = record_file_name(key);
+    std::erase_if(next->records, [&](const auto& entry) { return record_file_name(entry.first) == file; });
+    if (state) next->records.insert_or_assign(std::string(key), *state);
+    known_records.store(std::move(next));
+}
+
+BrokerLockState parse_record(std::string_view key) {
     auto text = read_utf8_file(broker_lock_path(key));
     if (!text) return {};
     auto parsed = json::from_text<BrokerLockState>(*text);
     if (!parsed) return {};
     return std::move(*parsed);
+}
+
+BrokerLockState read_record(std::string_view key) {
+    BrokerLockState state = parse_record(key);
+    keep_known(key, state);
+    return state;
 }
 
 void write_record(const BrokerLockState& state, std::string_view key) {
@@ -33,20 +71,15 @@ void write_record(const BrokerLockState& state, std::string_view key) {
     std::filesystem::create_directories(path.parent_path(), ignored);
     if (auto written = pal::write_file_atomic(path, json::to_text(state, json::Layout::indented)); !written) {
         fmt::print(stderr, "[broker_lock] atomic write failed for {}: {}\n", key, written.error().message());
+        keep_known(key, std::nullopt);
+        return;
     }
+    keep_known(key, state);
 }
 
 }  // namespace
 
-std::filesystem::path broker_lock_path(std::string_view key) {
-    std::string name;
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (ascii_alnum(byte)) name.push_back(c);
-        else if ((byte & 0xC0) != 0x80) name.push_back('_');  // one "_" per character, not per byte
-    }
-    return pal::data_dir() / fmt::format("broker_lock_{}.json", name);
-}
+std::filesystem::path broker_lock_path(std::string_view key) { return pal::data_dir() / record_file_name(key); }
 
 BrokerLockState load_broker_lock(std::string_view key) {
     std::lock_guard lock(broker_lock_files);
@@ -75,6 +108,12 @@ bool flatten_verified(std::string_view key) { return load_broker_lock(key).flatt
 bool broker_lock_capped(std::string_view key) {
     const BrokerLockState state = load_broker_lock(key);
     return state.locked && state.all_capped;
+}
+
+std::shared_ptr<const KnownBrokerLocks> known_broker_locks() {
+    auto known = known_records.load();
+    if (!known || known->dir != pal::data_dir()) return nullptr;
+    return std::shared_ptr<const KnownBrokerLocks>(known, &known->records);
 }
 
 }  // namespace vb

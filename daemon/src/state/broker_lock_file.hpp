@@ -1,10 +1,13 @@
 #pragma once
 // "broker_lock_{key}.json": the broker-side lock of one session's accounts.
-// The file is the record's only home; every operation reads it anew.
+// The file is the record's home; every operation reads it anew. What the
+// reads and writes found is also kept in memory for the status, which reads
+// no file.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +47,12 @@ bool broker_lock_engaged(std::string_view key);
 void set_flatten_verified(std::string_view key, bool verified);
 bool flatten_verified(std::string_view key);
 bool broker_lock_capped(std::string_view key);
+
+// The records of this data folder's session keys as their last read or write
+// left them (the default state for a missing or invalid file), by session
+// key; a key is absent until its file is first read or written. Memory only.
+using KnownBrokerLocks = std::map<std::string, BrokerLockState, std::less<>>;
+std::shared_ptr<const KnownBrokerLocks> known_broker_locks();
 
 }  // namespace vb
 

@@ -1,8 +1,10 @@
 #include "state/session_store.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -16,6 +18,13 @@ namespace vb {
 namespace {
 
 std::mutex session_store_lock;
+
+// The brokers of the file's sessions and the file they were read from.
+struct KnownBrokers {
+    std::filesystem::path file;
+    StoredBrokers brokers;
+};
+std::atomic<std::shared_ptr<const KnownBrokers>> known_brokers;
 
 // A protected secret is stored as this marker and the Base64 of the sealed
 // bytes; any other text is a plain value from before protection.
@@ -107,6 +116,63 @@ std::expected<void, std::string> write_session_file(const SessionMap& sessions) 
     return {};
 }
 
+// The sessions under their current keys: an entry stored under a key of an
+// earlier form moves to the key its sign-in has now (an OAuth one to both
+// environments' keys), unless that key holds one already.
+SessionMap current_form(SessionMap sessions, bool& migrated) {
+    SessionMap current;
+    std::vector<Stored> set_aside;
+    for (auto& [key, stored] : sessions) {
+        if (key == session_key_for_auth(stored.auth)) current.emplace(key, std::move(stored));
+        else set_aside.push_back(std::move(stored));
+    }
+    for (auto& stored : set_aside) {
+        if (std::holds_alternative<OAuthAuth>(stored.auth)) {
+            for (const bool demo : {true, false}) {
+                Stored split = stored;
+                std::get<OAuthAuth>(split.auth).demo = demo;
+                current.try_emplace(session_key_for_auth(split.auth), std::move(split));
+            }
+        } else {
+            current.try_emplace(session_key_for_auth(stored.auth), std::move(stored));
+        }
+    }
+    migrated = !set_aside.empty();
+    return current;
+}
+
+StoredBroker broker_of(const Auth& auth) {
+    return std::visit(
+        [](const auto& a) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, PasswordAuth>) return StoredBroker{a.broker, a.creds.demo};
+            else return StoredBroker{a.broker, a.demo};
+        },
+        auth);
+}
+
+// Keeps the brokers of what the file now holds, `sessions` in their current form.
+void publish_brokers(const SessionMap& sessions) {
+    auto known = std::make_shared<KnownBrokers>();
+    known->file = session_file_path();
+    for (const auto& [key, stored] : sessions) known->brokers.emplace(key, broker_of(stored.auth));
+    known_brokers.store(std::move(known));
+}
+
+// What the file holds is no longer known.
+void forget_brokers() { known_brokers.store(nullptr); }
+
+// Writes the file and keeps the brokers of what it then holds.
+std::expected<void, std::string> write_and_publish(const SessionMap& sessions) {
+    auto written = write_session_file(sessions);
+    if (!written) {
+        forget_brokers();
+        return written;
+    }
+    bool migrated = false;
+    publish_brokers(current_form(sessions, migrated));
+    return written;
+}
+
 // Keeps a file that failed to parse as `session.corrupt` before it is
 // replaced, so its sessions are never silently lost.
 void set_aside_unparsable(const SessionFile& file) {
@@ -148,7 +214,7 @@ SessionMap load_sessions() {
 void save_sessions(const SessionMap& sessions) {
     std::lock_guard lock(session_store_lock);
     set_aside_unparsable(read_session_file());
-    (void)write_session_file(sessions);
+    (void)write_and_publish(sessions);
 }
 
 void store_session(const std::string& key, const Auth& auth, SessionOrigin origin,
@@ -161,41 +227,33 @@ void store_session(const std::string& key, const Auth& auth, SessionOrigin origi
     }
     file.sessions.insert_or_assign(key, Stored{auth, origin, kept_owner});
     set_aside_unparsable(file);
-    (void)write_session_file(file.sessions);
+    (void)write_and_publish(file.sessions);
 }
 
 std::expected<void, std::string> remove_session(const std::string& key) {
     std::lock_guard lock(session_store_lock);
     SessionFile file = read_session_file();
     if (file.sessions.erase(key) == 0) return {};
-    return write_session_file(file.sessions);
+    return write_and_publish(file.sessions);
 }
 
 std::vector<std::pair<std::string, Stored>> list_sessions() {
     std::lock_guard lock(session_store_lock);
-    SessionFile file = read_session_file();
-    SessionMap current;
-    std::vector<Stored> set_aside;
-    for (auto& [key, stored] : file.sessions) {
-        if (key == session_key_for_auth(stored.auth)) current.emplace(key, std::move(stored));
-        else set_aside.push_back(std::move(stored));
-    }
-    for (auto& stored : set_aside) {
-        if (std::holds_alternative<OAuthAuth>(stored.auth)) {
-            for (const bool demo : {true, false}) {
-                Stored split = stored;
-                std::get<OAuthAuth>(split.auth).demo = demo;
-                current.try_emplace(session_key_for_auth(split.auth), std::move(split));
-            }
-        } else {
-            current.try_emplace(session_key_for_auth(stored.auth), std::move(stored));
-        }
-    }
-    if (!set_aside.empty()) {
+    bool migrated = false;
+    SessionMap current = current_form(read_session_file().sessions, migrated);
+    if (migrated) {
         fmt::print(stderr, "[session] migrated pre-split session keys to env-suffixed form\n");
         (void)write_session_file(current);
     }
+    // Written or not, the file's sessions take these keys when read.
+    publish_brokers(current);
     return {current.begin(), current.end()};
+}
+
+std::shared_ptr<const StoredBrokers> stored_brokers() {
+    auto known = known_brokers.load();
+    if (!known || known->file != session_file_path()) return nullptr;
+    return std::shared_ptr<const StoredBrokers>(known, &known->brokers);
 }
 
 std::optional<std::string> session_owner(const std::string& key) {

@@ -1,13 +1,14 @@
 #pragma once
 // `session.json`: every broker session the service follows, keyed by its
-// session key, with the broker secrets protected at rest. Nothing is kept in
-// memory: each operation is one whole read, change and rewrite under the
-// store's own process-wide lock. No operation fails its caller; failures are
-// logged.
+// session key, with the broker secrets protected at rest. Each operation is
+// one whole read, change and rewrite under the store's own process-wide
+// lock; only the brokers of the stored sessions (no secret) are kept in
+// memory, for the status. No operation fails its caller; failures are logged.
 
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,20 @@ std::vector<std::pair<std::string, Stored>> list_sessions();
 
 std::optional<std::string> session_owner(const std::string& key);
 std::optional<std::string> stored_access_token(const std::string& key);
+
+// Which broker a stored session trades with: enough to name its group.
+struct StoredBroker {
+    std::string broker;
+    bool demo = false;
+
+    bool operator==(const StoredBroker&) const = default;
+};
+using StoredBrokers = std::map<std::string, StoredBroker>;
+
+// The stored sessions' brokers, keyed as list_sessions() keys them, as the
+// last whole read or write of this data folder's file left them; null before
+// the first one, or after a write that failed. Memory only.
+std::shared_ptr<const StoredBrokers> stored_brokers();
 
 // The file's text for these sessions, secrets protected.
 std::optional<std::string> session_file_text(const SessionMap& sessions);

@@ -15,9 +15,12 @@
 #include <asio/use_future.hpp>
 
 #include "clock/trading_clock.hpp"
+#include "env_var.hpp"
 #include "ipc/block_status.hpp"
 #include "layer_env.hpp"
 #include "runtime/runtime.hpp"
+#include "state/broker_lock_file.hpp"
+#include "state/session_store.hpp"
 #include "state/state_file.hpp"
 
 namespace vb {
@@ -230,6 +233,71 @@ TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolde
         c.change(context, [&] { EXPECT_EQ(shown_by_status(context, c.shown), false) << "while the record is held"; });
         EXPECT_EQ(shown_by_status(context, c.shown), true) << "once its holder is done";
     }
+}
+
+TEST(BlockStatus, UnderALockTheSessionsFactsComeFromMemoryAndFollowEveryChange) {
+    test::LayerEnv env("block_status_sessions");
+    test::set_env("VELBROOK_MACHINE_KEY_FILE", env.path("machine.key"));
+    const auto password = [](const std::string& name) {
+        return PasswordAuth{TradovateCreds{name, "pw", "app", "1.0", 8, "s", "dev", false}, "tradovate"};
+    };
+    const BrokerLockState capped{.locked = true, .all_capped = true, .flatten_verified = true, .prior_limits = {}};
+    for (const std::string name : {"alice", "bob"}) {
+        store_session("tradovate/" + name, password(name), SessionOrigin::confirmed, std::nullopt);
+        save_broker_lock(capped, "tradovate/" + name);
+    }
+    EnforcementState locked;
+    locked.groups["tradovate"].breach_release_at = clock_now() + 3600;
+    locked.groups["tradovate"].breach_key = "daily_loss";
+
+    EventLoops loop(1);
+    asio::thread_pool pool(1);
+    // A pool that never runs anything: a status that needed it would never come.
+    asio::thread_pool stopped(1);
+    stopped.stop();
+    stopped.join();
+    const DaemonContext context = status_context(loop.executor(0), locked);
+    context.elevation->elevated();
+    const auto status_on = [&](asio::thread_pool& on) -> std::optional<BrokerGroupStatus> {
+        auto status = asio::co_spawn(loop.executor(0), build_daemon_status(context, on), asio::use_future);
+        if (status.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+        const DaemonStatus answered = status.get();
+        EXPECT_TRUE(answered.lock_active);
+        return answered.brokers.at(0);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool capped;
+        bool verified;
+    };
+    const Step steps[] = {
+        {"every session capped and verified", [] {}, true, true},
+        {"one flatten not verified", [] { set_flatten_verified("tradovate/bob", false); }, true, false},
+        {"that session removed", [] { ASSERT_TRUE(remove_session("tradovate/bob")); }, true, true},
+        {"a lock record released", [&] { save_broker_lock(BrokerLockState{}, "tradovate/alice"); }, false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto group = status_on(stopped);
+        ASSERT_TRUE(group) << "a status under a lock waited for the pool";
+        EXPECT_EQ(group->accounts_capped, step.capped);
+        EXPECT_EQ(group->flatten_verified, step.verified);
+    }
+
+    // A session whose record was never read: that status reads it on the
+    // pool, and the next ones need no pool again.
+    save_broker_lock(capped, "tradovate/alice");
+    store_session("tradovate/carol", password("carol"), SessionOrigin::confirmed, std::nullopt);
+    test::write_all(broker_lock_path("tradovate/carol"), R"({"locked": true, "prior_limits": {}})");
+    const auto read = status_on(pool);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->accounts_capped) << "the record is read, not taken for a missing one";
+    const auto remembered = status_on(stopped);
+    ASSERT_TRUE(remembered) << "the record read is kept";
+    EXPECT_TRUE(remembered->accounts_capped);
+    test::unset_env("VELBROOK_MACHINE_KEY_FILE");
 }
 
 TEST(BlockStatus, StateSlotIsFreeWhileTheElevationTestRuns) {
