@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""CPU and resident memory of `velbrook-daemon --console` following 4 idle
-broker sessions against the fake broker (testing/fakes/broker) for a while
-(default 300 s): prints the share of one core used and the peak and final
-resident size (targets: under 1% of one core, under 30 MB resident).
+"""CPU and resident memory of `velbrook-daemon --console` following idle
+broker sessions (4, or --sessions N) against the fake broker
+(testing/fakes/broker) for a while (default 300 s): prints the share of one
+core used and the peak and final resident size (targets: under 1% of one
+core, under 30 MB resident; at 4 sessions under 0.1%, growing no faster
+than the sessions).
 
 With --cloud the service is also signed in to the fake cloud
 (testing/fakes/cloud): the cloud tasks run at their standard intervals (lock
 poll and heartbeat, device sync) and the event stream stays open, receiving
 a keep-alive line every 15 s.
 
-Usage: bench/poller_idle.py [--cloud] [seconds]
+Usage: bench/poller_idle.py [--cloud] [--sessions N] [seconds]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR: a build with test hooks,
 see scratch_daemon.py)
 """
@@ -64,6 +66,11 @@ def main():
     args = sys.argv[1:]
     with_cloud = "--cloud" in args
     args = [a for a in args if a != "--cloud"]
+    sessions = SESSIONS
+    if "--sessions" in args:
+        at = args.index("--sessions")
+        sessions = int(args[at + 1])
+        del args[at:at + 2]
     seconds = int(args[0]) if args else 300
     require_test_hooks()
     with contextlib.ExitStack() as stack:
@@ -71,7 +78,7 @@ def main():
         broker = stack.enter_context(FakeBroker())
         cloud = stack.enter_context(FakeCloud()) if with_cloud else None
         daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": broker.url})
-        store_sessions(daemon.data_dir, daemon.machine_key_file, SESSIONS)
+        store_sessions(daemon.data_dir, daemon.machine_key_file, sessions)
         script_broker(broker)
         proc = daemon.start()
         try:
@@ -97,7 +104,7 @@ def main():
             streams = cloud.open_event_streams() if cloud is not None else 0
         finally:
             daemon.stop()
-    print(f"{SESSIONS} idle sessions over {wall:.0f} s: {cycles} broker cycles")
+    print(f"{sessions} idle sessions over {wall:.0f} s: {cycles} broker cycles")
     if with_cloud:
         print(f"cloud: signed in, {streams} event stream open, {cloud_calls} cloud requests in all")
     print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")

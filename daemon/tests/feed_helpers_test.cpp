@@ -6,6 +6,7 @@
 #include "json/reader.hpp"
 #include "state/feed_helpers.hpp"
 #include "test_time.hpp"
+#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {
@@ -45,6 +46,18 @@ TEST(GroupTotals, FoldsTheGroupsSessions) {
 
     FeedMap empty_broker_demo{{"k", session("", true, 1, 0, 50, 0)}};
     EXPECT_EQ(group_totals(empty_broker_demo, "tradovate-demo", morning).realized_pnl, 1);
+}
+
+TEST(GroupTotals, ASessionCountsInTheGroupItsKeyNames) {
+    for (const std::string_view broker : {"", "tradovate", "ninjatrader", "other", "tradovate-demo"}) {
+        for (const bool demo : {false, true}) {
+            for (const std::string_view group : {"", "tradovate", "tradovate-demo", "ninjatrader", "ninjatrader-demo",
+                                                 "other", "other-demo", "tradovate-demo-demo"}) {
+                EXPECT_EQ(in_broker_group(broker, demo, group), broker_group_key(broker, demo) == group)
+                    << broker << (demo ? " demo in " : " live in ") << group;
+            }
+        }
+    }
 }
 
 // A poll read just after 17:00 sees the new day: a session last read before

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <fmt/core.h>
@@ -190,6 +192,32 @@ TEST_F(StatsStores, AccountCache) {
     EXPECT_EQ(load_account_cache().at("k")[0], (AccountSnapshot{1, "a", 2.0, 0.0, "", "", false}));
     write_all(account_cache_path(), R"({"k": [{"id": 1, "name": "a", "balance": 2}]})");
     EXPECT_TRUE(load_account_cache().empty()) << "a missing figure fails the file";
+}
+
+TEST_F(StatsStores, AccountCacheWritesOnlyAChange) {
+    const double not_finite = std::numeric_limits<double>::infinity();
+    cache_accounts("k", {account(1, 5.0)});
+    cache_accounts("bad", {account(2, not_finite)});
+    // A stamp an hour old shows whether a call wrote the file.
+    const auto aged = std::filesystem::last_write_time(account_cache_path()) - std::chrono::hours(1);
+    std::filesystem::last_write_time(account_cache_path(), aged);
+    cache_accounts("k", {account(1, 5.0)});
+    cache_accounts("bad", {account(2, -not_finite)});
+    uncache_accounts("absent");
+    EXPECT_EQ(std::filesystem::last_write_time(account_cache_path()), aged)
+        << "lists already stored (null for a figure not finite) write nothing";
+
+    cache_accounts("k", {account(1, 6.0)});
+    EXPECT_NE(std::filesystem::last_write_time(account_cache_path()), aged);
+    const AccountCache written = load_account_cache();
+    EXPECT_EQ(written.at("k"), std::vector<AccountSnapshot>{account(1, 6.0)});
+    EXPECT_TRUE(written.contains("bad"));
+
+    // A file changed by someone else is read again before the next write.
+    write_all(account_cache_path(), R"({"planted": [{"id": 3, "name": "p", "balance": 1, "pnl": 0}]})");
+    cache_accounts("k", {account(1, 6.0)});
+    EXPECT_TRUE(load_account_cache().contains("planted"));
+    EXPECT_TRUE(load_account_cache().contains("k"));
 }
 
 TEST_F(StatsStores, NonFiniteFigureCostsOnlyThatFigure) {

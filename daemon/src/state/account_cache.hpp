@@ -1,7 +1,8 @@
 #pragma once
 // `account_cache.json`: the last account list seen for each broker session,
-// keyed by its session key. Nothing is kept in memory; each operation is one
-// read, change and rewrite under the cache's own process-wide lock.
+// keyed by its session key, under the cache's own process-wide lock. The
+// file's content is kept in memory once read, so a change is written without
+// a read, and a list that is already stored writes nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,12 +30,13 @@ using AccountCache = std::map<std::string, std::vector<AccountSnapshot>>;
 
 std::filesystem::path account_cache_path();
 
-// Empty when the file cannot be read or parsed. A balance or result stored as
-// null (a figure that was not finite) reads as not-a-number.
+// Read from the file: empty when it cannot be read or parsed. A balance or
+// result stored as null (a figure that was not finite) reads as not-a-number.
 AccountCache load_account_cache();
 void save_account_cache(const AccountCache& cache);
 
-// Stores a non-empty list under the key; an empty list changes nothing.
+// Stores a non-empty list under the key; an empty list, or the list the file
+// holds already, changes nothing.
 void cache_accounts(const std::string& key, const std::vector<AccountSnapshot>& accounts);
 void uncache_accounts(const std::string& key);
 

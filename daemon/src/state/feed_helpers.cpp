@@ -42,7 +42,7 @@ GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSecon
     GroupTotals totals;
     const UnixSeconds day_end = next_daily_reset(read_at);
     for (const auto& [key, entry] : feeds) {
-        if (broker_group_key(entry.broker, entry.demo) != group) continue;
+        if (!in_broker_group(entry.broker, entry.demo, group)) continue;
         totals.equity += entry.open_pnl;
         for (const auto& account : entry.accounts) totals.equity += account.balance;
         totals.contracts += entry.contracts;

@@ -1,5 +1,6 @@
 #include "state/file_text.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include "pal/read_file.hpp"
@@ -15,6 +16,16 @@ std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::
     }
     if (!text::is_valid_utf8(*text)) return std::unexpected(FileReadError::not_utf8);
     return std::move(*text);
+}
+
+std::expected<FileStamp, FileReadError> file_stamp(const std::filesystem::path& file) {
+    std::error_code ec;
+    FileStamp stamp;
+    stamp.size = std::filesystem::file_size(file, ec);
+    if (!ec) stamp.written = std::filesystem::last_write_time(file, ec);
+    if (!ec) return stamp;
+    return std::unexpected(ec == std::errc::no_such_file_or_directory ? FileReadError::missing
+                                                                      : FileReadError::unreadable);
 }
 
 }  // namespace vb

@@ -44,23 +44,6 @@ namespace {
 
 using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
 
-// What tells a change of the file without reading it.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::expected<FileStamp, FileReadError> file_stamp(const std::filesystem::path& file) {
-    std::error_code ec;
-    FileStamp stamp;
-    stamp.size = std::filesystem::file_size(file, ec);
-    if (!ec) stamp.written = std::filesystem::last_write_time(file, ec);
-    if (!ec) return stamp;
-    return std::unexpected(ec == std::errc::no_such_file_or_directory ? FileReadError::missing
-                                                                      : FileReadError::unreadable);
-}
-
 // The file's stamp when its text was last found to be a state's. A write in
 // the same tick of the file system's clock can leave the stamp as it was, so
 // a stamp that was that young when kept vouches for nothing: the file is read

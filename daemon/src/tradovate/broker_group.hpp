@@ -12,6 +12,9 @@ namespace vb {
 // session of "tradovate" or "ninjatrader"; any other broker as given.
 std::string broker_group_key(std::string_view broker, bool demo);
 
+// Whether broker_group_key(broker, demo) is `group`, built without a string.
+bool in_broker_group(std::string_view broker, bool demo, std::string_view group);
+
 // The session's broker, demo flag and group.
 const std::string& auth_broker(const Auth& auth);
 bool auth_demo(const Auth& auth);
