@@ -6,6 +6,7 @@ import json
 import sqlite3
 
 from conftest import Daemon
+from polling import wait_until
 
 BANNER = "[daemon] console mode — IPC on \\\\.\\pipe\\velbrook. Ctrl+C to stop.\n"
 
@@ -14,6 +15,11 @@ def run_console_until_banner(daemon):
     proc = daemon.start("--console")
     assert Daemon.read_line(proc) == BANNER
     return Daemon.stop(proc)
+
+
+def event_kinds(data_dir):
+    with sqlite3.connect(data_dir / "events.db") as db:
+        return [row[0] for row in db.execute("SELECT kind FROM events")]
 
 
 def table_columns(db_path, table):
@@ -39,9 +45,13 @@ def test_event_rows_older_than_180_days_are_pruned(daemon):
         for days, kind in ((181, "old"), (179, "kept")):
             ts = (now - datetime.timedelta(days=days)).strftime("%Y-%m-%dT%H:%M:%S+00:00")
             db.execute("INSERT INTO events (ts, kind) VALUES (?, ?)", (ts, kind))
-    run_console_until_banner(daemon)
-    with sqlite3.connect(daemon.data_dir / "events.db") as db:
-        assert [row[0] for row in db.execute("SELECT kind FROM events")] == ["kept"]
+    proc = daemon.start("--console")
+    try:
+        assert Daemon.read_line(proc) == BANNER
+        # The prune runs after the banner, off the start-up path.
+        assert wait_until(lambda: event_kinds(daemon.data_dir) == ["kept"], timeout=10), event_kinds(daemon.data_dir)
+    finally:
+        Daemon.stop(proc)
 
 
 def password_session(login):

@@ -33,10 +33,11 @@ CloudClient::CloudClient(std::shared_ptr<http::Client> client) : client_(std::mo
 
 http::Result CloudClient::send(const http::Request& request) {
     std::lock_guard turn(turn_);
+    if (!client_) client_ = build_client();
     return client_->send(request);
 }
 
-CloudClientHandle make_cloud_client() { return std::make_shared<CloudClient>(build_client()); }
+CloudClientHandle make_cloud_client() { return std::make_shared<CloudClient>(); }
 
 http::Request cloud_request(std::string_view method, std::string url, std::string_view jwt, std::size_t answer_limit,
                             const json::Value* body) {

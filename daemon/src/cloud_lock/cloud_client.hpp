@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP client of the cloud calls: one overall limit of 10 seconds per
 // request (connect, send, the whole answer), or default settings when such a
-// client cannot be built. A handle may be shared between tasks; its requests
-// then take turns. Every call blocks: run it with `run_blocking`.
+// client cannot be built. The client is built at the first request, so a
+// service that never calls the cloud never sets up the HTTP library for it. A
+// handle may be shared between tasks; its requests then take turns. Every
+// call blocks: run it with `run_blocking`.
 
 #include <cstddef>
 #include <expected>
@@ -18,14 +20,17 @@ namespace vb {
 
 class CloudClient {
 public:
+    CloudClient() = default;
+    // Sends with `client` instead of building one.
     explicit CloudClient(std::shared_ptr<http::Client> client);
+
     // Sends the request whatever its answer; a client that could not be built
     // answers with the reason.
     http::Result send(const http::Request& request);
 
 private:
     std::mutex turn_;
-    std::shared_ptr<http::Client> client_;
+    std::shared_ptr<http::Client> client_;  // none before the first request
 };
 
 using CloudClientHandle = std::shared_ptr<CloudClient>;

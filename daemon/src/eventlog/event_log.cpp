@@ -72,6 +72,10 @@ void log_event(std::string_view kind, std::string_view detail, std::optional<dou
     }
 }
 
+void open_events() {
+    if (auto opened = open_event_log(); !opened) fmt::print(stderr, "[eventlog] open failed: {}\n", opened.error());
+}
+
 void prune_events() {
     if (auto pruned = delete_events_before(std::chrono::system_clock::now()); !pruned) {
         fmt::print(stderr, "[eventlog] prune failed: {}\n", pruned.error());

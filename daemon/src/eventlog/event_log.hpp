@@ -22,6 +22,10 @@ sqlite::Result<sqlite::Database> open_event_log();
 void log_event(std::string_view kind, std::string_view detail, std::optional<double> pnl = std::nullopt,
                std::optional<std::string_view> rule_id = std::nullopt);
 
+// Opens the log once, so that a new data folder has it with its schema from
+// the start; a failure is printed, never returned.
+void open_events();
+
 // Deletes rows older than 180 days; a failure is printed, never returned.
 void prune_events();
 

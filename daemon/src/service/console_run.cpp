@@ -30,6 +30,7 @@ void run_console(Runtime& runtime) {
 
     fmt::print("[daemon] console mode — IPC on {}. Ctrl+C to stop.\n", ipc::pipe_name);
     std::fflush(stdout);
+    start_upkeep();
     std::promise<void> interrupted;
     interrupts.async_wait([&](const asio::error_code&, int) { interrupted.set_value(); });
     interrupted.get_future().wait();

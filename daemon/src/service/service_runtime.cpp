@@ -72,6 +72,7 @@ void service_main() {
         asio::co_spawn(runtime->executor(), resume_enforcement(context), asio::use_future).get();
         tasks = spawn_tasks(runtime->executor(), context, RunMode::service);
         asio::co_spawn(runtime->executor(), resume_broker_session(context), asio::use_future).get();
+        start_upkeep();
     }
 
     stops->receive();

@@ -54,9 +54,11 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
     context.device_identity = load_device_identity();
-    prune_events();
+    open_events();
     return context;
 }
+
+void start_upkeep() { asio::post(blocking_pool(), [] { prune_events(); }); }
 
 RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& context, RunMode mode) {
     RunningTasks running;

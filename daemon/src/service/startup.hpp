@@ -24,9 +24,13 @@ enum class RunMode { console, service };
 void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& prepared);
 
 // Loads the stores (rules, state, cooldowns, statistics), starts the
-// blocked-attempt detector once per process, builds the context and prunes
+// blocked-attempt detector once per process, builds the context and opens
 // the event log. Never fails: each store falls back to its defaults.
 DaemonContext load_daemon_context(asio::any_io_executor executor);
+
+// The upkeep that no lock waits for, off the start-up path: the event log's
+// prune, queued on the blocking pool once the run has started.
+void start_upkeep();
 
 // The tasks a run keeps handles of, to abort them when it stops.
 struct RunningTasks {
