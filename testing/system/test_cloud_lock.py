@@ -8,6 +8,7 @@ import contextlib
 import datetime
 import json
 import math
+import pathlib
 import signal
 import time
 
@@ -16,6 +17,7 @@ import pytest
 import program_output
 from broker import FakeBroker
 from cloud import FakeCloud, access_token
+from conftest import REPO
 from eastern import next_daily_release
 from event_log import events
 from pipe_client import PipeClient, wait_for_pipe
@@ -123,6 +125,24 @@ def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cl
     # The first applied poll after start is recorded; the same document again is not.
     assert events(daemon.data_dir, "cloud_lock") == ["unlocked v0"]
     assert "[cloud_lock]" not in run.err
+
+
+def test_a_hosts_file_with_nothing_to_change_keeps_its_bytes_and_its_read_only_flag(daemon, cloud, tmp_path):
+    hosts = pathlib.Path(daemon.env()["VELBROOK_HOSTS_FILE"])
+    # UTF-16 with its byte-order mark, as Windows editors may save it.
+    original = "\ufeff127.0.0.1 localhost\r\n::1 localhost\r\n".encode("utf-16-le")
+    hosts.write_bytes(original)
+    hosts.chmod(0o444)
+    runs = tmp_path / "runs.log"
+    env = {"PATH": f"{REPO / 'testing' / 'fakes' / 'bin'}:{daemon.env()['PATH']}", "VELBROOK_FAKE_LOG": str(runs)}
+    with running(daemon, env=env):
+        sign_in(daemon.data_dir, cloud)
+        # Every cycle reconciles the hosts file with the lock, which names no broker.
+        assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
+    assert hosts.read_bytes() == original
+    assert oct(hosts.stat().st_mode & 0o777) == oct(0o444)
+    tools = [json.loads(line)["program"] for line in runs.read_text().splitlines()] if runs.exists() else []
+    assert "attrib" not in tools and "ipconfig" not in tools, tools
 
 
 def test_signed_out_service_asks_the_cloud_nothing(daemon, cloud):

@@ -1,6 +1,7 @@
 #include "../read_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,10 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
     const posix::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     std::string bytes;
+    // Room for the whole file at once: growing by doubling would hold up to
+    // three times its size while the last step copies.
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

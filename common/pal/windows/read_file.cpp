@@ -15,6 +15,11 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
         ~Close() { ::CloseHandle(file); }
     } close{file};
     std::string bytes;
+    // Room for the whole file at once: growing by doubling would hold up to
+    // three times its size while the last step copies.
+    if (LARGE_INTEGER size{}; ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
     char buffer[16384];
     for (;;) {
         DWORD n = 0;

@@ -25,6 +25,15 @@ std::atomic<bool> pointed_at_detector{false};
 
 void flush_dns_cache() { (void)pal::run_process(pal::system_tool("ipconfig"), {"/flushdns"}, pal::ChildStreams::discard); }
 
+// Writes `wanted` unless it is the file's text already: an unchanged file
+// keeps its bytes (a UTF-16 file its encoding), its read-only flag and the
+// DNS cache. True when it wrote.
+std::expected<bool, std::string> write_if_changed(const std::string& text, const std::string& wanted) {
+    if (wanted == text) return false;
+    if (auto written = write_hosts_file(wanted); !written) return std::unexpected(written.error());
+    return true;
+}
+
 void replace_access_hosts(std::set<std::string> hosts) {
     std::lock_guard guard(access_hosts_mutex);
     access_hosts = std::move(hosts);
@@ -35,7 +44,7 @@ void replace_access_hosts(std::set<std::string> hosts) {
 std::expected<std::string, std::string> read_hosts_file() {
     auto bytes = pal::read_whole_file(pal::hosts_file_path());
     if (!bytes) return std::unexpected(bytes.error().message());
-    return hosts_file_text(*bytes);
+    return hosts_file_text(std::move(*bytes));
 }
 
 std::expected<void, std::string> write_hosts_file(const std::string& text) {
@@ -53,19 +62,14 @@ std::expected<void, std::string> write_hosts_block() {
     }
     auto text = read_hosts_file();
     if (!text) return std::unexpected(text.error());
-    const std::string stripped = strip_hosts_block(*text);
-    if (hosts.empty()) {
-        if (auto written = write_hosts_file(stripped); !written) return written;
-        pointed_at_detector = false;
-    } else {
-        const bool listening = detector_is_listening;
-        const std::string_view address = listening ? detector_address : blackhole_address;
-        if (auto written = write_hosts_file(compose_hosts_file(stripped, render_hosts_block(address, hosts))); !written) {
-            return written;
-        }
-        pointed_at_detector = listening;
-    }
-    flush_dns_cache();
+    const bool listening = detector_is_listening;
+    const std::string_view address = listening ? detector_address : blackhole_address;
+    const std::string wanted =
+        hosts.empty() ? strip_hosts_block(*text) : with_hosts_block(*text, render_hosts_block(address, hosts));
+    const auto written = write_if_changed(*text, wanted);
+    if (!written) return std::unexpected(written.error());
+    pointed_at_detector = !hosts.empty() && listening;
+    if (*written) flush_dns_cache();
     return {};
 }
 
@@ -89,11 +93,10 @@ std::expected<bool, std::string> point_hosts_block() {
     replace_access_hosts({kept.begin(), kept.end()});
     if (!has_block_header(*text)) return false;
     if (hosts.empty()) hosts.assign(tradovate_web_domains.begin(), tradovate_web_domains.end());
-    const std::string pointed = compose_hosts_file(strip_hosts_block(*text), render_hosts_block(detector_address, hosts));
-    if (pointed != *text) {
-        if (auto written = write_hosts_file(pointed); !written) return std::unexpected(written.error());
-        flush_dns_cache();
-    }
+    const std::string pointed = with_hosts_block(*text, render_hosts_block(detector_address, hosts));
+    const auto written = write_if_changed(*text, pointed);
+    if (!written) return std::unexpected(written.error());
+    if (*written) flush_dns_cache();
     pointed_at_detector = true;
     return true;
 }
@@ -104,11 +107,11 @@ void blackhole_hosts_block() {
     if (!text) return;
     const std::vector<std::string> hosts = parse_hosts_block(*text);
     if (hosts.empty()) return;
-    if (!write_hosts_file(compose_hosts_file(strip_hosts_block(*text), render_hosts_block(blackhole_address, hosts)))) {
-        return;
-    }
+    const std::string blackholed = with_hosts_block(*text, render_hosts_block(blackhole_address, hosts));
+    const auto written = write_if_changed(*text, blackholed);
+    if (!written) return;
     pointed_at_detector = false;
-    flush_dns_cache();
+    if (*written) flush_dns_cache();
 }
 
 bool hosts_block_present() {

@@ -18,7 +18,8 @@ std::expected<std::string, std::string> read_hosts_file();
 std::expected<void, std::string> write_hosts_file(const std::string& text);
 
 // Rewrites the section from the access-lock domain set (removing it when the
-// set is empty), then flushes the DNS cache. Writes on every call.
+// set is empty), then flushes the DNS cache; a file whose text is that
+// already is left as it is, unwritten and unflushed.
 std::expected<void, std::string> write_hosts_block();
 
 // Replaces the access-lock domain set with the domains of the given broker
@@ -30,8 +31,8 @@ std::expected<void, std::string> reconcile_access_hosts(const std::vector<std::s
 // written).
 std::expected<bool, std::string> point_hosts_block();
 
-// Points an existing section's hosts at the unroutable address. Failures are
-// dropped.
+// Points an existing section's hosts at the unroutable address (a write only
+// when that changes the text). Failures are dropped.
 void blackhole_hosts_block();
 
 // Whether the file blocks all five Tradovate web domains.

@@ -10,19 +10,19 @@
 namespace vb {
 namespace {
 
-// The lines of the text without their line ends: split at LF, one CR before
-// the LF dropped; no empty line after a final LF.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// Calls `visit` with each line of the text without its line end (split at
+// LF, one CR before the LF dropped; no empty line after a final LF) until it
+// returns false. Keeps no list of the lines: a file of many short lines costs
+// no memory beyond its text.
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
     while (!text.empty()) {
         const auto lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (lf == std::string_view::npos) break;
+        if (!visit(line) || lf == std::string_view::npos) return;
         text.remove_prefix(lf + 1);
     }
-    return lines;
 }
 
 bool is_header_line(std::string_view line) {
@@ -82,19 +82,28 @@ struct FirstSection {
 FirstSection first_section(std::string_view text) {
     FirstSection section;
     bool inside = false;
-    for (const std::string_view line : split_lines(text)) {
+    for_each_line(text, [&](std::string_view line) {
         if (is_header_line(line)) {
             inside = true;
-            continue;
+            return true;
         }
-        if (!inside) continue;
+        if (!inside) return true;
         if (is_end_marker(line)) {
             section.complete = true;
-            break;
+            return false;
         }
         section.lines.push_back(line);
-    }
+        return true;
+    });
     return section;
+}
+
+std::optional<std::string> section_entry_address(const FirstSection& section, std::string_view host) {
+    for (const std::string_view line : section.lines) {
+        const auto fields = split_fields(line);
+        if (fields.size() == 2 && fields[1] == host) return std::string(fields[0]);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -105,21 +114,23 @@ std::string decode_hosts_bytes(std::string_view bytes) {
     return text::lossy_utf8(bytes);
 }
 
-std::string hosts_file_text(std::string_view bytes) {
+std::string hosts_file_text(std::string bytes) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decode_hosts_bytes(bytes);
-    return std::string(bytes);
+    return bytes;
 }
 
 bool has_block_header(std::string_view text) {
-    const auto lines = split_lines(text);
-    return std::any_of(lines.begin(), lines.end(), is_header_line);
+    bool found = false;
+    for_each_line(text, [&](std::string_view line) { return !(found = is_header_line(line)); });
+    return found;
 }
 
-std::string strip_hosts_block(std::string_view text) {
-    if (!has_block_header(text)) return std::string(text);
+std::string strip_hosts_block(std::string_view text, std::size_t room) {
     std::string kept;
+    kept.reserve(text.size() + room);
+    if (!has_block_header(text)) return kept.append(text);
     bool inside = false;
-    for (const std::string_view line : split_lines(text)) {
+    for_each_line(text, [&](std::string_view line) {
         if (is_header_line(line)) {
             inside = true;
         } else if (inside) {
@@ -128,7 +139,8 @@ std::string strip_hosts_block(std::string_view text) {
             kept.append(line);
             kept += '\n';
         }
-    }
+        return true;
+    });
     return kept;
 }
 
@@ -141,21 +153,19 @@ std::vector<std::string> parse_hosts_block(std::string_view text) {
 }
 
 std::optional<std::string> block_entry_address(std::string_view text, std::string_view host) {
-    for (const std::string_view line : first_section(text).lines) {
-        const auto fields = split_fields(line);
-        if (fields.size() == 2 && fields[1] == host) return std::string(fields[0]);
-    }
-    return std::nullopt;
+    return section_entry_address(first_section(text), host);
 }
 
 bool section_sends(std::string_view text, std::string_view host, std::string_view address) {
-    return first_section(text).complete && block_entry_address(text, host) == std::optional<std::string>(address);
+    const FirstSection section = first_section(text);
+    return section.complete && section_entry_address(section, host) == std::optional<std::string>(address);
 }
 
 bool tradovate_hosts_blocked(std::string_view text) {
-    if (!first_section(text).complete) return false;
+    const FirstSection section = first_section(text);
+    if (!section.complete) return false;
     return std::all_of(tradovate_web_domains.begin(), tradovate_web_domains.end(), [&](std::string_view host) {
-        const auto address = block_entry_address(text, host);
+        const auto address = section_entry_address(section, host);
         return address && (*address == blackhole_address || *address == detector_address);
     });
 }
@@ -173,14 +183,18 @@ std::string render_hosts_block(std::string_view address, const std::vector<std::
     return section;
 }
 
-std::string compose_hosts_file(std::string_view stripped, std::string_view section) {
+std::string compose_hosts_file(std::string stripped, std::string_view section) {
     const std::string_view trimmed = text::trim_unicode(stripped);
     const std::size_t end = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() + trimmed.size() - stripped.data());
-    std::string file(stripped.substr(0, end));
-    file += '\n';
-    file.append(section);
-    file += '\n';
-    return file;
+    stripped.resize(end);
+    stripped += '\n';
+    stripped.append(section);
+    stripped += '\n';
+    return stripped;
+}
+
+std::string with_hosts_block(std::string_view text, std::string_view section) {
+    return compose_hosts_file(strip_hosts_block(text, section.size() + 2), section);
 }
 
 }  // namespace vb

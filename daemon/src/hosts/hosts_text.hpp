@@ -3,6 +3,7 @@
 // file's bytes, finding, reading, removing and rendering the section. Pure
 // functions; the file itself is handled by hosts_block.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,16 @@ std::string decode_hosts_bytes(std::string_view bytes);
 // unchanged, so that bytes of the user's lines that are not valid UTF-8 (a
 // comment in a legacy code page) are written back as they were. The readers
 // below take such a byte for one character that is not white space.
-std::string hosts_file_text(std::string_view bytes);
+std::string hosts_file_text(std::string bytes);
 
 // Whether any line is a section header.
 bool has_block_header(std::string_view text);
 
 // The text without its sections; each kept line ends with LF. A text without
 // a header comes back unchanged. A section without an end marker runs to the
-// end of the text.
-std::string strip_hosts_block(std::string_view text);
+// end of the text. `room`: capacity kept beyond the text's size for what the
+// caller adds (a section), so that adding it copies nothing.
+std::string strip_hosts_block(std::string_view text, std::size_t room = 0);
 
 // The hosts of the first section's valid entries, sorted, without duplicates.
 std::vector<std::string> parse_hosts_block(std::string_view text);
@@ -51,7 +53,12 @@ bool section_sends(std::string_view text, std::string_view host, std::string_vie
 // marker without a line end.
 std::string render_hosts_block(std::string_view address, const std::vector<std::string>& hosts);
 
-// The user's text (trailing white space removed), LF, the section, LF.
-std::string compose_hosts_file(std::string_view stripped, std::string_view section);
+// The user's text (trailing white space removed), LF, the section, LF; built
+// in the user's text's own storage.
+std::string compose_hosts_file(std::string stripped, std::string_view section);
+
+// The text with its sections replaced by `section`: strip, then compose,
+// with one copy of the text.
+std::string with_hosts_block(std::string_view text, std::string_view section);
 
 }  // namespace vb

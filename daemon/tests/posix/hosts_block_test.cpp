@@ -45,6 +45,7 @@ TEST_F(HostsBlock, AccessLocksRewriteTheSectionAndKeepUserLines) {
         std::string before;
         std::vector<std::string> keys;
         std::string after;
+        bool written = true;  // a text left as it was is not written, nor the DNS cache flushed
     };
     const std::vector<Case> cases{
         {"CRLF file with a section: kept lines end with LF", "127.0.0.1 localhost\r\n" + section("0.0.0.0", {"x.com"}) +
@@ -56,7 +57,11 @@ TEST_F(HostsBlock, AccessLocksRewriteTheSectionAndKeepUserLines) {
         {"shared domain listed once, unknown key adds nothing, sorted", "", {"webull_canada", "nope", "webull"},
          "\n" + section("0.0.0.0", {"app.webull.com", "webull.ca", "webull.com", "www.webull.com"})},
         {"no keys removes the section", "a\n" + section("0.0.0.0", {"alpaca.markets"}) + "b\r\n", {}, "a\nb\n"},
-        {"no keys and no section leaves the text", "a\r\nb", {}, "a\r\nb"},
+        {"no keys and no section leaves the text", "a\r\nb", {}, "a\r\nb", false},
+        {"the same section again leaves the text", "a\n" + section("0.0.0.0", {"alpaca.markets"}), {"alpaca"},
+         "a\n" + section("0.0.0.0", {"alpaca.markets"}), false},
+        {"UTF-16 file without a section left as it is", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), {},
+         std::string("\xFF\xFE" "a\0\r\0\n\0", 8), false},
         {"UTF-16 file written back as UTF-8", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), {"oanda"},
          "a\n" + section("0.0.0.0", {"oanda.com"})},
     };
@@ -65,7 +70,8 @@ TEST_F(HostsBlock, AccessLocksRewriteTheSectionAndKeepUserLines) {
         env.clear_runs();
         ASSERT_TRUE(reconcile_access_hosts(c.keys)) << c.name;
         EXPECT_EQ(hosts(), c.after) << c.name;
-        EXPECT_EQ(env.runs(), (std::vector<RecordedRun>{attrib(), flush()})) << c.name;
+        const auto runs = c.written ? std::vector<RecordedRun>{attrib(), flush()} : std::vector<RecordedRun>{};
+        EXPECT_EQ(env.runs(), runs) << c.name;
     }
 }
 
