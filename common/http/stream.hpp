@@ -4,6 +4,7 @@
 // wait has its own. Blocking, like the client; one caller at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ struct StreamPiece {
     int status = 0;
     std::string data;
 };
+
+// The most body data one piece carries (unless one write of the transport,
+// a few KiB, is larger alone): what a fast peer can make a reader hold.
+inline constexpr std::size_t stream_piece_limit = std::size_t{64} << 10;
 
 // A failed transfer: the display text.
 using StreamRead = std::expected<StreamPiece, std::string>;

@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -54,6 +55,30 @@ TEST(HttpStream, GivesTheHeadThenTheBodyAsItArrivesThenTheEnd) {
     const std::string request = server.request();
     EXPECT_TRUE(request.starts_with("GET /events HTTP/1.1\r\n")) << request;
     EXPECT_NE(request.find("Accept: text/event-stream\r\n"), std::string::npos);
+}
+
+TEST(HttpStream, ABodySentAllAtOnceComesInBoundedPieces) {
+    std::string body;
+    for (int i = 0; body.size() < 4'000'000; ++i) body += "data: " + std::to_string(i) + "\n";
+    test::LoopbackServer server({{milliseconds{0}, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                                       "\r\n\r\n" + body}},
+                                milliseconds{500});
+    auto stream = open(server.url("/events"));
+    ASSERT_EQ(stream->next(milliseconds{5000})->kind, Kind::head);
+    std::string received;
+    std::size_t largest = 0;
+    http::StreamRead read;
+    for (int i = 0; i < 100'000; ++i) {
+        read = stream->next(milliseconds{5000});
+        if (!read || read->kind != Kind::data) break;
+        largest = std::max(largest, read->data.size());
+        received += read->data;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->kind, Kind::end);
+    EXPECT_EQ(received, body);
+    EXPECT_LE(largest, http::stream_piece_limit);
+    server.request();
 }
 
 TEST(HttpStream, AQuietStreamTimesOutEachWaitByItself) {

@@ -17,7 +17,9 @@ struct EasyDeleter {
 };
 
 // The transfer runs only while `next` drives it, so an answer that nobody
-// reads waits in the socket instead of in memory.
+// reads waits in the socket instead of in memory; and a turn that would take
+// more than a piece's worth from libcurl pauses the transfer until the piece
+// is taken, so a peer that sends fast fills no more than that.
 class CurlStream final : public BodyStream {
 public:
     CurlStream(std::unique_ptr<CURLM, MultiDeleter> multi, std::unique_ptr<CURL, EasyDeleter> easy, Request request)
@@ -48,6 +50,12 @@ public:
                 pending_.clear();
                 return piece;
             }
+            if (paused_) {
+                // Hands the held data over at once (through on_data) or on the next turn.
+                paused_ = false;
+                curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+                continue;
+            }
             if (finished_) {
                 if (result_ != CURLE_OK) return std::unexpected(detail::transfer_error(result_, error_buffer_));
                 if (!head_reported_) return std::unexpected(std::string("the answer ended before its head"));
@@ -62,9 +70,17 @@ public:
     }
 
 private:
-    static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self) {
-        static_cast<CurlStream*>(self)->pending_.append(data, size * count);
-        return size * count;
+    // Past a piece's worth, libcurl keeps the data and hands it over again
+    // once the transfer is resumed.
+    static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* target) {
+        auto* self = static_cast<CurlStream*>(target);
+        const std::size_t length = size * count;
+        if (!self->pending_.empty() && self->pending_.size() + length > stream_piece_limit) {
+            self->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        self->pending_.append(data, length);
+        return length;
     }
 
     // The blank line after the headers ends a head; an interim (1xx) head is
@@ -96,7 +112,7 @@ private:
                 result_ = message->data.result;
             }
         }
-        if (finished_ || !pending_.empty() || (head_arrived_ && !head_reported_)) return std::nullopt;
+        if (finished_ || paused_ || !pending_.empty() || (head_arrived_ && !head_reported_)) return std::nullopt;
         const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
         code = curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
         if (code != CURLM_OK) return std::string(curl_multi_strerror(code));
@@ -113,6 +129,7 @@ private:
     bool head_arrived_ = false;
     bool head_reported_ = false;
     bool finished_ = false;
+    bool paused_ = false;  // libcurl holds data that did not fit the piece
     CURLcode result_ = CURLE_OK;
 };
 
