@@ -5,16 +5,34 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <limits>
+#include <unordered_set>
 
 namespace json {
 namespace {
 
+// The members in ascending key order, of a repeated key the last. The seen
+// keys point into `members`, whose keys are copied, not moved, so that the
+// views stay valid; a hash set keeps an object of many keys linear.
+Object ordered(Object members) {
+    Object kept;
+    kept.reserve(members.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (!seen.insert(it->key).second) continue;
+        kept.push_back(Member{it->key, it->key_position, std::move(it->value)});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    return kept;
+}
+
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
 
     Result<Value> document() {
         auto v = value(0);
@@ -215,6 +233,22 @@ private:
         return true;
     }
 
+    // Copies the character whose first byte was just read, or U+FFFD for an
+    // ill-formed part, counted as the three bytes that stand for it.
+    void lossy_character(std::string& out) {
+        const std::size_t start = i_ - 1;
+        std::size_t maximal = 1;
+        const std::size_t length = text::utf8_sequence_at(text_, start, maximal);
+        const std::size_t taken = length > 0 ? length : maximal;
+        for (std::size_t k = 1; k < taken; ++k) advance();
+        if (length > 0) {
+            out.append(text_.substr(start, length));
+        } else {
+            text::append_utf8(out, U'\uFFFD');
+            column_ += static_cast<std::uint32_t>(3 - maximal);
+        }
+    }
+
     Result<std::string> string() {
         advance();  // opening quote
         std::string out;
@@ -230,6 +264,8 @@ private:
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             } else if (c < 0x80) {
                 out += static_cast<char>(c);
+            } else if (options_.replace_ill_formed) {
+                lossy_character(out);
             } else {
                 auto ok = utf8_tail(c, out);
                 if (!ok) return std::unexpected(ok.error());
@@ -291,7 +327,10 @@ private:
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             unsigned char c = advance();
-            if (c == '}') return finished(Value{std::move(members)});
+            if (c == '}') {
+                if (options_.ordered_members && !ascending(members)) members = ordered(std::move(members));
+                return finished(Value{std::move(members)});
+            }
             if (c != ',') return fail("expected `,` or `}`");
             skip_space();
             if (!at_end() && peek() == '}') {
@@ -301,7 +340,13 @@ private:
         }
     }
 
+    static bool ascending(const Object& members) {
+        return std::adjacent_find(members.begin(), members.end(),
+                                  [](const Member& a, const Member& b) { return a.key >= b.key; }) == members.end();
+    }
+
     std::string_view text_;
+    ReadOptions options_;
     std::size_t i_ = 0;
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
@@ -309,6 +354,6 @@ private:
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return Parser(text).document(); }
+Result<Value> parse(std::string_view text, ReadOptions options) { return Parser(text, options).document(); }
 
 }  // namespace json

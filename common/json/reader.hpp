@@ -1,7 +1,8 @@
 #pragma once
 // Strict JSON text reader: RFC 8259 only, nesting limited to 128 levels,
 // integers kept apart from floats, object members kept in order with
-// duplicates, and only white space allowed after the value.
+// duplicates, and only white space allowed after the value; or, by the
+// options, the form a peer's request is read in.
 
 #include <string_view>
 
@@ -12,6 +13,16 @@ namespace json {
 
 inline constexpr int max_depth = 128;
 
-Result<Value> parse(std::string_view text);
+struct ReadOptions {
+    // Every object's members in ascending byte order of their keys, a
+    // repeated key keeping its last value and position.
+    bool ordered_members = false;
+    // A string's ill-formed UTF-8 read as U+FFFD (one per maximal ill-formed
+    // part, as text::lossy_utf8 reads it), positions counted as in that
+    // text; elsewhere such bytes are faults either way.
+    bool replace_ill_formed = false;
+};
+
+Result<Value> parse(std::string_view text, ReadOptions options = {});
 
 }  // namespace json

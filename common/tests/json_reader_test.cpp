@@ -3,6 +3,8 @@
 #include <string>
 
 #include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -30,6 +32,50 @@ TEST(JsonReader, KeepsMemberOrderAndDuplicates) {
     EXPECT_EQ(o[1].key, "a");
     EXPECT_EQ(o[2].key, "b");
     EXPECT_EQ(o[2].value.as_int(), 3);
+}
+
+TEST(JsonReader, OrderedMembersSortEveryObjectAndKeepTheLastOfARepeatedKey) {
+    const json::ReadOptions ordered{.ordered_members = true};
+    auto v = json::parse(R"({"b":1,"a":{"z":0,"y":[{"d":1,"c":2}]},"b":3})", ordered);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(json::write(*v, json::Layout::compact, json::KeyOrder::as_held), R"({"a":{"y":[{"c":2,"d":1}],"z":0},"b":3})");
+    const auto& b = v->as_object()[1];
+    EXPECT_EQ(b.key_position.column, 42u) << "the last key's position";
+    // Many keys in reverse order stay quick to read (sorted once, not inserted one by one).
+    std::string many = "{";
+    for (int i = 99'999; i >= 0; --i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i > 0 ? "," : "}");
+    auto large = json::parse(many, ordered);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->as_object().front().key, "k0");
+}
+
+// Replacing ill-formed UTF-8 while reading gives what reading the lossy text
+// gives: the same value, or the same error at the same position.
+TEST(JsonReader, IllFormedUtf8ReadsAsTheLossyTextWould) {
+    const std::string cases[] = {
+        "[\"a\xFFb\"]",
+        "[\"\xE2\x82\", 1]",            // a cut-off sequence, then more
+        "[\"\xED\xA0\x80x\"]",         // an encoded surrogate: three parts
+        "[\"\xC0\x80\", \"\xF4\x90\"]",  // overlong, past U+10FFFF
+        "[\"\xFF\\q\"]",               // a fault after a replacement
+        "[\"\xFF\xFE\", tru]",          // a fault in a later value
+        "[\"ok\"] \xFF",                  // outside a string
+        "{\"\xFFk\":1, \"x\" 2}",       // in a key, then a fault
+        "[\"\xE2\x82",                   // the text ends inside
+        "[\"\xC3\xA9\xF0\x9F\x98\x80\"]",  // well formed
+    };
+    for (const std::string& text : cases) {
+        const auto replaced = json::parse(text, {.replace_ill_formed = true});
+        const auto lossy = json::parse(text::lossy_utf8(text));
+        ASSERT_EQ(replaced.has_value(), lossy.has_value()) << text;
+        if (lossy) {
+            EXPECT_EQ(json::write(*replaced, json::Layout::compact, json::KeyOrder::as_held),
+                      json::write(*lossy, json::Layout::compact, json::KeyOrder::as_held)) << text;
+        } else {
+            EXPECT_EQ(replaced.error().text(), lossy.error().text()) << text;
+        }
+    }
+    EXPECT_FALSE(json::parse("[\"a\xFFb\"]")) << "a strict reader refuses it";
 }
 
 TEST(JsonReader, DecodesEscapesAndUtf8) {

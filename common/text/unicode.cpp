@@ -12,9 +12,9 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is
-// ill-formed; `maximal` receives the length of the ill-formed part to replace.
-std::size_t sequence_at(std::string_view bytes, std::size_t i, std::size_t& maximal) {
+}  // namespace
+
+std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i, std::size_t& maximal) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     maximal = 1;
     if (lead < 0x80) return 1;
@@ -43,11 +43,13 @@ std::size_t sequence_at(std::string_view bytes, std::size_t i, std::size_t& maxi
     return length;
 }
 
+namespace {
+
 // The code point at `i` of valid-or-not UTF-8 and its length; a malformed
 // byte counts as one character U+FFFD.
 std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
     std::size_t ignored = 0;
-    const std::size_t length = sequence_at(s, i, ignored);
+    const std::size_t length = utf8_sequence_at(s, i, ignored);
     if (length == 0) return {replacement, 1};
     const auto b0 = static_cast<unsigned char>(s[i]);
     char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
@@ -106,7 +108,7 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t maximal = 0;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = sequence_at(bytes, i, maximal);
+        const std::size_t length = utf8_sequence_at(bytes, i, maximal);
         if (length == 0) return false;
         i += length;
     }
@@ -118,7 +120,7 @@ std::string lossy_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t maximal = 0;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = sequence_at(bytes, i, maximal);
+        const std::size_t length = utf8_sequence_at(bytes, i, maximal);
         if (length == 0) {
             append_utf8(out, replacement);
             i += maximal;

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 and UTF-16 text helpers shared by the service and the shell.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Bytes as UTF-8 text: well-formed sequences copied, each maximal ill-formed
 // part replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence at `i` (before the end), or 0
+// when it is ill-formed; `maximal` receives the length of the ill-formed part
+// that lossy_utf8 replaces there.
+std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i, std::size_t& maximal);
 
 // UTF-16 bytes of the given order as UTF-8 text: an unpaired surrogate
 // becomes U+FFFD; an odd last byte is dropped.

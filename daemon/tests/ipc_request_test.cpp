@@ -7,9 +7,9 @@ namespace vb {
 namespace {
 
 std::expected<AppRequest, std::string> read(std::string_view text) {
-    auto parsed = json::parse(text);
+    auto parsed = json::parse(text, request_reading);
     EXPECT_TRUE(parsed) << text;
-    return parse_app_request(canonical_request_value(std::move(*parsed)));
+    return parse_app_request(*parsed);
 }
 
 struct Refusal {

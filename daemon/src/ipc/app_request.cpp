@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_set>
 
 #include <fmt/core.h>
 
-#include "json/reader.hpp"
 #include "json/record.hpp"
 
 template <>
@@ -138,28 +136,6 @@ std::expected<AppRequest, std::string> read_by_index(std::size_t index, const js
 
 }  // namespace
 
-json::Value canonical_request_value(json::Value value) {
-    if (value.is_array()) {
-        for (auto& item : value.as_array()) item = canonical_request_value(std::move(item));
-    } else if (value.is_object()) {
-        json::Object& members = value.as_object();
-        json::Object kept;
-        kept.reserve(members.size());
-        // Walk from the end so the last of a repeated key is the one kept. The
-        // seen keys point into `members`, whose keys are copied, not moved, so
-        // that the views stay valid; a hash set keeps a frame of many keys linear.
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(members.size());
-        for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            if (!seen.insert(it->key).second) continue;
-            kept.push_back(json::Member{it->key, it->key_position, canonical_request_value(std::move(it->value))});
-        }
-        std::sort(kept.begin(), kept.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-        members = std::move(kept);
-    }
-    return value;
-}
-
 std::expected<AppRequest, std::string> parse_app_request(const json::Value& value) {
     if (!value.is_object()) {
         return std::unexpected("invalid type: " + json::describe(value) + ", expected internally tagged enum AppRequest");
@@ -183,9 +159,9 @@ std::expected<AppRequest, std::string> parse_app_request(const json::Value& valu
 }
 
 std::expected<ReadRequest, std::string> read_app_request(std::string_view text) {
-    auto parsed = json::parse(text);
+    const auto parsed = json::parse(text, request_reading);
     if (!parsed) return std::unexpected(parsed.error().text());
-    const json::Value value = canonical_request_value(std::move(*parsed));
+    const json::Value& value = *parsed;
     auto request = parse_app_request(value);
     if (!request) return std::unexpected(std::move(request.error()));
     const json::Value* token = value.find("token");

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/value.hpp"
 #include "layers/block_layers.hpp"
 #include "state/rule_config.hpp"
@@ -61,11 +62,12 @@ using AppRequest = std::variant<PingRequest, GetStatusRequest, ApplyBlockRequest
                                 ConnectOAuthRequest, GetFeedRequest, DisconnectRequest, SetRulesRequest,
                                 GetRulesRequest, SetCloudAuthRequest, ClearCloudAuthRequest>;
 
-// The parsed value as the request reader sees it: in every object a repeated
-// key keeps its last value and the keys are in ascending byte order.
-json::Value canonical_request_value(json::Value value);
+// How a frame's text is parsed: in every object a repeated key keeps its last
+// value and the keys are in ascending byte order; ill-formed UTF-8 in a
+// string reads as U+FFFD.
+inline constexpr json::ReadOptions request_reading{.ordered_members = true, .replace_ill_formed = true};
 
-// Reads a canonical value. The error is the refusal text, without position.
+// Reads a value parsed so. The error is the refusal text, without position.
 std::expected<AppRequest, std::string> parse_app_request(const json::Value& value);
 
 struct ReadRequest {

@@ -28,7 +28,6 @@
 #include "ipc/pipe_name.hpp"
 #include "pal/pipe_server.hpp"
 #include "runtime/runtime.hpp"
-#include "text/unicode.hpp"
 
 namespace vb {
 namespace {
@@ -179,9 +178,8 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             inbox.received(size);
             continue;
         }
-        std::string text = text::lossy_utf8(**frame);
         connection.deadline = Clock::time_point::max();
-        const AppResponse response = co_await dispatch_app_request(context, std::move(text));
+        const AppResponse response = co_await dispatch_app_request(context, std::string(**frame));
         const std::string reply = write_app_response(response);
         connection.deadline = Clock::now() + frame_time_limit;
         if (!co_await write_reply(connection, reply)) co_return;
