@@ -124,11 +124,10 @@ def status_sweep(client, socket_path, label, connections, requests):
 
 
 def locked_state() -> str:
-    """The stored state of a breach lock of group "tradovate" for a day, its
-    hosts and firewall layers applied."""
+    """The stored state of a breach lock of group "tradovate" for a day (held
+    at the broker: no machine layer to probe)."""
     state = json.loads(STORED_STATE)
-    state["groups"] = {"tradovate": {"breach_release_at": int(time.time()) + 86400, "breach_key": "bench",
-                                     "tradovate_blocked": True}}
+    state["groups"] = {"tradovate": {"breach_release_at": int(time.time()) + 86400, "breach_key": "bench"}}
     return json.dumps(state, indent=2)
 
 

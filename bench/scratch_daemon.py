@@ -37,9 +37,10 @@ class ScratchDaemon:
         }
         self.proc = None
 
-    def start(self, stdout=subprocess.DEVNULL):
-        self.proc = subprocess.Popen([str(BIN_DIR / "velbrook-daemon"), "--console"], env=self.env, stdout=stdout,
-                                     stderr=subprocess.DEVNULL, text=True)
+    def start(self, stdout=subprocess.DEVNULL, wrapper=()):
+        """`wrapper`: the command line the service runs under (a profiler), if any."""
+        self.proc = subprocess.Popen([*wrapper, str(BIN_DIR / "velbrook-daemon"), "--console"], env=self.env,
+                                     stdout=stdout, stderr=subprocess.DEVNULL, text=True)
         return self.proc
 
     def stop(self):
