@@ -157,14 +157,21 @@ def locked_sweep(root, client, sessions, connections, per_connection):
             daemon.stop()
 
 
+def take_locked_sessions(args) -> list:
+    """The counts of "--locked-sessions N,N..." taken out of `args` (none
+    without it); sessions need a build with test hooks."""
+    if "--locked-sessions" not in args:
+        return []
+    at = args.index("--locked-sessions")
+    counts = [int(n) for n in args[at + 1].split(",")]
+    del args[at:at + 2]
+    require_test_hooks()
+    return counts
+
+
 def main():
     args = sys.argv[1:]
-    locked_sessions = []
-    if "--locked-sessions" in args:
-        at = args.index("--locked-sessions")
-        locked_sessions = [int(n) for n in args[at + 1].split(",")]
-        del args[at:at + 2]
-        require_test_hooks()
+    locked_sessions = take_locked_sessions(args)
     connections = int(args[0]) if len(args) > 0 else 8
     per_connection = int(args[1]) if len(args) > 1 else 20000
     print(f"service binaries: {BIN_DIR}")

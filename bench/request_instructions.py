@@ -22,8 +22,8 @@ import sys
 import tempfile
 import time
 
-from pipe_throughput import build, load, locked_state, wait_for_settled_state, wait_for_socket
-from scratch_daemon import BIN_DIR, REPO, ScratchDaemon, require_test_hooks
+from pipe_throughput import build, load, locked_state, take_locked_sessions, wait_for_settled_state, wait_for_socket
+from scratch_daemon import BIN_DIR, REPO, ScratchDaemon
 from stored_sessions import script_broker, store_sessions
 
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
@@ -100,12 +100,7 @@ def service(root: pathlib.Path, client, count: int, bodies, sessions=None) -> li
 
 def main():
     args = sys.argv[1:]
-    locked_sessions = []
-    if "--locked-sessions" in args:
-        at = args.index("--locked-sessions")
-        locked_sessions = [int(n) for n in args[at + 1].split(",")]
-        del args[at:at + 2]
-        require_test_hooks()
+    locked_sessions = take_locked_sessions(args)
     count = int(args[0]) if args else 10000
     print(f"service binaries: {BIN_DIR}")
     with tempfile.TemporaryDirectory() as tmp:
