@@ -99,9 +99,19 @@ inline std::unexpected<Error> invalid_value(const Value& v, std::string_view exp
 
 }  // namespace detail
 
-// Per type: read from a value, write to a value, and the type's name in errors.
+// Per type: read from a value, write to a value, and the type's name in errors;
+// most types also append their compact text straight to a string.
 template <class T>
 struct Codec;
+
+// The compact text of `x` appended to `out`, members in the order the
+// value tree would hold them: written straight from the value where its
+// codec can, else through its value tree.
+template <class T>
+void append_compact(std::string& out, const T& x) {
+    if constexpr (requires { Codec<T>::append(out, x); }) Codec<T>::append(out, x);
+    else out += write(Codec<T>::write(x), Layout::compact, KeyOrder::as_held);
+}
 
 template <>
 struct Codec<bool> {
@@ -111,6 +121,7 @@ struct Codec<bool> {
         return v.as_bool();
     }
     static Value write(bool b) { return Value{b}; }
+    static void append(std::string& out, bool b) { out += b ? "true" : "false"; }
 };
 
 template <>
@@ -121,6 +132,7 @@ struct Codec<double> {
         return v.as_number();
     }
     static Value write(double d) { return Value{d}; }
+    static void append(std::string& out, double d) { append_number(out, d); }
 };
 
 template <>
@@ -131,6 +143,7 @@ struct Codec<std::string> {
         return v.as_string();
     }
     static Value write(const std::string& s) { return Value{s}; }
+    static void append(std::string& out, const std::string& s) { append_quoted(out, s); }
 };
 
 template <class I>
@@ -167,6 +180,10 @@ struct Codec<I> {
         if constexpr (std::is_signed_v<I>) return Value{static_cast<std::int64_t>(n)};
         else return Value{static_cast<std::uint64_t>(n)};
     }
+    static void append(std::string& out, I n) {
+        if constexpr (std::is_signed_v<I>) out += std::to_string(static_cast<std::int64_t>(n));
+        else out += std::to_string(static_cast<std::uint64_t>(n));
+    }
 };
 
 template <>
@@ -186,6 +203,10 @@ struct Codec<std::optional<T>> {
         return std::optional<T>{std::move(*inner)};
     }
     static Value write(const std::optional<T>& o) { return o ? Codec<T>::write(*o) : Value{}; }
+    static void append(std::string& out, const std::optional<T>& o) {
+        if (o) append_compact(out, *o);
+        else out += "null";
+    }
 };
 
 template <class T>
@@ -208,6 +229,14 @@ struct Codec<std::vector<T>> {
         for (const auto& x : items) a.push_back(Codec<T>::write(x));
         return Value{std::move(a)};
     }
+    static void append(std::string& out, const std::vector<T>& items) {
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) out += ',';
+            append_compact(out, items[i]);
+        }
+        out += ']';
+    }
 };
 
 // An object read as a map: a key given twice keeps its last value.
@@ -228,6 +257,18 @@ struct Codec<std::map<std::string, V>> {
         Object o;
         for (const auto& [k, x] : items) o.push_back(Member{k, {}, Codec<V>::write(x)});
         return Value{std::move(o)};
+    }
+    static void append(std::string& out, const std::map<std::string, V>& items) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, x] : items) {
+            if (!first) out += ',';
+            first = false;
+            append_quoted(out, k);
+            out += ':';
+            append_compact(out, x);
+        }
+        out += '}';
     }
 };
 
@@ -255,6 +296,7 @@ struct Codec<E> {
         return detail::fail("unknown variant `" + v.as_string() + "`, expected " + expected_variants(), v);
     }
     static Value write(E e) { return Value{EnumNames<E>::names[static_cast<std::size_t>(e)]}; }
+    static void append(std::string& out, E e) { append_quoted(out, EnumNames<E>::names[static_cast<std::size_t>(e)]); }
 };
 
 template <IsRecord T>
@@ -276,6 +318,29 @@ struct Codec<T> {
         std::apply([&](const auto&... spec) { (o.push_back(Member{std::string(spec.name), {}, write_field(record, spec)}), ...); },
                    members);
         return Value{std::move(o)};
+    }
+
+    static void append(std::string& out, const T& record) {
+        out += '{';
+        append_members(out, record, false);
+        out += '}';
+    }
+
+    // The members as `"name":value` pairs, separated by commas; `after_one`:
+    // a member is already written before them.
+    static void append_members(std::string& out, const T& record, bool after_one) {
+        std::apply(
+            [&](const auto&... spec) {
+                auto one = [&](const auto& s) {
+                    if (after_one) out += ',';
+                    after_one = true;
+                    append_quoted(out, s.name);
+                    out += ':';
+                    append_compact(out, record.*(s.field));
+                };
+                (one(spec), ...);
+            },
+            members);
     }
 
 private:
@@ -390,10 +455,14 @@ Value to_value(const T& x) {
     return Codec<T>::write(x);
 }
 
-// A record as text, its members in declaration order.
+// A record as text, its members in declaration order; compact text is
+// written straight from the record.
 template <class T>
 std::string to_text(const T& x, Layout layout) {
-    return write(to_value(x), layout, KeyOrder::as_held);
+    if (layout == Layout::indented) return write(to_value(x), layout, KeyOrder::as_held);
+    std::string out;
+    append_compact(out, x);
+    return out;
 }
 
 }  // namespace json

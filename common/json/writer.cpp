@@ -23,8 +23,8 @@ private:
     void scalar_or_container(bool b, int) { out_ += b ? "true" : "false"; }
     void scalar_or_container(std::int64_t i, int) { out_ += std::to_string(i); }
     void scalar_or_container(std::uint64_t u, int) { out_ += std::to_string(u); }
-    void scalar_or_container(double d, int) { out_ += std::isfinite(d) ? format_double(d) : "null"; }
-    void scalar_or_container(const std::string& s, int) { out_ += quote(s); }
+    void scalar_or_container(double d, int) { append_number(out_, d); }
+    void scalar_or_container(const std::string& s, int) { append_quoted(out_, s); }
 
     void scalar_or_container(const Array& a, int depth) {
         if (a.empty()) {
@@ -57,7 +57,7 @@ private:
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i > 0) out_ += ',';
             newline(depth + 1);
-            out_ += quote(members[i]->key);
+            append_quoted(out_, members[i]->key);
             out_ += layout_ == Layout::indented ? ": " : ":";
             value(members[i]->value, depth + 1);
         }
@@ -93,9 +93,16 @@ std::string format_double(double d) {
 }
 
 std::string quote(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(s.size() + 2);
+    append_quoted(out, s);
+    return out;
+}
+
+void append_number(std::string& out, double d) { out += std::isfinite(d) ? format_double(d) : "null"; }
+
+void append_quoted(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
@@ -117,7 +124,6 @@ std::string quote(std::string_view s) {
         }
     }
     out += '"';
-    return out;
 }
 
 }  // namespace json

@@ -25,4 +25,10 @@ std::string format_double(double d);
 // A JSON string literal with the required escapes.
 std::string quote(std::string_view s);
 
+// The same literal, appended to `out`.
+void append_quoted(std::string& out, std::string_view s);
+
+// A float as `format_double` writes it, or null when it is not finite.
+void append_number(std::string& out, double d);
+
 }  // namespace json

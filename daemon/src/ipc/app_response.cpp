@@ -69,25 +69,19 @@ namespace {
 
 constexpr std::string_view reply_tags[] = {"pong", "status", "feed", "rules", "error"};
 
-template <class T>
-json::Object payload_members(const T& payload) {
-    if constexpr (std::is_same_v<T, PongReply>) {
-        return {};
-    } else {
-        return std::move(json::to_value(payload).as_object());
-    }
-}
-
 }  // namespace
 
 std::string write_app_response(const AppResponse& response) {
-    json::Object reply{json::Member{"type", {}, json::Value{reply_tags[response.index()]}}};
+    std::string out = "{\"type\":";
+    json::append_quoted(out, reply_tags[response.index()]);
     std::visit(
         [&](const auto& payload) {
-            for (auto& member : payload_members(payload)) reply.push_back(std::move(member));
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (!std::is_same_v<T, PongReply>) json::Codec<T>::append_members(out, payload, true);
         },
         response);
-    return json::write(json::Value{std::move(reply)}, json::Layout::compact, json::KeyOrder::as_held);
+    out += '}';
+    return out;
 }
 
 ErrorReply bad_request_reply(const std::string& fault) { return ErrorReply{"bad request: " + fault}; }
