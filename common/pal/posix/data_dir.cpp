@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace pal {
 namespace {
@@ -16,10 +17,13 @@ std::unexpected<std::error_code> last_error() { return std::unexpected(std::erro
 
 }  // namespace
 
+// Built as one text: the status asks for it on every request.
 std::filesystem::path data_dir() {
     const char* base = std::getenv("ProgramData");
-    std::filesystem::path root = (base != nullptr && *base != '\0') ? base : "/var/lib";
-    return root / "Velbrook";
+    std::string dir = (base != nullptr && *base != '\0') ? base : "/var/lib";
+    if (!dir.ends_with('/')) dir += '/';
+    dir += "Velbrook";
+    return std::filesystem::path(std::move(dir));
 }
 
 void set_program_data(const std::filesystem::path& program_data) { ::setenv("ProgramData", program_data.c_str(), 1); }

@@ -74,17 +74,22 @@ void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_gro
     }
 }
 
-// The counts from what the session store and the broker-lock records last
-// read or wrote; none while any of it is not known yet.
-std::optional<GroupSessionCounts> session_counts_from_memory() {
+// Each group's counts from what the session store and the broker-lock
+// records last read or wrote, for the groups of the status alone (a few):
+// none while any of it is not known yet.
+std::optional<GroupSessionCounts> session_counts_from_memory(const DaemonStatus& status) {
     const auto brokers = stored_brokers();
     const auto locks = known_broker_locks();
     if (!brokers || !locks) return std::nullopt;
     GroupSessionCounts by_group;
-    for (const auto& [key, broker] : *brokers) {
-        const auto lock = locks->find(key);
-        if (lock == locks->end()) return std::nullopt;
-        by_group[broker_group_key(broker.broker, broker.demo)].add(lock->second);
+    for (const BrokerGroupStatus& group : status.brokers) {
+        SessionCounts& counts = by_group[group.group];
+        for (const auto& [key, broker] : *brokers) {
+            if (!in_broker_group(broker.broker, broker.demo, group.group)) continue;
+            const auto lock = locks->find(key);
+            if (lock == locks->end()) return std::nullopt;
+            counts.add(lock->second);
+        }
     }
     return by_group;
 }
@@ -98,14 +103,16 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     const EnforcementState& state = slot.enforcement;
     const std::optional<BlockLayerProbe> probe = probe_from_memory(state, slot.probe);
     if (!probe) return std::nullopt;
-    std::optional<GroupSessionCounts> counts;
-    if (!state.groups.empty() && !(counts = session_counts_from_memory())) return std::nullopt;
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
     const std::optional<bool> saved = state_saved_by_stamp(state);
     if (!saved) return std::nullopt;
     DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
-    if (counts) apply_session_counts(status, *counts);
+    if (!status.brokers.empty()) {
+        const auto counts = session_counts_from_memory(status);
+        if (!counts) return std::nullopt;
+        apply_session_counts(status, *counts);
+    }
     status.lock_state_unsaved = !*saved;
     status.elevated = *elevated;
     return status;

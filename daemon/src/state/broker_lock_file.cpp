@@ -44,7 +44,9 @@ void keep_known(std::string_view key, const std::optional<BrokerLockState>& stat
     const auto dir = pal::data_dir();
     auto next = std::make_shared<KnownRecords>();
     next->dir = dir;
-    if (const auto current = known_records.load(); current && current->dir == dir) next->records = current->records;
+    if (const auto current = known_records.load(); current && current->dir.native() == dir.native()) {
+        next->records = current->records;
+    }
     const std::string file = record_file_name(key);
     std::erase_if(next->records, [&](const auto& entry) { return record_file_name(entry.first) == file; });
     if (state) next->records.insert_or_assign(std::string(key), *state);
@@ -112,7 +114,7 @@ bool broker_lock_capped(std::string_view key) {
 
 std::shared_ptr<const KnownBrokerLocks> known_broker_locks() {
     auto known = known_records.load();
-    if (!known || known->dir != pal::data_dir()) return nullptr;
+    if (!known || known->dir.native() != pal::data_dir().native()) return nullptr;
     return std::shared_ptr<const KnownBrokerLocks>(known, &known->records);
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 std::mutex session_store_lock;
 
-// The brokers of the file's sessions and the file they were read from.
+// The brokers of the file's sessions and the data folder of the file.
 struct KnownBrokers {
-    std::filesystem::path file;
+    std::filesystem::path dir;
     StoredBrokers brokers;
 };
 std::atomic<std::shared_ptr<const KnownBrokers>> known_brokers;
@@ -153,7 +153,7 @@ StoredBroker broker_of(const Auth& auth) {
 // Keeps the brokers of what the file now holds, `sessions` in their current form.
 void publish_brokers(const SessionMap& sessions) {
     auto known = std::make_shared<KnownBrokers>();
-    known->file = session_file_path();
+    known->dir = pal::data_dir();
     for (const auto& [key, stored] : sessions) known->brokers.emplace(key, broker_of(stored.auth));
     known_brokers.store(std::move(known));
 }
@@ -252,7 +252,7 @@ std::vector<std::pair<std::string, Stored>> list_sessions() {
 
 std::shared_ptr<const StoredBrokers> stored_brokers() {
     auto known = known_brokers.load();
-    if (!known || known->file != session_file_path()) return nullptr;
+    if (!known || known->dir.native() != pal::data_dir().native()) return nullptr;
     return std::shared_ptr<const StoredBrokers>(known, &known->brokers);
 }
 
