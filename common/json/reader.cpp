@@ -249,10 +249,26 @@ private:
         }
     }
 
+    // The plain printable ASCII bytes from here on, taken in one step: no
+    // line feed among them, so each counts one column.
+    std::string_view plain_run() {
+        std::size_t end = i_;
+        while (end < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[end]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++end;
+        }
+        const std::string_view run = text_.substr(i_, end - i_);
+        column_ += static_cast<std::uint32_t>(run.size());
+        i_ = end;
+        return run;
+    }
+
     Result<std::string> string() {
         advance();  // opening quote
         std::string out;
         while (true) {
+            out.append(plain_run());
             if (at_end()) return fail("EOF while parsing a string");
             unsigned char c = advance();
             if (c == '"') return out;

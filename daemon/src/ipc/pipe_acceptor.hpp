@@ -3,12 +3,15 @@
 // named-pipe instances on Windows. The server's logic (limits, event loops,
 // framing) is the same on both; only accepting and the stream type differ.
 
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <system_error>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
 #include <asio/error.hpp>
 
 #include "pal/native_handle.hpp"
@@ -29,6 +32,12 @@ using PipeStream = asio::local::stream_protocol::socket;
 
 // Makes `stream` own the connected client `client`.
 void assign_pipe_client(PipeStream& stream, pal::NativeHandle client, asio::error_code& error);
+
+// Writes what the stream takes at once, without waiting: the bytes written,
+// 0 when it would have to wait. On Windows, where every write of a pipe
+// instance is overlapped, always 0: the caller writes it all asynchronously.
+std::size_t write_without_waiting(PipeStream& stream, const std::array<asio::const_buffer, 2>& parts,
+                                  asio::error_code& error);
 
 // The client closed its end or the pipe broke: the normal end of a connection.
 bool pipe_client_gone(const asio::error_code& error);

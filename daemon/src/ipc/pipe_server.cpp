@@ -116,12 +116,21 @@ asio::awaitable<void> sweep_overdue([[maybe_unused]] std::shared_ptr<Connections
 }
 
 // Writes the reply frame, its length and body gathered into one write where
-// the stream takes it whole. False when the client is gone or out of time.
+// the stream takes it whole: at once when the client's side has room (the
+// usual case), else what is left as the client takes it. False when the
+// client is gone or out of time.
 asio::awaitable<bool> write_reply(Connection& connection, const std::string& body) {
     const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
-    const std::array parts{asio::buffer(prefix), asio::buffer(body)};
+    const std::array parts{asio::const_buffer(asio::buffer(prefix)), asio::const_buffer(asio::buffer(body))};
     asio::error_code error;
-    co_await asio::async_write(connection.stream, parts, asio::redirect_error(asio::use_awaitable, error));
+    const std::size_t written = write_without_waiting(connection.stream, parts, error);
+    if (error) co_return false;
+    const std::size_t total = prefix.size() + body.size();
+    if (written == total) co_return true;
+    const std::array rest = written < prefix.size()
+                                ? std::array{parts[0] + written, parts[1]}
+                                : std::array{asio::const_buffer(), parts[1] + (written - prefix.size())};
+    co_await asio::async_write(connection.stream, rest, asio::redirect_error(asio::use_awaitable, error));
     co_return !error;
 }
 

@@ -16,6 +16,18 @@ struct PipeAcceptor::State {
 
 void assign_pipe_client(PipeStream& stream, pal::NativeHandle client, asio::error_code& error) {
     stream.assign(asio::local::stream_protocol(), client, error);
+    // A synchronous write then hands back "would block" instead of waiting.
+    if (!error) stream.non_blocking(true, error);
+}
+
+std::size_t write_without_waiting(PipeStream& stream, const std::array<asio::const_buffer, 2>& parts,
+                                  asio::error_code& error) {
+    const std::size_t written = stream.write_some(parts, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        error.clear();
+        return 0;
+    }
+    return written;
 }
 
 bool pipe_client_gone(const asio::error_code& error) {

@@ -49,6 +49,11 @@ void assign_pipe_client(PipeStream& stream, pal::NativeHandle client, asio::erro
     stream.assign(reinterpret_cast<HANDLE>(client), error);
 }
 
+std::size_t write_without_waiting(PipeStream&, const std::array<asio::const_buffer, 2>&, asio::error_code& error) {
+    error.clear();
+    return 0;
+}
+
 bool pipe_client_gone(const asio::error_code& error) {
     return error == asio::error::eof || error == asio::error::broken_pipe ||
            error == asio::error_code(ERROR_PIPE_NOT_CONNECTED, asio::system_category());
