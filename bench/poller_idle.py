@@ -9,9 +9,12 @@ than the sessions).
 With --cloud the service is also signed in to the fake cloud
 (testing/fakes/cloud): the cloud tasks run at their standard intervals (lock
 poll and heartbeat, device sync) and the event stream stays open, receiving
-a keep-alive line every 15 s.
+a keep-alive line every 15 s. With --lock-events as well, the cloud's lock
+document changes every 3 s (an account lock, then an administrator's unlock,
+in turn) and a lock event announces each change (target: under 20 MB
+resident after 10 minutes).
 
-Usage: bench/poller_idle.py [--cloud] [--sessions N] [seconds]
+Usage: bench/poller_idle.py [--cloud [--lock-events]] [--sessions N] [seconds]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR: a build with test hooks,
 see scratch_daemon.py)
 """
@@ -32,7 +35,7 @@ sys.path.insert(0, str(REPO / "testing" / "fakes" / "cloud"))
 sys.path.insert(0, str(REPO / "testing" / "system"))
 
 from broker import FakeBroker  # noqa: E402
-from cloud import FakeCloud  # noqa: E402
+from cloud import FakeCloud, access_token  # noqa: E402
 from pipe_client import PipeClient, wait_for_pipe  # noqa: E402
 
 SESSIONS = 4
@@ -54,7 +57,7 @@ def sign_in(data_dir: pathlib.Path, cloud: FakeCloud):
     cloud.route("GET", "/device-connections", {"json": {"data": {"connections": []}}})
     cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": 1}}})
     wait_for_pipe(data_dir)
-    request = {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": "CLOUD-JWT", "user_id": "user-1",
+    request = {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"), "user_id": "user-1",
                "device_id": "dev-1", "token": (data_dir / "ipc_token").read_text()}
     with PipeClient(data_dir) as client:
         reply = json.loads(client.request(json.dumps(request).encode()))
@@ -62,10 +65,22 @@ def sign_in(data_dir: pathlib.Path, cloud: FakeCloud):
         raise SystemExit(f"sign-in refused: {reply}")
 
 
+def toggle_lock(cloud: FakeCloud, version: int):
+    """The lock document's next version, an account lock or an unlock in
+    turn, announced on the event stream."""
+    if version % 2:
+        until = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 3600))
+        cloud.set_lock({"locked": True, "until": until, "sourceDevice": "phone-1", "version": version})
+    else:
+        cloud.set_lock({"locked": False, "version": version, "adminUnlock": {"version": version}})
+    cloud.push_event('data: {"kind":"lock"}\n\n')
+
+
 def main():
     args = sys.argv[1:]
     with_cloud = "--cloud" in args
-    args = [a for a in args if a != "--cloud"]
+    lock_events = with_cloud and "--lock-events" in args
+    args = [a for a in args if a not in ("--cloud", "--lock-events")]
     sessions = SESSIONS
     if "--sessions" in args:
         at = args.index("--sessions")
@@ -92,10 +107,13 @@ def main():
                     break
                 time.sleep(0.5)
             cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
+            start = resident_mb(proc.pid)
             peak = 0.0
-            for _ in range(seconds):
+            for second in range(seconds):
                 time.sleep(1)
                 peak = max(peak, resident_mb(proc.pid))
+                if lock_events and second % 3 == 2:
+                    toggle_lock(cloud, second // 3 + 1)
             cpu = cpu_seconds(proc.pid) - cpu_start
             wall = time.monotonic() - wall_start
             final = resident_mb(proc.pid)
@@ -108,7 +126,7 @@ def main():
     if with_cloud:
         print(f"cloud: signed in, {streams} event stream open, {cloud_calls} cloud requests in all")
     print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")
-    print(f"resident: peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
+    print(f"resident: at the start {start:.1f} MB, peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
 
 
 if __name__ == "__main__":

@@ -4,13 +4,21 @@ empty data folder and with stored broker sessions (their secrets sealed, the
 fake broker standing in for the broker). Prints min, median and max over the
 runs for each (targets: under 50 ms empty; 20 sessions within 1.2x of one).
 
-Usage: bench/startup_time.py [runs] [session counts...]   (default: 20 runs,
-counts 0 1 20; binaries from build/dev/bin, or VELBROOK_BIN_DIR: with
-sessions, a build with test hooks, see scratch_daemon.py)
+With --event-log ROWS: on a data folder whose event log holds ROWS rows,
+first all within the retention (a warm folder), then with 5,000 of them past
+it, whose prune must not hold up the banner (target: within 1.2x of warm).
+
+Usage: bench/startup_time.py [runs] [session counts...] [--event-log ROWS]
+(default: 20 runs, counts 0 1 20; binaries from build/dev/bin, or
+VELBROOK_BIN_DIR: with sessions, a build with test hooks, see
+scratch_daemon.py)
 """
 
 import contextlib
+import datetime
 import pathlib
+import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -25,9 +33,27 @@ sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
 from broker import FakeBroker  # noqa: E402
 
 
-def one_run(sessions: int, broker_url: str | None) -> float:
+PAST_RETENTION = 5000
+
+
+def event_log(path: pathlib.Path, rows: int, old: int):
+    """An event log in the service's schema with `rows` rows, the first `old`
+    of them 181 days old, the others a day old."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    stamp = lambda days: (now - datetime.timedelta(days=days)).strftime("%Y-%m-%dT%H:%M:%S+00:00")  # noqa: E731
+    with sqlite3.connect(path) as db:
+        db.executescript("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT NULL, kind TEXT NOT NULL,"
+                         " detail TEXT, pnl REAL, rule_id TEXT);")
+        db.executemany("INSERT INTO events (ts, kind, detail) VALUES (?, 'cloud_lock', 'unlocked v0')",
+                       ((stamp(181 if n < old else 1),) for n in range(rows)))
+
+
+def one_run(sessions: int, broker_url: str | None, events: pathlib.Path | None = None) -> float:
     with tempfile.TemporaryDirectory() as tmp:
         daemon = ScratchDaemon(pathlib.Path(tmp), {"VELBROOK_TEST_BROKER_URL": broker_url} if broker_url else None)
+        if events is not None:
+            daemon.data_dir.mkdir(parents=True)
+            shutil.copyfile(events, daemon.data_dir / "events.db")
         if sessions:
             store_sessions(daemon.data_dir, daemon.machine_key_file, sessions)
         started = time.perf_counter()
@@ -42,9 +68,33 @@ def one_run(sessions: int, broker_url: str | None) -> float:
         return elapsed * 1000
 
 
+def event_log_runs(runs: int, rows: int):
+    with tempfile.TemporaryDirectory() as tmp:
+        warm, old = pathlib.Path(tmp) / "warm.db", pathlib.Path(tmp) / "old.db"
+        event_log(warm, rows, 0)
+        event_log(old, rows, PAST_RETENTION)
+        medians = {}
+        # Interleaved, so that a change of the machine's load touches both alike.
+        times = {"warm": [], "old": []}
+        for _ in range(runs):
+            times["warm"].append(one_run(0, None, warm))
+            times["old"].append(one_run(0, None, old))
+        for name, label in (("warm", "all rows within the retention"), ("old", f"{PAST_RETENTION} rows past it")):
+            medians[name] = statistics.median(times[name])
+            print(f"startup to banner, event log of {rows} rows, {label}, over {runs} runs: "
+                  f"min {min(times[name]):.1f} ms, median {medians[name]:.1f} ms, max {max(times[name]):.1f} ms")
+        print(f"rows past the retention / warm: {medians['old'] / medians['warm']:.2f} (target at most 1.2)")
+
+
 def main() -> None:
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-    counts = [int(a) for a in sys.argv[2:]] or [0, 1, 20]
+    args = sys.argv[1:]
+    if "--event-log" in args:
+        at = args.index("--event-log")
+        rows = int(args[at + 1])
+        del args[at:at + 2]
+        return event_log_runs(int(args[0]) if args else 20, rows)
+    runs = int(args[0]) if args else 20
+    counts = [int(a) for a in args[1:]] or [0, 1, 20]
     with contextlib.ExitStack() as stack:
         broker_url = None
         if any(counts):
