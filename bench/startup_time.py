@@ -43,7 +43,7 @@ def event_log(path: pathlib.Path, rows: int, old: int):
     stamp = lambda days: (now - datetime.timedelta(days=days)).strftime("%Y-%m-%dT%H:%M:%S+00:00")  # noqa: E731
     with sqlite3.connect(path) as db:
         db.executescript("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT NULL, kind TEXT NOT NULL,"
-                         " detail TEXT, pnl REAL, rule_id TEXT);")
+                         " detail TEXT, pnl REAL, rule_id TEXT); CREATE INDEX idx_events_ts ON events(ts);")
         db.executemany("INSERT INTO events (ts, kind, detail) VALUES (?, 'cloud_lock', 'unlocked v0')",
                        ((stamp(181 if n < old else 1),) for n in range(rows)))
 
