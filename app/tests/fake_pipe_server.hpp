@@ -89,7 +89,7 @@ private:
     }
 
     static HANDLE new_instance() {
-        auto instance = pal::create_pipe_instance(nullptr);
+        auto instance = pal::create_pipe_instance(nullptr, pal::PipeInstance::further);
         if (!instance) throw std::runtime_error("fake pipe server cannot make an instance");
         return reinterpret_cast<HANDLE>(*instance);
     }

@@ -14,9 +14,10 @@
 namespace pal {
 
 #ifdef _WIN32
-// The pipe's access list: full access for LocalSystem, read and write for
-// interactive users, nothing for anyone else. Built once and used for every
-// instance.
+// The pipe's access list: full access for LocalSystem; interactive users may
+// read and write data but not create instances of their own (the generic
+// write right would let them); nobody else has any. Built once and used for
+// every instance.
 class PipeSecurity {
 public:
     static std::expected<PipeSecurity, std::error_code> build();
@@ -32,10 +33,18 @@ private:
     std::unique_ptr<void, Free> descriptor_;
 };
 
+enum class PipeInstance {
+    // The one that makes the pipe: it fails with std::errc::address_in_use
+    // when another process holds the name, so no one is served beside it.
+    first,
+    // One more of a pipe this process already holds.
+    further,
+};
+
 // A new unconnected instance of the pipe at pal::pipe_path(), for overlapped
 // use, with the given access list or, without one, the system's default
 // security.
-std::expected<NativeHandle, std::error_code> create_pipe_instance(const PipeSecurity* security);
+std::expected<NativeHandle, std::error_code> create_pipe_instance(const PipeSecurity* security, PipeInstance kind);
 #else
 // A listening socket ready to accept clients, as a non-blocking native
 // handle the caller owns. A socket file left by an earlier run is

@@ -146,7 +146,7 @@ def test_pipe_access_list_admits_only_local_system_and_interactive_users(service
                                 service.pipe_name], capture_output=True, text=True, timeout=120,
                                stdin=subprocess.DEVNULL)
     assert read_back.returncode == 0, read_back.stderr
-    assert access_entries(read_back.stdout.strip()) == access_entries("D:(A;;FA;;;SY)(A;;GRGW;;;IU)")
+    assert access_entries(read_back.stdout.strip()) == access_entries("D:(A;;FA;;;SY)(A;;0x12008b;;;IU)")
 
 
 def test_invalid_utf8_is_dispatched_with_replacement_characters(service):

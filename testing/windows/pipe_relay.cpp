@@ -22,7 +22,7 @@
 namespace {
 
 HANDLE open_pipe(const std::wstring& pipe_name) {
-    const HANDLE pipe = open_busy_pipe(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    const HANDLE pipe = open_busy_pipe(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA, FILE_FLAG_OVERLAPPED);
     if (pipe == INVALID_HANDLE_VALUE) std::fprintf(stderr, "cannot open the pipe: error %lu\n", ::GetLastError());
     return pipe;
 }

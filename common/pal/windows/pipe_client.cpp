@@ -94,8 +94,10 @@ std::wstring pipe_path() {
 
 std::expected<PipeConnection, PipeOpenError> open_pipe() {
     const std::wstring name = pipe_path();
-    // The server learns who connects, but may not act as the client.
-    const HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    // Reading and writing data is all the pipe grants its users (the generic
+    // write right would ask for more). The server learns who connects, but
+    // may not act as the client.
+    const HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();

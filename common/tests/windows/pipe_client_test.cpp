@@ -11,26 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "pal/tcp_table.hpp"
+#include "test_pipe_name.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pipe name of the test's own, which open_pipe uses while the test runs.
-class PipeName {
-public:
-    explicit PipeName(const std::string& tag)
-        : name_(L"\\\\.\\pipe\\velbrook-test-" + std::wstring(tag.begin(), tag.end()) + L"-" +
-                std::to_wstring(pal::current_process_id())) {
-        ::_wputenv_s(L"VELBROOK_TEST_PIPE_NAME", name_.c_str());
-    }
-    ~PipeName() { ::_wputenv_s(L"VELBROOK_TEST_PIPE_NAME", L""); }
-    const wchar_t* get() const { return name_.c_str(); }
-
-private:
-    std::wstring name_;
-};
+using PipeName = TestPipeName;
 
 // A pipe server of at most `instances` instances, the first one made here.
 HANDLE make_server(const PipeName& name, DWORD instances = 1) {

@@ -46,7 +46,6 @@ struct AcceptFailure {
     enum class Kind {
         aborted,          // the server task was aborted
         connect_failed,   // this client was lost; accepting goes on
-        cannot_listen,    // no instance or listener could be made; accepting ends
     };
     Kind kind;
     std::error_code code;
@@ -61,12 +60,14 @@ public:
     PipeAcceptor(const PipeAcceptor&) = delete;
     PipeAcceptor& operator=(const PipeAcceptor&) = delete;
 
-    // Starts listening: the socket, or the first pipe instance.
+    // Starts listening: the socket, or the first pipe instance. The error is
+    // std::errc::address_in_use while another process holds the pipe's name.
     std::error_code listen();
 
     // The next connected client, which the caller then owns. On Windows the
-    // next instance exists before a client is handed out; when it cannot be
-    // made the client is closed and the failure is cannot_listen.
+    // next instance exists before a client is handed out; while it cannot be
+    // made the acceptor says so, keeps the connected instance (so the name
+    // stays this process's) and tries again after each back-off step.
     asio::awaitable<std::expected<pal::NativeHandle, AcceptFailure>> accept();
 
 private:

@@ -26,6 +26,7 @@
 #include "ipc/ipc_token.hpp"
 #include "ipc/pipe_acceptor.hpp"
 #include "ipc/pipe_name.hpp"
+#include "ipc/retry_backoff.hpp"
 #include "pal/pipe_server.hpp"
 #include "runtime/runtime.hpp"
 
@@ -212,17 +213,38 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, st
     asio::co_spawn(share.executor, serve_pipe_connection(all, share, client, context), asio::detached);
 }
 
+// Takes the pipe: its first instance, or the listening socket. While another
+// process holds the name, or nothing can be made, it says so once for each
+// new cause and tries again after each back-off step, never serving beside
+// another server; false when the task is aborted meanwhile.
+asio::awaitable<bool> start_listening(PipeAcceptor& acceptor, const asio::any_io_executor& executor) {
+    RetryBackoff backoff(executor);
+    std::error_code reported;
+    for (;;) {
+        const std::error_code error = acceptor.listen();
+        if (!error) {
+            fmt::print(stderr, "[ipc] listening on {}\n", ipc::pipe_name);
+            co_return true;
+        }
+        if (error != reported) {
+            reported = error;
+            if (error == std::errc::address_in_use) {
+                fmt::print(stderr, "[ipc] pipe name {} is held by another process; retrying\n", ipc::pipe_name);
+            } else {
+                fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", error.message());
+            }
+        }
+        if (!co_await backoff.wait()) co_return false;
+    }
+}
+
 }  // namespace
 
 asio::awaitable<void> pipe_server_task(DaemonContext context) {
     init_ipc_token();
     const auto executor = co_await asio::this_coro::executor;
     PipeAcceptor acceptor(executor);
-    fmt::print(stderr, "[ipc] listening on {}\n", ipc::pipe_name);
-    if (const std::error_code error = acceptor.listen()) {
-        fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", error.message());
-        co_return;
-    }
+    if (!co_await start_listening(acceptor, executor)) co_return;
     const auto all = std::make_shared<Connections>(event_loops());
     asio::steady_timer pause(executor);
     LogThrottle connect_errors;
@@ -239,15 +261,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
             continue;
         }
         burst = 0;
-        switch (client.error().kind) {
-        case AcceptFailure::Kind::aborted:
-            co_return;
-        case AcceptFailure::Kind::cannot_listen:
-            fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", client.error().code.message());
-            co_return;
-        case AcceptFailure::Kind::connect_failed:
-            break;
-        }
+        if (client.error().kind == AcceptFailure::Kind::aborted) co_return;
         if (connect_errors.due()) fmt::print(stderr, "[ipc] connect error: {}\n", client.error().code.message());
         // Out of descriptors (or any other failure): wait rather than spin.
         asio::error_code error;

@@ -9,9 +9,10 @@
 
 namespace vb {
 
-// Makes the capability token (once per process), then accepts clients until
-// the listener cannot be created or the task is aborted. Connections already
-// running finish their clients.
+// Makes the capability token (once per process), takes the pipe (waiting,
+// with a bounded back-off, while another process holds its name) and accepts
+// clients until the task is aborted. Connections already running finish
+// their clients.
 asio::awaitable<void> pipe_server_task(DaemonContext context);
 
 }  // namespace vb

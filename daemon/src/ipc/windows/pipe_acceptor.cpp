@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "pal/pipe_server.hpp"
+#include "ipc/retry_backoff.hpp"
 #include "pal/windows/win_error.hpp"
 
 namespace vb {
@@ -34,8 +35,8 @@ struct PipeAcceptor::State {
         if (instance != pal::no_native_handle) pal::close_pipe_client(instance);
     }
 
-    std::expected<pal::NativeHandle, std::error_code> create_instance() const {
-        return pal::create_pipe_instance(security ? &*security : nullptr);
+    std::expected<pal::NativeHandle, std::error_code> create_instance(pal::PipeInstance kind) const {
+        return pal::create_pipe_instance(security ? &*security : nullptr, kind);
     }
 
     std::optional<pal::PipeSecurity> security;
@@ -65,7 +66,7 @@ PipeAcceptor::~PipeAcceptor() = default;
 
 std::error_code PipeAcceptor::listen() {
     if (state_->connected.native_handle() == nullptr) return pal::windows::last_error();
-    auto instance = state_->create_instance();
+    auto instance = state_->create_instance(pal::PipeInstance::first);
     if (!instance) return instance.error();
     state_->instance = *instance;
     return {};
@@ -103,12 +104,20 @@ asio::awaitable<std::expected<pal::NativeHandle, AcceptFailure>> PipeAcceptor::a
     if (failure == ERROR_PIPE_CONNECTED) failure = 0;
 
     // Whatever happened, a fresh instance must wait for the next client
-    // before this one is dropped or served.
-    auto next = state.create_instance();
+    // before this one is dropped or served. Until one can be made this one
+    // stays open: were the pipe left without instances, another process
+    // could take its name.
+    auto next = state.create_instance(pal::PipeInstance::further);
     if (!next) {
-        pal::close_pipe_client(state.instance);
-        state.instance = pal::no_native_handle;
-        co_return std::unexpected(AcceptFailure{AcceptFailure::Kind::cannot_listen, next.error()});
+        fmt::print(stderr, "[ipc] failed to create pipe instance: {}\n", next.error().message());
+        RetryBackoff backoff(co_await asio::this_coro::executor);
+        while (!next) {
+            if (!co_await backoff.wait()) {
+                co_return std::unexpected(
+                    AcceptFailure{AcceptFailure::Kind::aborted, asio::error::operation_aborted});
+            }
+            next = state.create_instance(pal::PipeInstance::further);
+        }
     }
     const pal::NativeHandle taken = std::exchange(state.instance, *next);
     if (failure != 0) {
