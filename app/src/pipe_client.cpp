@@ -50,10 +50,12 @@ std::string unreachable(const std::error_code& code) {
 }
 
 // Opens the pipe, retrying every 15 ms for up to a second while every
-// instance is busy; any other failure ends at once.
+// instance is busy; any other failure ends at once. Nothing, the token
+// least of all, goes to a server that is not the service.
 std::expected<pal::PipeConnection, std::string> connect() {
     auto opened = pal::open_pipe_when_free(std::chrono::steady_clock::now() + busy_retry_window, busy_retry_interval);
     if (!opened) return std::unexpected(unreachable(opened.error().code));
+    if (auto checked = pal::check_pipe_server(*opened); !checked) return std::unexpected(checked.error());
     return std::move(*opened);
 }
 

@@ -2,20 +2,16 @@
 
 #include <thread>
 
+#include "ipc/service_name.hpp"
 #include "pal/process.hpp"
 
 namespace shell {
-namespace {
-
-constexpr const char* service_name = "Velbrook";
-
-}  // namespace
 
 void ensure_service_running() {
     const std::string service_tool = pal::system_tool("sc");
-    const auto query = pal::run_process_output(service_tool, {"query", service_name});
+    const auto query = pal::run_process_output(service_tool, {"query", std::string(ipc::service_name)});
     if (query && query->standard_output.find("RUNNING") != std::string::npos) return;
-    (void)pal::run_process(service_tool, {"start", service_name}, pal::ChildStreams::discard);
+    (void)pal::run_process(service_tool, {"start", std::string(ipc::service_name)}, pal::ChildStreams::discard);
 }
 
 void spawn_service_starter() { std::thread(ensure_service_running).detach(); }

@@ -48,12 +48,27 @@ public:
     std::expected<void, std::error_code> write_all(std::string_view bytes, Deadline deadline);
     std::expected<void, std::error_code> read_exact(char* into, std::size_t size, Deadline deadline);
 
+    NativeHandle native_handle() const { return handle_; }
+
 private:
     NativeHandle handle_;
 };
 
 // One attempt to open the pipe; no waiting.
 std::expected<PipeConnection, PipeOpenError> open_pipe();
+
+// The refusal of a server that is not the service.
+inline constexpr std::string_view not_the_service = "the pipe's server is not the Velbrook service";
+
+// Whether the connection's server is the service; else the error is
+// not_the_service. On Windows anyone may serve a pipe name while the service
+// does not hold it, so the server's process must be the one the service
+// manager runs the service in or, while the service does not run under the
+// manager (a console run), one with the rights of LocalSystem or of an
+// elevated administrator; what cannot be read is refused. On Linux the
+// socket lies in the data folder, where only the service's account may make
+// one, so its server is the service.
+std::expected<void, std::string> check_pipe_server(const PipeConnection& connection);
 
 // Opens the pipe, trying again every `retry_interval` while every instance is
 // busy, until the deadline; any other failure ends at once. The error is the

@@ -69,6 +69,9 @@ struct Status {
     State state = State::stopped;
     std::uint32_t controls_accepted = 0;
     std::uint32_t win32_exit_code = 0;
+    // The process the service runs in while it runs; the Linux stand-in
+    // keeps none (0).
+    std::uint32_t process_id = 0;
 };
 
 struct FailureAction {

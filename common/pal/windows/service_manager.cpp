@@ -170,7 +170,8 @@ Result<Status> Service::query_status() const {
                                 &needed)) {
         return last_failure();
     }
-    return Status{static_cast<State>(status.dwCurrentState), status.dwControlsAccepted, status.dwWin32ExitCode};
+    return Status{static_cast<State>(status.dwCurrentState), status.dwControlsAccepted, status.dwWin32ExitCode,
+                  status.dwProcessId};
 }
 
 Result<Status> Service::control(std::uint32_t code) const {

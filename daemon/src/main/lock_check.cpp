@@ -7,6 +7,7 @@
 
 #include "main/service_lock_query.hpp"
 #include "pal/data_dir.hpp"
+#include "pal/pipe_client.hpp"
 #include "schedule/clock_keeping.hpp"
 #include "service/install.hpp"
 
@@ -26,8 +27,21 @@ LockCheck removal_lock_check() {
     resume_clock_from(data_dir);
     const UnixSeconds now = clock_now();
     LockCheck check = lock_check_of(read_state_file(state_file_path(data_dir), now), load_cooldowns(data_dir), now);
-    // The running service may hold a lock it could not save yet.
-    if (!check.locked && ask_service_lock() == ServiceLockAnswer::locked) check.locked = true;
+    // The running service may hold a lock it could not save yet; an answer
+    // from another server cannot say that it holds none.
+    if (check.locked) return check;
+    switch (ask_service_lock()) {
+    case ServiceLockAnswer::not_running:
+    case ServiceLockAnswer::clear:
+        break;
+    case ServiceLockAnswer::not_the_service:
+        fmt::print(stderr, "[daemon] {}\n", pal::not_the_service);
+        check.locked = true;
+        break;
+    case ServiceLockAnswer::locked:
+        check.locked = true;
+        break;
+    }
     return check;
 }
 

@@ -47,6 +47,7 @@ ServiceLockAnswer read_answer(const std::string& reply) {
 ServiceLockAnswer ask_service_lock() {
     auto connection = pal::open_pipe();
     if (!connection) return nobody_listens(connection.error()) ? ServiceLockAnswer::not_running : ServiceLockAnswer::locked;
+    if (!pal::check_pipe_server(*connection)) return ServiceLockAnswer::not_the_service;
     const auto deadline = std::chrono::steady_clock::now() + answer_limit;
     if (!connection->write_all(ipc::encode_frame(status_request), deadline)) return ServiceLockAnswer::locked;
     ipc::LengthPrefix prefix{};

@@ -9,6 +9,7 @@ enum class ServiceLockAnswer {
     not_running,  // nothing listens on the pipe
     clear,        // a status answer with `lock_active` false, its state saved, no breach pending
     locked,       // anything else, an answer that cannot be read included
+    not_the_service,  // another process serves the pipe: counts as locked
 };
 
 // One `get_status` over the pipe, bounded in time.

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/service_name.hpp"
 #include "pal/service_manager.hpp"
 
 namespace vb {
 
-inline constexpr std::string_view service_name = "Velbrook";
+using ipc::service_name;
 
 // <data dir>/bin/velbrook-daemon.exe: the program the registration names.
 std::filesystem::path stage_daemon_binary();
