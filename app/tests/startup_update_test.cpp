@@ -267,10 +267,12 @@ TEST(Installer, RecognisedByContentAndNamedByKind) {
 
 TEST(Installer, PassiveSwitchesForEachKind) {
     const std::vector<std::string> app_args{"--minimized"};
-    const auto nsis = passive_install_start(InstallerKind::nsis, "/tmp/u/Velbrook-setup.exe", app_args, "C:\\Windows");
+    const auto nsis = passive_install_start(InstallerKind::nsis, "/tmp/u/Velbrook-setup.exe", app_args,
+                                            "C:\\Windows\\System32\\msiexec.exe");
     EXPECT_EQ(nsis.program, "/tmp/u/Velbrook-setup.exe");
     EXPECT_EQ(nsis.args, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "--minimized"}));
-    const auto msi = passive_install_start(InstallerKind::msi, "/tmp/u/Velbrook-setup.msi", app_args, "D:\\Win");
+    const auto msi = passive_install_start(InstallerKind::msi, "/tmp/u/Velbrook-setup.msi", app_args,
+                                           "D:\\Win\\System32\\msiexec.exe");
     EXPECT_EQ(msi.program, "D:\\Win\\System32\\msiexec.exe");
     EXPECT_EQ(msi.args, (std::vector<std::string>{"/i", "\"/tmp/u/Velbrook-setup.msi\"", "LAUNCHAPPARGS=\"--minimized\"",
                                                   "AUTOLAUNCHAPP=True", "/passive", "/promptrestart"}));

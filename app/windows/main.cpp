@@ -11,6 +11,7 @@
 #include "desktop_application.hpp"
 #include "desktop_startup.hpp"
 #include "local_storage_cleanup.hpp"
+#include "pal/library_search.hpp"
 #include "pal/local_app_data.hpp"
 #include "pal/windows/win_error.hpp"
 #include "single_instance.hpp"
@@ -105,4 +106,7 @@ std::vector<std::string> program_arguments() {
 }  // namespace
 }  // namespace winhost
 
-int main() { winhost::run_application(); }
+int main() {
+    pal::restrict_library_search();
+    winhost::run_application();
+}

@@ -63,7 +63,10 @@ std::expected<std::filesystem::path, std::string> find_webview2_runtime() {
 void create_webview2_environment(const std::filesystem::path& user_data_folder, EnvironmentReady done) {
     const auto library_path = find_webview2_runtime();
     if (!library_path) return done(std::unexpected(library_path.error()));
-    HMODULE library = LoadLibraryExW(library_path->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // By its full path; its own dependencies come from its folder and the
+    // system folder only.
+    HMODULE library = LoadLibraryExW(library_path->c_str(), nullptr,
+                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == nullptr) {
         return done(std::unexpected("the WebView2 runtime could not be loaded: " + pal::windows::last_error().message()));
     }

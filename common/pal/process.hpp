@@ -18,11 +18,13 @@ enum class ChildStreams {
 };
 
 // The program to start for one of the system's own tools (`netsh`, `net`,
-// `attrib`, `ipconfig`, `sc`). On Windows the full path of the tool in the system
-// folder under %SystemRoot%, so that a program of the same name planted in
-// the working folder or on PATH never stands in for it; test builds take the
-// folder from %VELBROOK_TEST_TOOLS_DIR% when set. On Linux the bare name,
-// looked up on PATH, where the tests put the stand-ins.
+// `attrib`, `ipconfig`, `sc`, `rundll32`, `msiexec`). On Windows the full
+// path of the tool in the system folder as GetSystemDirectoryW gives it (no
+// setting of the environment moves it), so that a program of the same name
+// planted in the working folder or on PATH never stands in for it; empty,
+// so that nothing starts, when the system folder cannot be read. Test builds
+// take the folder from %VELBROOK_TEST_TOOLS_DIR% when set. On Linux the bare
+// name, looked up on PATH, where the tests put the stand-ins.
 std::string system_tool(std::string_view name);
 
 // Starts `program` (a bare name is looked up on PATH) with `args` after the program name, waits for it to

@@ -3,13 +3,13 @@
 #include <zip.h>
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string_view>
 
 #include "pal/installer_start.hpp"
 #include "pal/new_file.hpp"
+#include "pal/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -127,20 +127,19 @@ std::expected<Installer, std::string> installer_from_download(const fs::path& do
 }
 
 InstallerStart passive_install_start(InstallerKind kind, const fs::path& installer_path,
-                                     const std::vector<std::string>& app_args, const std::string& system_root) {
+                                     const std::vector<std::string>& app_args, const std::string& msiexec) {
     if (kind == InstallerKind::nsis) {
         InstallerStart start{installer_path.string(), {"/P", "/R", "/UPDATE", "/ARGS"}};
         start.args.insert(start.args.end(), app_args.begin(), app_args.end());
         return start;
     }
-    return {system_root + "\\System32\\msiexec.exe",
+    return {msiexec,
             {"/i", in_quotes(installer_path.string()), "LAUNCHAPPARGS=" + in_quotes(joined(app_args)), "AUTOLAUNCHAPP=True",
              "/passive", "/promptrestart"}};
 }
 
 std::expected<void, std::string> start_installer(const Installer& installer, const std::vector<std::string>& app_args) {
-    const char* system_root = std::getenv("SYSTEMROOT");
-    const auto start = passive_install_start(installer.kind, installer.path, app_args, system_root ? system_root : "C:\\Windows");
+    const auto start = passive_install_start(installer.kind, installer.path, app_args, pal::system_tool("msiexec"));
     return pal::start_installer(start.program, start.args);
 }
 

@@ -36,10 +36,10 @@ struct InstallerStart {
 };
 
 // The program and arguments that run `installer_path` passively and relaunch
-// the application with `app_args`; `system_root` is the Windows folder that
-// holds the package installer.
+// the application with `app_args`; `msiexec` is the system's package
+// installer.
 InstallerStart passive_install_start(InstallerKind kind, const std::filesystem::path& installer_path,
-                                     const std::vector<std::string>& app_args, const std::string& system_root);
+                                     const std::vector<std::string>& app_args, const std::string& msiexec);
 
 // Starts the installer; the failure's text otherwise.
 std::expected<void, std::string> start_installer(const Installer& installer, const std::vector<std::string>& app_args);

@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 using shell::testing::read_all;
 using shell::testing::set_environment;
+using shell::testing::unset_environment;
 using shell::testing::TempFolder;
 
 namespace {
@@ -73,19 +74,24 @@ TEST(KnownFolders, DownloadsIsTheUsersDownloadsFolder) {
     EXPECT_EQ(downloads->parent_path(), fs::path(std::getenv("USERPROFILE")));
 }
 
+// The test build's tools folder stands in for the system folder; the
+// environment's SYSTEMROOT and PATH lead elsewhere.
 TEST(UrlHandler, RundllOfTheSystemFolderGetsTheAddressAsOneArgument) {
     const TempFolder folder("url-handler");
-    fs::create_directories(folder.path() / "System32");
-    fs::create_directories(folder.path() / "decoy");
-    fs::copy_file(recorder(), folder.path() / "System32" / "rundll32.exe");
+    fs::create_directories(folder.path() / "tools");
+    fs::create_directories(folder.path() / "decoy" / "System32");
+    fs::copy_file(recorder(), folder.path() / "tools" / "rundll32.exe");
     fs::copy_file(recorder(), folder.path() / "decoy" / "rundll32.exe");
+    fs::copy_file(recorder(), folder.path() / "decoy" / "System32" / "rundll32.exe");
     const fs::path log = folder.path() / "opened.log";
     set_environment("VELBROOK_RECORDER_LOG", log.string());
-    set_environment("SYSTEMROOT", folder.path().string());
+    set_environment("VELBROOK_TEST_TOOLS_DIR", (folder.path() / "tools").string());
+    set_environment("SYSTEMROOT", (folder.path() / "decoy").string());
     set_environment("PATH", (folder.path() / "decoy").string() + ";" + std::getenv("PATH"));
     const std::string url = R"(https://example.com/a?b="c\"&d=\\)";
     ASSERT_TRUE(shell::open_in_browser(url));
     EXPECT_EQ(wait_for_lines(log, 3), "2\nurl.dll,FileProtocolHandler\n" + url + "\n");
+    unset_environment("VELBROOK_TEST_TOOLS_DIR");
 }
 
 TEST(InstallerStart, OpensTheProgramWithItsArgumentsWhole) {

@@ -46,22 +46,20 @@ std::wstring environment_value(const wchar_t* name) {
     return value == nullptr ? std::wstring() : std::wstring(value);
 }
 
-// %SystemRoot%, or the system's own answer where the setting is missing or
-// not a full path (a relative one would lead back to the working folder).
-std::filesystem::path windows_folder() {
-    const std::filesystem::path root = environment_value(L"SystemRoot");
-    if (root.is_absolute()) return root;
+// The system folder (System32) as the system itself gives it, never from
+// the environment; empty when it cannot be read.
+std::filesystem::path system_folder() {
     wchar_t folder[MAX_PATH];
-    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH);
-    return (length > 0 && length < MAX_PATH) ? std::filesystem::path(std::wstring(folder, length))
-                                             : std::filesystem::path(LR"(C:\Windows)");
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length);
 }
 
 std::filesystem::path tools_folder() {
 #ifdef VELBROOK_TEST_HOOKS
     if (std::wstring folder = environment_value(L"VELBROOK_TEST_TOOLS_DIR"); !folder.empty()) return folder;
 #endif
-    return windows_folder() / L"System32";
+    return system_folder();
 }
 
 // Starts the program without a console window. The child inherits exactly
@@ -116,7 +114,10 @@ std::expected<int, std::error_code> wait_for_exit(const FileHandle& process) {
 }  // namespace
 
 std::string system_tool(std::string_view name) {
-    return windows::narrow((tools_folder() / (windows::widen(name) + L".exe")).wstring());
+    const std::filesystem::path folder = tools_folder();
+    // No folder, no program: a bare name would be searched for.
+    if (folder.empty()) return {};
+    return windows::narrow((folder / (windows::widen(name) + L".exe")).wstring());
 }
 
 std::expected<int, std::error_code> run_process(std::string_view program, const std::vector<std::string>& args,

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-
+#include "../process.hpp"
 #include "command_line.hpp"
 #include "win_error.hpp"
 
@@ -12,10 +11,8 @@ namespace pal {
 std::expected<void, std::error_code> start_url_handler(std::string_view url) {
     // From the system folder itself: a program of that name earlier on the
     // search path must not receive the address.
-    const wchar_t* system_root = ::_wgetenv(L"SYSTEMROOT");
-    const std::wstring program =
-        std::wstring(system_root != nullptr && *system_root != L'\0' ? system_root : L"C:\\Windows") +
-        L"\\System32\\rundll32.exe";
+    const std::wstring program = windows::widen(system_tool("rundll32"));
+    if (program.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     std::wstring line = windows::quoted_argument(program) + L" " +
                         windows::joined_arguments({"url.dll,FileProtocolHandler", std::string(url)});
     STARTUPINFOW startup{};

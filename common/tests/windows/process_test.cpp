@@ -81,11 +81,20 @@ protected:
     std::wstring old_path_;
 };
 
+// Nor does a SystemRoot that leads to a planted System32 move the folder.
 TEST_F(PlantedTool, SystemToolsComeFromTheSystemFolderOnly) {
+    wchar_t system_folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system_folder, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    std::filesystem::create_directories(dir_ / "System32");
+    std::filesystem::copy_file(echo_args(), dir_ / "System32" / "netsh.exe");
     const wchar_t* system_root = ::_wgetenv(L"SystemRoot");
     ASSERT_NE(system_root, nullptr);
+    const std::wstring old_root = system_root;
+    ::_wputenv_s(L"SystemRoot", dir_.c_str());
     const std::string tool = pal::system_tool("netsh");
-    EXPECT_EQ(lower(windows_text(tool)), lower(std::wstring(system_root) + LR"(\System32\netsh.exe)"));
+    ::_wputenv_s(L"SystemRoot", old_root.c_str());
+    EXPECT_EQ(lower(windows_text(tool)), lower(std::wstring(system_folder, length) + LR"(\netsh.exe)"));
     auto run = pal::run_process_output(tool, {"0", "planted"});
     ASSERT_TRUE(run) << run.error().message();
     EXPECT_EQ(run->standard_output.find("planted|"), std::string::npos) << run->standard_output;

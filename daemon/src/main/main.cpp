@@ -10,6 +10,7 @@
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
 #include "main/commands.hpp"
+#include "pal/library_search.hpp"
 #include "pal/pipe_server.hpp"
 #include "service/console_run.hpp"
 #include "service/service_runtime.hpp"
@@ -56,6 +57,7 @@ int daemon_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pal::restrict_library_search();
     // Every log line goes out whole as it is written: the Windows C runtime
     // buffers standard error when it is a pipe or a file, and a service that
     // is ended would lose the lines not yet flushed.

@@ -1,0 +1,7 @@
+#include "../library_search.hpp"
+
+namespace pal {
+
+void restrict_library_search() {}
+
+}  // namespace pal
