@@ -1,6 +1,9 @@
 #include "../atomic_file.hpp"
 
+#include <optional>
+
 #include "../unique_sibling.hpp"
+#include "access_rules.hpp"
 #include "fresh_file.hpp"
 #include "win_error.hpp"
 
@@ -12,15 +15,23 @@ constexpr int name_tries = 4;
 
 }  // namespace
 
-// The file inherits the folder's access rules; `mode` has no Windows meaning
-// (the data folder's rules decide who reads).
+// A file readable by everyone takes the folder's access rules; one for its
+// owner only (a file of secrets) gets rules of its own, the system and
+// administrators alone, from its creation on, and keeps them through the
+// rename. No other part of `mode` has a Windows meaning.
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                                       std::filesystem::perms /*mode*/) {
+                                                       std::filesystem::perms mode) {
+    std::optional<windows::SecurityDescriptor> secret;
+    if (mode == owner_only_mode) {
+        auto descriptor = windows::descriptor_of(windows::secret_file_rules);
+        if (!descriptor) return std::unexpected(descriptor.error());
+        secret.emplace(std::move(*descriptor));
+    }
     std::filesystem::path temporary;
     std::expected<windows::FileHandle, std::error_code> file = std::unexpected(std::error_code{});
     for (int i = 0; i < name_tries; ++i) {
         temporary = unique_sibling(target);
-        file = windows::create_fresh_file(temporary);
+        file = windows::create_fresh_file(temporary, secret ? secret->get() : nullptr);
         if (file || file.error() != std::errc::file_exists) break;
     }
     if (!file) return std::unexpected(file.error());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "access_rules.hpp"
 #include "win_error.hpp"
 
 namespace pal {
@@ -27,20 +28,9 @@ std::filesystem::path program_data() {
     return path;
 }
 
-// The system and administrators may do anything, the machine's users may
-// read (the desktop user reads the pipe's token); what is created inside
-// takes the same rules, and none come down from the folder above.
-constexpr wchar_t folder_rules[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
-
-using SecurityDescriptor = std::unique_ptr<void, decltype(&::LocalFree)>;
-
-std::expected<SecurityDescriptor, std::error_code> descriptor_of(const wchar_t* rules) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules, SDDL_REVISION_1, &descriptor, nullptr)) {
-        return std::unexpected(windows::last_error());
-    }
-    return SecurityDescriptor(descriptor, &::LocalFree);
-}
+using windows::descriptor_of;
+using windows::folder_rules;
+using windows::SecurityDescriptor;
 
 // A descriptor's access rules in their written form, to compare two of them.
 std::wstring rules_text(PSECURITY_DESCRIPTOR descriptor) {

@@ -15,11 +15,13 @@ std::expected<void, std::error_code> FileHandle::close() {
     return {};
 }
 
-std::expected<FileHandle, std::error_code> create_fresh_file(const std::filesystem::path& path) {
+std::expected<FileHandle, std::error_code> create_fresh_file(const std::filesystem::path& path,
+                                                             PSECURITY_DESCRIPTOR descriptor) {
     // CREATE_NEW fails on any entry at the path, a link included, so it never
     // follows one. DELETE access lets the handle rename the file later.
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, descriptor != nullptr ? &attributes : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     return file;
 }

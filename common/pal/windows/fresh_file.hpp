@@ -30,8 +30,10 @@ private:
 };
 
 // Creates `path` for writing, failing when any entry (a link included) is
-// there already. Not inherited by child processes.
-std::expected<FileHandle, std::error_code> create_fresh_file(const std::filesystem::path& path);
+// there already. Not inherited by child processes. With `descriptor` the file
+// has those access rules from the start; without, the folder's.
+std::expected<FileHandle, std::error_code> create_fresh_file(const std::filesystem::path& path,
+                                                             PSECURITY_DESCRIPTOR descriptor = nullptr);
 
 // Writes all of `bytes`.
 std::expected<void, std::error_code> write_all(HANDLE file, std::string_view bytes);

@@ -9,6 +9,7 @@
 
 #include "pal/data_dir.hpp"
 #include "pal/process.hpp"
+#include "service/data_tree_plan.hpp"
 #include "text/unicode.hpp"
 
 namespace vb {
@@ -240,15 +241,22 @@ Result<void> install_service() {
     if (!running) return file_error(running.error());
     const fs::path staged = stage_daemon_binary();
 
+    // The data folder first, with its own rules, so that the staged
+    // program's folder takes them: on Windows the program-data folder would
+    // let every user write in what it creates. Then the whole tree, `bin`
+    // and whatever anyone put there before included, becomes the
+    // installation's before the service runs from it.
+    if (auto prepared = pal::prepare_data_dir(); !prepared) return file_error(prepared.error());
+    std::error_code ec;
+    fs::create_directories(staged.parent_path(), ec);
+    if (ec) return file_error(ec);
+    if (auto secured = secure_data_tree(pal::data_dir()); !secured) {
+        warn(fmt::format("[service] the data folder cannot be secured: {}", secured.error()));
+        return file_error(std::make_error_code(std::errc::permission_denied));
+    }
+
     bool stopped_for_staging = false;
     if (!same_file(*running, staged)) {
-        // The data folder first, with its own rules, so that the staged
-        // program's folder takes them: on Windows the program-data folder
-        // would let every user write in what it creates.
-        if (auto prepared = pal::prepare_data_dir(); !prepared) return file_error(prepared.error());
-        std::error_code ec;
-        fs::create_directories(staged.parent_path(), ec);
-        if (ec) return file_error(ec);
         stopped_for_staging = stop_running_service();
         if (auto copied = copy_with_retries(*running, staged); !copied) {
             // Enforcement must not stay off because an update failed.
