@@ -12,8 +12,8 @@
 #include <asio/windows/object_handle.hpp>
 #include <fmt/core.h>
 
-#include "pal/pipe_server.hpp"
 #include "ipc/retry_backoff.hpp"
+#include "pal/pipe_server.hpp"
 #include "pal/windows/win_error.hpp"
 
 namespace vb {
