@@ -161,7 +161,9 @@ def test_a_made_up_session_does_not_hold_back_another_devices_cloud_lock(daemon,
             reply = ask(daemon, {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"),
                                  "user_id": "user-1", "device_id": "dev-1"})
             assert reply["type"] == "status", reply
-            assert wait_until(lambda: cloud_locked(daemon), 40), "the cloud lock was not applied"
+            # The lock is saved as it is applied, and the status follows within the apply.
+            assert wait_until(lambda: cloud_locked(daemon) and ask(daemon, {"type": "get_status"})["lock_active"], 40), \
+                "the cloud lock was not applied"
             assert_lock_seen_everywhere(daemon, cloud_locked, fake_time=None)
         finally:
             run.stop()

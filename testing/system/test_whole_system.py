@@ -356,13 +356,13 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             cloud.set_lock({**document, "version": document["version"] + 1,
                             "accessLocks": [{"product": "webull", "until": "2026-12-17T22:00:00Z"}]})
             assert wait_until(lambda: "127.0.0.1 webull.com" in managed_hosts(machine)), (machine / "hosts").read_text()
-            # The browser, sent to this computer by the block, asks the detector for the site: counted, unanswered.
+            # The browser, sent to this computer by the block, asks the detector for the site: unanswered,
+            # and not counted (only visits to the Tradovate sites are).
             with socket.create_connection(("127.0.0.1", int(service.env["VELBROOK_ATTEMPT_HTTP_PORT"])), timeout=10) as visit:
                 visit.sendall(b"GET / HTTP/1.1\r\nHost: webull.com\r\n\r\n")
                 assert visit.recv(1) == b""
             status = page.to_service({"type": "get_status"})
-            assert status["blocked_attempt_sequence"] == 1, status
-            assert WEDNESDAY_10_ET <= status["blocked_attempt_at"] < WEDNESDAY_10_ET + 300, status  # the shared clock
+            assert (status["blocked_attempt_sequence"], status["blocked_attempt_at"]) == (0, None), status
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
 
         with step(7, "past 17:00 New York time the breach lock lifts; the cloud lifts the access lock", app):
