@@ -190,22 +190,17 @@ TEST(LocalLockReason, Cases) {
          [](EnforcementState& s, UnixSeconds u) {
              s.groups["a"].breach_release_at = u;
              s.groups["a"].breach_key = "daily_loss";
-             s.cloud_push_until = u;
-             s.cloud_push_reason = "relayed";
+             s.cloud_relays_owed[""] = {u, std::nullopt, "relayed"};
          },
          std::nullopt, now, "relayed"},
         {"owed relay of the owner",
          [](EnforcementState& s, UnixSeconds u) {
-             s.cloud_push_until = u;
-             s.cloud_push_owner = "A";
-             s.cloud_push_reason = "manual";
+             s.cloud_relays_owed["A"] = {u, std::nullopt, "manual"};
          },
          "A", until, "manual"},
         {"owed relay of an owner, asked without one",
          [](EnforcementState& s, UnixSeconds u) {
-             s.cloud_push_until = u;
-             s.cloud_push_owner = "A";
-             s.cloud_push_reason = "manual";
+             s.cloud_relays_owed["A"] = {u, std::nullopt, "manual"};
          },
          std::nullopt, until, "Desktop local lock"},
     };

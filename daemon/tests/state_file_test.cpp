@@ -45,10 +45,7 @@ TEST_F(StateFile, DefaultStateIsWrittenWithAllKeysInOrder) {
               "  \"admin_unlock_version\": 0,\n"
               "  \"admin_unlock_versions\": {},\n"
               "  \"breach_release_version\": 0,\n"
-              "  \"cloud_push_until\": null,\n"
-              "  \"cloud_push_owner\": null,\n"
-              "  \"cloud_push_group\": null,\n"
-              "  \"cloud_push_reason\": null,\n"
+              "  \"cloud_relays_owed\": {},\n"
               "  \"cloud_lock_owner\": null,\n"
               "  \"cloud_versions\": {}\n"
               "}");
@@ -156,6 +153,53 @@ TEST_F(StateFile, LegacyMigration) {
     EXPECT_NE(saved.find("\"tradovate\""), std::string::npos);
 }
 
+TEST_F(StateFile, TheSingleOwedRelayOfAnEarlierFileBecomesItsOwnersRelay) {
+    using Relays = std::map<std::string, OwedRelay>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Relays owed;
+    };
+    const std::string until = std::to_string(next_reset);
+    const Case cases[] = {
+        {"a relay of an owner",
+         R"({"cloud_push_until": )" + until +
+             R"(, "cloud_push_owner": "A", "cloud_push_group": "tradovate", "cloud_push_reason": "daily_loss"})",
+         {{"A", {next_reset, "tradovate", "daily_loss"}}}},
+        {"a relay latched signed out, on every group",
+         R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": null, "cloud_push_group": null})",
+         {{"", {next_reset, std::nullopt, std::nullopt}}}},
+        {"nothing owed", R"({"cloud_push_until": null, "cloud_push_owner": "A", "cloud_push_reason": "manual"})", {}},
+        {"beside another owner's relay",
+         R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": "A", "cloud_relays_owed": {"B": {"until": 5}}})",
+         {{"A", {next_reset, std::nullopt, std::nullopt}}, {"B", {5, std::nullopt, std::nullopt}}}},
+        {"the same owner's relay ending later is kept",
+         R"({"cloud_push_until": 5, "cloud_push_owner": "A", "cloud_relays_owed": {"A": {"until": )" + until + "}}}",
+         {{"A", {next_reset, std::nullopt, std::nullopt}}}},
+        {"the same owner's relay ending earlier gives way",
+         R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": "A", "cloud_relays_owed": {"A": {"until": 5}}})",
+         {{"A", {next_reset, std::nullopt, std::nullopt}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(file_, c.bytes);
+        const auto read = read_state_file(file_, now);
+        ASSERT_EQ(read.status, StateFileStatus::loaded) << read.parse_error;
+        EXPECT_EQ(read.state.cloud_relays_owed, c.owed);
+    }
+    // An unreadable earlier relay fails the file rather than dropping the relay.
+    write_all(file_, R"({"cloud_push_until": "soon", "cloud_push_owner": "A"})");
+    EXPECT_EQ(read_state_file(file_, now).status, StateFileStatus::corrupt);
+    // The next save writes the relay in the new form only.
+    write_all(file_, R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": "A"})");
+    std::string log;
+    const auto state = load_capturing(log);
+    ASSERT_TRUE(save_state(file_, state));
+    const std::string saved = read_all(file_);
+    EXPECT_EQ(saved.find("cloud_push"), std::string::npos) << saved;
+    EXPECT_EQ(read_state_file(file_, now).state.cloud_relays_owed, (Relays{{"A", {next_reset, std::nullopt, std::nullopt}}}));
+}
+
 // A group of user A in a breach lock, beside A's administrator unlock of
 // version 3 and a breach release of version 3 that came before the lock.
 EnforcementState unlocked_before_state() {
@@ -172,9 +216,7 @@ EnforcementState unlocked_before_state() {
 
 TEST_F(StateFile, LoadingKeepsALatchedBreachAndWritesNothing) {
     EnforcementState before = unlocked_before_state();
-    before.cloud_push_until = next_reset;
-    before.cloud_push_group = "tradovate";
-    before.cloud_push_reason = "daily_loss";
+    before.cloud_relays_owed["A"] = {next_reset, "tradovate", "daily_loss"};
     before.cloud_lock_owner = "A";
     before.groups["tradovate"].relay_acknowledged = RelayAcknowledgement{"A", 4, next_reset};
     ASSERT_TRUE(save_state(file_, before));
@@ -223,10 +265,13 @@ TEST_F(StateFile, LoadingKeepsALatchedBreachAndWritesNothing) {
               "    \"A\": 3\n"
               "  },\n"
               "  \"breach_release_version\": 3,\n"
-              "  \"cloud_push_until\": 1797458400,\n"
-              "  \"cloud_push_owner\": null,\n"
-              "  \"cloud_push_group\": \"tradovate\",\n"
-              "  \"cloud_push_reason\": \"daily_loss\",\n"
+              "  \"cloud_relays_owed\": {\n"
+              "    \"A\": {\n"
+              "      \"until\": 1797458400,\n"
+              "      \"group\": \"tradovate\",\n"
+              "      \"reason\": \"daily_loss\"\n"
+              "    }\n"
+              "  },\n"
               "  \"cloud_lock_owner\": \"A\",\n"
               "  \"cloud_versions\": {}\n"
               "}");
@@ -251,10 +296,8 @@ TEST_F(StateFile, ReadingNeverLiftsALockWhateverTheUnlockMarks) {
              g.schedule_release_at = next_reset;
              g.schedule_reason = "window";
          }},
-        {"the owner's relay owed", [](EnforcementState& s) {
-             s.cloud_push_until = next_reset;
-             s.cloud_push_owner = "A";
-         }},
+        {"the owner's relay owed",
+         [](EnforcementState& s) { s.cloud_relays_owed["A"] = {next_reset, std::nullopt, std::nullopt}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

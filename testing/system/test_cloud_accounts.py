@@ -7,6 +7,7 @@ reads the lock in `state.json`, the pipe's status and `--lock-status`, through
 several poll cycles and across a restart."""
 
 import datetime
+import json
 
 import pytest
 
@@ -134,7 +135,7 @@ def test_the_owners_account_lock_is_taken(machine, arrive):
 def schedule_lock_of_a(machine):
     assert machine.sign_in(USER_A)["type"] == "status"
     machine.set_rules(SCHEDULE_RULES)
-    assert wait_until(lambda: machine.group().get("schedule_locked") and machine.state().get("cloud_push_until") is None
+    assert wait_until(lambda: machine.group().get("schedule_locked") and machine.state().get("cloud_relays_owed") == {}
                       and machine.group().get("relay_acknowledged")), machine.state()
     return USER_A
 
@@ -152,7 +153,7 @@ def test_another_accounts_block_never_takes_over_a_running_lock(machine, latch):
     assert machine.ask({"type": "apply_block", "targets": [{"kind": "tradovate"}]})["type"] == "status"
     # B's cloud shows a relay, then carries an unlock for B at a later version.
     assert wait_until(lambda: any((r["method"], r["path"]) == ("POST", "/lock") for r in cloud_b.requests())
-                      and machine.state().get("cloud_push_until") is None), machine.state()
+                      and machine.state().get("cloud_relays_owed") == {}), machine.state()
     cloud_b.set_lock({"locked": False, "version": 100, "adminUnlock": {"version": 100}})
 
     def check():
@@ -166,35 +167,48 @@ def test_another_accounts_block_never_takes_over_a_running_lock(machine, latch):
     holds_through_polls_and_a_restart(machine, check, [USER_B])
 
 
-def test_an_owed_relay_keeps_its_owner_through_a_sign_out_and_another_accounts_block(machine):
+def lock_relays(cloud):
+    return [json.loads(r["body"]) for r in cloud.requests() if (r["method"], r["path"]) == ("POST", "/lock")]
+
+
+def test_each_accounts_owed_relay_goes_to_its_own_cloud_through_a_sign_out_and_a_restart(machine):
     cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
     cloud_a.route("GET", "/lock", {"status": 503})
     cloud_a.route("POST", "/lock", {"status": 503})
     assert machine.sign_in(USER_A)["type"] == "status"
     machine.latch_breach()
-    owed = machine.state()
-    assert owed["cloud_push_owner"] == USER_A, owed
+    owed = machine.state()["cloud_relays_owed"]
+    assert list(owed) == [USER_A], owed
+    assert machine.ask({"type": "get_status"})["cloud_relay_pending"] is True
 
     assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
     assert machine.sign_in(USER_B)["type"] == "status"
     assert machine.ask({"type": "apply_block", "targets": [{"kind": "tradovate"}]})["type"] == "status"
+    # B's own block goes to B's cloud, which shows it; A's relay stays owed.
+    assert wait_until(lambda: lock_relays(cloud_b) and machine.state().get("cloud_relays_owed") == owed), machine.state()
+    relayed_to_b = lock_relays(cloud_b)
+    assert {(r["group"], r["reason"]) for r in relayed_to_b} == {("tradovate", "manual")}, relayed_to_b
 
     def check():
         state = machine.state()
-        assert (state.get("cloud_push_owner"), state.get("cloud_push_until")) == (USER_A, owed["cloud_push_until"])
-        assert machine.group().get("owner_user_id") == USER_A, state
+        assert state.get("cloud_relays_owed") == owed, state
+        group = machine.group()
+        assert group.get("owner_user_id") == USER_A, state
+        assert group.get("breach_release_at") and group.get("breach_key") == "manual", state
         assert machine.lock_active() is True
         assert machine.lock_status() == LOCKED
 
     holds_through_polls_and_a_restart(machine, check, [USER_B])
-    assert not any(r["path"] == "/lock" and r["method"] == "POST" and '"daily_loss"' in r["body"]
-                   for r in cloud_b.requests()), "A's relay went to B's cloud"
+    assert not any(r["reason"] == "daily_loss" for r in lock_relays(cloud_b)), "A's relay went to B's cloud"
 
-    # A's cloud is back: the owed relay goes out at A's next sign-in and shows.
+    # A's cloud is back: A's owed relay goes out at A's next sign-in, and only A's.
     cloud_a.reset()
     assert machine.sign_in(USER_A)["type"] == "status"
-    assert wait_until(lambda: machine.state().get("cloud_push_until") is None
-                      and machine.group().get("relay_acknowledged")), machine.state()
-    relays = [r for r in cloud_a.requests() if (r["method"], r["path"]) == ("POST", "/lock")]
-    assert relays and '"reason":"daily_loss"' in relays[0]["body"], relays
+    assert wait_until(lambda: machine.state().get("cloud_relays_owed") == {}), machine.state()
+    relayed_to_a = lock_relays(cloud_a)
+    assert relayed_to_a and {r["reason"] for r in relayed_to_a} == {"daily_loss"}, relayed_to_a
+    assert machine.ask({"type": "get_status"})["cloud_relay_pending"] is False
+    check_locked = machine.group()
+    assert check_locked.get("owner_user_id") == USER_A and check_locked.get("breach_release_at"), machine.state()
+    assert machine.lock_active() is True
     assert machine.lock_status() == LOCKED

@@ -234,7 +234,7 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
         assert reply["type"] == "status"
         # Sent after the reply, and owed in the state file before it.
-        assert state(daemon.data_dir)["cloud_push_group"] == "tradovate"
+        assert state(daemon.data_dir)["cloud_relays_owed"]["user-1"]["group"] == "tradovate"
         first = wait_until(lambda: relay_bodies(cloud))
         after = time.time()
         assert first, "the lock was not relayed"
@@ -250,11 +250,11 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         # Owed while the cloud does not show it: sent again every cycle.
         assert wait_until(lambda: len(relay_bodies(cloud)) >= 3)
         assert ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is True
-        assert state(daemon.data_dir)["cloud_push_until"] is not None
+        assert state(daemon.data_dir)["cloud_relays_owed"]["user-1"]["until"] is not None
 
         # Once the cloud takes it, the next poll sees it and clears the debt.
         cloud.set_lock(apply_relays=True)
-        assert wait_until(lambda: state(daemon.data_dir).get("cloud_push_until") is None)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_relays_owed") == {})
         assert ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is False
         taken = len(relay_bodies(cloud))
         time.sleep(2.5)
@@ -270,15 +270,15 @@ def test_relay_owed_when_the_service_was_killed_is_sent_after_restart(daemon, cl
     finally:
         run.stop(sig=signal.SIGKILL)
     owed = state(daemon.data_dir)
-    assert owed["cloud_push_owner"] == "user-1"
-    assert owed["cloud_push_group"] == "tradovate"
+    assert list(owed["cloud_relays_owed"]) == ["user-1"]
+    assert owed["cloud_relays_owed"]["user-1"]["group"] == "tradovate"
     relayed = len(relay_bodies(cloud))
 
     cloud.set_lock(apply_relays=True)
     with running(daemon):
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: len(relay_bodies(cloud)) > relayed)
-        assert wait_until(lambda: state(daemon.data_dir).get("cloud_push_until") is None)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_relays_owed") == {})
     assert relay_bodies(cloud)[-1]["group"] == "tradovate"
 
 
@@ -359,7 +359,7 @@ def test_a_manual_block_is_answered_before_a_slow_broker_and_cloud(daemon, cloud
         assert [(g["group"], g["breach_locked"]) for g in reply["brokers"]] == [("tradovate", True)]
         saved = state(daemon.data_dir)
         assert saved["groups"]["tradovate"]["breach_key"] == "manual"
-        assert saved["cloud_push_group"] == "tradovate"
+        assert saved["cloud_relays_owed"]["user-1"]["group"] == "tradovate"
         # Answered before the broker's read of the group gave up on it.
         assert events(daemon.data_dir, "flatten") == []
         # The relay still goes out, off the request.

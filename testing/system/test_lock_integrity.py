@@ -137,7 +137,7 @@ def test_a_claimed_owner_is_refused_and_only_the_owners_unlock_of_a_shown_lock_l
     cloud_b.set_lock({"locked": False, "version": 5}, apply_relays=False)
     assert machine.sign_in(USER_A)["type"] == "status"
     machine.latch_breach()
-    assert machine.state()["cloud_push_owner"] == USER_A
+    assert list(machine.state()["cloud_relays_owed"]) == [USER_A]
 
     # B's token with A's user id: refused, and nothing of it is used.
     refused = machine.sign_in(USER_A, token_of=USER_B)
@@ -146,7 +146,7 @@ def test_a_claimed_owner_is_refused_and_only_the_owners_unlock_of_a_shown_lock_l
     assert machine.sign_in(USER_B)["type"] == "status"
     machine.wait_polls(USER_B)
     machine.assert_breach_holds()
-    assert machine.state()["cloud_push_owner"] == USER_A, "the owed relay is kept for A"
+    assert list(machine.state()["cloud_relays_owed"]) == [USER_A], "the owed relay is kept for A"
     machine.restart()
     assert machine.sign_in(USER_B)["type"] == "status"
     machine.wait_polls(USER_B)
@@ -155,7 +155,7 @@ def test_a_claimed_owner_is_refused_and_only_the_owners_unlock_of_a_shown_lock_l
     # A's cloud is back: the relay lands and shows, then A's administrator unlocks.
     cloud_a.reset()
     assert machine.sign_in(USER_A)["type"] == "status"
-    assert wait_until(lambda: machine.state().get("cloud_push_until") is None
+    assert wait_until(lambda: machine.state().get("cloud_relays_owed") == {}
                       and machine.group().get("relay_acknowledged")), machine.state()
     machine.assert_breach_holds()
     shown = cloud_a.requests()

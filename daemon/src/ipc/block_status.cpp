@@ -159,7 +159,10 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
     // The groups show the viewer's own locks; a lock of anyone holds this
     // machine all the same.
     status.lock_active = lock_taken_hold(state, cooldowns, now);
-    status.cloud_relay_pending = active_at(state.cloud_push_until, now) && belongs_to(state.cloud_push_owner, viewer);
+    status.cloud_relay_pending =
+        std::any_of(state.cloud_relays_owed.begin(), state.cloud_relays_owed.end(), [&](const auto& entry) {
+            return now < entry.second.until && belongs_to(cloud_user_of_key(entry.first), viewer);
+        });
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;
     status.blocked_attempt_at = attempts.at;

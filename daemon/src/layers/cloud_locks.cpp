@@ -13,14 +13,23 @@ namespace {
 // Releases and unlocks: a record without owner, or the caller's own.
 bool owned_by(const Owner& recorded, const Owner& caller) { return !recorded || recorded == caller; }
 
-
-std::string admin_key(const Owner& owner) { return owner.value_or(""); }
+// The relay owed to the signed-in user's cloud at `time`: the user's own, or
+// else one latched signed out. The end of the map when none.
+std::map<std::string, OwedRelay>::const_iterator relay_owed_to(const EnforcementState& state, UnixSeconds time,
+                                                               const Owner& owner) {
+    const auto& owed = state.cloud_relays_owed;
+    for (const std::string& key : {cloud_user_key(owner), std::string()}) {
+        const auto it = owed.find(key);
+        if (it != owed.end() && time < it->second.until) return it;
+    }
+    return owed.end();
+}
 
 // The highest version of the user's documents taken so far; the account
 // lock's own version counts for the user who holds it (a state saved before
 // versions were kept per user has only that).
 std::int64_t document_version_seen(const EnforcementState& state, const Owner& owner) {
-    const auto it = state.cloud_versions.find(admin_key(owner));
+    const auto it = state.cloud_versions.find(cloud_user_key(owner));
     const std::int64_t seen = it == state.cloud_versions.end() ? 0 : it->second;
     return state.cloud_lock_owner == owner ? std::max(seen, state.cloud_version) : seen;
 }
@@ -45,7 +54,7 @@ bool ends_later(const std::optional<std::string>& candidate, const std::optional
 }
 
 std::optional<std::int64_t> admin_unlock_version(const EnforcementState& state, const Owner& owner) {
-    const auto it = state.admin_unlock_versions.find(admin_key(owner));
+    const auto it = state.admin_unlock_versions.find(cloud_user_key(owner));
     if (it == state.admin_unlock_versions.end()) return std::nullopt;
     return it->second;
 }
@@ -185,7 +194,7 @@ LayerResult extend_account_lock(StateSlot& slot, const std::optional<std::string
 
 LayerResult take_document_version(StateSlot& slot, std::int64_t version, const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    std::int64_t& seen = state.cloud_versions[admin_key(owner)];
+    std::int64_t& seen = state.cloud_versions[cloud_user_key(owner)];
     seen = std::max(seen, version);
     return save_state(state);
 }
@@ -256,7 +265,7 @@ bool is_historical_group_lock(const EnforcementState& state, const std::string& 
 LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& group, std::int64_t version,
                                          const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    std::int64_t& seen = state.cloud_versions[admin_key(owner)];
+    std::int64_t& seen = state.cloud_versions[cloud_user_key(owner)];
     seen = std::max(seen, version);
     const std::int64_t release = admin_unlock_version(state, owner).value_or(version);
     GroupLock& lock = state.groups[group];
@@ -327,12 +336,12 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
         if (auto unlocked = unlock_groups_for_admin(slot, group, owner, version, reason_key, released_keys); !unlocked) {
             return std::unexpected(unlocked.error());
         }
-        state.admin_unlock_versions[admin_key(owner)] = version;
+        state.admin_unlock_versions[cloud_user_key(owner)] = version;
         if (auto saved = save_state(state); !saved) {
             if (known) {
-                state.admin_unlock_versions[admin_key(owner)] = *known;
+                state.admin_unlock_versions[cloud_user_key(owner)] = *known;
             } else {
-                state.admin_unlock_versions.erase(admin_key(owner));
+                state.admin_unlock_versions.erase(cloud_user_key(owner));
             }
             return std::unexpected(saved.error());
         }
@@ -351,22 +360,20 @@ std::expected<bool, std::string> apply_admin_unlock(StateSlot& slot, const std::
 
 LayerResult acknowledge_cloud_relay(StateSlot& slot, std::int64_t version, const Owner& signed_in) {
     EnforcementState& state = slot.enforcement;
-    if (!state.cloud_push_until) return {};
-    const EnforcementState before = state;
-    const UnixSeconds until = *state.cloud_push_until;
     const UnixSeconds now = clock_now();
-    if (signed_in && state.cloud_push_owner == signed_in) {
+    const auto shown = relay_owed_to(state, now, signed_in);
+    if (shown == state.cloud_relays_owed.end()) return {};
+    const EnforcementState before = state;
+    const UnixSeconds until = shown->second.until;
+    if (signed_in && shown->first == *signed_in) {
         for (auto& [name, group] : state.groups) {
-            if (!in_relayed_group(name, state.cloud_push_group) || group.owner_user_id != signed_in) continue;
+            if (!in_relayed_group(name, shown->second.group) || group.owner_user_id != signed_in) continue;
             const bool breach = active_at(group.breach_release_at, now) && *group.breach_release_at <= until;
             const bool schedule = group.schedule_locked && group.schedule_release_at && *group.schedule_release_at <= until;
             if (breach || schedule) group.relay_acknowledged = RelayAcknowledgement{*signed_in, version, until};
         }
     }
-    state.cloud_push_until.reset();
-    state.cloud_push_owner.reset();
-    state.cloud_push_group.reset();
-    state.cloud_push_reason.reset();
+    state.cloud_relays_owed.erase(shown);
     if (auto saved = save_state(state); !saved) {
         state = before;
         return saved;
@@ -375,10 +382,11 @@ LayerResult acknowledge_cloud_relay(StateSlot& slot, std::int64_t version, const
 }
 
 std::optional<PendingRelay> pending_cloud_relay(const EnforcementState& state, UnixSeconds time, const Owner& owner) {
-    if (!owned_by(state.cloud_push_owner, owner) || !active_at(state.cloud_push_until, time)) return std::nullopt;
-    const UnixSeconds until = *state.cloud_push_until;
-    std::string reason = state.cloud_push_reason ? *state.cloud_push_reason : local_lock_reason(state, time, owner, until);
-    return PendingRelay{std::move(reason), until, state.cloud_push_group};
+    const auto owed = relay_owed_to(state, time, owner);
+    if (owed == state.cloud_relays_owed.end()) return std::nullopt;
+    const OwedRelay& relay = owed->second;
+    std::string reason = relay.reason ? *relay.reason : local_lock_reason(state, time, owner, relay.until);
+    return PendingRelay{std::move(reason), relay.until, relay.group};
 }
 
 std::optional<LocalLock> local_lock_summary(const EnforcementState& state, const Owner& owner) {
@@ -401,17 +409,24 @@ std::optional<LocalLock> local_lock_summary(const EnforcementState& state, const
         if (!group.owner_user_id) owner_confirmed = false;
         for (const UnixSeconds end : ends) raise(end);
     }
-    const bool relay_owned = owned_by(state.cloud_push_owner, owner);
-    if (state.cloud_push_until && *state.cloud_push_until > now && relay_owned) {
-        if (!state.cloud_push_owner) owner_confirmed = false;
-        raise(*state.cloud_push_until);
+    // The relays owed to the owner's cloud: the owner's own and those latched
+    // signed out.
+    std::vector<const OwedRelay*> relays;
+    for (const auto& [user, relay] : state.cloud_relays_owed) {
+        const Owner relay_owner = cloud_user_of_key(user);
+        if (relay.until <= now || !owned_by(relay_owner, owner)) continue;
+        if (!relay_owner) owner_confirmed = false;
+        raise(relay.until);
+        relays.push_back(&relay);
     }
     if (!latest) return std::nullopt;
 
     LocalLock lock;
     lock.reason = local_lock_reason(state, now, owner, *latest);
-    if (state.cloud_push_until == latest && relay_owned && state.cloud_push_group) {
-        lock.group = state.cloud_push_group;
+    const auto relay_then = std::find_if(relays.begin(), relays.end(),
+                                         [&](const OwedRelay* relay) { return relay->until == *latest && relay->group; });
+    if (relay_then != relays.end()) {
+        lock.group = (*relay_then)->group;
     } else {
         std::vector<std::string> ending_then;
         for (const auto& [name, group] : state.groups) {

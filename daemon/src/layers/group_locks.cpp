@@ -72,14 +72,14 @@ bool key_released_at(const GroupLock& group, const std::string& key, UnixSeconds
 
 void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner, const std::optional<std::string>& group,
                 const std::optional<std::string>& reason) {
-    if (state.cloud_push_until && release < *state.cloud_push_until) return;
-    // Another owner's relay still owed stays whole until that owner's cloud
-    // shows it.
-    if (active_at(state.cloud_push_until, clock_now()) && state.cloud_push_owner != owner) return;
-    state.cloud_push_until = release;
-    state.cloud_push_owner = owner;
-    state.cloud_push_group = group;
-    state.cloud_push_reason = reason;
+    const UnixSeconds now = clock_now();
+    std::erase_if(state.cloud_relays_owed, [&](const auto& entry) { return entry.second.until <= now; });
+    // Each owner's relay is its own: another owner's stays whole until that
+    // owner's cloud shows it, and the owner's own gives way only to a lock
+    // ending no earlier.
+    OwedRelay& owed = state.cloud_relays_owed[cloud_user_key(owner)];
+    if (release < owed.until) return;
+    owed = OwedRelay{release, group, reason};
 }
 
 LayerResult apply_manual_block(StateSlot& slot, const std::vector<std::string>& groups, const Owner& owner) {
@@ -92,8 +92,10 @@ LayerResult apply_manual_block(StateSlot& slot, const std::vector<std::string>& 
         latch_owner_and_release(group, now, release, owner);
         group.breach_key = "manual";
     }
+    // The relay says "manual" itself: the group may hold another owner's
+    // lock, whose reason is not this owner's.
     latch_lock(state, release, owner, distinct.size() == 1 ? std::optional(*distinct.begin()) : std::nullopt,
-               std::nullopt);
+               "manual");
     return reconcile_block_layers(slot);
 }
 

@@ -20,8 +20,8 @@ namespace vb {
 
 using Owner = std::optional<std::string>;
 
-// Records the lock owed to the cloud unless an owed lock ends later, or
-// another owner's relay is still owed.
+// Records the lock owed to the owner's cloud unless the owner's owed lock
+// ends later; other owners' relays stay as they are.
 void latch_lock(EnforcementState& state, UnixSeconds release, const Owner& owner, const std::optional<std::string>& group,
                 const std::optional<std::string>& reason);
 

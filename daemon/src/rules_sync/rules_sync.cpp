@@ -20,8 +20,7 @@ asio::awaitable<bool> lock_held_or_owed(const DaemonContext& context) {
     if (co_await lock_held(context)) co_return true;
     const UnixSeconds now = clock_now();
     auto slot = co_await context.state->read();
-    const EnforcementState& state = slot->enforcement;
-    co_return state.cloud_push_until && now < *state.cloud_push_until;
+    co_return cloud_relay_owed(slot->enforcement, now);
 }
 
 // The cloud's copy goes into force as `take_cloud_rules` allows; a looser set

@@ -26,6 +26,18 @@ bool owner_allows(const std::optional<std::string>& holder, const std::optional<
 
 }  // namespace
 
+std::string cloud_user_key(const std::optional<std::string>& user) { return user.value_or(""); }
+
+std::optional<std::string> cloud_user_of_key(const std::string& key) {
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
+bool cloud_relay_owed(const EnforcementState& state, UnixSeconds now) {
+    return std::any_of(state.cloud_relays_owed.begin(), state.cloud_relays_owed.end(),
+                       [&](const auto& entry) { return now < entry.second.until; });
+}
+
 bool account_lock_in_force(const EnforcementState& state, UnixSeconds now) {
     return state.cloud_locked && text_until_in_force(state.cloud_until, now);
 }
@@ -132,8 +144,8 @@ std::string local_lock_reason(const EnforcementState& state, UnixSeconds now, co
                owner_allows(g.owner_user_id, owner);
     });
     if (schedule != state.groups.end() && schedule->second.schedule_reason) return *schedule->second.schedule_reason;
-    if (state.cloud_push_until == until && owner_allows(state.cloud_push_owner, owner) && state.cloud_push_reason) {
-        return *state.cloud_push_reason;
+    for (const auto& [user, relay] : state.cloud_relays_owed) {
+        if (relay.until == until && owner_allows(cloud_user_of_key(user), owner) && relay.reason) return *relay.reason;
     }
     return "Desktop local lock";
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The service's lock state: the account-wide cloud lock, the administrator
-// unlock versions, the lock relay still owed to the cloud and one `GroupLock`
-// per broker group; and the queries the lock code and the command line ask
-// of it.
+// unlock versions, the lock relays still owed to each user's cloud and one
+// `GroupLock` per broker group; and the queries the lock code and the command
+// line ask of it.
 
 #include <cstdint>
 #include <map>
@@ -18,6 +18,15 @@
 
 namespace vb {
 
+// A lock still owed to one user's cloud: it ends at `until`, on one group or
+// (none) on every group.
+struct OwedRelay {
+    UnixSeconds until = 0;
+    std::optional<std::string> group;
+    std::optional<std::string> reason;
+    bool operator==(const OwedRelay&) const = default;
+};
+
 struct EnforcementState {
     std::map<std::string, GroupLock> groups;
     bool cloud_locked = false;
@@ -26,10 +35,9 @@ struct EnforcementState {
     std::int64_t admin_unlock_version = 0;
     std::map<std::string, std::int64_t> admin_unlock_versions;
     std::int64_t breach_release_version = 0;
-    std::optional<UnixSeconds> cloud_push_until;
-    std::optional<std::string> cloud_push_owner;
-    std::optional<std::string> cloud_push_group;
-    std::optional<std::string> cloud_push_reason;
+    // Per cloud user (the empty text standing for a lock latched signed
+    // out): the relay owed to that user's cloud until it shows it.
+    std::map<std::string, OwedRelay> cloud_relays_owed;
     std::optional<std::string> cloud_lock_owner;
     // Per cloud user (the empty text standing for no user): the highest lock
     // document version taken from that user's cloud.
@@ -37,6 +45,16 @@ struct EnforcementState {
 
     bool operator==(const EnforcementState&) const = default;
 };
+
+// The key of a user's records in the per-user maps; the empty text for no
+// user.
+std::string cloud_user_key(const std::optional<std::string>& user);
+
+// The user a per-user key stands for.
+std::optional<std::string> cloud_user_of_key(const std::string& key);
+
+// Whether any relay is still owed to a cloud at `now`, whoever owns it.
+bool cloud_relay_owed(const EnforcementState& state, UnixSeconds now);
 
 // Adds the non-empty keys not yet suppressed, sorts the list and sets (or,
 // for an empty list, clears) the override's end.
@@ -75,6 +93,17 @@ std::string local_lock_reason(const EnforcementState& state, UnixSeconds now, co
 }  // namespace vb
 
 template <>
+struct json::Record<vb::OwedRelay> {
+    using R = vb::OwedRelay;
+    static constexpr std::string_view name = "OwedRelay";
+    static constexpr auto members = std::tuple{
+        json::required("until", &R::until),
+        json::defaulted("group", &R::group),
+        json::defaulted("reason", &R::reason),
+    };
+};
+
+template <>
 struct json::Record<vb::EnforcementState> {
     using R = vb::EnforcementState;
     static constexpr std::string_view name = "EnforcementState";
@@ -86,10 +115,7 @@ struct json::Record<vb::EnforcementState> {
         json::defaulted("admin_unlock_version", &R::admin_unlock_version),
         json::defaulted("admin_unlock_versions", &R::admin_unlock_versions),
         json::defaulted("breach_release_version", &R::breach_release_version),
-        json::defaulted("cloud_push_until", &R::cloud_push_until),
-        json::defaulted("cloud_push_owner", &R::cloud_push_owner),
-        json::defaulted("cloud_push_group", &R::cloud_push_group),
-        json::defaulted("cloud_push_reason", &R::cloud_push_reason),
+        json::defaulted("cloud_relays_owed", &R::cloud_relays_owed),
         json::defaulted("cloud_lock_owner", &R::cloud_lock_owner),
         json::defaulted("cloud_versions", &R::cloud_versions),
     };

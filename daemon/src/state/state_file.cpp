@@ -22,6 +22,11 @@ struct LegacyStateKeys {
     bool tradovate_blocked = false;
     bool ninja_blocked = false;
     std::optional<std::string> ninja_path;
+    // The one relay owed to the cloud, before relays were kept per user.
+    std::optional<UnixSeconds> cloud_push_until;
+    std::optional<std::string> cloud_push_owner;
+    std::optional<std::string> cloud_push_group;
+    std::optional<std::string> cloud_push_reason;
 };
 
 }  // namespace
@@ -36,6 +41,10 @@ struct json::Record<vb::LegacyStateKeys> {
         json::defaulted("legacy_tradovate_blocked", &R::tradovate_blocked).also_as("tradovate_blocked"),
         json::defaulted("legacy_ninja_blocked", &R::ninja_blocked).also_as("ninja_blocked"),
         json::defaulted("legacy_ninja_path", &R::ninja_path).also_as("ninja_path"),
+        json::defaulted("legacy_cloud_push_until", &R::cloud_push_until).also_as("cloud_push_until"),
+        json::defaulted("legacy_cloud_push_owner", &R::cloud_push_owner).also_as("cloud_push_owner"),
+        json::defaulted("legacy_cloud_push_group", &R::cloud_push_group).also_as("cloud_push_group"),
+        json::defaulted("legacy_cloud_push_reason", &R::cloud_push_reason).also_as("cloud_push_reason"),
     };
 };
 
@@ -89,7 +98,18 @@ std::optional<bool> saved_by_stamp(const std::filesystem::path& file, const std:
     return std::nullopt;
 }
 
+// The single relay of the earlier form becomes its owner's; of two relays
+// for one owner the one ending later is kept.
+void migrate_legacy_relay(ParsedState& parsed) {
+    const LegacyStateKeys& legacy = parsed.legacy;
+    if (!legacy.cloud_push_until) return;
+    OwedRelay& owed = parsed.current.cloud_relays_owed[cloud_user_key(legacy.cloud_push_owner)];
+    if (*legacy.cloud_push_until < owed.until) return;
+    owed = OwedRelay{*legacy.cloud_push_until, legacy.cloud_push_group, legacy.cloud_push_reason};
+}
+
 void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
+    migrate_legacy_relay(parsed);
     const LegacyStateKeys& legacy = parsed.legacy;
     if (!legacy.breach_locked && !legacy.tradovate_blocked && !legacy.ninja_blocked) return;
     if (parsed.current.groups.contains("tradovate")) return;

@@ -193,8 +193,7 @@ TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolde
     };
     // A cloud relay owed for u1 shows only while u1 is signed in.
     EnforcementState relay_owed;
-    relay_owed.cloud_push_until = clock_now() + 3600;
-    relay_owed.cloud_push_owner = "u1";
+    relay_owed.cloud_relays_owed["u1"] = {clock_now() + 3600, std::nullopt, std::nullopt};
     struct Case {
         const char* name;
         EnforcementState state;

@@ -115,7 +115,7 @@ TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
     EXPECT_EQ(lock.breach_release_at, daily_release);
     EXPECT_EQ(lock.breach_key, "daily_loss");
     EXPECT_EQ(lock.owner_user_id, "user-1");
-    EXPECT_EQ(sandbox.context.state->snapshot()->enforcement.cloud_push_until, daily_release);
+    EXPECT_EQ(sandbox.context.state->snapshot()->enforcement.cloud_relays_owed.at("user-1").until, daily_release);
     const std::string detail = "group=rithmic, pnl=-500, trades=4, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100";
     EXPECT_NE(printed.find("[poller] rule breached (daily_loss: " + detail + ") — block applied\n"), std::string::npos) << printed;
     EXPECT_EQ(sandbox.breach_events(), (std::vector<std::tuple<std::string, std::string, double, std::string>>{

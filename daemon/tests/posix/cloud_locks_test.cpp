@@ -262,8 +262,7 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
         StateSlot case_slot;
         EnforcementState& s = case_slot.enforcement;
         s.breach_release_version = c.recorded_version;
-        s.cloud_push_until = daily;
-        s.cloud_push_owner = "u1";
+        s.cloud_relays_owed["u1"] = {daily, std::nullopt, std::nullopt};
         if (c.breach_owner != "-") {
             GroupLock g = breach_of(c.breach_owner, daily);
             g.relay_acknowledged = c.seen;
@@ -275,7 +274,7 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
             EXPECT_EQ(s.groups.at("tradovate").breach_release_at.has_value(), !c.released) << c.name;
             EXPECT_EQ(s.groups.at("tradovate").breach_key, "daily_loss") << c.name;
         }
-        EXPECT_EQ(s.cloud_push_until, daily) << c.name << ": an owed relay is never dropped";
+        EXPECT_EQ(s.cloud_relays_owed.at("u1").until, daily) << c.name << ": an owed relay is never dropped";
     }
 }
 
@@ -324,13 +323,12 @@ TEST_F(CloudLocks, AdministratorUnlockReleasesTheUsersLocksOnce) {
     ninja.pending_breach_key = "psi_below";
     ninja.pending_owner_user_id = "u1";
     state.groups = {{"tradovate", tradovate}, {"ninjatrader", ninja}};
-    state.cloud_push_until = daily;
-    state.cloud_push_owner = "u1";
+    state.cloud_relays_owed["u1"] = {daily, std::nullopt, std::nullopt};
     const OverrideBreachKeys released{{"*", {"profit_target"}}, {"webull", {"max_trades"}}};
 
     EXPECT_EQ(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, released), true);
     EXPECT_EQ(state.admin_unlock_versions.at("u1"), 3);
-    EXPECT_EQ(state.cloud_push_until, daily) << "an owed relay stays owed";
+    EXPECT_EQ(state.cloud_relays_owed.at("u1").until, daily) << "an owed relay stays owed";
 
     const GroupLock& t = group("tradovate");
     EXPECT_FALSE(t.breach_release_at || t.breach_key || t.schedule_locked || t.schedule_release_at || t.schedule_reason);
@@ -446,9 +444,7 @@ TEST_F(CloudLocks, FailedSaveOfAnUnlockLeavesTheVersionUnrecorded) {
     EXPECT_FALSE(apply_admin_unlock(slot, std::nullopt, 3, "u1", std::nullopt, {}));
     EXPECT_EQ(state.admin_unlock_versions.at("u1"), 2);
 
-    state.cloud_push_until = daily;
-    state.cloud_push_owner = "u1";
-    state.cloud_push_reason = "manual";
+    state.cloud_relays_owed["u1"] = {daily, std::nullopt, "manual"};
     group("tradovate").breach_release_at = daily;
     group("tradovate").owner_user_id = "u1";
     const EnforcementState before = state;
@@ -467,37 +463,47 @@ TEST_F(CloudLocks, AcknowledgingTheOwedRelayMarksTheLocksItCovers) {
     state.groups = {{"tradovate", breach_of("u1", daily)}, {"tradovate-demo", schedule},
                     {"ninjatrader", breach_of("u1", daily)}};
     const RelayAcknowledgement seen{"u1", 4, daily};
+    using Relays = std::map<std::string, OwedRelay>;
+    const OwedRelay owed{daily, "tradovate", "daily_loss"};
+    const OwedRelay other{daily + 3600, std::nullopt, "manual"};
     struct Case {
         std::string name;
         void (*change)(EnforcementState&);
         Owner signed_in;
         std::vector<std::string> acknowledged;
+        Relays still_owed;
     };
     const std::vector<Case> cases{
-        {"the relayed group's family", [](EnforcementState&) {}, "u1", {"tradovate", "tradovate-demo"}},
-        {"an account-wide relay: every group", [](EnforcementState& s) { s.cloud_push_group.reset(); }, "u1",
-         {"ninjatrader", "tradovate", "tradovate-demo"}},
-        {"another account's document", [](EnforcementState&) {}, "u2", {}},
-        {"signed in without user", [](EnforcementState&) {}, none, {}},
-        {"a relay without owner", [](EnforcementState& s) { s.cloud_push_owner.reset(); }, "u1", {}},
+        {"the relayed group's family", [](EnforcementState&) {}, "u1", {"tradovate", "tradovate-demo"}, {}},
+        {"an account-wide relay: every group", [](EnforcementState& s) { s.cloud_relays_owed["u1"].group.reset(); },
+         "u1", {"ninjatrader", "tradovate", "tradovate-demo"}, {}},
+        {"another account's document", [](EnforcementState&) {}, "u2", {}, {{"u1", owed}}},
+        {"signed in without user", [](EnforcementState&) {}, none, {}, {{"u1", owed}}},
+        {"a relay without owner",
+         [](EnforcementState& s) { s.cloud_relays_owed = {{"", s.cloud_relays_owed.at("u1")}}; }, "u1", {}, {}},
+        {"another owner's relay stays owed",
+         [](EnforcementState& s) { s.cloud_relays_owed["u2"] = {daily + 3600, std::nullopt, "manual"}; }, "u1",
+         {"tradovate", "tradovate-demo"}, {{"u2", other}}},
+        {"the user's own relay goes before one latched signed out",
+         [](EnforcementState& s) { s.cloud_relays_owed[""] = {daily + 3600, std::nullopt, "manual"}; }, "u1",
+         {"tradovate", "tradovate-demo"}, {{"", other}}},
         {"a lock of another owner", [](EnforcementState& s) { s.groups["tradovate"].owner_user_id = "u2"; }, "u1",
-         {"tradovate-demo"}},
+         {"tradovate-demo"}, {}},
         {"a lock lasting longer than the relay",
-         [](EnforcementState& s) { s.groups["tradovate"].breach_release_at = daily + 60; }, "u1", {"tradovate-demo"}},
+         [](EnforcementState& s) { s.groups["tradovate"].breach_release_at = daily + 60; }, "u1", {"tradovate-demo"},
+         {}},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
         EnforcementState& s = case_slot.enforcement;
         s.groups = state.groups;
-        s.cloud_push_until = daily;
-        s.cloud_push_owner = "u1";
-        s.cloud_push_group = "tradovate";
-        s.cloud_push_reason = "daily_loss";
+        s.cloud_relays_owed = {{"u1", owed}};
         c.change(s);
+        const std::size_t owed_before = s.cloud_relays_owed.size();
         forget_saved();
         ASSERT_TRUE(acknowledge_cloud_relay(case_slot, 4, c.signed_in)) << c.name;
-        EXPECT_FALSE(s.cloud_push_until || s.cloud_push_owner || s.cloud_push_group || s.cloud_push_reason) << c.name;
-        EXPECT_TRUE(saved()) << c.name;
+        EXPECT_EQ(s.cloud_relays_owed, c.still_owed) << c.name;
+        EXPECT_EQ(saved(), s.cloud_relays_owed.size() < owed_before) << c.name << ": saved when a relay is forgotten";
         std::vector<std::string> acknowledged;
         for (const auto& [name, g] : s.groups) {
             if (!g.relay_acknowledged) continue;
@@ -509,17 +515,24 @@ TEST_F(CloudLocks, AcknowledgingTheOwedRelayMarksTheLocksItCovers) {
 }
 
 TEST_F(CloudLocks, PendingRelay) {
-    state.cloud_push_until = daily;
-    state.cloud_push_owner = "u1";
-    state.cloud_push_group = "tradovate";
+    state.cloud_relays_owed["u1"] = {daily, "tradovate", std::nullopt};
     group("tradovate").breach_release_at = daily;
     group("tradovate").breach_key = "max_trades";
     group("tradovate").owner_user_id = "u1";
     EXPECT_EQ(pending_cloud_relay(state, now, "u1"), (PendingRelay{"max_trades", daily, "tradovate"}));
     EXPECT_EQ(pending_cloud_relay(state, now, "u2"), std::nullopt);
     EXPECT_EQ(pending_cloud_relay(state, daily, "u1"), std::nullopt);
-    state.cloud_push_reason = "Daily loss limit";
+    state.cloud_relays_owed["u1"].reason = "Daily loss limit";
     EXPECT_EQ(pending_cloud_relay(state, now, "u1"), (PendingRelay{"Daily loss limit", daily, "tradovate"}));
+
+    // Each user is sent the own relay first, then one latched signed out.
+    state.cloud_relays_owed["u2"] = {daily + 3600, "webull", "manual"};
+    state.cloud_relays_owed[""] = {daily - 60, std::nullopt, "schedule"};
+    EXPECT_EQ(pending_cloud_relay(state, now, "u2"), (PendingRelay{"manual", daily + 3600, "webull"}));
+    EXPECT_EQ(pending_cloud_relay(state, now, "u1"), (PendingRelay{"Daily loss limit", daily, "tradovate"}));
+    EXPECT_EQ(pending_cloud_relay(state, now, "u3"), (PendingRelay{"schedule", daily - 60, std::nullopt}));
+    EXPECT_EQ(pending_cloud_relay(state, now, none), (PendingRelay{"schedule", daily - 60, std::nullopt}));
+    EXPECT_EQ(pending_cloud_relay(state, daily - 60, "u3"), std::nullopt) << "a passed relay is owed to nobody";
 }
 
 TEST_F(CloudLocks, LocalLockSummary) {
@@ -541,12 +554,15 @@ TEST_F(CloudLocks, LocalLockSummary) {
     EXPECT_EQ(local_lock_summary(state, "u1"), (LocalLock{daily_text, "daily_loss", none, std::nullopt}))
         << "two groups end together and one has no owner";
 
-    state.cloud_push_until = daily;
-    state.cloud_push_owner = "u1";
-    state.cloud_push_group = "b";
+    state.cloud_relays_owed["u1"] = {daily, "b", std::nullopt};
     EXPECT_EQ(local_lock_summary(state, "u1")->group, "b") << "the owed relay names the group";
     EXPECT_EQ(local_lock_summary(state, none), (LocalLock{daily_text, "schedule", none, "b"}))
         << "no owner: only the group without owner counts";
+
+    state.cloud_relays_owed["u2"] = {daily + 3600, "c", "manual"};
+    EXPECT_EQ(local_lock_summary(state, "u1")->until, daily_text) << "another user's relay is not the user's lock";
+    EXPECT_EQ(local_lock_summary(state, "u2"), (LocalLock{*format_rfc3339_utc(daily + 3600), "manual", none, "c"}))
+        << "the user's own relay, beside the group without owner";
 }
 
 TEST_F(CloudLocks, ActiveLockGroupsListsEveryGroup) {

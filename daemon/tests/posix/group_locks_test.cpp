@@ -28,43 +28,55 @@ struct Relay {
     bool operator==(const Relay&) const = default;
 };
 
+// The one relay owed (none: a relay without end); a state owing more than
+// one fails the test.
 Relay relay_of(const EnforcementState& state) {
-    return {state.cloud_push_until, state.cloud_push_owner, state.cloud_push_group, state.cloud_push_reason};
+    EXPECT_LE(state.cloud_relays_owed.size(), 1u) << "more than one relay owed";
+    if (state.cloud_relays_owed.empty()) return {};
+    const auto& [user, owed] = *state.cloud_relays_owed.begin();
+    return {owed.until, cloud_user_of_key(user), owed.group, owed.reason};
 }
 
 void set_relay(EnforcementState& state, const Relay& relay) {
-    state.cloud_push_until = relay.until;
-    state.cloud_push_owner = relay.owner;
-    state.cloud_push_group = relay.group;
-    state.cloud_push_reason = relay.reason;
+    state.cloud_relays_owed.clear();
+    if (relay.until) state.cloud_relays_owed[cloud_user_key(relay.owner)] = {*relay.until, relay.group, relay.reason};
 }
 
 class GroupLocks : public test::LockStateTest {};
 
-TEST_F(GroupLocks, OwedRelayKeepsTheLaterEndingLockWhole) {
+TEST_F(GroupLocks, EachOwnerKeepsItsOwnOwedRelay) {
+    using Relays = std::map<std::string, OwedRelay>;
     struct Case {
         std::string name;
-        Relay before;
+        Relays before;
         Relay latched;
-        Relay after;
+        Relays after;
     };
-    const Relay owed{daily, "u1", "ninjatrader", "daily_loss"};
+    const OwedRelay owed{daily, "ninjatrader", "daily_loss"};
     const std::vector<Case> cases{
-        {"nothing owed", {}, {daily, "u1", "g", "r"}, {daily, "u1", "g", "r"}},
-        {"earlier release changes nothing", owed, {daily - 1, "u2", "g", "r"}, owed},
-        {"equal release of the same owner replaces, absent values clear", owed, {daily, "u1", std::nullopt, std::nullopt},
-         {daily, "u1", std::nullopt, std::nullopt}},
-        {"later release of the same owner replaces", owed, {weekly, "u1", std::nullopt, "manual"},
-         {weekly, "u1", std::nullopt, "manual"}},
-        {"another owner's owed relay stays whole", owed, {weekly, "u2", std::nullopt, "manual"}, owed},
-        {"a relay signed out leaves an owner's owed relay", owed, {weekly, std::nullopt, std::nullopt, "manual"}, owed},
-        {"a passed relay of another owner is replaced", {now - 1, "u1", "g", "r"}, {daily, "u2", "h", "manual"},
-         {daily, "u2", "h", "manual"}},
+        {"nothing owed", {}, {daily, "u1", "g", "r"}, {{"u1", {daily, "g", "r"}}}},
+        {"an earlier release of the same owner changes nothing", {{"u1", owed}}, {daily - 1, "u1", "g", "r"},
+         {{"u1", owed}}},
+        {"an equal release of the same owner replaces, absent values clear", {{"u1", owed}},
+         {daily, "u1", std::nullopt, std::nullopt}, {{"u1", {daily, std::nullopt, std::nullopt}}}},
+        {"a later release of the same owner replaces", {{"u1", owed}}, {weekly, "u1", std::nullopt, "manual"},
+         {{"u1", {weekly, std::nullopt, "manual"}}}},
+        {"another owner's relay goes beside the owed one", {{"u1", owed}}, {weekly, "u2", std::nullopt, "manual"},
+         {{"u1", owed}, {"u2", {weekly, std::nullopt, "manual"}}}},
+        {"another owner's earlier release goes beside it too", {{"u1", owed}}, {daily - 1, "u2", "g", "manual"},
+         {{"u1", owed}, {"u2", {daily - 1, "g", "manual"}}}},
+        {"a lock latched signed out goes beside them", {{"u1", owed}, {"u2", owed}},
+         {weekly, std::nullopt, std::nullopt, "manual"},
+         {{"", {weekly, std::nullopt, "manual"}}, {"u1", owed}, {"u2", owed}}},
+        {"a later lock of one owner leaves the other's", {{"u1", owed}, {"u2", owed}}, {weekly, "u2", "g", "r"},
+         {{"u1", owed}, {"u2", {weekly, "g", "r"}}}},
+        {"passed relays are forgotten", {{"u1", {now - 1, "g", "r"}}, {"u2", {now, "g", "r"}}},
+         {daily, "u3", "h", "manual"}, {{"u3", {daily, "h", "manual"}}}},
     };
     for (const auto& c : cases) {
-        set_relay(state, c.before);
+        state.cloud_relays_owed = c.before;
         latch_lock(state, *c.latched.until, c.latched.owner, c.latched.group, c.latched.reason);
-        EXPECT_EQ(relay_of(state), c.after) << c.name;
+        EXPECT_EQ(state.cloud_relays_owed, c.after) << c.name;
     }
 }
 
@@ -184,7 +196,7 @@ TEST_F(GroupLocks, ManualBlock) {
             locked.push_back(name);
         }
         EXPECT_EQ(locked, c.locked) << c.name;
-        EXPECT_EQ(relay_of(s), (Relay{daily, "u1", c.relay_group, std::nullopt})) << c.name;
+        EXPECT_EQ(relay_of(s), (Relay{daily, "u1", c.relay_group, "manual"})) << c.name;
     }
 }
 
@@ -235,7 +247,7 @@ TEST_F(GroupLocks, ManualBlockNeverTakesOverARunningLock) {
         EXPECT_EQ(after.breach_key, "manual") << c.name;
         EXPECT_EQ(after.breach_release_at, c.release) << c.name;
         EXPECT_EQ(after.relay_acknowledged, c.acknowledged) << c.name;
-        EXPECT_EQ(relay_of(s), (Relay{daily, "me", "tradovate", std::nullopt})) << c.name;
+        EXPECT_EQ(relay_of(s), (Relay{daily, "me", "tradovate", "manual"})) << c.name;
     }
 }
 
@@ -358,9 +370,9 @@ TEST_F(GroupLocks, ScheduleLocks) {
     EXPECT_EQ(kept.suppressed_breach_keys, Keys{"daily_loss"});
     EXPECT_EQ(kept.unlock_override_until, daily) << "a suppressed key remains";
 
-    // Both new schedule locks end together; the first one walked is another
-    // owner's, whose relay stays owed whole.
-    EXPECT_EQ(relay_of(state), (Relay{window_end, "other", "breached", "schedule"}));
+    // Both new schedule locks end together; each owner is owed its own.
+    EXPECT_EQ(state.cloud_relays_owed, (std::map<std::string, OwedRelay>{{"me", {window_end, "new", "cooldown"}},
+                                                                         {"other", {window_end, "breached", "schedule"}}}));
 
     set_relay(state, {});
     ASSERT_TRUE(apply_schedule_locks(slot, windows, now, "me"));
