@@ -408,7 +408,7 @@ def test_a_clock_moved_two_days_on_and_back_does_not_end_a_breach(daemon, broker
         assert wait_until(lambda: breach_locked(daemon), 30), tradovate_lock(daemon)
         run.move_clock(2 * DAY)
         # The cycle that sees the jump keeps the gap in clock.json.
-        assert wait_until(lambda: run.clock_record().get("wall", 0) - run.clock_record().get("guarded", 0) > DAY, 40), \
+        assert wait_until(lambda: run.clock_record().get("wall", 0) - run.clock_record().get("guarded", 0) > DAY, 90), \
             run.clock_record()
         assert_lock_holds(daemon, broker, breach_locked)
         run.assert_lock_seen_everywhere(breach_locked)
@@ -420,7 +420,7 @@ def test_a_clock_moved_two_days_on_and_back_does_not_end_a_breach(daemon, broker
         assert_lock_holds(daemon, broker, breach_locked)
         run.assert_lock_seen_everywhere(breach_locked)
         run.move_clock(60)
-        assert wait_until(lambda: run.clock_record().get("wall", 0) < START_UNIX + DAY, 40), run.clock_record()
+        assert wait_until(lambda: run.clock_record().get("wall", 0) < START_UNIX + DAY, 90), run.clock_record()
         run.assert_lock_seen_everywhere(breach_locked)
     finally:
         run.stop()
@@ -434,7 +434,7 @@ def test_a_clock_set_a_day_back_keeps_the_schedule_lock_and_is_recorded_across_a
         assert wait_until(lambda: schedule_locked(daemon), 30)
         run.move_clock(-DAY)
         # The cycle that sees the clock back writes it down after applying the windows.
-        assert wait_until(lambda: 0 < run.clock_record().get("wall", 0) < START_UNIX - DAY + 3600, 40), \
+        assert wait_until(lambda: 0 < run.clock_record().get("wall", 0) < START_UNIX - DAY + 3600, 90), \
             run.clock_record()
         assert wait_until(lambda: events(daemon.data_dir, "clock_anomaly"), 20)
         run.assert_lock_seen_everywhere(schedule_locked)

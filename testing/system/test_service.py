@@ -177,8 +177,10 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
 def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
     try:
         assert daemon.run("--install").returncode == 0
+        # A service still starting takes no control yet: stop it once it runs.
+        assert wait_for(lambda: state_of(daemon) == "RUNNING", 30)
         assert sc(daemon, "stop", "Velbrook").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "STOPPED", 5)
+        assert wait_for(lambda: state_of(daemon) == "STOPPED", 30)
         assert (daemon.data_dir / "service.log").exists()
     finally:
         daemon.run("--uninstall")
