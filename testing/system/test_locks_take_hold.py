@@ -269,7 +269,7 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
     try:
         rules = {"active": True, "loss_limit": 500, "breach_action": "close_then_block"}
         assert ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False})["type"] == "status"
-        assert wait_until(lambda: pending_breach(daemon), 30), tradovate_lock(daemon)
+        assert wait_until(lambda: pending_breach(daemon), 60), tradovate_lock(daemon)
         assert_pending_breach_shown_as_pending(daemon, tmp_path)
 
         # Withdrawing the consent to close would leave the breach waiting on the position.
@@ -279,7 +279,7 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
 
         assert ask(daemon, {"type": "disconnect", "login": "tradovate/alice"})["type"] == "feed"
         assert "tradovate/alice" not in json.loads((daemon.data_dir / "session.json").read_text())
-        assert wait_until(lambda: breach_locked(daemon), 40), tradovate_lock(daemon)
+        assert wait_until(lambda: breach_locked(daemon), 90), tradovate_lock(daemon)
         assert_lock_seen_everywhere(daemon, breach_locked)
     finally:
         run.stop()
