@@ -78,7 +78,8 @@ class Session:
         return self.calls(method, path)
 
     def stream_open(self):
-        assert wait_until(lambda: self.cloud.open_event_streams() == 1)
+        # Generous: a stream reopens after its back-off, late on a loaded machine under Wine.
+        assert wait_until(lambda: self.cloud.open_event_streams() == 1, timeout=90)
 
     def event(self, kind):
         self.stream_open()
