@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { DaemonService } from '../../core/daemon/daemon.service';
+import { LockActions } from '../../protection/lock/lock-actions.service';
 import { BrokerAccountsFlow } from './broker-accounts.flow';
 import { BrokerAccountsTableComponent } from './broker-accounts-table.component';
 import { BrokerConnectInfoComponent } from './broker-connect-info.component';
@@ -38,7 +39,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
                                  [addBusy]="page.oauthBusy()" (add)="signIn.oauthLogin()">
         <app-broker-status-line />
       </app-broker-connected-card>
-      <app-broker-accounts-table [rows]="page.daemonRows()" [blockDisabled]="daemon.busy() || daemon.reachable() === false"
+      <app-broker-accounts-table [rows]="page.daemonRows()" [blockDisabled]="daemon.busy() || daemon.reachable() === false || lockActions.blocking()"
                                  [busy]="daemon.busy()" (block)="accounts.blockBroker()" (remove)="removal.askDisconnect($event)" />
       <p class="text-sm text-zinc-500 dark:text-zinc-400"><strong>In lock group</strong> — these accounts lock together with your other connected accounts (all-or-nothing). Desktop-enforced accounts always ride the group.</p>
     }
@@ -67,6 +68,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
 export class BrokerDesktopSectionComponent {
   protected readonly page = inject(BrokerPageState);
   protected readonly daemon = inject(DaemonService);
+  protected readonly lockActions = inject(LockActions);
   protected readonly signIn = inject(DesktopSignInFlow);
   protected readonly accounts = inject(BrokerAccountsFlow);
   protected readonly removal = inject(BrokerRemovalFlow);

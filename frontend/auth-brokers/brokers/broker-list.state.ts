@@ -87,8 +87,9 @@ export class BrokerListState {
     return connectionLabel(brokerId, this.sources(), this.locks);
   }
 
+  /** A second press while a block is underway would only join it, so the buttons wait for it. */
   blockDisabled(brokerId: string): boolean {
-    return blockDisabled(brokerId, this.daemon.busy(), this.daemon.reachable());
+    return this.lockActions.blocking() || blockDisabled(brokerId, this.daemon.busy(), this.daemon.reachable());
   }
 
   rowBlockDisabled(brokerId: string, row: AccountRow): boolean {
