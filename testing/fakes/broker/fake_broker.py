@@ -31,13 +31,18 @@ Control, all JSON:
                           401. A right token request answers a fresh token.
   POST /_control/reset    forget every route, login and the request log
   GET  /_control/requests the request log: [{"base", "method", "path", "query",
-                          "headers": {name: value}, "body": text}, ...]
+                          "headers": {name: value}, "body": text, "started",
+                          "ended"}, ...]; "started" and "ended" are the fake's
+                          monotonic clock, in seconds, when the request came
+                          and when its answer was sent ("ended" null while it
+                          is being answered)
 """
 
 import argparse
 import json
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -111,9 +116,13 @@ class State:
         with self.lock:
             self.requests.append(entry)
 
+    def answered(self, entry):
+        with self.lock:
+            entry["ended"] = time.monotonic()
+
     def log(self):
         with self.lock:
-            return list(self.requests)
+            return [dict(entry) for entry in self.requests]
 
 
 def rest_base(base):
@@ -219,14 +228,23 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(404, b"", None)
         base, path = parts[1], "/" + parts[3]
         query = url.query or None
-        STATE.record({
+        entry = {
             "base": base,
             "method": method,
             "path": path,
             "query": query,
             "headers": {k: v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
-        })
+            "started": time.monotonic(),
+            "ended": None,
+        }
+        STATE.record(entry)
+        try:
+            self.answer(base, method, path, query, body)
+        finally:
+            STATE.answered(entry)
+
+    def answer(self, base, method, path, query, body):
         if STATE.strict(base):
             if method == "POST" and path == "/auth/accesstokenrequest":
                 token = STATE.sign_in(base, body)
