@@ -2,6 +2,7 @@
 charsets, delays and the request log."""
 
 import json
+import threading
 import urllib.error
 import urllib.request
 
@@ -56,6 +57,20 @@ def test_request_log_and_reset():
         broker.reset()
         assert broker.requests() == []
         assert call(f"{broker.url}/demo-report/v1/reports/requestReport", "POST", b"{}")[0] == 404
+
+
+def test_the_log_shows_when_each_call_was_being_answered():
+    with FakeBroker() as broker:
+        broker.route("live", "GET", "/account/list", {"json": [], "delay": 3})
+        first = threading.Thread(target=call, args=(f"{broker.url}/live/v1/account/list",))
+        first.start()
+        call(f"{broker.url}/live/v1/account/list")
+        first.join(timeout=10)
+        call(f"{broker.url}/live/v1/account/list")
+        together, alone = broker.requests()[:2], broker.requests()[2]
+        assert all(r["ended"] - r["started"] >= 3 for r in broker.requests())
+        assert max(r["started"] for r in together) < min(r["ended"] for r in together), "calls at once overlap"
+        assert alone["started"] >= max(r["ended"] for r in together), "a later call overlaps none"
 
 
 def test_an_answer_can_come_later_than_a_client_waits():
