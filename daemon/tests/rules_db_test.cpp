@@ -74,6 +74,29 @@ TEST_F(RulesDb, SavesCompactJsonAndReplacesTheOwner) {
     EXPECT_FALSE(row->step().value_or(true)) << "one row only";
 }
 
+// Saves share one connection between requests; each must still land in the
+// file the path names when it is replaced, removed or cannot be written.
+TEST_F(RulesDb, EachSaveLandsInTheFileThePathNamesNow) {
+    RuleConfig first;
+    first.loss_limit = 100.0;
+    ASSERT_TRUE(save_rules(first, "u1"));
+
+    std::filesystem::remove(rules_db_path());
+    RuleConfig second = first;
+    second.max_trades = 4;
+    ASSERT_TRUE(save_rules(second, "u1"));
+    EXPECT_EQ(load_rules().rules, second) << "the save after a removal makes a new file";
+
+    std::filesystem::remove(rules_db_path());
+    std::filesystem::create_directory(rules_db_path());  // no database can be opened there
+    EXPECT_FALSE(save_rules(first, "u1"));
+    std::filesystem::remove(rules_db_path());
+    ASSERT_TRUE(save_rules(first, "u2"));
+    const StoredRules loaded = load_rules();
+    EXPECT_EQ(loaded.rules, first);
+    EXPECT_EQ(loaded.owner, "u2");
+}
+
 TEST_F(RulesDb, OwnerTextIsBoundNotRun) {
     const std::string owner = "u'); DROP TABLE rule_config; --";
     ASSERT_TRUE(save_rules(RuleConfig{}, owner));

@@ -42,7 +42,10 @@ RuleConfig merge_stricter_rules(const RuleConfig& current, RuleConfig requested,
     merged.max_consecutive_losses = keep_lowest(current.max_consecutive_losses, merged.max_consecutive_losses);
     merged.psi_below = keep_highest(current.psi_below, merged.psi_below);
     merged.cooldown_minutes = keep_highest(current.cooldown_minutes, merged.cooldown_minutes);
-    // Windows are compared by what enforcement blocks, never by how they are cut.
+    // Windows are compared by what enforcement blocks, never by how they are
+    // cut. No windows in force, or the same ones again, free nothing: the
+    // week's minutes are only worked out when the windows change.
+    if (current.time_windows.empty() || current.time_windows == merged.time_windows) return merged;
     const WeekMinutes freed = blocked_week_minutes(current.time_windows) & ~blocked_week_minutes(merged.time_windows);
     if (freed.any()) merged.time_windows = current.time_windows;
     return merged;

@@ -1,6 +1,7 @@
 #include "rules_store/rules_db.hpp"
 
 #include <cstdio>
+#include <mutex>
 
 #include <fmt/core.h>
 
@@ -23,14 +24,47 @@ constexpr const char* write_statement =
 
 void log_load_failure(const std::string& error) { fmt::print(stderr, "[rules_store] load failed: {}\n", error); }
 
-sqlite::Result<void> write_row(const std::string& json_text, const std::optional<std::string>& owner) {
-    auto db = open_rules_db();
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto write = db->prepare(write_statement);
+// One connection to `rules.db`, kept open between saves: opening it runs the
+// schema and the column check each time. It has no mutex of its own, so it
+// is used only under `mutex`; it is opened afresh when the data folder has
+// changed, when the file was moved or removed under it, and after a failure.
+struct KeptRulesDb {
+    std::mutex mutex;
+    std::filesystem::path path;
+    std::optional<sqlite::Database> db;
+};
+
+KeptRulesDb kept_rules_db;
+
+// The kept connection, opened where there is none to use. The caller holds
+// the mutex.
+sqlite::Result<sqlite::Database*> kept_connection() {
+    std::filesystem::path path = rules_db_path();
+    if (kept_rules_db.db && (kept_rules_db.path != path || kept_rules_db.db->file_moved())) kept_rules_db.db.reset();
+    if (!kept_rules_db.db) {
+        auto db = open_rules_db();
+        if (!db) return std::unexpected(std::move(db.error()));
+        kept_rules_db.db.emplace(std::move(*db));
+        kept_rules_db.path = std::move(path);
+    }
+    return &*kept_rules_db.db;
+}
+
+sqlite::Result<void> put_row(sqlite::Database& db, const std::string& json_text, const std::optional<std::string>& owner) {
+    auto write = db.prepare(write_statement);
     if (!write) return std::unexpected(std::move(write.error()));
     if (auto bound = write->bind(1, json_text); !bound) return bound;
     if (auto bound = write->bind(2, owner); !bound) return bound;
-    return db->run(*write);
+    return db.run(*write);
+}
+
+sqlite::Result<void> write_row(const std::string& json_text, const std::optional<std::string>& owner) {
+    const std::lock_guard held(kept_rules_db.mutex);
+    auto db = kept_connection();
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto written = put_row(**db, json_text, owner);
+    if (!written) kept_rules_db.db.reset();
+    return written;
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ private:
 }  // namespace
 
 WeekMinutes blocked_week_minutes(const std::vector<TimeWindow>& windows) {
+    if (windows.empty()) return {};
     BlockedSpans spans;
     for (const TimeWindow& w : windows) {
         for (unsigned day = 0; day < 7; ++day) {

@@ -108,4 +108,10 @@ Result<void> Database::run(Statement& statement) {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+bool Database::file_moved() const {
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+    return moved != 0;
+}
+
 }  // namespace vb::sqlite

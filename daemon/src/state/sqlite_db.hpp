@@ -1,5 +1,6 @@
 #pragma once
-// A thin SQLite connection for the service's databases: opened per call,
+// A thin SQLite connection for the service's databases: opened per call or
+// kept open by its store,
 // read-write with create, URI file names allowed, no per-connection mutex,
 // extended result codes and a 5000 ms busy timeout. Values reach statements
 // only through bound parameters.
@@ -74,6 +75,10 @@ public:
 
     // Rows changed by the last statement.
     std::int64_t changes() const;
+
+    // The file was renamed or removed since it was opened (or cannot be
+    // told), so a connection kept open no longer writes what the path names.
+    bool file_moved() const;
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
