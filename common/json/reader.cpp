@@ -88,7 +88,10 @@ private:
             case '"': {
                 auto s = string();
                 if (!s) return std::unexpected(s.error());
-                return finished(Value{std::move(*s)});
+                // Made in place: a text value is the most common one.
+                Result<Value> text(std::in_place, std::move(*s));
+                text->set_position(here());
+                return text;
             }
             case '[': return array(depth + 1);
             case '{': return object(depth + 1);
@@ -266,9 +269,8 @@ private:
 
     Result<std::string> string() {
         advance();  // opening quote
-        std::string out;
+        std::string out(plain_run());
         while (true) {
-            out.append(plain_run());
             if (at_end()) return fail("EOF while parsing a string");
             unsigned char c = advance();
             if (c == '"') return out;
@@ -286,6 +288,7 @@ private:
                 auto ok = utf8_tail(c, out);
                 if (!ok) return std::unexpected(ok.error());
             }
+            out.append(plain_run());
         }
     }
 
@@ -339,7 +342,7 @@ private:
             if (advance() != ':') return fail("expected `:`");
             auto item = value(depth);
             if (!item) return item;
-            members.push_back(Member{std::move(*key), key_end, std::move(*item)});
+            members.emplace_back(std::move(*key), key_end, std::move(*item));
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             unsigned char c = advance();

@@ -67,13 +67,16 @@ struct json::Record<vb::ErrorReply> {
 namespace vb {
 namespace {
 
-constexpr std::string_view reply_tags[] = {"pong", "status", "feed", "rules", "error"};
+// Each reply's opening up to its tag, in the order of the alternatives.
+constexpr std::string_view reply_openings[] = {
+    R"({"type":"pong")", R"({"type":"status")", R"({"type":"feed")", R"({"type":"rules")", R"({"type":"error")",
+};
+static_assert(std::size(reply_openings) == std::variant_size_v<AppResponse>);
 
 }  // namespace
 
 std::string write_app_response(const AppResponse& response) {
-    std::string out = "{\"type\":";
-    json::append_quoted(out, reply_tags[response.index()]);
+    std::string out(reply_openings[response.index()]);
     std::visit(
         [&](const auto& payload) {
             using T = std::decay_t<decltype(payload)>;

@@ -29,8 +29,6 @@
 namespace vb {
 namespace {
 
-constexpr std::size_t large_frame = 64 * 1024;
-
 asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
     const auto user = current_cloud_user_id(context);
     auto guard = co_await context.feeds->mutex.lock();
@@ -201,20 +199,34 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuth
     co_return co_await build_daemon_status(context);
 }
 
+// The reply a request read gets without any handler: its fault, a refused
+// token, or the pong. Otherwise the request, for its handler.
+std::variant<AppResponse, ReadRequest> checked(std::expected<ReadRequest, std::string> read) {
+    if (!read) return bad_request_reply(read.error());
+    if (request_needs_token(read->request) && !ipc_token_matches(read->token)) return unauthorized_reply();
+    if (std::holds_alternative<PingRequest>(read->request)) return PongReply{};
+    return std::move(*read);
+}
+
 }  // namespace
 
+std::variant<AppResponse, ReadRequest> answer_without_waiting(std::string_view text) {
+    return checked(read_app_request(text));
+}
+
+asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read) {
+    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(read.request));
+}
+
 asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text) {
-    // A large frame is read on the request pool, so that reading it never
-    // holds up the other connections that share the caller's thread.
-    std::expected<ReadRequest, std::string> read = std::unexpected(std::string{});
+    std::variant<AppResponse, ReadRequest> taken;
     if (text.size() < large_frame) {
-        read = read_app_request(text);
+        taken = answer_without_waiting(text);
     } else {
-        read = co_await run_blocking_on(request_pool(), [&text] { return read_app_request(text); });
+        taken = checked(co_await run_blocking_on(request_pool(), [&text] { return read_app_request(text); }));
     }
-    if (!read) co_return bad_request_reply(read.error());
-    if (request_needs_token(read->request) && !ipc_token_matches(read->token)) co_return unauthorized_reply();
-    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(read->request));
+    if (auto* reply = std::get_if<AppResponse>(&taken)) co_return std::move(*reply);
+    co_return co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)));
 }
 
 }  // namespace vb

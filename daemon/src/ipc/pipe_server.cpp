@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -116,21 +117,24 @@ asio::awaitable<void> sweep_overdue([[maybe_unused]] std::shared_ptr<Connections
     share.sweeping = false;
 }
 
-// Writes the reply frame, its length and body gathered into one write where
-// the stream takes it whole: at once when the client's side has room (the
-// usual case), else what is left as the client takes it. False when the
-// client is gone or out of time.
-asio::awaitable<bool> write_reply(Connection& connection, const std::string& body) {
+// Writes what the stream takes at once of the reply frame, its length and
+// body gathered into one write: all of it when the client's side has room
+// (the usual case). The bytes written; none on an error.
+std::size_t write_reply_at_once(Connection& connection, const std::string& body, asio::error_code& error) {
     const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
     const std::array parts{asio::const_buffer(asio::buffer(prefix)), asio::const_buffer(asio::buffer(body))};
-    asio::error_code error;
-    const std::size_t written = write_without_waiting(connection.stream, parts, error);
-    if (error) co_return false;
-    const std::size_t total = prefix.size() + body.size();
-    if (written == total) co_return true;
+    return write_without_waiting(connection.stream, parts, error);
+}
+
+// Writes the rest of the reply frame after the `written` bytes that went at
+// once, as the client takes it. False when the client is gone or out of time.
+asio::awaitable<bool> write_reply_rest(Connection& connection, const std::string& body, std::size_t written) {
+    const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
+    const std::array parts{asio::const_buffer(asio::buffer(prefix)), asio::const_buffer(asio::buffer(body))};
     const std::array rest = written < prefix.size()
                                 ? std::array{parts[0] + written, parts[1]}
                                 : std::array{asio::const_buffer(), parts[1] + (written - prefix.size())};
+    asio::error_code error;
     co_await asio::async_write(connection.stream, rest, asio::redirect_error(asio::use_awaitable, error));
     co_return !error;
 }
@@ -188,11 +192,28 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             inbox.received(size);
             continue;
         }
-        connection.deadline = Clock::time_point::max();
-        const AppResponse response = co_await dispatch_app_request(context, std::string(**frame));
-        const std::string reply = write_app_response(response);
+        // A request that needs no waiting is answered here on this thread,
+        // the others by their handlers, with no time limit meanwhile.
+        std::optional<AppResponse> response;
+        if ((*frame)->size() < large_frame) {
+            auto taken = answer_without_waiting(**frame);
+            if (auto* at_once = std::get_if<AppResponse>(&taken)) {
+                response = std::move(*at_once);
+            } else {
+                connection.deadline = Clock::time_point::max();
+                response = co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)));
+            }
+        } else {
+            connection.deadline = Clock::time_point::max();
+            response = co_await dispatch_app_request(context, std::string(**frame));
+        }
+        const std::string reply = write_app_response(*response);
         connection.deadline = Clock::now() + frame_time_limit;
-        if (!co_await write_reply(connection, reply)) co_return;
+        const std::size_t written = write_reply_at_once(connection, reply, error);
+        if (error) co_return;
+        if (written < ipc::length_prefix_size + reply.size() && !co_await write_reply_rest(connection, reply, written)) {
+            co_return;
+        }
     }
 }
 
