@@ -155,12 +155,5 @@ TEST(BrokerLists, PositionFields) {
     }
 }
 
-TEST(BlockTargets, GroupNamesSortedOnce) {
-    const std::vector<Target> targets{{TargetKind::ninja_trader, "C:\\nt.exe"}, {TargetKind::tradovate, std::nullopt},
-                                      {TargetKind::ninja_trader, std::nullopt}};
-    EXPECT_EQ(target_group_names(targets), (std::set<std::string>{"ninjatrader", "tradovate"}));
-    EXPECT_TRUE(target_group_names({}).empty());
-}
-
 }  // namespace
 }  // namespace vb

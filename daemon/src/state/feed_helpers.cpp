@@ -124,10 +124,4 @@ std::optional<PositionFields> read_position_fields(const json::Value& position,
     return PositionFields{*account, *contract, *size};
 }
 
-std::set<std::string> target_group_names(const std::vector<Target>& targets) {
-    std::set<std::string> names;
-    for (const auto& target : targets) names.insert(target.kind == TargetKind::tradovate ? "tradovate" : "ninjatrader");
-    return names;
-}
-
 }  // namespace vb

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
-#include "layers/block_layers.hpp"
 #include "state/feed_entry.hpp"
 
 namespace vb {
@@ -73,9 +71,5 @@ struct PositionFields {
 
 // An open position of one of the accounts.
 std::optional<PositionFields> read_position_fields(const json::Value& position, const std::vector<std::int64_t>& account_ids);
-
-// The broker-group names that manual block targets stand for: "tradovate"
-// for a Tradovate target, "ninjatrader" for a NinjaTrader one.
-std::set<std::string> target_group_names(const std::vector<Target>& targets);
 
 }  // namespace vb
