@@ -34,6 +34,8 @@ GroupLock every_member_set() {
     g.group_cloud_until = "2026-12-18T22:00:00Z";
     g.group_cloud_owner_user_id = "u-cloud";
     g.owner_user_id = "u-owner";
+    g.relay_acknowledged = RelayAcknowledgement{"u-owner", 3, 1700000000};
+    g.other_owner_joined.set = true;
     return g;
 }
 
@@ -47,7 +49,8 @@ TEST(GroupLock, EmptyObjectWritesAllMembersAtDefaults) {
               R"("ninja_path":null,"unlock_override_until":null,"unlock_override_breach_key":null,)"
               R"("suppressed_breach_keys":[],"observed_active_breach_keys":[],"cloud_release_version":null,)"
               R"("cloud_release_owner_user_id":null,"group_cloud_locked":false,"group_cloud_version":0,)"
-              R"("group_cloud_until":null,"group_cloud_owner_user_id":null,"owner_user_id":null,"relay_acknowledged":null})");
+              R"("group_cloud_until":null,"group_cloud_owner_user_id":null,"owner_user_id":null,"relay_acknowledged":null,)"
+              R"("other_owner_joined":false})");
 }
 
 TEST(GroupLock, RoundTripsEveryMemberInOrder) {
@@ -71,8 +74,8 @@ TEST(GroupLock, ReaderRules) {
         {R"({"breach_release_at":1.5})", "invalid type: floating point `1.5`, expected i64"},
         {R"("x")", "invalid type: string \"x\", expected struct GroupLock"},
         {"[null,null,null,null,null,false,null,null,false,false,null,null,null,[],[],"
-             "null,null,false,0,null,null,null,null,null]",
-         "invalid length 24, expected fewer elements in array"},
+             "null,null,false,0,null,null,null,null,false,null]",
+         "invalid length 25, expected fewer elements in array"},
     };
     for (const auto& [text, error] : failures) {
         auto g = json::from_text<GroupLock>(text);
@@ -88,6 +91,29 @@ TEST(GroupLock, ReaderRules) {
     ASSERT_TRUE(positional);
     EXPECT_EQ(positional->breach_key, "manual");
     EXPECT_EQ(positional->group_cloud_version, 0);
+}
+
+// A file from before the mark says nobody joined; a mark that cannot be read
+// as "no" says somebody did, so that no cloud lifts the lock early.
+TEST(GroupLock, AnotherOwnerJoiningIsReadFailingClosed) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"owner_user_id":"A"})", false},
+        {R"({"other_owner_joined":false})", false},
+        {R"({"other_owner_joined":true})", true},
+        {R"({"other_owner_joined":null})", true},
+        {R"({"other_owner_joined":"no"})", true},
+        {R"({"other_owner_joined":0})", true},
+        {R"({"other_owner_joined":{}})", true},
+    };
+    for (const auto& [text, joined] : cases) {
+        auto g = json::from_text<GroupLock>(text);
+        ASSERT_TRUE(g) << text << ": " << g.error().text();
+        EXPECT_EQ(g->other_owner_joined.set, joined) << text;
+    }
+    // Written back as the answer it was read as.
+    const std::string rewritten =
+        json::to_text(json::from_text<GroupLock>(R"({"other_owner_joined":"x"})").value(), json::Layout::compact);
+    EXPECT_NE(rewritten.find(R"("other_owner_joined":true)"), std::string::npos) << rewritten;
 }
 
 TEST(GroupLock, EnforcementStatus) {

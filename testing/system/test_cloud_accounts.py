@@ -132,6 +132,18 @@ def test_the_owners_account_lock_is_taken(machine, arrive):
     holds_through_polls_and_a_restart(machine, account_lock_check(machine, version), [USER_A])
 
 
+def manual_block_check(machine, owner):
+    """The group's manual block holds, its lock still `owner`'s and never released."""
+    def check():
+        group = machine.group()
+        assert group.get("owner_user_id") == owner, machine.state()
+        assert group.get("breach_release_at") and group.get("breach_key") == "manual", machine.state()
+        assert machine.lock_active() is True
+        assert machine.lock_status() == LOCKED
+        assert not any(e.startswith("breach released") for e in events(machine.data_dir, "cloud_lock"))
+    return check
+
+
 def schedule_lock_of_a(machine):
     assert machine.sign_in(USER_A)["type"] == "status"
     machine.set_rules(SCHEDULE_RULES)
@@ -155,30 +167,28 @@ def test_another_accounts_block_never_takes_over_a_running_lock(machine, latch):
     assert wait_until(lambda: any((r["method"], r["path"]) == ("POST", "/lock") for r in cloud_b.requests())
                       and machine.state().get("cloud_relays_owed") == {}), machine.state()
     cloud_b.set_lock({"locked": False, "version": 100, "adminUnlock": {"version": 100}})
-
-    def check():
-        group = machine.group()
-        assert group.get("owner_user_id") == owner, machine.state()
-        assert group.get("breach_release_at") and group.get("breach_key") == "manual", machine.state()
-        assert machine.lock_active() is True
-        assert machine.lock_status() == LOCKED
-        assert not any(e.startswith("breach released") for e in events(machine.data_dir, "cloud_lock"))
-
-    holds_through_polls_and_a_restart(machine, check, [USER_B])
+    holds_through_polls_and_a_restart(machine, manual_block_check(machine, owner), [USER_B])
 
 
 def lock_relays(cloud):
     return [json.loads(r["body"]) for r in cloud.requests() if (r["method"], r["path"]) == ("POST", "/lock")]
 
 
-def test_each_accounts_owed_relay_goes_to_its_own_cloud_through_a_sign_out_and_a_restart(machine):
-    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+def breach_of_a_with_its_relay_owed(machine):
+    """A's breach latched while A's cloud is down: the relays owed."""
+    cloud_a = machine.clouds[USER_A]
     cloud_a.route("GET", "/lock", {"status": 503})
     cloud_a.route("POST", "/lock", {"status": 503})
     assert machine.sign_in(USER_A)["type"] == "status"
     machine.latch_breach()
     owed = machine.state()["cloud_relays_owed"]
     assert list(owed) == [USER_A], owed
+    return owed
+
+
+def test_each_accounts_owed_relay_goes_to_its_own_cloud_through_a_sign_out_and_a_restart(machine):
+    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+    owed = breach_of_a_with_its_relay_owed(machine)
     assert machine.ask({"type": "get_status"})["cloud_relay_pending"] is True
 
     assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
@@ -212,3 +222,24 @@ def test_each_accounts_owed_relay_goes_to_its_own_cloud_through_a_sign_out_and_a
     assert check_locked.get("owner_user_id") == USER_A and check_locked.get("breach_release_at"), machine.state()
     assert machine.lock_active() is True
     assert machine.lock_status() == LOCKED
+
+
+def test_an_owners_unlock_never_lifts_a_lock_another_account_joined_while_its_relay_was_owed(machine):
+    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+    breach_of_a_with_its_relay_owed(machine)
+
+    # B's block joins A's lock while A's relay is still owed; B's relay goes to B's cloud.
+    assert machine.sign_in(USER_B)["type"] == "status"
+    assert machine.ask({"type": "apply_block", "targets": [{"kind": "tradovate"}]})["type"] == "status"
+    assert wait_until(lambda: lock_relays(cloud_b) and list(machine.state().get("cloud_relays_owed", {})) == [USER_A]), \
+        machine.state()
+    assert {(r["group"], r["reason"]) for r in lock_relays(cloud_b)} == {("tradovate", "manual")}, lock_relays(cloud_b)
+
+    # A's cloud is back and shows A's lock, then A's administrator unlocks at a later version.
+    cloud_a.reset()
+    assert machine.sign_in(USER_A)["type"] == "status"
+    assert wait_until(lambda: machine.state().get("cloud_relays_owed") == {}), machine.state()
+    assert {r["reason"] for r in lock_relays(cloud_a)} == {"daily_loss"}, lock_relays(cloud_a)
+    cloud_a.set_lock({"locked": False, "version": 1000, "adminUnlock": {"version": 1000}})
+    holds_through_polls_and_a_restart(machine, manual_block_check(machine, USER_A), [USER_A])
+

@@ -85,12 +85,13 @@ bool holds_lock_of(const GroupLock& group, const Owner& owner) {
 // Whether a decision of the signed-in user's cloud at `version` may lift the
 // group's local lock ending at `end`: the lock is that user's, and that user's
 // document showed its relay, for at least that long, at an earlier version.
-// A lock without owner, a document that never saw the lock or another
-// account's document releases nothing; such a lock ends at its time.
+// A lock without owner, one another owner joined, a document that never saw
+// the lock or another account's document releases nothing; such a lock ends
+// at its time.
 bool cloud_may_release(const GroupLock& group, const Owner& signed_in, std::int64_t version, UnixSeconds end) {
     const auto& seen = group.relay_acknowledged;
-    return signed_in && group.owner_user_id == signed_in && seen && seen->owner == *signed_in &&
-           seen->version < version && end <= seen->until;
+    return signed_in && group.owner_user_id == signed_in && !group.other_owner_joined.set && seen &&
+           seen->owner == *signed_in && seen->version < version && end <= seen->until;
 }
 
 // Whether the group holds a local lock (breach, manual, schedule) that a

@@ -26,14 +26,18 @@ bool lock_holds(const GroupLock& group, UnixSeconds now) {
 // later latch only makes it hold longer, up to the horizon, and the owner's
 // acknowledgement covers only the end its cloud showed. A new lock is new to
 // the cloud: no earlier acknowledgement covers it. Nor does one cover a lock
-// that another owner's latch joined: that owner's cloud never showed it to
-// the lock's owner, so no cloud lifts the two before their time.
+// that another owner's latch joined, and the lock says so, so that the
+// owner's acknowledgement of a relay still owed when the other latched does
+// not cover it either: neither cloud showed the other's lock, so no cloud
+// lifts the two before their time.
 void latch_owner_and_release(GroupLock& group, UnixSeconds now, UnixSeconds release, const Owner& owner) {
     if (!lock_holds(group, now)) {
         group.owner_user_id = owner;
         group.relay_acknowledged.reset();
+        group.other_owner_joined = {};
     } else if (group.owner_user_id != owner) {
         group.relay_acknowledged.reset();
+        group.other_owner_joined.set = true;
     }
     group.breach_release_at = later_within_horizon(group.breach_release_at, release, now);
 }
@@ -184,7 +188,10 @@ LayerResult apply_schedule_locks(StateSlot& slot, const ScheduleWindows& windows
         }
         group.schedule_locked = true;
         if (!group.breach_release_at) group.breach_key = "schedule";
-        if (!held) group.owner_user_id = owner;
+        if (!held) {
+            group.owner_user_id = owner;
+            group.other_owner_joined = {};
+        }
         group.schedule_release_at = window->second.end;
         group.schedule_reason = window->second.reason;
         if (noted_release != window->second.end || noted_reason != window->second.reason) {

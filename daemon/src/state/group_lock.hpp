@@ -22,6 +22,14 @@ struct RelayAcknowledgement {
     bool operator==(const RelayAcknowledgement&) const = default;
 };
 
+// A stored yes or no that keeps a lock when set: a value that cannot be read
+// as `false` counts as set, so a damaged file never lifts a lock.
+struct LockKeepingFlag {
+    bool set = false;
+
+    bool operator==(const LockKeepingFlag&) const = default;
+};
+
 struct GroupLock {
     std::optional<UnixSeconds> breach_release_at;
     std::optional<std::string> breach_key;
@@ -46,6 +54,9 @@ struct GroupLock {
     std::optional<std::string> group_cloud_owner_user_id;
     std::optional<std::string> owner_user_id;
     std::optional<RelayAcknowledgement> relay_acknowledged;
+    // Another owner's lock latched into the lock while it held: no single
+    // account's cloud lifts it before its time.
+    LockKeepingFlag other_owner_joined;
 
     bool operator==(const GroupLock&) const = default;
 };
@@ -72,6 +83,16 @@ bool active_at(const std::optional<UnixSeconds>& until, UnixSeconds now);
 json::Value write_group_status(const GroupEnforcementStatus& status);
 
 }  // namespace vb
+
+template <>
+struct json::Codec<vb::LockKeepingFlag> {
+    static constexpr std::string_view expected = "a boolean";
+    static Result<vb::LockKeepingFlag> read(const Value& v) {
+        return vb::LockKeepingFlag{!v.is_bool() || v.as_bool()};
+    }
+    static Value write(const vb::LockKeepingFlag& flag) { return Value{flag.set}; }
+    static void append(std::string& out, const vb::LockKeepingFlag& flag) { out += flag.set ? "true" : "false"; }
+};
 
 template <>
 struct json::Record<vb::RelayAcknowledgement> {
@@ -112,6 +133,7 @@ struct json::Record<vb::GroupLock> {
         json::defaulted("group_cloud_owner_user_id", &R::group_cloud_owner_user_id),
         json::defaulted("owner_user_id", &R::owner_user_id),
         json::defaulted("relay_acknowledged", &R::relay_acknowledged),
+        json::defaulted("other_owner_joined", &R::other_owner_joined),
     };
 };
 
