@@ -64,8 +64,10 @@ asio::thread_pool& broker_poll_pool() {
 }
 
 struct EventLoops::Loop {
-    // Run by one thread only, which lets the context skip some locking.
-    asio::io_context io{1};
+    // Run by one thread only, and every I/O object on it (the pipe's
+    // connections) is made, used and closed on that thread: the context
+    // skips the per-descriptor locks, keeping those for work posted to it.
+    asio::io_context io{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
     asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
     std::thread thread{[this] { io.run(); }};
 

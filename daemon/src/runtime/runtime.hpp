@@ -65,7 +65,9 @@ asio::thread_pool& request_pool();
 asio::thread_pool& broker_poll_pool();
 
 // I/O contexts run by one thread each: whatever is spawned on one of them
-// completes every step on that thread, with no wake-up of another.
+// completes every step on that thread, with no wake-up of another. A socket
+// made on one must be used only on its thread: they skip the per-descriptor
+// locks.
 class EventLoops {
 public:
     explicit EventLoops(std::size_t count);
