@@ -114,10 +114,19 @@ def assert_lock_seen_everywhere_offline(daemon, in_state):
 
 
 def assert_lock_holds(daemon, broker, in_state, polls=3):
-    """Through several polls of the broker and across a restart."""
+    """Through several polls of the broker."""
     seen = len(broker.requests())
     assert wait_until(lambda: len(broker.requests()) >= seen + polls * 4, 30), "the broker was not polled"
     assert_lock_seen_everywhere(daemon, in_state)
+
+
+def assert_lock_holds_after_a_restart(daemon, broker, in_state):
+    """In a new run of the service (the last one has stopped), through several polls."""
+    run = Running(daemon, broker)
+    try:
+        assert_lock_holds(daemon, broker, in_state)
+    finally:
+        run.stop()
 
 
 @pytest.fixture
@@ -144,11 +153,7 @@ def test_a_made_up_session_holds_back_neither_a_breach_nor_a_window(daemon, brok
         assert_lock_holds(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
     finally:
         run.stop()
-    run = Running(daemon, broker)
-    try:
-        assert_lock_holds(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
-    finally:
-        run.stop()
+    assert_lock_holds_after_a_restart(daemon, broker, lambda d: breach_locked(d) and schedule_locked(d))
 
 
 def test_a_made_up_session_does_not_hold_back_another_devices_cloud_lock(daemon, broker):
@@ -338,11 +343,7 @@ def test_a_lock_that_cannot_be_saved_keeps_holding_and_is_saved_once_it_can(daem
     finally:
         _, _, err = run.stop()
     assert "[poller] auto-block failed for tradovate: No space left on device\n" in err
-    run = Running(daemon, broker)
-    try:
-        assert_lock_holds(daemon, broker, breach_locked)
-    finally:
-        run.stop()
+    assert_lock_holds_after_a_restart(daemon, broker, breach_locked)
 
 
 def test_a_wall_clock_set_back_is_recorded(daemon, tmp_path):

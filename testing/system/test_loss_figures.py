@@ -13,7 +13,8 @@ import pytest
 from broker import FakeBroker
 from polling import wait_until
 from stored_rules import store_rules
-from test_locks_take_hold import LOGINS, Running, ask, assert_lock_holds, script_accounts, session_entry, store_sessions
+from test_locks_take_hold import (LOGINS, Running, ask, assert_lock_holds, assert_lock_holds_after_a_restart, script_accounts,
+                                  session_entry, store_sessions)
 
 CREDS = session_entry("alice", "pw")["auth"]["creds"]
 # Figures of the fake clock's Wednesday (START), inside its trading day.
@@ -78,11 +79,7 @@ def assert_holds_across_a_restart(run, daemon, broker, in_state):
         assert_lock_holds(daemon, broker, in_state)
     finally:
         run.stop()
-    run = Running(daemon, broker)
-    try:
-        assert_lock_holds(daemon, broker, in_state)
-    finally:
-        run.stop()
+    assert_lock_holds_after_a_restart(daemon, broker, in_state)
 
 
 def test_a_new_broker_label_keeps_the_accounts_week(daemon, broker):

@@ -7,8 +7,8 @@ a figure of bench/slow_sessions_window.py, not of this test."""
 from broker import FakeBroker
 from polling import wait_until
 from stored_rules import store_rules
-from test_locks_take_hold import (WEDNESDAY_WINDOW, Running, assert_lock_holds, assert_lock_seen_everywhere,
-                                  schedule_locked, script_accounts, store_sessions)
+from test_locks_take_hold import (WEDNESDAY_WINDOW, Running, assert_lock_holds, assert_lock_holds_after_a_restart,
+                                  assert_lock_seen_everywhere, schedule_locked, script_accounts, store_sessions)
 
 # Wednesday 16 December 2026, 09:59:50 US Eastern: the window opens 10 s
 # after the service starts.
@@ -53,8 +53,4 @@ def test_forty_slow_sessions_are_asked_at_once_and_the_window_locks_and_holds(da
             assert_lock_holds(daemon, broker, schedule_locked)
         finally:
             run.stop()
-        run = Running(daemon, broker)  # started again inside the window
-        try:
-            assert_lock_holds(daemon, broker, schedule_locked)
-        finally:
-            run.stop()
+        assert_lock_holds_after_a_restart(daemon, broker, schedule_locked)  # started again inside the window
