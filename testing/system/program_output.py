@@ -60,17 +60,20 @@ def error_lines(proc) -> list[str]:
     return text.splitlines() if text.endswith("\n") else text.splitlines()[:-1]
 
 
-def wait_for_error_lines(proc, matches, count=1, timeout=30):
-    """The first `count` lines of standard error that `matches` (a text the
-    line contains, or a test of the line), once that many were written
-    within `timeout` seconds; else None."""
+def wait_for_log(proc, matches, count=1, timeout=30):
+    """The first `count` lines of standard error (the program's log) that
+    `matches` (a text the line contains, or a test of the line), waited for
+    while the program runs; the test fails when they did not come within
+    `timeout` seconds."""
     test = (lambda line: matches in line) if isinstance(matches, str) else matches
 
     def found():
         lines = [line for line in error_lines(proc) if test(line)]
         return lines[:count] if len(lines) >= count else None
 
-    return wait_until(found, timeout=timeout)
+    lines = wait_until(found, timeout=timeout)
+    assert lines, f"no {count} log lines {matches!r} within {timeout} s"
+    return lines
 
 
 def read_line(proc, timeout=10):

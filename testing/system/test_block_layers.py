@@ -11,18 +11,10 @@ import time
 import pytest
 
 from conftest import REPO
+from polling import wait_until
 
 HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
 RULE = "Velbrook-NinjaTrader"
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 class Machine:
@@ -80,7 +72,7 @@ def machine(daemon, tmp_path):
     m = Machine(daemon, tmp_path)
     yield m
     m.sc("stop", "Velbrook")
-    wait_for(lambda: m.state() in (None, "STOPPED"), 10)
+    wait_until(lambda: m.state() in (None, "STOPPED"), 10)
     (daemon.data_dir / "state.json").write_text("{}")
     daemon.run("--uninstall")
 
@@ -88,7 +80,7 @@ def machine(daemon, tmp_path):
 def start_service(daemon, machine):
     installed = daemon.run("--install", env=machine.extra)
     assert installed.returncode == 0, installed.stderr
-    assert wait_for(lambda: machine.state() == "RUNNING", 10)
+    assert wait_until(lambda: machine.state() == "RUNNING", 10)
 
 
 def delete_argv(name):
@@ -104,7 +96,7 @@ def test_startup_cleanup_deletes_both_rules_and_rewrites_the_hosts_section(daemo
         ).encode()
     )
     start_service(daemon, machine)
-    assert wait_for(lambda: delete_argv(RULE) in machine.netsh_argv(), 20), machine.runs()
+    assert wait_until(lambda: delete_argv(RULE) in machine.netsh_argv(), 20), machine.runs()
 
     argv = machine.netsh_argv()
     assert delete_argv("Velbrook-Tradovate") in argv
@@ -131,11 +123,11 @@ def test_locked_ninjatrader_group_gets_its_rule_and_a_deleted_rule_comes_back(da
     start_service(daemon, machine)
     add = ["advfirewall", "firewall", "add", "rule", f"name={RULE}", "dir=out", f"program={machine.exe}",
            "action=block", "enable=yes"]
-    assert wait_for(lambda: add in machine.netsh_argv(), 20), machine.runs()
+    assert wait_until(lambda: add in machine.netsh_argv(), 20), machine.runs()
     def group():
         return json.loads((daemon.data_dir / "state.json").read_text())["groups"]["ninjatrader"]
 
-    assert wait_for(lambda: group().get("ninja_blocked"), 10)
+    assert wait_until(lambda: group().get("ninja_blocked"), 10)
     assert group()["ninja_path"] == str(machine.exe)
     assert [r["program"] for r in machine.rules()] == [str(machine.exe)]
     # The start-up cleanup leaves a needed rule alone: the one delete before the
@@ -145,7 +137,7 @@ def test_locked_ninjatrader_group_gets_its_rule_and_a_deleted_rule_comes_back(da
 
     assert machine.netsh("advfirewall", "firewall", "delete", "rule", f"name={RULE}").returncode == 0
     assert machine.rules() == []
-    assert wait_for(lambda: machine.rules() != [], 35), "the tamper repair re-adds the rule"
+    assert wait_until(lambda: machine.rules() != [], 35), "the tamper repair re-adds the rule"
     assert [r["name"] for r in machine.rules()] == [RULE]
-    assert wait_for(lambda: machine.events() != [], 10)
+    assert wait_until(lambda: machine.events() != [], 10)
     assert machine.events() == [("tamper_repaired", "ninjatrader: managed block layer was missing and has been re-applied")]

@@ -93,11 +93,6 @@ class Run:
         _, _, self.err = self.daemon.stop(self.proc, sig=sig)
         return self.err
 
-    def wait_for_log(self, matches, count=1):
-        """Waits (bounded) while it runs until its log has `count` lines that
-        `matches`; true once it has."""
-        return program_output.wait_for_error_lines(self.proc, matches, count) is not None
-
 
 @contextlib.contextmanager
 def running(daemon, cloud_seconds="1", env=None):
@@ -171,7 +166,7 @@ def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud, foun
     with running(daemon) as run:
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: any('"appliedVersion":5' in r["body"] for r in sent(cloud, "POST", "/lock/heartbeat")))
-        assert run.wait_for_log("[cloud_lock] cloud lock v5 active")
+        program_output.wait_for_log(run.proc, "[cloud_lock] cloud lock v5 active")
     saved = state(daemon.data_dir)
     assert (saved["cloud_locked"], saved["cloud_version"], saved["cloud_until"]) == (True, 5, until)
     assert saved["cloud_lock_owner"] == "user-1"
@@ -201,7 +196,7 @@ def test_failing_cloud_keeps_the_applied_lock_and_still_gets_heartbeats(daemon, 
         beats = len(sent(cloud, "POST", "/lock/heartbeat"))
         assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= polls + 2)
         assert wait_until(lambda: len(sent(cloud, "POST", "/lock/heartbeat")) >= beats + 2)
-        assert run.wait_for_log("[cloud_lock] poll failed")
+        program_output.wait_for_log(run.proc, "[cloud_lock] poll failed")
     assert "[cloud_lock] poll failed (retaining last lock state): status 500 Internal Server Error\n" in run.err
     assert state(daemon.data_dir) == applied
     assert events(daemon.data_dir, "cloud_lock") == [f'locked v3 until Some("{until}")']
@@ -214,7 +209,7 @@ def test_admin_unlock_served_again_is_applied_once(daemon, cloud, unlock, shown)
     with running(daemon) as run:
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: len(sent(cloud, "GET", "/lock")) >= 3)
-        assert run.wait_for_log("[cloud_lock] admin unlock v")
+        program_output.wait_for_log(run.proc, "[cloud_lock] admin unlock v")
     assert run.err.count("[cloud_lock] admin unlock v") == 1
     assert f"[cloud_lock] admin unlock v7 applied (group {shown})\n" in run.err
     assert events(daemon.data_dir, "admin_unlock") == [f"v7 group {shown}"]
@@ -320,7 +315,7 @@ def test_foreign_lock_waits_until_open_positions_are_flat(daemon, cloud, broker)
 
         broker.route("live", "GET", "/position/list", {"json": []})
         assert wait_until(lambda: events(daemon.data_dir, "cloud_lock"))
-        assert run.wait_for_log("[cloud_lock] cloud lock v4 active")
+        program_output.wait_for_log(run.proc, "[cloud_lock] cloud lock v4 active")
     assert events(daemon.data_dir, "cloud_lock") == [f'locked v4 until Some("{until}")']
     applied = state(daemon.data_dir)
     assert (applied["cloud_locked"], applied["cloud_version"]) == (True, 4)

@@ -60,11 +60,6 @@ class Session:
             self.proc = None
         return self.err
 
-    def wait_for_log(self, matches, count=1):
-        """Waits (bounded) while it runs until its log has `count` lines that
-        `matches` (a text in the line, or a test of it)."""
-        assert program_output.wait_for_error_lines(self.proc, matches, count), f"no {count} log lines {matches!r}"
-
     def ask(self, request):
         request["token"] = (self.data_dir / "ipc_token").read_text()
         with PipeClient(self.data_dir) as client:
@@ -143,7 +138,7 @@ def test_failed_connections_back_off_and_each_attempt_catches_up_first(session):
     session.start()
     session.wait_for_calls("GET", "/events", 6)
     session.stream_open()
-    session.wait_for_log(lambda line: line.startswith("[events] stream ended"), 4)
+    program_output.wait_for_log(session.proc, lambda line: line.startswith("[events] stream ended"), 4)
     err = session.stop()
 
     ended = [line for line in err.splitlines() if line.startswith("[events] stream ended")]
@@ -162,7 +157,7 @@ def test_unknown_kinds_are_logged_and_skipped(session):
                              'data: not json\nDATA: {"kind":"x"}\n')
     session.cloud.push_event('data: {"kind":"rules"}\n')
     session.wait_for_calls("GET", "/device-rules", 2)
-    session.wait_for_log("[events] ignoring", 2)
+    program_output.wait_for_log(session.proc, "[events] ignoring", 2)
     err = session.stop()
 
     ignored = [line for line in err.splitlines() if line.startswith("[events] ignoring")]
@@ -174,7 +169,7 @@ def test_a_line_without_end_ends_the_stream(session):
                                  {"status": 200})
     session.start()
     session.wait_for_calls("GET", "/events", 2)
-    session.wait_for_log("[events] stream ended: event line longer")
+    program_output.wait_for_log(session.proc, "[events] stream ended: event line longer")
     err = session.stop()
 
     assert "[events] stream ended: event line longer than 1048576 bytes; reconnecting in 3s\n" in err
@@ -231,7 +226,7 @@ def test_set_rules_pushes_the_edit(session, answer, version, in_force, line):
     assert wait_until(lambda: "pending_rules_push" in session.user_state()
                       and session.user_state()["pending_rules_push"] is None)
     if line:
-        session.wait_for_log(line)
+        program_output.wait_for_log(session.proc, line)
     err = session.stop()
 
     assert push["body"] == json.dumps({"base_version": 3, "rules": rules_of(2)}, separators=(",", ":"), sort_keys=True)
@@ -268,7 +263,7 @@ def test_refused_push_stays_pending_and_is_sent_again(session):
     session.event("rules")  # a pull with a push pending pushes instead
     session.wait_for_calls("PUT", "/device-rules", 2)
     assert wait_until(lambda: session.user_state().get("pending_rules_push", 0) is None)
-    session.wait_for_log("[rules_sync] push rejected (status 500")
+    program_output.wait_for_log(session.proc, "[rules_sync] push rejected (status 500")
     err = session.stop()
 
     assert "[rules_sync] push rejected (status 500 Internal Server Error); will retry\n" in err
@@ -321,7 +316,7 @@ def test_connections_event_adopts_a_shared_connection_and_drops_it_when_it_leave
                                                                          "deleted": [{"login": OAUTH_KEY, "generation": 6}]}}})
     session.event("connections")
     assert wait_until(lambda: OAUTH_KEY not in session.sessions())
-    session.wait_for_log(f"[device_sync] dropping {OAUTH_KEY}")
+    program_output.wait_for_log(session.proc, f"[device_sync] dropping {OAUTH_KEY}")
     err = session.stop()
 
     assert f"[device_sync] adopting cloud connection {OAUTH_KEY}\n" in err
@@ -336,7 +331,7 @@ def test_hydrate_refreshes_a_changed_token_and_keeps_the_origin(session):
                         {"json": {"data": {"connections": [{"login": OAUTH_KEY, "access_token": new_token, "generation": 2}]}}})
     session.start()
     session.stream_open()
-    session.wait_for_log(f"[device_sync] refreshing {OAUTH_KEY}")
+    program_output.wait_for_log(session.proc, f"[device_sync] refreshing {OAUTH_KEY}")
     err = session.stop()
 
     assert f"[device_sync] refreshing {OAUTH_KEY} token from cloud\n" in err
@@ -378,7 +373,7 @@ def test_disconnect_removes_the_connection_from_the_record(session, answers, lin
         assert wait_until(lambda: session.user_state().get("generations", {}).get(OAUTH_KEY) == 9)
     assert wait_until(lambda: not removal_owed(session))
     if line:
-        session.wait_for_log(line)
+        program_output.wait_for_log(session.proc, line)
     err = session.stop()
 
     assert OAUTH_KEY not in session.sessions()
@@ -397,7 +392,7 @@ def test_lock_event_whose_fetch_fails_is_logged(session):
     session.event("lock")
     session.cloud.push_event('data: {"kind":"rules"}\n')  # handled once the lock event has ended
     session.wait_for_calls("GET", "/device-rules", 2)
-    session.wait_for_log("[cloud_lock] event sync failed", 2)
+    program_output.wait_for_log(session.proc, "[cloud_lock] event sync failed", 2)
     err = session.stop()
 
     assert err.count("[cloud_lock] event sync failed: status 500 Internal Server Error\n") == 2

@@ -56,7 +56,8 @@ def run_publish(daemon, fakes, answer, settled, more_cycles=0, log_line=None):
         cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
         assert wait_until(lambda: len([r for r in broker.requests() if r["path"] == "/account/list"]) >= cycles + more_cycles)
         feed = ask(daemon.data_dir, {"type": "get_feed"})
-        assert log_line is None or program_output.wait_for_error_lines(proc, log_line), log_line
+        if log_line is not None:
+            program_output.wait_for_log(proc, log_line)
     finally:
         _, _, err = daemon.stop(proc)
     return publishes(cloud), feed, err

@@ -67,7 +67,8 @@ def run_with_rules(daemon, broker, rules, until_kind, log_line=None):
             reply = json.loads(client.request(json.dumps({"type": "set_rules", "rules": rules, "token": token}).encode()))
         assert reply["type"] != "error", reply
         found = wait_for_event(daemon.data_dir, until_kind)
-        assert log_line is None or program_output.wait_for_error_lines(proc, log_line), log_line
+        if log_line is not None:
+            program_output.wait_for_log(proc, log_line)
     finally:
         _, _, err = daemon.stop(proc)
     releases = {next_daily_release(started), next_daily_release(time.time())} if UNDER_WINE else {DAILY_RELEASE}

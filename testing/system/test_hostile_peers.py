@@ -94,11 +94,6 @@ class Run:
                                            "user_id": "user-1", "device_id": "dev-1"})
         assert reply["type"] == "status", reply
 
-    def wait_for_log(self, matches, count=1):
-        """Waits (bounded) while it runs until its log has `count` lines that
-        `matches` (a text in the line, or a test of it)."""
-        assert program_output.wait_for_error_lines(self.proc, matches, count, timeout=30), f"no log line {matches!r}"
-
     def window_latched(self):
         """The window's lock on Tradovate, waited for one schedule cycle after the window opened."""
         lock = wait_until(lambda: tradovate(self.daemon.data_dir).get("schedule_locked")
@@ -143,8 +138,8 @@ def test_endless_bodies_fail_at_their_limits(daemon, cloud, broker):
         assert wait_until(lambda: len(requested(cloud, "/lock")) >= 3 and len(requested(broker, "/fill/list")) >= 3)
         assert ask(daemon.data_dir, {"type": "get_feed"})["last_error"] == (
             f"GET {broker.url}/live/v1/fill/list: the answer's body is larger than 2097152 bytes")
-        run.wait_for_log("[cloud_lock] poll failed (retaining last lock state): the answer's body is larger")
-        run.wait_for_log("[cloud_lock] heartbeat failed: the answer's body is larger")
+        program_output.wait_for_log(run.proc, "[cloud_lock] poll failed (retaining last lock state): the answer's body is larger")
+        program_output.wait_for_log(run.proc, "[cloud_lock] heartbeat failed: the answer's body is larger")
     assert ("[cloud_lock] poll failed (retaining last lock state): the answer's body is larger than 262144 bytes"
             in run.err)
     assert "[cloud_lock] heartbeat failed: the answer's body is larger than 65536 bytes" in run.err
@@ -160,7 +155,7 @@ def test_slow_trickles_end_at_their_time_limits(daemon, cloud, broker):
         run.window_latched()
         # The cloud's 10 s limit ends the first trickle; the poll goes again.
         assert wait_until(lambda: len(requested(cloud, "/lock")) >= 2, timeout=30)
-        run.wait_for_log("[cloud_lock] poll failed (retaining last lock state): Operation timed out")
+        program_output.wait_for_log(run.proc, "[cloud_lock] poll failed (retaining last lock state): Operation timed out")
     assert "[cloud_lock] poll failed (retaining last lock state): Operation timed out" in run.err
     assert state(daemon.data_dir).get("cloud_locked") is not True
 
@@ -178,7 +173,7 @@ def test_a_far_future_date_moves_no_lock(daemon, cloud, broker):
         assert wait_until(lambda: len(requested(cloud, "/lock/heartbeat")) >= 3, timeout=30)
         status = ask(daemon.data_dir, {"type": "get_status"})
         assert status["type"] == "status"
-        run.wait_for_log(lambda line: line.startswith("[clock] anomaly"))
+        program_output.wait_for_log(run.proc, lambda line: line.startswith("[clock] anomaly"))
     lock = tradovate(daemon.data_dir)
     assert lock["breach_release_at"] == DAILY_RELEASE
     assert lock["schedule_release_at"] == WINDOW_END
@@ -240,7 +235,7 @@ def test_unreadable_broker_figures_fail_the_poll_and_never_read_as_no_loss(daemo
         run.window_latched()
         feed = ask(daemon.data_dir, {"type": "get_feed"})
         status = ask(daemon.data_dir, {"type": "get_status"})
-        run.wait_for_log(f"[poller] poll of tradovate/alice failed, rules not checked: {text}")
+        program_output.wait_for_log(run.proc, f"[poller] poll of tradovate/alice failed, rules not checked: {text}")
     # The last reading stands; nothing reads the unreadable figures as 0.
     assert feed["pnl"] == -200.0 * len(good_cash)
     assert status["type"] == "status"

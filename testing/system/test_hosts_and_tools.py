@@ -7,7 +7,7 @@ import os
 
 from conftest import REPO, Daemon
 from pipe_client import PipeClient, wait_for_pipe
-from test_schedule import wait_for
+from polling import wait_until
 
 HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION".encode()
 # A comment saved in a Windows code page: not valid UTF-8.
@@ -37,7 +37,7 @@ def test_hosts_file_behind_a_link_is_rewritten_where_it_points_with_the_users_by
     proc = daemon.start("--console", env=env)
     try:
         wait_for_pipe(daemon.data_dir, timeout=30)
-        assert wait_for(lambda: b"127.0.0.1 webull.com" in real.read_bytes(), 10), real.read_bytes()
+        assert wait_until(lambda: b"127.0.0.1 webull.com" in real.read_bytes(), 10), real.read_bytes()
     finally:
         Daemon.stop(proc)
     assert link.is_symlink() and link.resolve() == real

@@ -68,7 +68,7 @@ def test_invalid_frame_length_closes_unanswered(service, length):
     with PipeClient(service.data_dir) as client:
         client.send_raw(struct.pack("<I", length))
         assert client.read_frame() is None
-    assert program_output.wait_for_error_lines(proc, f"[ipc] read error: invalid frame length: {length}")
+    program_output.wait_for_log(proc, f"[ipc] read error: invalid frame length: {length}")
 
 
 def test_largest_frame_is_read(service):
@@ -86,8 +86,8 @@ def test_client_leaving_inside_the_length_is_quiet_inside_the_body_is_logged(ser
         client.send_raw(b"\x0f\x00\x00\x00{\"ty")
     # The second close is logged; connections are spread over several event
     # loops, so its line, not another connection's answer, shows it handled.
-    logged = program_output.wait_for_error_lines(proc, lambda line: line.startswith("[ipc] read error"))
-    assert logged and "invalid frame length" not in logged[0], logged
+    logged = program_output.wait_for_log(proc, lambda line: line.startswith("[ipc] read error"))
+    assert "invalid frame length" not in logged[0], logged
     # The first close, made before the second connection opened, left no line.
     read_errors = [line for line in service.stop(proc)[2].splitlines() if line.startswith("[ipc] read error")]
     assert read_errors == logged
@@ -385,7 +385,7 @@ def test_cloud_auth_for_another_user_is_logged_as_a_switch(service):
         assert ask(service, {**base, "jwt": access_token(user), "user_id": claimed})["type"] == "status"
     assert ask(service, {"type": "clear_cloud_auth", "token": token(service)})["type"] == "status"
     switched = "[ipc] cloud auth switched users; previous user's state is no longer served"
-    assert program_output.wait_for_error_lines(proc, switched)
+    program_output.wait_for_log(proc, switched)
     assert service.stop(proc)[2].count(switched) == 1
     with sqlite3.connect(service.data_dir / "events.db") as db:
         rows = db.execute("SELECT detail FROM events WHERE kind = 'user_switch'").fetchall()

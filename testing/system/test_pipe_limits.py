@@ -16,7 +16,11 @@ import pytest
 import program_output
 from conftest import FAKE_CLOCK_PRELOAD, REPO, Daemon, offset_clock_env, write_clock_offset
 from pipe_client import PipeClient, wait_for_pipe
-from test_schedule import store_rules, tradovate_lock, wait_for
+from polling import wait_until
+from test_schedule import store_rules, tradovate_lock
+
+# How long a log line may take while the service is under this load.
+LOG_SECONDS = 60
 
 
 @pytest.fixture
@@ -36,12 +40,6 @@ def service(daemon):
     yield daemon
     for proc in started:
         Daemon.stop(proc)
-
-
-def wait_for_log(service, matches, count=1):
-    """The service's first `count` log lines that `matches` (see
-    program_output.wait_for_error_lines), waited for while it runs."""
-    return program_output.wait_for_error_lines(service.proc, matches, count, timeout=60)
 
 
 def token(service):
@@ -182,8 +180,8 @@ def test_idle_connections_cost_little_and_leave_others_served(service, many_desc
         for sock in announcing + idle:
             sock.close()
         # Once they are gone, new clients are served again.
-        assert wait_for(lambda: new_client_served(service), 10)
-    assert wait_for_log(service, lambda line: line.startswith("[ipc] connection refused"))
+        assert wait_until(lambda: new_client_served(service), 10)
+    program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connection refused"), timeout=LOG_SECONDS)
     refusals = [line for line in Daemon.stop(service.proc)[2].splitlines() if line.startswith("[ipc] connection refused")]
     assert len(refusals) == 1, refusals
 
@@ -203,7 +201,7 @@ def test_stalled_connections_are_closed_after_30_s_each_time_clients_come_again(
             assert client.read_exact(1) == b"", f"closed by the service at offset {offset}"
             client.close()
     # A client sees its close before the service logs it.
-    assert wait_for_log(service, "[ipc] read error", count=2 * per_round)
+    program_output.wait_for_log(service.proc, "[ipc] read error", count=2 * per_round, timeout=LOG_SECONDS)
     lines = [line for line in Daemon.stop(service.proc)[2].splitlines() if line.startswith("[ipc] read error")]
     assert lines == ["[ipc] read error: frame not completed within 30 s"] * (2 * per_round)
 
@@ -224,8 +222,8 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert json.loads(early.request(json.dumps(rules).encode()))["type"] == "status", "the rule store is written"
         for sock in crowd:
             sock.close()
-        assert wait_for(lambda: new_client_served(service), 10), "served again once the crowd left"
-        assert wait_for(lambda: open_sockets(pid) <= settled, 10)
+        assert wait_until(lambda: new_client_served(service), 10), "served again once the crowd left"
+        assert wait_until(lambda: open_sockets(pid) <= settled, 10)
 
         # Out of descriptors altogether: accepting waits, without spinning.
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free_descriptor(pid), limit))
@@ -241,8 +239,8 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert waiting[0].recv(19) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
         for sock in waiting:
             sock.close()
-    assert wait_for_log(service, lambda line: line.startswith("[ipc] connection refused"))
-    assert wait_for_log(service, lambda line: line.startswith("[ipc] connect error"))
+    program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connection refused"), timeout=LOG_SECONDS)
+    program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connect error"), timeout=LOG_SECONDS)
     lines = Daemon.stop(service.proc)[2].splitlines()
     assert len([line for line in lines if line.startswith("[ipc] connection refused")]) == 1
     exhausted = [line for line in lines if line.startswith("[ipc] connect error")]
@@ -313,7 +311,7 @@ def test_a_status_flood_does_not_hold_back_a_block_or_a_schedule_lock(service, t
         flooded = time.monotonic() - begin
         assert reply["type"] == "status" and reply["lock_active"]
         assert flooded < quiet + 1.0, (quiet, flooded)
-        locked = wait_for(lambda: (tradovate_lock(service.data_dir) or {}).get("schedule_locked"), 30)
+        locked = wait_until(lambda: (tradovate_lock(service.data_dir) or {}).get("schedule_locked"), 30)
         assert locked, "no schedule lock"
         # The cycle is due 15 s after the first one.
         assert time.monotonic() - started < 15 + quiet + 1.0

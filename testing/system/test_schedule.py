@@ -5,11 +5,11 @@ wall clock is reported once."""
 import datetime
 import json
 import re
-import time
 
 import program_output
 from conftest import Daemon, offset_clock_env, write_clock_offset
 from event_log import events
+from polling import wait_until
 from stored_rules import store_rules
 
 MONDAY_MORNING = {"days": 1, "start_min": 540, "end_min": 600}  # Monday 09:00-10:00 US Eastern
@@ -24,16 +24,6 @@ def tradovate_lock(data_dir):
     return state.get("groups", {}).get("tradovate")
 
 
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
-
-
 def test_a_window_locks_tradovate_until_its_end(daemon):
     store_rules(daemon.data_dir, {"active": True, "time_windows": [MONDAY_MORNING]})
     # Monday 14 December 2026, 09:59:50 US Eastern: the first cycle runs inside
@@ -41,11 +31,11 @@ def test_a_window_locks_tradovate_until_its_end(daemon):
     proc = daemon.start("--console", fake_time="2026-12-14 14:59:50")
     try:
         assert Daemon.read_line(proc) is not None
-        locked = wait_for(lambda: (lock := tradovate_lock(daemon.data_dir)) and lock.get("schedule_locked") and lock, 10)
+        locked = wait_until(lambda: (lock := tradovate_lock(daemon.data_dir)) and lock.get("schedule_locked") and lock, 10)
         assert locked, "no schedule lock within the first cycle"
         assert (locked["schedule_release_at"], locked["schedule_reason"], locked["breach_key"]) == (
             TEN_O_CLOCK, "schedule", "schedule")
-        released = wait_for(lambda: (lock := tradovate_lock(daemon.data_dir)) and not lock.get("schedule_locked"), 30)
+        released = wait_until(lambda: (lock := tradovate_lock(daemon.data_dir)) and not lock.get("schedule_locked"), 30)
         assert released, "the lock outlived its window"
     finally:
         Daemon.stop(proc)
@@ -60,11 +50,11 @@ def test_a_wall_clock_jump_is_reported_once(daemon, tmp_path):
     try:
         assert Daemon.read_line(proc) is not None
         # The first cycle ends by recording the clocks: the jump must come after it.
-        assert wait_for(lambda: (daemon.data_dir / "clock.json").exists(), 30), "no first schedule cycle"
+        assert wait_until(lambda: (daemon.data_dir / "clock.json").exists(), 30), "no first schedule cycle"
         write_clock_offset(offset_file, 600)
-        assert wait_for(lambda: events(daemon.data_dir, "clock_anomaly") if (daemon.data_dir / "events.db").exists()
+        assert wait_until(lambda: events(daemon.data_dir, "clock_anomaly") if (daemon.data_dir / "events.db").exists()
                         else None, 30), "no clock anomaly recorded"
-        assert program_output.wait_for_error_lines(proc, "[schedule] clock anomaly"), "no clock anomaly logged"
+        program_output.wait_for_log(proc, "[schedule] clock anomaly")
     finally:
         _, _, err = Daemon.stop(proc)
     lines = [line for line in err.splitlines() if line.startswith("[schedule] clock anomaly")]

@@ -2,14 +2,13 @@
 guarded removal."""
 
 import json
-import os
-import pathlib
 import subprocess
 import time
 
 import pytest
 
 from conftest import BIN_DIR
+from polling import wait_until
 
 STANDIN_DESCRIPTOR = (
     "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
@@ -42,15 +41,6 @@ def recording_sc(daemon, tmp_path):
     return {"PATH": f"{bin_dir}:{daemon.env()['PATH']}"}, log
 
 
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
 def test_service_mode_from_a_shell_fails_to_reach_the_dispatcher(daemon):
     result = daemon.run("--service")
     assert result.returncode == 0
@@ -78,7 +68,7 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         assert registration["failure_actions"] == [{"type": 1, "delay_ms": 5000}] * 3
         descriptor = registration["security_descriptor"]
         assert descriptor == STANDIN_DESCRIPTOR.replace("S:", "(A;;LCRP;;;IU)S:")
-        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 10)
 
         # A new version stops the running service, replaces the program and
         # starts it again; the start right is not granted twice.
@@ -87,7 +77,7 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         assert (second.returncode, second.stderr) == (0, "")
         assert second.stdout.splitlines() == ["[service] started.", f"[service] updated existing 'Velbrook' -> {staged}"]
         assert calls.read_text().splitlines() == ["sdshow Velbrook"]
-        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 10)
 
         # Run again from the staged program itself: nothing is copied or
         # stopped, so the start fails on the running service.
@@ -110,7 +100,7 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         assert state_of(daemon) == "RUNNING"
 
         assert sc(daemon, "stop", "Velbrook").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "STOPPED", 10)
+        assert wait_until(lambda: state_of(daemon) == "STOPPED", 10)
         # Once it has stopped, a further stop finds it not active (1062; the
         # exit status keeps the low byte).
         assert sc(daemon, "stop", "Velbrook").returncode == 1062 % 256
@@ -137,7 +127,7 @@ def test_install_control_stop_and_guarded_removal(daemon, tmp_path):
         assert (again.returncode, again.stderr) == (1, "[daemon] uninstall failed: IO error in winapi call\n")
     finally:
         sc(daemon, "stop", "Velbrook")
-        wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+        wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
 
 
 @pytest.mark.parametrize("lock_file, lock, cleared", [
@@ -151,10 +141,10 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
     staged = daemon.data_dir / "bin" / "velbrook-daemon.exe"
     try:
         assert daemon.run("--install").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "RUNNING", 10)
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 10)
         # Stopped before the lock is written: a running service owns the file.
         assert sc(daemon, "stop", "Velbrook").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "STOPPED", 10)
+        assert wait_until(lambda: state_of(daemon) == "STOPPED", 10)
         release = int(time.time()) + 3600
         (daemon.data_dir / lock_file).write_text(json.dumps(lock(release)))
         for option in ("--uninstall", "--remove-enforcement", "--lock-status"):
@@ -170,7 +160,7 @@ def test_removal_guard_reads_the_installed_services_lock_under_a_foreign_program
         assert not staged.exists()
     finally:
         sc(daemon, "stop", "Velbrook")
-        wait_for(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+        wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
         daemon.run("--uninstall")
 
 
@@ -178,9 +168,9 @@ def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
     try:
         assert daemon.run("--install").returncode == 0
         # A service still starting takes no control yet: stop it once it runs.
-        assert wait_for(lambda: state_of(daemon) == "RUNNING", 30)
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 30)
         assert sc(daemon, "stop", "Velbrook").returncode == 0
-        assert wait_for(lambda: state_of(daemon) == "STOPPED", 30)
+        assert wait_until(lambda: state_of(daemon) == "STOPPED", 30)
         assert (daemon.data_dir / "service.log").exists()
     finally:
         daemon.run("--uninstall")

@@ -12,8 +12,9 @@ import pytest
 from broker import FakeBroker
 from conftest import Daemon
 from pipe_client import PipeClient, wait_for_pipe
+from polling import wait_until
 from test_feed_poller import START, script_session, store_password_session
-from test_schedule import store_rules, wait_for
+from test_schedule import store_rules
 
 # Every store the service keeps in its data folder, with the name it was
 # once written through.
@@ -79,8 +80,8 @@ def test_planted_links_and_temporary_files_neither_redirect_a_store_nor_give_it_
                         env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
     try:
         wait_for_pipe(data_dir, timeout=30)
-        assert wait_for(lambda: "daily_loss" in written_text(data_dir / "state.json"), 30), "no breach lock"
-        assert wait_for(lambda: not (data_dir / "account_cache.json").is_symlink(), 10), "no account cache written"
+        assert wait_until(lambda: "daily_loss" in written_text(data_dir / "state.json"), 30), "no breach lock"
+        assert wait_until(lambda: not (data_dir / "account_cache.json").is_symlink(), 10), "no account cache written"
     finally:
         Daemon.stop(proc)
 

@@ -9,7 +9,8 @@ import time
 
 from conftest import Daemon
 from pipe_client import PipeClient, wait_for_pipe
-from test_schedule import store_rules, tradovate_lock, wait_for
+from polling import wait_until
+from test_schedule import store_rules, tradovate_lock
 
 TUESDAY_HOURS = {"days": 2, "start_min": 540, "end_min": 1020}  # Tuesday 09:00-17:00 US Eastern
 # Tuesday 15 December 2026: 12:00 and 17:00 US Eastern.
@@ -63,7 +64,7 @@ def test_windows_that_only_look_stricter_leave_the_tuesday_lock_in_force(tmp_pat
             runs[name] = (daemon, daemon.start("--console", fake_time=TUESDAY_NOON_UTC, env=env))
         for name, (daemon, _) in runs.items():
             wait_for_pipe(daemon.data_dir, timeout=30)
-            locked = wait_for(lambda: schedule_lock(daemon), 10)
+            locked = wait_until(lambda: schedule_lock(daemon), 10)
             assert locked and locked["schedule_release_at"] == TUESDAY_FIVE_PM, name
             assert set_rules(daemon, variants[name][0])["type"] == "status", name
 
@@ -126,7 +127,7 @@ def test_rule_sets_arriving_in_a_loop_do_not_hold_back_a_window_lock(daemon, tmp
         wait_for_pipe(daemon.data_dir, timeout=30)
         for sender in senders:
             sender.start()
-        locked = wait_for(lambda: schedule_lock(daemon), 2 * TICK)
+        locked = wait_until(lambda: schedule_lock(daemon), 2 * TICK)
         latched_after = time.monotonic() - started
         stop.set()
         for sender in senders:
