@@ -2,7 +2,8 @@
 // locks in the banner and the full-window lock view, and blocked access attempts reported.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { screenshot, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { FEED_WITH_ACCOUNT, openSignedIn } from './support/brokers.mjs';
+import { screenshot, serviceRequests, signIn, texts, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const HOUR = 3_600_000;
 const PROTECTION_PAGE = 'https://velbrook.com/protection-active';
@@ -125,6 +126,35 @@ describe('signed-in frame in the desktop host', () => {
 
     await page.getByTestId('open-velbrook').click();
     await view.waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  it('counts and names a locked connection that has no feed account yet beside another broker\'s account', async () => {
+    // The service follows a Tradovate account; a NinjaTrader sign-in is published but not yet polled.
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await world.cloud.setState({
+      deviceConnections: [{ login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false }],
+      lock: { locked: false, groupLocks: [{ group: 'ninjatrader', locked: true, reason: 'breach', until, version: 1 }] },
+    });
+    const page = await openSignedIn(world, '/app/brokers', { feed: FEED_WITH_ACCOUNT });
+    const banner = page.getByTestId('lock-banner');
+    await waitFor(async () => (await page.getByTestId('lock-banner-labels').count()) === 1 &&
+      (await page.getByTestId('lock-banner-labels').innerText()) === 'NINJATRADER', { what: 'the locked connection named' });
+    assert.match(await banner.innerText(), /^1 account locked/);
+    // Only NinjaTrader is locked: the lock stays a banner, not the full-window view.
+    assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
+    const rows = page.getByTestId('connections').locator('table');
+    await waitFor(async () => (await rows.getByTestId('row-status').count()) === 2, { what: 'both connection rows' });
+    assert.deepEqual(await texts(rows.getByTestId('connection-broker')), ['Tradovate', 'NinjaTrader']);
+    assert.deepEqual(await texts(rows.getByTestId('row-status')), ['Connected', 'Locked']);
+    // The coach opens beside a lock; the picture is of the list.
+    await page.getByTestId('coach-close').click();
+    await screenshot(page, 'lock-banner-waiting-connection');
+
+    await page.getByRole('link', { name: 'Home' }).first().click();
+    await waitForPath(page, '/app/home');
+    await waitFor(async () => (await page.getByTestId('home-lock-scope').count()) === 1, { what: 'the dashboard lock banner' });
+    assert.equal(await page.getByTestId('home-lock-scope').innerText(), 'Affected: 1 connected account currently shown as locked.');
     await page.close();
   });
 

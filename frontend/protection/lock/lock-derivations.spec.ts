@@ -52,6 +52,7 @@ const status = (overrides: Partial<DaemonStatus>): DaemonStatus => ({
 describe('lock derivations', () => {
   const independentLocked = cloudAccount({ rowId: 'a', independent: true, lockedUntil: NOW + 2 * HOUR, name: 'IND1' });
   const groupAccount = cloudAccount({ rowId: 'b', name: 'GRP1' });
+  const ninjaLogin = { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false };
 
   it.each<[string, Partial<LockInputs>, { any: boolean; total: boolean; count: number }]>([
     ['nothing at all', {}, { any: false, total: false, count: 0 }],
@@ -62,6 +63,9 @@ describe('lock derivations', () => {
     ['an account-wide lock over cloud and feed accounts', { groupUntil: NOW + HOUR, cloudAccts: [groupAccount], feedAccounts: [feedAccount('A1'), feedAccount('A2')] }, { any: true, total: true, count: 3 }],
     ['a tradovate group lock over feed accounts of two brokers', { cloudGroupLocks: [tradovateLock()], feedAccounts: [feedAccount('T1'), feedAccount('N1', 'ninjatrader')] }, { any: true, total: false, count: 1 }],
     ['a tradovate group lock over device logins only', { cloudGroupLocks: [tradovateLock()], deviceLogins: [{ login: 'x/live', broker: 'tradovate', demo: false }] }, { any: true, total: true, count: 1 }],
+    ['a ninjatrader lock on a login still waiting for its feed, beside a tradovate feed account', { cloudGroupLocks: [{ ...tradovateLock(), group: 'ninjatrader' }], feedAccounts: [feedAccount('T1')], deviceLogins: [ninjaLogin] }, { any: true, total: false, count: 1 }],
+    ['a tradovate lock over a feed account and the login it came from, counted once', { cloudGroupLocks: [tradovateLock()], feedAccounts: [feedAccount('T1')], deviceLogins: [{ login: 'tradovate/abc/live', broker: 'tradovate', demo: false }] }, { any: true, total: true, count: 1 }],
+    ['an account-wide lock over a feed account and another broker\'s waiting login', { groupUntil: NOW + HOUR, feedAccounts: [feedAccount('T1')], deviceLogins: [ninjaLogin] }, { any: true, total: true, count: 2 }],
     ['a group lock that has expired', { cloudGroupLocks: [tradovateLock(NOW - 1)], feedAccounts: [feedAccount('T1')] }, { any: false, total: false, count: 0 }],
   ])('%s', (_name, overrides, expected) => {
     const state = inputs(overrides);
@@ -89,9 +93,12 @@ describe('lock derivations', () => {
     expect(derive.lockedLabels(state)).toEqual(['Robinhood Individual 5XY1234', 'TRADOVATE T1', 'TRADOVATE T2']);
   });
 
-  it('lockedLabels falls back to device logins when the feed has no accounts', () => {
+  it('lockedLabels names a device login whose broker has no feed account yet', () => {
     const state = inputs({ groupUntil: NOW + HOUR, deviceLogins: [{ login: 'a/demo', broker: 'tradovate', demo: true }] });
     expect(derive.lockedLabels(state)).toEqual(['TRADOVATE']);
+    const beside = inputs({ cloudGroupLocks: [{ ...tradovateLock(), group: 'ninjatrader' }], feedAccounts: [feedAccount('T1')], deviceLogins: [ninjaLogin] });
+    expect(derive.lockedLabels(beside)).toEqual(['NINJATRADER']);
+    expect(derive.lockedLabels({ ...beside, groupUntil: NOW + HOUR })).toEqual(['TRADOVATE T1', 'NINJATRADER']);
   });
 
   it.each<[string, Partial<LockInputs>, boolean]>([

@@ -63,27 +63,42 @@ export function effectiveAnyLocked(inputs: LockInputs): boolean {
 
 const feedBroker = (account: AccountSnapshot) => account.broker || 'tradovate';
 
-function serviceSideCount(inputs: LockInputs): number {
-  return inputs.feedAccounts.length > 0 ? inputs.feedAccounts.length : inputs.deviceLogins.length;
+/** One account the service enforces on this computer, as the lock values count and name it. */
+interface ServiceSideAccount {
+  broker: string;
+  label: string;
 }
 
-function serviceSideLockedCount(inputs: LockInputs): number {
-  if (groupLocked(inputs)) return serviceSideCount(inputs);
-  if (inputs.feedAccounts.length > 0) {
-    return inputs.feedAccounts.filter((account) => brokerGroupLocked(inputs, feedBroker(account))).length;
-  }
-  return inputs.deviceLogins.filter((login) => brokerGroupLocked(inputs, login.broker)).length;
+/**
+ * The feed's accounts, then one entry per device login whose broker group has no feed account
+ * yet: a connection still waiting for its first feed is locked with its group all the same.
+ */
+function serviceSideAccounts(inputs: LockInputs): ServiceSideAccount[] {
+  const accounts = inputs.feedAccounts.map((account) => ({
+    broker: feedBroker(account),
+    label: `${feedBroker(account).toUpperCase()} ${account.name}`,
+  }));
+  const fed = new Set(accounts.map((account) => canonicalBrokerGroup(account.broker)));
+  const waiting = inputs.deviceLogins
+    .filter((login) => !fed.has(canonicalBrokerGroup(login.broker)))
+    .map((login) => ({ broker: login.broker, label: login.broker.toUpperCase() }));
+  return [...accounts, ...waiting];
+}
+
+function lockedServiceSideAccounts(inputs: LockInputs): ServiceSideAccount[] {
+  const wholeGroup = groupLocked(inputs);
+  return serviceSideAccounts(inputs).filter((account) => wholeGroup || brokerGroupLocked(inputs, account.broker));
 }
 
 export function lockedCount(inputs: LockInputs): number {
-  return lockedAccounts(inputs).length + serviceSideLockedCount(inputs);
+  return lockedAccounts(inputs).length + lockedServiceSideAccounts(inputs).length;
 }
 
 export function totalLockout(inputs: LockInputs): boolean {
-  const serviceSide = serviceSideCount(inputs);
+  const serviceSide = serviceSideAccounts(inputs).length;
   if (inputs.cloudAccts.length === 0 && serviceSide === 0) return anyLocked(inputs);
   const everyCloudAccountLocked = inputs.cloudAccts.every((account) => accountLockedByRule(inputs, account));
-  return everyCloudAccountLocked && (serviceSide === 0 || serviceSideLockedCount(inputs) === serviceSide);
+  return everyCloudAccountLocked && lockedServiceSideAccounts(inputs).length === serviceSide;
 }
 
 export function partialLockout(inputs: LockInputs): boolean {
@@ -114,20 +129,7 @@ export function lockedLabels(inputs: LockInputs): string[] {
     const { label, number } = resolveAccountBroker(account.broker, account.title, account.name);
     return `${label} ${number}`;
   });
-  const wholeGroup = groupLocked(inputs);
-  if (!wholeGroup && !inputs.cloudGroupLocks.some((lock) => groupLockActive(lock, inputs.now))) return labels;
-  if (inputs.feedAccounts.length > 0) {
-    for (const account of inputs.feedAccounts) {
-      if (wholeGroup || brokerGroupLocked(inputs, feedBroker(account))) {
-        labels.push(`${feedBroker(account).toUpperCase()} ${account.name}`);
-      }
-    }
-  } else {
-    for (const login of inputs.deviceLogins) {
-      if (wholeGroup || brokerGroupLocked(inputs, login.broker)) labels.push(login.broker.toUpperCase());
-    }
-  }
-  return labels;
+  return [...labels, ...lockedServiceSideAccounts(inputs).map((account) => account.label)];
 }
 
 /** The service's verdict on a broker group, counted only until the cloud's lock state is known. */
