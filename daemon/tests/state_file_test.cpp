@@ -31,6 +31,22 @@ protected:
         return s;
     }
 
+    // The state a file with these bytes loads as.
+    EnforcementState loaded(const std::string& bytes) {
+        write_all(file_, bytes);
+        auto read = read_state_file(file_, now);
+        EXPECT_EQ(read.status, StateFileStatus::loaded) << read.parse_error;
+        return std::move(read.state);
+    }
+
+    // The text saved after loading a file with these bytes.
+    std::string saved_after_loading(const std::string& bytes) {
+        write_all(file_, bytes);
+        std::string log;
+        EXPECT_TRUE(save_state(file_, load_capturing(log)));
+        return read_all(file_);
+    }
+
     test::TempDir dir_{"state"};
     fs::path file_ = dir_ / "state.json";
 };
@@ -44,7 +60,7 @@ TEST_F(StateFile, DefaultStateIsWrittenWithAllKeysInOrder) {
               "  \"cloud_until\": null,\n"
               "  \"admin_unlock_version\": 0,\n"
               "  \"admin_unlock_versions\": {},\n"
-              "  \"breach_release_version\": 0,\n"
+              "  \"breach_release_versions\": {},\n"
               "  \"cloud_relays_owed\": {},\n"
               "  \"cloud_lock_owner\": null,\n"
               "  \"cloud_versions\": {}\n"
@@ -182,22 +198,48 @@ TEST_F(StateFile, TheSingleOwedRelayOfAnEarlierFileBecomesItsOwnersRelay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_all(file_, c.bytes);
-        const auto read = read_state_file(file_, now);
-        ASSERT_EQ(read.status, StateFileStatus::loaded) << read.parse_error;
-        EXPECT_EQ(read.state.cloud_relays_owed, c.owed);
+        EXPECT_EQ(loaded(c.bytes).cloud_relays_owed, c.owed);
     }
     // An unreadable earlier relay fails the file rather than dropping the relay.
     write_all(file_, R"({"cloud_push_until": "soon", "cloud_push_owner": "A"})");
     EXPECT_EQ(read_state_file(file_, now).status, StateFileStatus::corrupt);
     // The next save writes the relay in the new form only.
-    write_all(file_, R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": "A"})");
-    std::string log;
-    const auto state = load_capturing(log);
-    ASSERT_TRUE(save_state(file_, state));
-    const std::string saved = read_all(file_);
+    const std::string saved = saved_after_loading(R"({"cloud_push_until": )" + until + R"(, "cloud_push_owner": "A"})");
     EXPECT_EQ(saved.find("cloud_push"), std::string::npos) << saved;
     EXPECT_EQ(read_state_file(file_, now).state.cloud_relays_owed, (Relays{{"A", {next_reset, std::nullopt, std::nullopt}}}));
+}
+
+TEST_F(StateFile, TheSingleBreachReleaseVersionOfAnEarlierFileGoesToTheUsersItNames) {
+    using Versions = std::map<std::string, std::int64_t>;
+    struct Case {
+        const char* name;
+        const char* bytes;
+        Versions versions;
+    };
+    const Case cases[] = {
+        {"the account lock's owner", R"({"breach_release_version": 7, "cloud_lock_owner": "A"})", {{"A", 7}}},
+        {"a lock's owner", R"({"breach_release_version": 4, "groups": {"tradovate": {"owner_user_id": "B"}}})",
+         {{"B", 4}}},
+        {"the one user with versions, whose own later one stays",
+         R"({"breach_release_version": 7, "cloud_versions": {"A": 9}, "breach_release_versions": {"A": 9}})",
+         {{"A", 9}}},
+        {"two users: each needs a later version",
+         R"({"breach_release_version": 7, "cloud_versions": {"A": 9},
+             "groups": {"tradovate": {"relay_acknowledged": {"owner": "B", "version": 2, "until": 5}}}})",
+         {{"A", 7}, {"B", 7}}},
+        {"no release yet", R"({"breach_release_version": 0, "cloud_versions": {"A": 1}})", {}},
+        {"no user named: no release of any user's lock to keep", R"({"breach_release_version": 7})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loaded(c.bytes).breach_release_versions, c.versions);
+    }
+    write_all(file_, R"({"breach_release_version": "seven", "cloud_lock_owner": "A"})");
+    EXPECT_EQ(read_state_file(file_, now).status, StateFileStatus::corrupt);
+    // The next save writes the versions in the new form only.
+    const std::string saved = saved_after_loading(R"({"breach_release_version": 7, "cloud_lock_owner": "A"})");
+    EXPECT_EQ(saved.find("\"breach_release_version\""), std::string::npos) << saved;
+    EXPECT_EQ(read_state_file(file_, now).state.breach_release_versions, (Versions{{"A", 7}}));
 }
 
 // A group of user A in a breach lock, beside A's administrator unlock of
@@ -210,7 +252,7 @@ EnforcementState unlocked_before_state() {
     g.breach_key = "daily_loss";
     s.groups["tradovate"] = g;
     s.admin_unlock_versions["A"] = 3;
-    s.breach_release_version = 3;
+    s.breach_release_versions["A"] = 3;
     return s;
 }
 
@@ -265,7 +307,9 @@ TEST_F(StateFile, LoadingKeepsALatchedBreachAndWritesNothing) {
               "  \"admin_unlock_versions\": {\n"
               "    \"A\": 3\n"
               "  },\n"
-              "  \"breach_release_version\": 3,\n"
+              "  \"breach_release_versions\": {\n"
+              "    \"A\": 3\n"
+              "  },\n"
               "  \"cloud_relays_owed\": {\n"
               "    \"A\": {\n"
               "      \"until\": 1797458400,\n"

@@ -243,3 +243,33 @@ def test_an_owners_unlock_never_lifts_a_lock_another_account_joined_while_its_re
     cloud_a.set_lock({"locked": False, "version": 1000, "adminUnlock": {"version": 1000}})
     holds_through_polls_and_a_restart(machine, manual_block_check(machine, USER_A), [USER_A])
 
+def relay_shown(machine, group, owner):
+    acknowledged = machine.group(group).get("relay_acknowledged") or {}
+    return machine.state().get("cloud_relays_owed") == {} and acknowledged.get("owner") == owner
+
+
+def test_another_accounts_breach_release_neither_releases_nor_holds_back_the_owners(machine):
+    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+    assert machine.sign_in(USER_A)["type"] == "status"
+    machine.latch_breach()
+    assert wait_until(lambda: relay_shown(machine, "tradovate", USER_A)), machine.state()
+    shown_to_a = machine.group()["relay_acknowledged"]["version"]
+
+    # B's own block, shown in B's cloud, then released there at a version far above A's.
+    assert machine.sign_in(USER_B)["type"] == "status"
+    assert machine.ask({"type": "apply_block", "targets": [{"kind": "ninja_trader"}]})["type"] == "status"
+    assert wait_until(lambda: relay_shown(machine, "ninjatrader", USER_B)), machine.state()
+    cloud_b.set_lock({"locked": False, "version": 50})
+    assert wait_until(lambda: not machine.group("ninjatrader").get("breach_release_at")), machine.state()
+    machine.wait_polls(USER_B)
+    assert machine.group().get("breach_release_at") and machine.group()["owner_user_id"] == USER_A, machine.state()
+    assert machine.lock_status() == LOCKED
+
+    # A's own release, at a version below B's, still lifts A's breach (the
+    # group locks the relays put in each cloud are the clouds' own to lift).
+    cloud_a.set_lock({"locked": False, "version": shown_to_a + 1})
+    assert machine.sign_in(USER_A)["type"] == "status"
+    assert wait_until(lambda: not machine.group().get("breach_release_at")), machine.state()
+    released = [e for e in events(machine.data_dir, "cloud_lock") if e.startswith("breach released")]
+    assert released == ["breach released by cloud unlock v50", f"breach released by cloud unlock v{shown_to_a + 1}"]
+    assert not any(g["breach_locked"] for g in machine.ask({"type": "get_status"})["brokers"])

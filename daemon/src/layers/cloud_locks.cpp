@@ -282,7 +282,8 @@ LayerResult reject_historical_group_lock(StateSlot& slot, const std::string& gro
 std::expected<bool, std::string> release_breach_for_cloud_unlock(StateSlot& slot, std::int64_t version,
                                                                  const Owner& owner) {
     EnforcementState& state = slot.enforcement;
-    if (state.breach_release_version >= version) return false;
+    const auto known = state.breach_release_versions.find(cloud_user_key(owner));
+    if (known != state.breach_release_versions.end() && known->second >= version) return false;
     bool released = false;
     for (auto& [name, group] : state.groups) {
         if (!group.breach_release_at || !cloud_may_release(group, owner, version, *group.breach_release_at)) continue;
@@ -290,7 +291,7 @@ std::expected<bool, std::string> release_breach_for_cloud_unlock(StateSlot& slot
         released = true;
     }
     if (!released) return false;
-    state.breach_release_version = version;
+    state.breach_release_versions[cloud_user_key(owner)] = version;
     if (auto reconciled = reconcile_block_layers(slot); !reconciled) return std::unexpected(reconciled.error());
     return true;
 }

@@ -34,7 +34,9 @@ struct EnforcementState {
     std::optional<std::string> cloud_until;  // RFC 3339 text as the cloud sent it
     std::int64_t admin_unlock_version = 0;
     std::map<std::string, std::int64_t> admin_unlock_versions;
-    std::int64_t breach_release_version = 0;
+    // Per cloud user: the version of the user's last unlocked document that
+    // released breach locks; a release needs a later one of the same user.
+    std::map<std::string, std::int64_t> breach_release_versions;
     // Per cloud user (the empty text standing for a lock latched signed
     // out): the relay owed to that user's cloud until it shows it.
     std::map<std::string, OwedRelay> cloud_relays_owed;
@@ -114,7 +116,7 @@ struct json::Record<vb::EnforcementState> {
         json::defaulted("cloud_until", &R::cloud_until),
         json::defaulted("admin_unlock_version", &R::admin_unlock_version),
         json::defaulted("admin_unlock_versions", &R::admin_unlock_versions),
-        json::defaulted("breach_release_version", &R::breach_release_version),
+        json::defaulted("breach_release_versions", &R::breach_release_versions),
         json::defaulted("cloud_relays_owed", &R::cloud_relays_owed),
         json::defaulted("cloud_lock_owner", &R::cloud_lock_owner),
         json::defaulted("cloud_versions", &R::cloud_versions),

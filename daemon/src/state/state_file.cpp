@@ -1,9 +1,11 @@
 #include "state/state_file.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -27,6 +29,8 @@ struct LegacyStateKeys {
     std::optional<std::string> cloud_push_owner;
     std::optional<std::string> cloud_push_group;
     std::optional<std::string> cloud_push_reason;
+    // The one breach release version, before it was kept per user.
+    std::int64_t breach_release_version = 0;
 };
 
 }  // namespace
@@ -45,6 +49,7 @@ struct json::Record<vb::LegacyStateKeys> {
         json::defaulted("legacy_cloud_push_owner", &R::cloud_push_owner).also_as("cloud_push_owner"),
         json::defaulted("legacy_cloud_push_group", &R::cloud_push_group).also_as("cloud_push_group"),
         json::defaulted("legacy_cloud_push_reason", &R::cloud_push_reason).also_as("cloud_push_reason"),
+        json::defaulted("legacy_breach_release_version", &R::breach_release_version).also_as("breach_release_version"),
     };
 };
 
@@ -108,8 +113,43 @@ void migrate_legacy_relay(ParsedState& parsed) {
     owed = OwedRelay{*legacy.cloud_push_until, legacy.cloud_push_group, legacy.cloud_push_reason};
 }
 
+// The cloud users the state names anywhere.
+std::set<std::string> users_named(const EnforcementState& state) {
+    std::set<std::string> users;
+    const auto add = [&](const std::optional<std::string>& user) {
+        if (user && !user->empty()) users.insert(*user);
+    };
+    for (const auto* per_user : {&state.cloud_versions, &state.admin_unlock_versions, &state.breach_release_versions}) {
+        for (const auto& entry : *per_user) add(entry.first);
+    }
+    for (const auto& entry : state.cloud_relays_owed) add(entry.first);
+    add(state.cloud_lock_owner);
+    for (const auto& [name, group] : state.groups) {
+        for (const auto* owner : {&group.owner_user_id, &group.pending_owner_user_id, &group.group_cloud_owner_user_id,
+                                  &group.cloud_release_owner_user_id}) {
+            add(*owner);
+        }
+        if (group.relay_acknowledged) add(group.relay_acknowledged->owner);
+    }
+    return users;
+}
+
+// The single breach release version of the earlier form was the one user's
+// that the file names; when it names several, which one's it was is not
+// known, so each of them needs a later version to release a breach, which
+// keeps a lock rather than lifting one.
+void migrate_legacy_breach_release(ParsedState& parsed) {
+    const std::int64_t version = parsed.legacy.breach_release_version;
+    if (version <= 0) return;
+    for (const std::string& user : users_named(parsed.current)) {
+        std::int64_t& kept = parsed.current.breach_release_versions[user];
+        kept = std::max(kept, version);
+    }
+}
+
 void migrate_legacy(ParsedState& parsed, UnixSeconds now) {
     migrate_legacy_relay(parsed);
+    migrate_legacy_breach_release(parsed);
     const LegacyStateKeys& legacy = parsed.legacy;
     if (!legacy.breach_locked && !legacy.tradovate_blocked && !legacy.ninja_blocked) return;
     if (parsed.current.groups.contains("tradovate")) return;

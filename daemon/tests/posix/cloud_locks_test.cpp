@@ -108,7 +108,7 @@ TEST_F(CloudLocks, LastSeenVersionIsTheHighestTakenFromTheUser) {
     EXPECT_EQ(last_seen_cloud_version(state, u1), 9);
 
     // None of it is u2's; u2's own document version is.
-    state.breach_release_version = 50;
+    state.breach_release_versions["u1"] = 50;
     EXPECT_EQ(last_seen_cloud_version(state, u2), 0);
     state.cloud_versions["u2"] = 40;
     EXPECT_EQ(last_seen_cloud_version(state, u2), 40);
@@ -243,8 +243,10 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
         Owner breach_owner;  // of the one breach lock; "-" for no breach at all
         std::optional<RelayAcknowledgement> seen;
         Owner caller;
-        std::int64_t recorded_version;
+        std::int64_t recorded_version;  // u1's
         bool released;
+        bool joined = false;             // another owner's lock joined the breach
+        std::int64_t others_version = 0;  // u2's release version
     };
     const RelayAcknowledgement seen_at_3{"u1", 3, daily};
     const std::vector<Case> cases{
@@ -257,19 +259,26 @@ TEST_F(CloudLocks, ReleasingBreachLocksForACloudUnlock) {
         {"breach without owner ends only at its time", none, std::nullopt, "u1", 2, false},
         {"the cloud holds it for less long", "u1", RelayAcknowledgement{"u1", 3, daily - 60}, "u1", 2, false},
         {"same version released once only", "u1", seen_at_3, "u1", 5, false},
+        {"a lock another owner joined ends only at its time", "u1", seen_at_3, "u1", 2, false, true},
+        {"another account's release at a later version holds nothing back", "u1", seen_at_3, "u1", 2, true, false, 50},
+        {"another account's release at a later version releases nothing", "u1", seen_at_3, "u2", 2, false, false, 4},
     };
     for (const auto& c : cases) {
         StateSlot case_slot;
         EnforcementState& s = case_slot.enforcement;
-        s.breach_release_version = c.recorded_version;
+        s.breach_release_versions["u1"] = c.recorded_version;
+        if (c.others_version) s.breach_release_versions["u2"] = c.others_version;
         s.cloud_relays_owed["u1"] = {daily, std::nullopt, std::nullopt};
         if (c.breach_owner != "-") {
             GroupLock g = breach_of(c.breach_owner, daily);
             g.relay_acknowledged = c.seen;
+            g.other_owner_joined.set = c.joined;
             s.groups["tradovate"] = g;
         }
         EXPECT_EQ(release_breach_for_cloud_unlock(case_slot, 5, c.caller), c.released) << c.name;
-        EXPECT_EQ(s.breach_release_version, c.released ? 5 : c.recorded_version) << c.name;
+        EXPECT_EQ(s.breach_release_versions.at("u1"), c.released ? 5 : c.recorded_version) << c.name;
+        EXPECT_EQ(s.breach_release_versions.contains("u2") ? s.breach_release_versions.at("u2") : 0, c.others_version)
+            << c.name << ": another user's release version stays";
         if (c.breach_owner != "-") {
             EXPECT_EQ(s.groups.at("tradovate").breach_release_at.has_value(), !c.released) << c.name;
             EXPECT_EQ(s.groups.at("tradovate").breach_key, "daily_loss") << c.name;
