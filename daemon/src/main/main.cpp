@@ -10,6 +10,7 @@
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
 #include "main/commands.hpp"
+#include "pal/heap_arenas.hpp"
 #include "pal/library_search.hpp"
 #include "pal/pipe_server.hpp"
 #include "service/console_run.hpp"
@@ -36,8 +37,12 @@ int print_usage() {
 
 int daemon_main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
-    // A run serves many clients at once and keeps its own files open.
-    if (option == "--console" || option == "--service") pal::raise_descriptor_limit();
+    // A run serves many clients at once and keeps its own files open, and
+    // its many threads share a few heap arenas.
+    if (option == "--console" || option == "--service") {
+        pal::raise_descriptor_limit();
+        pal::limit_heap_arenas();
+    }
     if (option == "--console") {
         vb::Runtime runtime;
         vb::run_console(runtime);

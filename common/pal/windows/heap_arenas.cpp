@@ -1,0 +1,7 @@
+#include "../heap_arenas.hpp"
+
+namespace pal {
+
+void limit_heap_arenas() {}
+
+}  // namespace pal
