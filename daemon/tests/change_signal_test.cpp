@@ -5,7 +5,7 @@
 
 #include <asio/detached.hpp>
 
-#include "netwatch/change_signal.hpp"
+#include "runtime/change_signal.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vb {

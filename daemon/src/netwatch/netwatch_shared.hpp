@@ -7,8 +7,8 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "netwatch/change_signal.hpp"
 #include "runtime/async_mutex.hpp"
+#include "runtime/change_signal.hpp"
 
 namespace vb {
 

@@ -1,4 +1,4 @@
-#include "netwatch/change_signal.hpp"
+#include "runtime/change_signal.hpp"
 
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
