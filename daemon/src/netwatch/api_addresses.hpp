@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "netwatch/netwatch_shared.hpp"
+#include "state/netwatch_shared.hpp"
 
 namespace vb {
 

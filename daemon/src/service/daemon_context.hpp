@@ -17,15 +17,15 @@
 #include "ipc/block_follow_ups.hpp"
 #include "ipc/cloud_auth.hpp"
 #include "ipc/elevation.hpp"
-#include "netwatch/netwatch_shared.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/published.hpp"
-#include "state/enforcement_state.hpp"
-#include "state/rule_config.hpp"
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
-#include "state/stateful_store.hpp"
+#include "state/enforcement_state.hpp"
 #include "state/feed_entry.hpp"
+#include "state/netwatch_shared.hpp"
+#include "state/rule_config.hpp"
+#include "state/stateful_store.hpp"
 
 namespace vb {
 
