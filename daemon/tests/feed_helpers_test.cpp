@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "json/reader.hpp"
+#include "state/broker_group.hpp"
 #include "state/feed_helpers.hpp"
 #include "test_time.hpp"
-#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {

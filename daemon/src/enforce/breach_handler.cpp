@@ -13,8 +13,8 @@
 #include "flatten/closing.hpp"
 #include "layers/group_locks.hpp"
 #include "runtime/runtime.hpp"
+#include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
-#include "tradovate/broker_group.hpp"
 #include "tradovate/flat_gates.hpp"
 
 namespace vb {

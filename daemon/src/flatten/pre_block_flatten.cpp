@@ -4,10 +4,10 @@
 
 #include "flatten/closing.hpp"
 #include "pal/clock.hpp"
+#include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
 #include "tradovate/answer_fields.hpp"
-#include "tradovate/broker_group.hpp"
 #include "tradovate/broker_hosts.hpp"
 #include "tradovate/rest_client.hpp"
 

@@ -6,13 +6,13 @@
 #include "attempts/attempt_detector.hpp"
 #include "clock/trading_clock.hpp"
 #include "hosts/hosts_block.hpp"
+#include "ipc/broker_sessions.hpp"
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
-#include "ipc/broker_sessions.hpp"
+#include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
 #include "state/state_file.hpp"
-#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {

@@ -20,11 +20,11 @@
 #include "service/broker_feed.hpp"
 #include "service/lock_in_force.hpp"
 #include "service/rules_in_force.hpp"
+#include "state/account_cache.hpp"
+#include "state/broker_group.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
-#include "state/account_cache.hpp"
-#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "state/account_cache.hpp"
+#include "state/broker_group.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
-#include "state/account_cache.hpp"
-#include "tradovate/broker_group.hpp"
 #include "tradovate/feed_poller.hpp"
 
 namespace vb {

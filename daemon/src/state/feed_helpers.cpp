@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "tradovate/broker_group.hpp"
+#include "state/broker_group.hpp"
 
 namespace vb {
 namespace {

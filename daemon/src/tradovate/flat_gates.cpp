@@ -12,9 +12,9 @@
 
 #include "eventlog/event_log.hpp"
 #include "flatten/pre_block_flatten.hpp"
+#include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
-#include "tradovate/broker_group.hpp"
 
 namespace vb {
 namespace {

@@ -1,4 +1,4 @@
-#include "tradovate/broker_group.hpp"
+#include "state/broker_group.hpp"
 
 namespace vb {
 
