@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ipc/cloud_auth.hpp"
+#include "cloud_auth/cloud_auth.hpp"
 
 namespace vb {
 namespace {

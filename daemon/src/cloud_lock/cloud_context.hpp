@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/cloud_auth.hpp"
+#include "cloud_auth/cloud_auth.hpp"
 #include "service/daemon_context.hpp"
 
 namespace vb {

@@ -1,4 +1,4 @@
-#include "ipc/cloud_auth.hpp"
+#include "cloud_auth/cloud_auth.hpp"
 
 #include <algorithm>
 #include <array>
