@@ -14,9 +14,9 @@
 #include <asio/any_io_executor.hpp>
 
 #include "cloud_auth/cloud_auth.hpp"
+#include "elevation/elevation.hpp"
 #include "flatten/broker_checks.hpp"
 #include "ipc/block_follow_ups.hpp"
-#include "ipc/elevation.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/published.hpp"
 #include "state/account_cache.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ipc/elevation.hpp"
+#include "elevation/elevation.hpp"
 #include "layer_env.hpp"
 
 namespace vb {

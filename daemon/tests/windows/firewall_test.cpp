@@ -2,7 +2,7 @@
 // of netsh and net, started as Windows programs from the tools folder.
 #include <gtest/gtest.h>
 
-#include "ipc/elevation.hpp"
+#include "elevation/elevation.hpp"
 #include "layers/firewall.hpp"
 #include "tool_env.hpp"
 

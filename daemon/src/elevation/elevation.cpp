@@ -1,4 +1,4 @@
-#include "ipc/elevation.hpp"
+#include "elevation/elevation.hpp"
 
 #include "pal/process.hpp"
 
