@@ -1,4 +1,4 @@
-#include "ipc/block_follow_ups.hpp"
+#include "state/block_follow_ups.hpp"
 
 namespace vb {
 
