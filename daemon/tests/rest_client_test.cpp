@@ -1,12 +1,12 @@
-#include "tradovate/rest_client.hpp"
+#include "broker_api/rest_client.hpp"
 
 #include <gtest/gtest.h>
 
+#include "broker_api/answer_fields.hpp"
+#include "broker_api/broker_hosts.hpp"
+#include "broker_api/fill.hpp"
 #include "json/reader.hpp"
 #include "scripted_http.hpp"
-#include "tradovate/answer_fields.hpp"
-#include "tradovate/broker_hosts.hpp"
-#include "tradovate/fill.hpp"
 
 namespace vb {
 namespace {

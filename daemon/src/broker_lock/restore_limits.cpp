@@ -5,11 +5,11 @@
 
 #include <fmt/core.h>
 
+#include "broker_api/answer_fields.hpp"
 #include "eventlog/event_log.hpp"
 #include "json/reader.hpp"
 #include "layers/group_locks.hpp"
 #include "state/broker_lock_file.hpp"
-#include "tradovate/answer_fields.hpp"
 
 namespace vb {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "broker_api/rest_client.hpp"
 #include "eventlog/finding_rows.hpp"
 #include "http/client.hpp"
 #include "state/feed_helpers.hpp"
-#include "tradovate/rest_client.hpp"
 
 namespace vb {
 

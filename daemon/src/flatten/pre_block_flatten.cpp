@@ -2,14 +2,14 @@
 
 #include <fmt/core.h>
 
+#include "broker_api/answer_fields.hpp"
+#include "broker_api/broker_hosts.hpp"
+#include "broker_api/rest_client.hpp"
 #include "flatten/closing.hpp"
 #include "pal/clock.hpp"
 #include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
-#include "tradovate/answer_fields.hpp"
-#include "tradovate/broker_hosts.hpp"
-#include "tradovate/rest_client.hpp"
 
 namespace vb {
 namespace {

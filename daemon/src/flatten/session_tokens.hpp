@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "tradovate/rest_client.hpp"
+#include "broker_api/rest_client.hpp"
 
 namespace vb {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "broker_api/fill.hpp"
 #include "state/trip_journal.hpp"
-#include "tradovate/fill.hpp"
 
 namespace vb {
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "broker_api/rest_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
 #include "device_sync/local_connection.hpp"
 #include "ipc/broker_sessions.hpp"
@@ -12,7 +13,6 @@
 #include "state/cloud_documents.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
-#include "tradovate/rest_client.hpp"
 
 namespace vb {
 namespace {

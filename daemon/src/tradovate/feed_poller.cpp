@@ -9,12 +9,12 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "broker_api/broker_hosts.hpp"
 #include "enforce/breach_handler.hpp"
 #include "runtime/runtime.hpp"
 #include "state/account_cache.hpp"
 #include "state/broker_group.hpp"
 #include "state/session_store.hpp"
-#include "tradovate/broker_hosts.hpp"
 #include "tradovate/connection_publish.hpp"
 #include "tradovate/fills_report.hpp"
 #include "tradovate/poll_cycle.hpp"

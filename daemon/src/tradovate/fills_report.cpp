@@ -7,11 +7,11 @@
 
 #include <fmt/core.h>
 
+#include "broker_api/rest_client.hpp"
 #include "csv/reader.hpp"
 #include "json/reader.hpp"
 #include "psi/round_trips.hpp"
 #include "state/rule_keys.hpp"
-#include "tradovate/rest_client.hpp"
 
 namespace vb {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "broker_api/answer_fields.hpp"
+#include "broker_api/fill.hpp"
 #include "clock/trading_clock.hpp"
 #include "http/client.hpp"
 #include "json/value.hpp"
 #include "state/trip_journal.hpp"
-#include "tradovate/answer_fields.hpp"
-#include "tradovate/fill.hpp"
 
 namespace vb {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "broker_api/answer_fields.hpp"
+#include "broker_api/fill.hpp"
+#include "broker_api/rest_client.hpp"
 #include "clock/trading_clock.hpp"
 #include "http/client.hpp"
 #include "json/value.hpp"
 #include "psi/round_trips.hpp"
 #include "state/account_cache.hpp"
 #include "state/feed_entry.hpp"
-#include "tradovate/answer_fields.hpp"
-#include "tradovate/fill.hpp"
-#include "tradovate/rest_client.hpp"
 
 namespace vb {
 

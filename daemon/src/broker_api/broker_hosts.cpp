@@ -1,4 +1,4 @@
-#include "tradovate/broker_hosts.hpp"
+#include "broker_api/broker_hosts.hpp"
 
 #include <cstdlib>
 #include <optional>

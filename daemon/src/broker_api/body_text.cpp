@@ -1,5 +1,5 @@
 #include "text/unicode.hpp"
-#include "tradovate/body_text.hpp"
+#include "broker_api/body_text.hpp"
 
 #include <optional>
 #include <string_view>

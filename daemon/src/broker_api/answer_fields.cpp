@@ -1,4 +1,4 @@
-#include "tradovate/answer_fields.hpp"
+#include "broker_api/answer_fields.hpp"
 
 #include <cmath>
 

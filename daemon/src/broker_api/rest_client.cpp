@@ -1,13 +1,13 @@
 #include "text/unicode.hpp"
-#include "tradovate/rest_client.hpp"
+#include "broker_api/rest_client.hpp"
 
+#include "broker_api/body_text.hpp"
+#include "broker_api/broker_hosts.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "pal/clock.hpp"
 #include "state/rule_keys.hpp"
-#include "tradovate/body_text.hpp"
-#include "tradovate/broker_hosts.hpp"
 
 namespace vb {
 namespace {
