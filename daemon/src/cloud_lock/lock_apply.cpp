@@ -8,12 +8,12 @@
 #include "cloud_lock/debug_text.hpp"
 #include "cloud_lock/heartbeat.hpp"
 #include "eventlog/event_log.hpp"
+#include "flatten/flat_gates.hpp"
 #include "hosts/hosts_block.hpp"
 #include "layers/cloud_locks.hpp"
 #include "runtime/runtime.hpp"
 #include "state/rule_keys.hpp"
 #include "state/state_file.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {

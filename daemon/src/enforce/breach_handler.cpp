@@ -11,11 +11,11 @@
 #include "enforce/rule_checks.hpp"
 #include "eventlog/event_log.hpp"
 #include "flatten/closing.hpp"
+#include "flatten/flat_gates.hpp"
 #include "layers/group_locks.hpp"
 #include "runtime/runtime.hpp"
 #include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {

@@ -6,9 +6,9 @@
 #include <fmt/core.h>
 
 #include "cloud_lock/lock_relay.hpp"
+#include "flatten/flat_gates.hpp"
 #include "layers/group_locks.hpp"
 #include "runtime/runtime.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 

@@ -9,11 +9,11 @@
 
 #include "cloud_lock/lock_relay.hpp"
 #include "eventlog/event_log.hpp"
+#include "flatten/flat_gates.hpp"
 #include "runtime/runtime.hpp"
 #include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {

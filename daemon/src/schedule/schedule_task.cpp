@@ -12,8 +12,9 @@
 #include "enforce/pending_breaches.hpp"
 #include "enforce/unsaved_state.hpp"
 #include "eventlog/event_log.hpp"
-#include "runtime/runtime.hpp"
+#include "flatten/flat_gates.hpp"
 #include "pal/data_dir.hpp"
+#include "runtime/runtime.hpp"
 #include "schedule/clock_check.hpp"
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_decisions.hpp"
@@ -21,7 +22,6 @@
 #include "service/lock_in_force.hpp"
 #include "state/clock_file.hpp"
 #include "state/feed_helpers.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {

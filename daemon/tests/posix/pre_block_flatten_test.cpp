@@ -1,9 +1,9 @@
 #include "flatten/pre_block_flatten.hpp"
 
 #include "broker_fixture.hpp"
+#include "flatten/flat_gates.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_store.hpp"
-#include "tradovate/flat_gates.hpp"
 
 namespace vb {
 namespace {

@@ -1,4 +1,4 @@
-#include "tradovate/flat_gates.hpp"
+#include "flatten/flat_gates.hpp"
 
 #include <condition_variable>
 #include <cstdio>
