@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cloud_auth/cloud_auth.hpp"
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 
 namespace vb {
 

@@ -14,8 +14,8 @@
 
 #include "cloud_lock/cloud_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
+#include "context/daemon_context.hpp"
 #include "layers/cloud_locks.hpp"
-#include "service/daemon_context.hpp"
 #include "state/cloud_lock.hpp"
 
 namespace vb {

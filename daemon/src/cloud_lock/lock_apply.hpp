@@ -16,7 +16,7 @@
 
 #include "cloud_lock/cloud_context.hpp"
 #include "cloud_lock/lock_relay.hpp"
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 #include "state/cloud_lock.hpp"
 
 namespace vb {

@@ -15,8 +15,8 @@
 
 #include "clock/trading_clock.hpp"
 #include "cloud_lock/cloud_client.hpp"
+#include "context/daemon_context.hpp"
 #include "layers/cloud_locks.hpp"
-#include "service/daemon_context.hpp"
 #include "state/cloud_lock.hpp"
 
 namespace vb {

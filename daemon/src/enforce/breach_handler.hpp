@@ -12,8 +12,8 @@
 #include <asio/awaitable.hpp>
 
 #include "clock/trading_clock.hpp"
+#include "context/daemon_context.hpp"
 #include "http/client.hpp"
-#include "service/daemon_context.hpp"
 
 namespace vb {
 

@@ -16,9 +16,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "context/daemon_context.hpp"
 #include "ipc/app_response.hpp"
 #include "runtime/runtime.hpp"
-#include "service/daemon_context.hpp"
 
 namespace vb {
 

@@ -10,9 +10,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "context/daemon_context.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/app_response.hpp"
-#include "service/daemon_context.hpp"
 
 namespace vb {
 

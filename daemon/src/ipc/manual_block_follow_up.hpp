@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 
 namespace vb {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clock/trading_clock.hpp"
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 #include "state/enforcement_state.hpp"
 
 namespace vb {

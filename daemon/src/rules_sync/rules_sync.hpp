@@ -12,8 +12,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "context/daemon_context.hpp"
 #include "json/value.hpp"
-#include "service/daemon_context.hpp"
 #include "state/rule_config.hpp"
 
 namespace vb {

@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 #include "state/session_records.hpp"
 
 namespace vb {

@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "service/daemon_context.hpp"
+#include "context/daemon_context.hpp"
 #include "state/rule_config.hpp"
 
 namespace vb {

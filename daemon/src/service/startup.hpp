@@ -10,9 +10,9 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "context/daemon_context.hpp"
 #include "pal/data_dir.hpp"
 #include "runtime/task.hpp"
-#include "service/daemon_context.hpp"
 
 namespace vb {
 

@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "context/daemon_context.hpp"
 #include "json/value.hpp"
-#include "service/daemon_context.hpp"
 
 namespace vb {
 

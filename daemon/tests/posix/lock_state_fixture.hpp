@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "anchored_clock.hpp"
+#include "context/daemon_context.hpp"
 #include "layer_env.hpp"
-#include "service/daemon_context.hpp"
 #include "test_time.hpp"
 
 namespace vb::test {

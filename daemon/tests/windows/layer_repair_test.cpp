@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "anchored_clock.hpp"
+#include "context/daemon_context.hpp"
 #include "data_dir_env.hpp"
 #include "event_rows.hpp"
 #include "layers/firewall.hpp"
-#include "service/daemon_context.hpp"
 #include "test_time.hpp"
 #include "tool_env.hpp"
 
