@@ -4,8 +4,8 @@
 #include <optional>
 #include <tuple>
 
-#include "ipc/rule_merge.hpp"
-#include "schedule/time_windows.hpp"
+#include "rules/rule_merge.hpp"
+#include "rules/time_windows.hpp"
 
 namespace vb {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "rules/time_windows.hpp"
 #include "schedule/clock_check.hpp"
 #include "schedule/schedule_decisions.hpp"
-#include "schedule/time_windows.hpp"
 #include "test_time.hpp"
 
 namespace vb {

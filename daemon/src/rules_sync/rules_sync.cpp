@@ -4,7 +4,7 @@
 
 #include "cloud_lock/cloud_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
-#include "ipc/rule_merge.hpp"
+#include "rules/rule_merge.hpp"
 #include "runtime/runtime.hpp"
 #include "service/lock_in_force.hpp"
 #include "service/rules_in_force.hpp"

@@ -1,8 +1,8 @@
-#include "ipc/rule_merge.hpp"
+#include "rules/rule_merge.hpp"
 
 #include <optional>
 
-#include "schedule/time_windows.hpp"
+#include "rules/time_windows.hpp"
 
 namespace vb {
 namespace {

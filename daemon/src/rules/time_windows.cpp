@@ -1,4 +1,4 @@
-#include "schedule/time_windows.hpp"
+#include "rules/time_windows.hpp"
 
 #include <algorithm>
 #include <array>
