@@ -1,4 +1,4 @@
-#include "service/rules_in_force.hpp"
+#include "rules/rules_in_force.hpp"
 
 #include <utility>
 
