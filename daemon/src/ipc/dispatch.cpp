@@ -7,6 +7,7 @@
 #include <asio/detached.hpp>
 #include <fmt/core.h>
 
+#include "enforce/lock_in_force.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/block_status.hpp"
@@ -19,7 +20,6 @@
 #include "rules/rules_in_force.hpp"
 #include "runtime/runtime.hpp"
 #include "service/broker_feed.hpp"
-#include "service/lock_in_force.hpp"
 #include "state/account_cache.hpp"
 #include "state/broker_group.hpp"
 #include "state/session_key.hpp"

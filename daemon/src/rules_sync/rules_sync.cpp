@@ -4,10 +4,10 @@
 
 #include "cloud_lock/cloud_client.hpp"
 #include "cloud_lock/cloud_context.hpp"
+#include "enforce/lock_in_force.hpp"
 #include "rules/rule_merge.hpp"
 #include "rules/rules_in_force.hpp"
 #include "runtime/runtime.hpp"
-#include "service/lock_in_force.hpp"
 #include "state/cloud_documents.hpp"
 #include "state/enforcement_state.hpp"
 #include "state/sync_state.hpp"

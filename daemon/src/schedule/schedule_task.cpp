@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "enforce/lock_in_force.hpp"
 #include "enforce/pending_breaches.hpp"
 #include "enforce/unsaved_state.hpp"
 #include "eventlog/event_log.hpp"
@@ -19,7 +20,6 @@
 #include "schedule/clock_check.hpp"
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_decisions.hpp"
-#include "service/lock_in_force.hpp"
 #include "state/clock_file.hpp"
 #include "state/feed_helpers.hpp"
 

@@ -1,4 +1,4 @@
-#include "service/lock_in_force.hpp"
+#include "enforce/lock_in_force.hpp"
 
 #include "clock/trading_clock.hpp"
 #include "state/enforcement_state.hpp"
