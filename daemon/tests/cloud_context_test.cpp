@@ -1,4 +1,4 @@
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "anchored_clock.hpp"
-#include "cloud_lock/cloud_client.hpp"
+#include "cloud/cloud_client.hpp"
 #include "pal/clock.hpp"
 #include "scripted_http.hpp"
 #include "test_time.hpp"

@@ -1,4 +1,4 @@
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/lock_relay.hpp"
 
 #include <memory>
 

@@ -12,8 +12,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cloud_lock/cloud_client.hpp"
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_client.hpp"
+#include "cloud/cloud_context.hpp"
 #include "context/daemon_context.hpp"
 #include "layers/cloud_locks.hpp"
 #include "state/cloud_lock.hpp"

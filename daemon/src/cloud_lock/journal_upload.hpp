@@ -8,7 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cloud_lock/cloud_client.hpp"
+#include "cloud/cloud_client.hpp"
 #include "json/value.hpp"
 #include "state/trip_journal.hpp"
 

@@ -14,8 +14,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cloud_lock/cloud_context.hpp"
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/cloud_context.hpp"
+#include "cloud/lock_relay.hpp"
 #include "context/daemon_context.hpp"
 #include "state/cloud_lock.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "cloud_lock/cloud_client.hpp"
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_client.hpp"
+#include "cloud/cloud_context.hpp"
 #include "cloud_lock/lock_apply.hpp"
 #include "cloud_lock/lock_fetch.hpp"
 #include "runtime/runtime.hpp"

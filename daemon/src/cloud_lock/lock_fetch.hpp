@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud_lock/cloud_client.hpp"
+#include "cloud/cloud_client.hpp"
 #include "state/cloud_lock.hpp"
 
 namespace vb {

@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include "cloud_lock/cloud_client.hpp"
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_client.hpp"
+#include "cloud/cloud_context.hpp"
 #include "device_sync/local_connection.hpp"
 #include "http/form.hpp"
 #include "runtime/runtime.hpp"

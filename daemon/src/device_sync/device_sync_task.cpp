@@ -4,7 +4,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 #include "cloud_lock/cloud_intervals.hpp"
 #include "device_sync/connection_sync.hpp"
 #include "rules_sync/rules_sync.hpp"

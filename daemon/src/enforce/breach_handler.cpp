@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "broker_lock/restore_limits.hpp"
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/lock_relay.hpp"
 #include "enforce/pending_breaches.hpp"
 #include "enforce/rule_checks.hpp"
 #include "eventlog/event_log.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/lock_relay.hpp"
 #include "flatten/flat_gates.hpp"
 #include "layers/group_locks.hpp"
 #include "runtime/runtime.hpp"

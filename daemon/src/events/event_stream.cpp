@@ -10,7 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 #include "cloud_lock/cloud_intervals.hpp"
 #include "cloud_lock/lock_event.hpp"
 #include "device_sync/connection_sync.hpp"

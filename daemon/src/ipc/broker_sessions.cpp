@@ -1,6 +1,6 @@
 #include "ipc/broker_sessions.hpp"
 
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 #include "device_sync/connection_sync.hpp"
 #include "rules_sync/rules_sync.hpp"
 #include "runtime/runtime.hpp"

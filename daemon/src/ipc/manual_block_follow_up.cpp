@@ -7,7 +7,7 @@
 #include <asio/strand.hpp>
 #include <fmt/core.h>
 
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/lock_relay.hpp"
 #include "eventlog/event_log.hpp"
 #include "flatten/flat_gates.hpp"
 #include "runtime/runtime.hpp"

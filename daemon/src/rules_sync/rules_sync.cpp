@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "cloud_lock/cloud_client.hpp"
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_client.hpp"
+#include "cloud/cloud_context.hpp"
 #include "enforce/lock_in_force.hpp"
 #include "rules/rule_merge.hpp"
 #include "rules/rules_in_force.hpp"

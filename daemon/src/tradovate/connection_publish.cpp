@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "broker_api/rest_client.hpp"
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 #include "device_sync/local_connection.hpp"
 #include "ipc/broker_sessions.hpp"
 #include "json/writer.hpp"

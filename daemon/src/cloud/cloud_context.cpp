@@ -1,4 +1,4 @@
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 
 namespace vb {
 namespace {

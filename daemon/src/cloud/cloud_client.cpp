@@ -1,4 +1,4 @@
-#include "cloud_lock/cloud_client.hpp"
+#include "cloud/cloud_client.hpp"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
-#include "cloud_lock/lock_relay.hpp"
+#include "cloud/lock_relay.hpp"
 
 #include <fmt/core.h>
 
-#include "cloud_lock/cloud_context.hpp"
+#include "cloud/cloud_context.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vb {

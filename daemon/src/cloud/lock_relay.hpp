@@ -14,7 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "clock/trading_clock.hpp"
-#include "cloud_lock/cloud_client.hpp"
+#include "cloud/cloud_client.hpp"
 #include "context/daemon_context.hpp"
 #include "layers/cloud_locks.hpp"
 #include "state/cloud_lock.hpp"
