@@ -40,4 +40,9 @@ std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
     return CloudSignIn{protection_base(*auth), auth->access_token, context.device_identity, auth->user_id};
 }
 
+std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {
+    const auto auth = context.cloud_auth->snapshot();
+    return *auth ? std::optional<std::string>((*auth)->user_id) : std::nullopt;
+}
+
 }  // namespace vb

@@ -42,4 +42,8 @@ std::optional<CloudContext> cloud_context(const DaemonContext& context);
 
 std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context);
 
+// The signed-in user of the cloud authorisation, or none while signed out
+// (an empty user id is a user id). Never waits.
+std::optional<std::string> current_cloud_user_id(const DaemonContext& context);
+
 }  // namespace vb

@@ -6,7 +6,7 @@
 #include "attempts/attempt_detector.hpp"
 #include "clock/trading_clock.hpp"
 #include "hosts/hosts_block.hpp"
-#include "ipc/broker_sessions.hpp"
+#include "cloud/cloud_context.hpp"
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
 #include "state/broker_group.hpp"

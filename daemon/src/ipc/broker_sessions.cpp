@@ -33,11 +33,6 @@ std::vector<std::string> login_sessions(const FeedRegistry& registry, const std:
     return keys;
 }
 
-std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {
-    const auto auth = context.cloud_auth->snapshot();
-    return *auth ? std::optional<std::string>((*auth)->user_id) : std::nullopt;
-}
-
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context) {
     for (const std::string& key : keys) co_await remove_cloud_connection(context, key);
 }

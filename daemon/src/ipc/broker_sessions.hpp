@@ -24,10 +24,6 @@ bool session_key_matches_login(const std::string& key, const std::optional<std::
 std::vector<std::string> login_sessions(const FeedRegistry& registry, const std::optional<std::string>& login,
                                         const std::optional<std::string>& user_id);
 
-// The signed-in user of the cloud authorisation, or none while signed out
-// (an empty user id is a user id). Never waits.
-std::optional<std::string> current_cloud_user_id(const DaemonContext& context);
-
 // For each removed key, while someone is signed in, asks the cloud to remove
 // it; the removal was recorded as owed before the session went.
 asio::awaitable<void> remove_connection_task(std::vector<std::string> keys, DaemonContext context);

@@ -7,6 +7,7 @@
 #include <asio/detached.hpp>
 #include <fmt/core.h>
 
+#include "cloud/cloud_context.hpp"
 #include "enforce/lock_in_force.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/app_request.hpp"

@@ -7,7 +7,6 @@
 #include "broker_api/rest_client.hpp"
 #include "cloud/cloud_context.hpp"
 #include "device_sync/local_connection.hpp"
-#include "ipc/broker_sessions.hpp"
 #include "json/writer.hpp"
 #include "runtime/runtime.hpp"
 #include "state/cloud_documents.hpp"
