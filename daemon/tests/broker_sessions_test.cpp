@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ipc/broker_sessions.hpp"
+#include "device_sync/broker_sessions.hpp"
 
 namespace vb {
 namespace {

@@ -8,11 +8,11 @@
 #include <fmt/core.h>
 
 #include "cloud/cloud_context.hpp"
+#include "device_sync/broker_sessions.hpp"
 #include "enforce/lock_in_force.hpp"
 #include "eventlog/event_log.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/block_status.hpp"
-#include "ipc/broker_sessions.hpp"
 #include "ipc/feed_snapshot.hpp"
 #include "ipc/ipc_token.hpp"
 #include "ipc/manual_block_follow_up.hpp"

@@ -1,4 +1,4 @@
-#include "ipc/broker_sessions.hpp"
+#include "device_sync/broker_sessions.hpp"
 
 #include "cloud/cloud_context.hpp"
 #include "device_sync/connection_sync.hpp"
