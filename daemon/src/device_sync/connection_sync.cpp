@@ -11,11 +11,11 @@
 #include "device_sync/local_connection.hpp"
 #include "http/form.hpp"
 #include "runtime/runtime.hpp"
-#include "service/broker_feed.hpp"
 #include "state/cloud_documents.hpp"
 #include "state/feed_helpers.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
+#include "tradovate/broker_feed.hpp"
 #include "tradovate/feed_logins.hpp"
 
 namespace vb {

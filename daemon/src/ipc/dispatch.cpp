@@ -20,12 +20,12 @@
 #include "rules/rule_merge.hpp"
 #include "rules/rules_in_force.hpp"
 #include "runtime/runtime.hpp"
-#include "service/broker_feed.hpp"
 #include "state/account_cache.hpp"
 #include "state/broker_group.hpp"
 #include "state/session_key.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
+#include "tradovate/broker_feed.hpp"
 
 namespace vb {
 namespace {

@@ -12,8 +12,8 @@
 #include "ipc/pipe_name.hpp"
 #include "pal/console_events.hpp"
 #include "runtime/runtime.hpp"
-#include "service/broker_feed.hpp"
 #include "service/startup.hpp"
+#include "tradovate/broker_feed.hpp"
 
 namespace vb {
 

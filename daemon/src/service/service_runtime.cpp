@@ -14,10 +14,10 @@
 #include "pal/process.hpp"
 #include "pal/service_manager.hpp"
 #include "runtime/runtime.hpp"
-#include "service/broker_feed.hpp"
 #include "service/install.hpp"
 #include "service/startup.hpp"
 #include "service/stop_channel.hpp"
+#include "tradovate/broker_feed.hpp"
 
 namespace vb {
 namespace {

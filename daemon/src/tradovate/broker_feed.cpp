@@ -1,4 +1,4 @@
-#include "service/broker_feed.hpp"
+#include "tradovate/broker_feed.hpp"
 
 #include <fmt/core.h>
 
