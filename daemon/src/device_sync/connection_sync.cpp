@@ -8,7 +8,6 @@
 
 #include "cloud/cloud_client.hpp"
 #include "cloud/cloud_context.hpp"
-#include "device_sync/local_connection.hpp"
 #include "http/form.hpp"
 #include "runtime/runtime.hpp"
 #include "state/cloud_documents.hpp"
@@ -17,6 +16,7 @@
 #include "state/sync_state.hpp"
 #include "tradovate/broker_feed.hpp"
 #include "tradovate/feed_logins.hpp"
+#include "tradovate/local_connection.hpp"
 
 namespace vb {
 namespace {

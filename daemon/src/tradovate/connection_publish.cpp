@@ -6,12 +6,12 @@
 
 #include "broker_api/rest_client.hpp"
 #include "cloud/cloud_context.hpp"
-#include "device_sync/local_connection.hpp"
 #include "json/writer.hpp"
 #include "runtime/runtime.hpp"
 #include "state/cloud_documents.hpp"
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
+#include "tradovate/local_connection.hpp"
 
 namespace vb {
 namespace {

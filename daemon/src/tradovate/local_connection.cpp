@@ -1,4 +1,4 @@
-#include "device_sync/local_connection.hpp"
+#include "tradovate/local_connection.hpp"
 
 #include "runtime/runtime.hpp"
 #include "state/account_cache.hpp"
