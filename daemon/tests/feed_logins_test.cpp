@@ -1,4 +1,4 @@
-#include "tradovate/feed_logins.hpp"
+#include "device_sync/feed_logins.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "cloud/cloud_client.hpp"
 #include "cloud/cloud_context.hpp"
+#include "device_sync/feed_logins.hpp"
 #include "http/form.hpp"
 #include "runtime/runtime.hpp"
 #include "state/cloud_documents.hpp"
@@ -15,7 +16,6 @@
 #include "state/session_store.hpp"
 #include "state/sync_state.hpp"
 #include "tradovate/broker_feed.hpp"
-#include "tradovate/feed_logins.hpp"
 #include "tradovate/local_connection.hpp"
 
 namespace vb {
