@@ -1,4 +1,4 @@
-#include "ipc/manual_block_follow_up.hpp"
+#include "enforce/manual_block_follow_up.hpp"
 
 #include <cstdio>
 #include <exception>
