@@ -10,13 +10,13 @@
 #include <gtk/gtk.h>
 
 #include "app_data_folder.hpp"
-#include "desktop_application.hpp"
-#include "desktop_startup.hpp"
 #include "glib_event_loop.hpp"
 #include "gtk_tray_host.hpp"
 #include "gtk_window_host.hpp"
 #include "local_storage_cleanup.hpp"
 #include "pal/local_app_data.hpp"
+#include "startup/desktop_application.hpp"
+#include "startup/desktop_startup.hpp"
 #ifdef VELBROOK_TEST_HOOKS
 #include "test_control.hpp"
 #endif

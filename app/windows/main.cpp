@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app_data_folder.hpp"
-#include "desktop_application.hpp"
-#include "desktop_startup.hpp"
 #include "local_storage_cleanup.hpp"
 #include "pal/library_search.hpp"
 #include "pal/local_app_data.hpp"
 #include "pal/windows/win_error.hpp"
 #include "single_instance.hpp"
+#include "startup/desktop_application.hpp"
+#include "startup/desktop_startup.hpp"
 #include "win32_event_loop.hpp"
 #include "win32_tray_host.hpp"
 #include "win32_window_host.hpp"

@@ -40,11 +40,8 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc PROPERTIES
                             OBJECT_DEPENDS "${VELBROOK_ICON_FILE};${VELBROOK_MANIFEST_FILE};${CMAKE_CURRENT_BINARY_DIR}/Velbrook_version.rc")
 
 file(GLOB windows_host_sources CONFIGURE_DEPENDS ${windows_host_dir}/*.cpp)
-add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_application.cpp
-                              ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_startup.cpp
-                              ${CMAKE_CURRENT_SOURCE_DIR}/desktop/startup_update.cpp
-                              ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
-target_include_directories(Velbrook PRIVATE ${windows_host_dir} ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
+add_executable(Velbrook WIN32 ${windows_host_sources} ${CMAKE_CURRENT_BINARY_DIR}/velbrook.rc)
+target_include_directories(Velbrook PRIVATE ${windows_host_dir})
 target_link_libraries(Velbrook PRIVATE velbrook_frontend shlwapi ole32)
 # The main thread's stack reserve: 1 MiB, the system linker's default (the
 # context is built on a thread of its own with 8 MiB).

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_application.hpp"
+#include "startup/desktop_application.hpp"
 #include "update/startup_update.hpp"
 
 namespace desktop {

@@ -1,4 +1,4 @@
-#include "desktop_application.hpp"
+#include "startup/desktop_application.hpp"
 
 #include <cstdlib>
 

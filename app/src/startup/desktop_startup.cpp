@@ -1,11 +1,11 @@
-#include "desktop_startup.hpp"
+#include "startup/desktop_startup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app_config.hpp"
 #include "service_starter.hpp"
-#include "startup_update.hpp"
+#include "startup/startup_update_task.hpp"
 #include "tray.hpp"
 
 namespace desktop {

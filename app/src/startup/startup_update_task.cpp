@@ -1,4 +1,4 @@
-#include "startup_update.hpp"
+#include "startup/startup_update_task.hpp"
 
 namespace desktop {
 

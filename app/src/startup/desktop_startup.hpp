@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_application.hpp"
+#include "startup/desktop_application.hpp"
 #include "tray_host.hpp"
 #include "window_host.hpp"
 #ifdef VELBROOK_TEST_HOOKS
