@@ -12,8 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include "app_context.hpp"
+#include "bridge/page_bridge.hpp"
 #include "event_loop.hpp"
-#include "page_bridge.hpp"
 #include "recording_hosts.hpp"
 #include "scripted_window_host.hpp"
 #include "window_host.hpp"

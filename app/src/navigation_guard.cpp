@@ -1,6 +1,6 @@
 #include "navigation_guard.hpp"
 
-#include "page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
 namespace shell {
 

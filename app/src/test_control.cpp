@@ -5,9 +5,9 @@
 #include <iostream>
 #include <thread>
 
+#include "bridge/page_bridge.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "page_bridge.hpp"
 
 namespace shell {
 namespace {

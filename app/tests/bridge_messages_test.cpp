@@ -1,4 +1,4 @@
-#include "bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "command_dispatcher.hpp"
+#include "bridge/command_dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "environment.hpp"
 #include "fake_pipe_server.hpp"
-#include "temp_folder.hpp"
 #include "json/writer.hpp"
+#include "temp_folder.hpp"
 #include "test_application.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 

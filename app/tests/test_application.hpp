@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application.hpp"
-#include "command_dispatcher.hpp"
+#include "bridge/command_dispatcher.hpp"
 #include "json/reader.hpp"
 #include "thread_pools.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 #include "browser.hpp"
 #include "com_callback.hpp"
 #include "display_scale.hpp"

@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "app_context.hpp"
+#include "bridge/page_bridge.hpp"
 #include "event_loop.hpp"
-#include "page_bridge.hpp"
 #include "webview2_api.hpp"
 #include "window_host.hpp"
 

@@ -4,7 +4,7 @@
 // or as a task, and answers the call exactly once.
 
 #include "application.hpp"
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 
 namespace shell {
 

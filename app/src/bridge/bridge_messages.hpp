@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 #include "json/value.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "bridge_messages.hpp"
+#include "bridge/bridge_messages.hpp"
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "application.hpp"
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 #include "window_host.hpp"
 
 namespace shell {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "command_call.hpp"
+#include "bridge/command_call.hpp"
 #include "window_host.hpp"
 
 namespace shell {

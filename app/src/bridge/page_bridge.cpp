@@ -1,7 +1,7 @@
-#include "page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
-#include "command_dispatcher.hpp"
-#include "framework_commands.hpp"
+#include "bridge/command_dispatcher.hpp"
+#include "bridge/framework_commands.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "framework_commands.hpp"
+#include "bridge/framework_commands.hpp"
 
 #include <algorithm>
 #include <functional>
