@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "browser.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "navigation_guard.hpp"
+#include "pages/browser.hpp"
+#include "pages/navigation_guard.hpp"
 
 namespace desktop {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "embedded_files.hpp"
+#include "pages/embedded_files.hpp"
 
 namespace shell {
 

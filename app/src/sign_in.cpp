@@ -1,8 +1,8 @@
 #include "sign_in.hpp"
 
-#include "browser.hpp"
 #include "http/client.hpp"
 #include "json/reader.hpp"
+#include "pages/browser.hpp"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "protection_page.hpp"
+#include "pages/protection_page.hpp"
 
 #include <gtest/gtest.h>
 

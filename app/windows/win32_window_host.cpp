@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "bridge/bridge_messages.hpp"
-#include "browser.hpp"
 #include "com_callback.hpp"
 #include "display_scale.hpp"
-#include "embedded_files.hpp"
-#include "navigation_guard.hpp"
+#include "pages/browser.hpp"
+#include "pages/embedded_files.hpp"
+#include "pages/navigation_guard.hpp"
 #include "pal/windows/win_error.hpp"
 #include "webview2_runtime.hpp"
 

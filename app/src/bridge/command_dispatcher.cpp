@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "browser.hpp"
+#include "pages/browser.hpp"
+#include "pages/protection_page.hpp"
 #include "pipe_client.hpp"
-#include "protection_page.hpp"
 #include "report_export.hpp"
 #include "secure_session.hpp"
 #include "sign_in.hpp"

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "browser.hpp"
 #include "environment.hpp"
+#include "pages/browser.hpp"
 #include "pal/credential_store.hpp"
 #include "pal/downloads_dir.hpp"
 #include "pal/installer_start.hpp"

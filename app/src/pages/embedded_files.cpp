@@ -1,4 +1,4 @@
-#include "embedded_files.hpp"
+#include "pages/embedded_files.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "browser.hpp"
+#include "pages/browser.hpp"
 
 #include <algorithm>
 #include <cctype>

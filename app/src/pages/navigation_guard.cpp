@@ -1,4 +1,4 @@
-#include "navigation_guard.hpp"
+#include "pages/navigation_guard.hpp"
 
 #include "bridge/page_bridge.hpp"
 
