@@ -16,7 +16,7 @@
 #include "event_loop.hpp"
 #include "recording_hosts.hpp"
 #include "scripted_window_host.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace desktop {
 

@@ -8,7 +8,7 @@
 
 #include "json/value.hpp"
 #include "tray_host.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "windows.hpp"
+#include "window/windows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "bridge/page_bridge.hpp"
 #include "event_loop.hpp"
 #include "webview2_api.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace winhost {
 

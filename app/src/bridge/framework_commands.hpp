@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bridge/command_call.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace shell {
 

@@ -9,7 +9,7 @@
 
 #include "application.hpp"
 #include "bridge/command_call.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app_config.hpp"
-#include "windows.hpp"
+#include "window/windows.hpp"
 
 namespace desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include "event_loop.hpp"
 #include "thread_pools.hpp"
 #include "update/startup_update.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace desktop {
 

@@ -10,7 +10,7 @@
 
 #include "startup/desktop_application.hpp"
 #include "tray_host.hpp"
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 #ifdef VELBROOK_TEST_HOOKS
 #include "recording_hosts.hpp"
 #include "test_control.hpp"

@@ -1,4 +1,4 @@
-#include "windows.hpp"
+#include "window/windows.hpp"
 
 namespace shell {
 

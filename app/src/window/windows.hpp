@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace shell {
 
