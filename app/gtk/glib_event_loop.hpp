@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "event_loop.hpp"
+#include "core/event_loop.hpp"
 
 namespace desktop {
 

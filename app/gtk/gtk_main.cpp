@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app_data_folder.hpp"
+#include "core/app_data_folder.hpp"
 #include "glib_event_loop.hpp"
 #include "gtk_tray_host.hpp"
 #include "gtk_window_host.hpp"

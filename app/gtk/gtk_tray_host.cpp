@@ -2,7 +2,7 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app_context.hpp"
+#include "core/app_context.hpp"
 
 namespace desktop {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "event_loop.hpp"
+#include "core/event_loop.hpp"
 #include "tray_host.hpp"
 
 namespace desktop {

@@ -11,9 +11,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_context.hpp"
 #include "bridge/page_bridge.hpp"
-#include "event_loop.hpp"
+#include "core/app_context.hpp"
+#include "core/event_loop.hpp"
 #include "recording_hosts.hpp"
 #include "scripted_window_host.hpp"
 #include "window/window_host.hpp"

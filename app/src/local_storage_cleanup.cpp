@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app_config.hpp"
-#include "app_local_file.hpp"
+#include "core/app_local_file.hpp"
 
 namespace shell {
 namespace {

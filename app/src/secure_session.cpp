@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app_local_file.hpp"
+#include "core/app_local_file.hpp"
 #include "pal/atomic_file.hpp"
 #include "pal/credential_store.hpp"
 #include "text/unicode.hpp"

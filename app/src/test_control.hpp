@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "application.hpp"
-#include "event_loop.hpp"
+#include "core/application.hpp"
+#include "core/event_loop.hpp"
 #include "recording_hosts.hpp"
 #include "scripted_window_host.hpp"
 

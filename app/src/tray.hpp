@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.hpp"
+#include "core/event_loop.hpp"
 #include "json/value.hpp"
 #include "tray_host.hpp"
 

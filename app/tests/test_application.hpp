@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "application.hpp"
 #include "bridge/command_dispatcher.hpp"
+#include "core/application.hpp"
+#include "core/thread_pools.hpp"
 #include "json/reader.hpp"
-#include "thread_pools.hpp"
 
 namespace shell::testing {
 

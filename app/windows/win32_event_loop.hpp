@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "event_loop.hpp"
+#include "core/event_loop.hpp"
 
 namespace winhost {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_data_folder.hpp"
+#include "core/app_data_folder.hpp"
 #include "local_storage_cleanup.hpp"
 #include "pal/library_search.hpp"
 #include "pal/local_app_data.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "event_loop.hpp"
+#include "core/event_loop.hpp"
 #include "tray_host.hpp"
 
 namespace winhost {

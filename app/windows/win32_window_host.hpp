@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "app_context.hpp"
 #include "bridge/page_bridge.hpp"
-#include "event_loop.hpp"
+#include "core/app_context.hpp"
+#include "core/event_loop.hpp"
 #include "webview2_api.hpp"
 #include "window/window_host.hpp"
 

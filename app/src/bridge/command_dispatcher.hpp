@@ -3,8 +3,8 @@
 // reads the arguments under their fixed keys in order, runs the body inline
 // or as a task, and answers the call exactly once.
 
-#include "application.hpp"
 #include "bridge/command_call.hpp"
+#include "core/application.hpp"
 
 namespace shell {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "application.hpp"
 #include "bridge/command_call.hpp"
+#include "core/application.hpp"
 #include "window/window_host.hpp"
 
 namespace shell {

@@ -3,9 +3,9 @@
 // update see it: its async runtime, window `main` behind the start-up
 // update's gate, and the protection page window.
 
-#include "application.hpp"
-#include "event_loop.hpp"
-#include "thread_pools.hpp"
+#include "core/application.hpp"
+#include "core/event_loop.hpp"
+#include "core/thread_pools.hpp"
 #include "update/startup_update.hpp"
 #include "window/window_host.hpp"
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <optional>
 
-#include "app_local_file.hpp"
 #include "app_version.hpp"
+#include "core/app_local_file.hpp"
 #include "http/client.hpp"
 #include "pal/installer_start.hpp"
 #include "pal/new_file.hpp"

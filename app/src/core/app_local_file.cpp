@@ -1,4 +1,4 @@
-#include "app_local_file.hpp"
+#include "core/app_local_file.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "core/app_context.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "app_data_folder.hpp"
+#include "core/app_data_folder.hpp"
 
-#include "app_local_file.hpp"
+#include "core/app_local_file.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "thread_pools.hpp"
+#include "core/thread_pools.hpp"
 
 #include <algorithm>
 #include <thread>
