@@ -13,8 +13,8 @@
 #include "glib_event_loop.hpp"
 #include "gtk_tray_host.hpp"
 #include "gtk_window_host.hpp"
-#include "local_storage_cleanup.hpp"
 #include "pal/local_app_data.hpp"
+#include "session/local_storage_cleanup.hpp"
 #include "startup/desktop_application.hpp"
 #include "startup/desktop_startup.hpp"
 #ifdef VELBROOK_TEST_HOOKS

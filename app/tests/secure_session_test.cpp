@@ -1,4 +1,4 @@
-#include "secure_session.hpp"
+#include "session/secure_session.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "json/reader.hpp"
 #include "environment.hpp"
+#include "json/reader.hpp"
 #include "pal/credential_store.hpp"
 #include "temp_folder.hpp"
 #include "test_application.hpp"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/app_data_folder.hpp"
-#include "local_storage_cleanup.hpp"
 #include "pal/library_search.hpp"
 #include "pal/local_app_data.hpp"
 #include "pal/windows/win_error.hpp"
+#include "session/local_storage_cleanup.hpp"
 #include "single_instance.hpp"
 #include "startup/desktop_application.hpp"
 #include "startup/desktop_startup.hpp"

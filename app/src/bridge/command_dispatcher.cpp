@@ -10,8 +10,8 @@
 #include "pages/protection_page.hpp"
 #include "pipe_client.hpp"
 #include "report_export.hpp"
-#include "secure_session.hpp"
-#include "sign_in.hpp"
+#include "session/secure_session.hpp"
+#include "session/sign_in.hpp"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "sign_in.hpp"
+#include "session/sign_in.hpp"
 
 #include "http/client.hpp"
 #include "json/reader.hpp"

@@ -1,4 +1,4 @@
-#include "local_storage_cleanup.hpp"
+#include "session/local_storage_cleanup.hpp"
 
 #include <fstream>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "secure_session.hpp"
+#include "session/secure_session.hpp"
 
 #include <filesystem>
 
