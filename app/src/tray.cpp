@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "pipe_client.hpp"
+#include "pipe/daemon_request.hpp"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "json/writer.hpp"
-#include "pipe_client.hpp"
+#include "pipe/daemon_request.hpp"
 
 int main() {
     json::Value request = json::Object{};

@@ -1,4 +1,4 @@
-#include "pipe_client.hpp"
+#include "pipe/daemon_request.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -13,8 +13,8 @@
 
 #include "environment.hpp"
 #include "fake_pipe_server.hpp"
-#include "temp_folder.hpp"
 #include "json/reader.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using shell::testing::FakePipeServer;

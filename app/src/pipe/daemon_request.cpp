@@ -1,4 +1,4 @@
-#include "pipe_client.hpp"
+#include "pipe/daemon_request.hpp"
 
 #include <cstdlib>
 #include <filesystem>
