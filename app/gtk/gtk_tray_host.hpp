@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "core/event_loop.hpp"
-#include "tray_host.hpp"
+#include "tray/tray_host.hpp"
 
 namespace desktop {
 

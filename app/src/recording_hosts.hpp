@@ -7,7 +7,7 @@
 #include <map>
 
 #include "json/value.hpp"
-#include "tray_host.hpp"
+#include "tray/tray_host.hpp"
 #include "window/window_host.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/event_loop.hpp"
-#include "tray_host.hpp"
+#include "tray/tray_host.hpp"
 
 namespace winhost {
 

@@ -6,7 +6,7 @@
 #include "app_config.hpp"
 #include "service_starter.hpp"
 #include "startup/startup_update_task.hpp"
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 namespace desktop {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "startup/desktop_application.hpp"
-#include "tray_host.hpp"
+#include "tray/tray_host.hpp"
 #include "window/window_host.hpp"
 #ifdef VELBROOK_TEST_HOOKS
 #include "recording_hosts.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/event_loop.hpp"
 #include "json/value.hpp"
-#include "tray_host.hpp"
+#include "tray/tray_host.hpp"
 
 namespace shell {
 
