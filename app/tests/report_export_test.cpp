@@ -1,4 +1,4 @@
-#include "report_export.hpp"
+#include "reports/report_export.hpp"
 
 #include <gtest/gtest.h>
 

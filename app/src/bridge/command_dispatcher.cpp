@@ -9,7 +9,7 @@
 #include "pages/browser.hpp"
 #include "pages/protection_page.hpp"
 #include "pipe/daemon_request.hpp"
-#include "report_export.hpp"
+#include "reports/report_export.hpp"
 #include "session/secure_session.hpp"
 #include "session/sign_in.hpp"
 

@@ -1,12 +1,12 @@
-#include "report_export.hpp"
+#include "reports/report_export.hpp"
 
 #include <unistd.h>
 
 #include <chrono>
 
-#include "text/base64.hpp"
 #include "pal/downloads_dir.hpp"
 #include "pal/new_file.hpp"
+#include "text/base64.hpp"
 
 namespace fs = std::filesystem;
 
