@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "startup_update_status.hpp"
+#include "update/startup_update_status.hpp"
 
 namespace shell {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "startup_update_status.hpp"
+#include "update/startup_update_status.hpp"
 
 namespace shell::update {
 
