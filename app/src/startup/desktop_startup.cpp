@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app_config.hpp"
-#include "service_starter.hpp"
+#include "startup/service_starter.hpp"
 #include "startup/startup_update_task.hpp"
 #include "tray/tray.hpp"
 

@@ -1,4 +1,4 @@
-#include "service_starter.hpp"
+#include "startup/service_starter.hpp"
 
 #include <thread>
 
