@@ -18,7 +18,7 @@
 #include "startup/desktop_application.hpp"
 #include "startup/desktop_startup.hpp"
 #ifdef VELBROOK_TEST_HOOKS
-#include "test_control.hpp"
+#include "test_hosts/test_control.hpp"
 #endif
 
 namespace desktop {

@@ -14,8 +14,8 @@
 #include "bridge/page_bridge.hpp"
 #include "core/app_context.hpp"
 #include "core/event_loop.hpp"
-#include "recording_hosts.hpp"
-#include "scripted_window_host.hpp"
+#include "test_hosts/recording_hosts.hpp"
+#include "test_hosts/scripted_window_host.hpp"
 #include "window/window_host.hpp"
 
 namespace desktop {

@@ -6,7 +6,7 @@
 
 #include "framework_grant.hpp"
 #include "json/writer.hpp"
-#include "recording_hosts.hpp"
+#include "test_hosts/recording_hosts.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.hpp"
-#include "recording_hosts.hpp"
 #include "test_application.hpp"
+#include "test_hosts/recording_hosts.hpp"
 
 namespace {
 

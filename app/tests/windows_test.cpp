@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
-#include "recording_hosts.hpp"
+#include "test_hosts/recording_hosts.hpp"
 
 namespace {
 

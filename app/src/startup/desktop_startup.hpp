@@ -12,8 +12,8 @@
 #include "tray/tray_host.hpp"
 #include "window/window_host.hpp"
 #ifdef VELBROOK_TEST_HOOKS
-#include "recording_hosts.hpp"
-#include "test_control.hpp"
+#include "test_hosts/recording_hosts.hpp"
+#include "test_hosts/test_control.hpp"
 #endif
 
 namespace desktop {

@@ -1,4 +1,4 @@
-#include "test_control.hpp"
+#include "test_hosts/test_control.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "recording_hosts.hpp"
+#include "test_hosts/recording_hosts.hpp"
 
 namespace shell {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/application.hpp"
 #include "core/event_loop.hpp"
-#include "recording_hosts.hpp"
-#include "scripted_window_host.hpp"
+#include "test_hosts/recording_hosts.hpp"
+#include "test_hosts/scripted_window_host.hpp"
 
 namespace shell {
 
