@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "rules_store/rules_db.hpp"
 #include "data_dir_env.hpp"
 
@@ -81,7 +84,10 @@ TEST_F(RulesDb, EachSaveLandsInTheFileThePathNamesNow) {
     first.loss_limit = 100.0;
     ASSERT_TRUE(save_rules(first, "u1"));
 
-    std::filesystem::remove(rules_db_path());
+    std::error_code held;
+    if (!std::filesystem::remove(rules_db_path(), held)) {
+        GTEST_SKIP() << "this system refuses to remove an open file, so none is replaced under the kept connection";
+    }
     RuleConfig second = first;
     second.max_trades = 4;
     ASSERT_TRUE(save_rules(second, "u1"));
