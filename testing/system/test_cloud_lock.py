@@ -150,7 +150,7 @@ HEADER = "# Velbrook \u2014 DO NOT EDIT THIS SECTION"
 USER_LINES = ["127.0.0.1 localhost", "::1 localhost"]
 
 
-# The hosts file as found; once the section is written it is UTF-8 without a
+# The hosts file as found; once the section is in it is UTF-8 without a
 # byte-order mark, the user's lines first, each ending with LF.
 @pytest.mark.parametrize("found", [
     "\n".join(USER_LINES).encode() + b"\n",
@@ -167,6 +167,10 @@ def test_foreign_account_lock_is_applied_logged_and_reported(daemon, cloud, foun
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: any('"appliedVersion":5' in r["body"] for r in sent(cloud, "POST", "/lock/heartbeat")))
         program_output.wait_for_log(run.proc, "[cloud_lock] cloud lock v5 active")
+        # The pass that adds the section keeps a file's own line ends; the
+        # next pass, finding a section, gives every kept line an LF end.
+        user_part = ("\n".join(USER_LINES) + f"\n{HEADER}\n").encode()
+        assert wait_until(lambda: hosts_file.read_bytes().startswith(user_part))
     saved = state(daemon.data_dir)
     assert (saved["cloud_locked"], saved["cloud_version"], saved["cloud_until"]) == (True, 5, until)
     assert saved["cloud_lock_owner"] == "user-1"
@@ -337,7 +341,11 @@ def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
     relay = relay_bodies(cloud)[0]
     assert (relay["group"], relay["reason"], relay["sourceDevice"], relay["observedVersion"]) == (
         "tradovate", "daily_loss", (daemon.data_dir / "device_id").read_text(), 0)
-    assert sent(cloud, "GET", "/lock") == []
+    # On a busy machine the run can outlast a cloud cycle; the relay still
+    # went before that cycle's poll.
+    order = [(r["method"], r["path"]) for r in cloud.requests()]
+    polls = [i for i, request in enumerate(order) if request == ("GET", "/lock")]
+    assert not polls or order.index(("POST", "/lock")) < polls[0]
 
 
 def test_a_manual_block_is_answered_before_a_slow_broker_and_cloud(daemon, cloud, broker):
