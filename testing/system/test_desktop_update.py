@@ -87,8 +87,8 @@ def shown(app, timeout=30):
     return app.wait_event("window_show", timeout=timeout, label="main")
 
 
-def failed_detail(app):
-    shown(app)
+def failed_detail(app, timeout=30):
+    shown(app, timeout)
     record = json.loads(record_of(app))
     assert record["state"] == "failed"
     assert app.invoke("startup_update_status")["value"] == {"failed": True, "currentVersion": "0.2.50"}
@@ -220,7 +220,8 @@ def test_an_endless_download_fails_at_the_installer_limit(desktop, endpoint, key
     endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
     endpoint.answers["/files/Velbrook-setup.exe"].endless = True
     app = desktop()
-    assert failed_detail(app) == "the answer's body is larger than 268435456 bytes"
+    # The limit's 256 MiB take some 20 s to arrive under Wine on a quiet machine.
+    assert failed_detail(app, timeout=180) == "the answer's body is larger than 268435456 bytes"
     if not UNDER_WINE:  # under Wine the process started here is the launching shell, not the app
         peak = peak_memory_kib(app.proc.pid)
         print(f"peak resident memory: {peak} KiB")

@@ -204,12 +204,17 @@ def stream_openings(cloud):
 
 
 def pull_twice(machine, user):
-    """Waits for two more catch-ups of the user's event stream. Each opening of
-    the stream follows a rule pull of its own, so the pull before the second
-    opening ran wholly after this call began."""
+    """Ends the event stream twice and waits for each catch-up on the user's
+    cloud. A stream outlives a change of account, so the one open may be the
+    other account's. Each opening follows a rule pull of its own, so the pull
+    before the second opening ran wholly after this call began."""
     cloud = machine.clouds[user]
-    before = stream_openings(cloud)
-    assert wait_until(lambda: stream_openings(cloud) >= before + 2)
+    for _ in range(2):
+        before = stream_openings(cloud)
+        assert wait_until(lambda: sum(each.open_event_streams() for each in machine.clouds.values()) == 1)
+        for each in machine.clouds.values():
+            each.close_event_streams()
+        assert wait_until(lambda: stream_openings(cloud) > before)
 
 
 def assert_schedule_lock_holds(machine):

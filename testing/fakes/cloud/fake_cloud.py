@@ -45,11 +45,13 @@ Event stream, GET /events, unless a route script covers it:
   "close": bool, "keepalive": seconds}: a chunked text/event-stream answer
   that sends `body`, then n bytes "x" without a line feed, then either ends
   (close) or stays open, sending what is pushed and a ": keep-alive" comment
-  line after each `keepalive` quiet seconds (default 15).
+  line after each `keepalive` quiet seconds (default 1: inside the service's
+  read wait, which the tests shorten with the cloud cycle).
   POST /_control/events   {"openings": [...]} replaces the script;
                           {"push": text} sends text on every open stream;
                           {"close": true} ends every open stream cleanly
-  GET  /_control/events   {"open": number of open streams}
+  GET  /_control/events   {"open": number of open streams; one the service
+                          has closed no longer counts}
 """
 
 import datetime
@@ -60,6 +62,8 @@ import math
 import os
 import pathlib
 import queue
+import select
+import socket
 import sys
 import threading
 import time
@@ -143,6 +147,23 @@ def lock_answer(method, path, body):
 
 # --- Event stream ---------------------------------------------------------
 
+# How often an open stream looks for the service having closed it: a write
+# alone notices only after the next keep-alive, and a stream the service has
+# left must not count as open meanwhile.
+PEER_CHECK_SECONDS = 0.1
+
+
+def closed_by_peer(connection):
+    """Whether the service has closed its end (it sends nothing on a stream)."""
+    readable, _, _ = select.select([connection], [], [], 0)
+    if not readable:
+        return False
+    try:
+        return connection.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
+
+
 class EventStreams:
     """The scripted openings of GET /events and the streams open now."""
 
@@ -195,15 +216,21 @@ class EventStreams:
                 piece = min(fill, 65536)
                 self.write(handler, "x" * piece)
                 fill -= piece
-            keepalive = opening.get("keepalive", 15)
+            keepalive = opening.get("keepalive", 1)
+            quiet_since = time.monotonic()
             while not opening.get("close"):
                 try:
-                    text = stream.get(timeout=keepalive)
+                    text = stream.get(timeout=PEER_CHECK_SECONDS)
                 except queue.Empty:
+                    if closed_by_peer(handler.connection):
+                        return
+                    if time.monotonic() - quiet_since < keepalive:
+                        continue
                     text = ": keep-alive\n"
                 if text is None:
                     break
                 self.write(handler, text)
+                quiet_since = time.monotonic()
             handler.wfile.write(b"0\r\n\r\n")
         except (BrokenPipeError, ConnectionResetError):
             pass  # the service closed the stream
