@@ -56,6 +56,7 @@ def resident_mb(pid: int) -> float:
 def sign_in(data_dir: pathlib.Path, cloud: FakeCloud):
     cloud.route("GET", "/device-connections", {"json": {"data": {"connections": []}}})
     cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": 1}}})
+    cloud.event_openings({"status": 200, "keepalive": 15})
     wait_for_pipe(data_dir)
     request = {"type": "set_cloud_auth", "api_base_url": cloud.url, "jwt": access_token("user-1"), "user_id": "user-1",
                "device_id": "dev-1", "token": (data_dir / "ipc_token").read_text()}
