@@ -6,9 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <limits>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace json {
@@ -30,22 +33,49 @@ Object ordered(Object members) {
     return kept;
 }
 
+// Builds each value in place in the caller's slot and keeps the first fault,
+// so that no level of nesting moves a value or an error on its way out. With
+// no slot a value is checked the same way and nothing is built.
+// The bytes a string holds as they are: printable ASCII but the quote and
+// the backslash.
+constexpr auto plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 class Parser {
 public:
     Parser(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
 
     Result<Value> document() {
-        auto v = value(0);
-        if (!v) return v;
-        skip_space();
-        if (!at_end()) {
-            advance();
-            return fail("trailing characters");
-        }
+        Result<Value> v(std::in_place);
+        if (!value(0, &*v) || !only_space_left()) return std::unexpected(std::move(error_));
         return v;
     }
 
+    Result<bool> top_members(std::span<const std::string_view> names, std::span<std::optional<Value>> found) {
+        skip_space();
+        const bool object = !at_end() && peek() == '{';
+        const bool read = object ? members(1, nullptr, [&](std::string_view key) -> Value* {
+            const auto name = std::find(names.begin(), names.end(), key);
+            if (name == names.end()) return nullptr;
+            // A repeated name: the last one counts.
+            return &found[static_cast<std::size_t>(name - names.begin())].emplace();
+        })
+                                 : value(0, nullptr);
+        if (!read || !only_space_left()) return std::unexpected(std::move(error_));
+        return object;
+    }
+
 private:
+    bool only_space_left() {
+        skip_space();
+        if (at_end()) return true;
+        advance();
+        return fail("trailing characters");
+    }
+
     bool at_end() const { return i_ >= text_.size(); }
     unsigned char peek() const { return static_cast<unsigned char>(text_[i_]); }
 
@@ -63,56 +93,69 @@ private:
 
     Position here() const { return {line_, column_}; }
 
-    std::unexpected<Error> fail(std::string message) const { return std::unexpected(Error{std::move(message), here()}); }
+    // Keeps the fault at the current position; always false.
+    bool fail(const char* message) {
+        error_ = Error{message, here()};
+        return false;
+    }
 
     void skip_space() {
         while (!at_end()) {
             unsigned char c = peek();
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            // Every white space byte is at most a space.
+            if (c > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) break;
             advance();
         }
     }
 
-    Result<Value> finished(Value v) const {
-        v.set_position(here());
-        return v;
+    bool finished(Value* out) const {
+        if (out != nullptr) out->set_position(here());
+        return true;
     }
 
-    Result<Value> value(int depth) {
+    // Sets the slot, if any, to `v`.
+    bool made(Value* out, Value v) const {
+        if (out == nullptr) return true;
+        *out = std::move(v);
+        return finished(out);
+    }
+
+    bool value(int depth, Value* out) {
         skip_space();
         if (at_end()) return fail("EOF while parsing a value");
         switch (peek()) {
-            case 'n': return literal("null", Value{});
-            case 't': return literal("true", Value{true});
-            case 'f': return literal("false", Value{false});
+            case 'n': return literal("null", out, Value{});
+            case 't': return literal("true", out, Value{true});
+            case 'f': return literal("false", out, Value{false});
             case '"': {
-                auto s = string();
-                if (!s) return std::unexpected(s.error());
-                // Made in place: a text value is the most common one.
-                Result<Value> text(std::in_place, std::move(*s));
-                text->set_position(here());
-                return text;
+                if (out == nullptr) {
+                    std::string_view ignored;
+                    return string_text(ignored);
+                }
+                if (!string(out->emplace_string())) return false;
+                return finished(out);
             }
-            case '[': return array(depth + 1);
-            case '{': return object(depth + 1);
+            case '[': return array(depth + 1, out);
+            case '{': return object(depth + 1, out);
             default:
-                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number();
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
                 advance();
                 return fail("expected value");
         }
     }
 
-    Result<Value> literal(std::string_view word, Value v) {
+    bool literal(std::string_view word, Value* out, Value v) {
         for (char expected : word) {
             if (at_end()) return fail("EOF while parsing a value");
             if (advance() != static_cast<unsigned char>(expected)) return fail("expected ident");
         }
-        return finished(std::move(v));
+        return made(out, std::move(v));
     }
+
 
     bool digit_next() const { return !at_end() && peek() >= '0' && peek() <= '9'; }
 
-    Result<Value> number() {
+    bool number(Value* out) {
         const std::size_t start = i_;
         bool negative = false;
         if (peek() == '-') {
@@ -156,10 +199,10 @@ private:
         if (integral) {
             if (negative) {
                 std::int64_t n = 0;
-                if (std::from_chars(first, last, n).ec == std::errc{}) return finished(Value{n});
+                if (std::from_chars(first, last, n).ec == std::errc{}) return made(out, Value{n});
             } else {
                 std::uint64_t n = 0;
-                if (std::from_chars(first, last, n).ec == std::errc{}) return finished(Value{n});
+                if (std::from_chars(first, last, n).ec == std::errc{}) return made(out, Value{n});
             }
             // Too large for a 64-bit integer: held as a float, like any JSON number.
         }
@@ -168,11 +211,11 @@ private:
         errno = 0;
         const double d = std::strtod(digits.c_str(), nullptr);
         if (!std::isfinite(d) || (errno == ERANGE && std::fabs(d) > 1.0)) return fail("number out of range");
-        return finished(Value{d});
+        return made(out, Value{d});
     }
 
-    Result<unsigned> hex4() {
-        unsigned code = 0;
+    bool hex4(unsigned& code) {
+        code = 0;
         for (int k = 0; k < 4; ++k) {
             if (at_end()) return fail("EOF while parsing a string");
             unsigned char c = advance();
@@ -182,40 +225,45 @@ private:
             else if (c >= 'A' && c <= 'F') code |= c - 'A' + 10;
             else return fail("invalid escape");
         }
-        return code;
+        return true;
     }
 
-    Result<unsigned> escape() {
+    // Appends the character of the escape whose backslash was just read.
+    bool escape(std::string& out) {
         if (at_end()) return fail("EOF while parsing a string");
         switch (advance()) {
-            case '"': return '"';
-            case '\\': return '\\';
-            case '/': return '/';
-            case 'b': return '\b';
-            case 'f': return '\f';
-            case 'n': return '\n';
-            case 'r': return '\r';
-            case 't': return '\t';
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
             case 'u': break;
             default: return fail("invalid escape");
         }
-        auto high = hex4();
-        if (!high) return high;
-        if (*high >= 0xDC00 && *high <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
-        if (*high < 0xD800 || *high > 0xDBFF) return *high;
+        unsigned high = 0;
+        if (!hex4(high)) return false;
+        if (high >= 0xDC00 && high <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+        if (high < 0xD800 || high > 0xDBFF) {
+            text::append_utf8(out, high);
+            return true;
+        }
         if (at_end() || peek() != '\\') return fail("lone leading surrogate in hex escape");
         advance();
         if (at_end() || peek() != 'u') return fail("lone leading surrogate in hex escape");
         advance();
-        auto low = hex4();
-        if (!low) return low;
-        if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-        return 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00);
+        unsigned low = 0;
+        if (!hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        text::append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        return true;
     }
 
     // Copies one UTF-8 encoded character whose first byte is `lead`, checking
     // that it is well formed (no overlong forms, no surrogates).
-    Result<bool> utf8_tail(unsigned char lead, std::string& out) {
+    bool utf8_tail(unsigned char lead, std::string& out) {
         int extra = 0;
         unsigned cp = 0;
         if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1F; }
@@ -256,59 +304,74 @@ private:
     // line feed among them, so each counts one column.
     std::string_view plain_run() {
         std::size_t end = i_;
-        while (end < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[end]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++end;
-        }
+        while (end < text_.size() && plain_bytes[static_cast<unsigned char>(text_[end])]) ++end;
         const std::string_view run = text_.substr(i_, end - i_);
         column_ += static_cast<std::uint32_t>(run.size());
         i_ = end;
         return run;
     }
 
-    Result<std::string> string() {
+    // Reads the string that starts here into `out`, which is empty.
+    bool string(std::string& out) {
         advance();  // opening quote
-        std::string out(plain_run());
+        out.append(plain_run());
+        return string_rest(out);
+    }
+
+    // Reads the string that starts here, with no copy when it is one plain
+    // run; otherwise decoded into the scratch text. `text` holds until the
+    // next string is read so.
+    bool string_text(std::string_view& text) {
+        advance();  // opening quote
+        text = plain_run();
+        if (!at_end() && peek() == '"') {
+            advance();
+            return true;
+        }
+        scratch_.assign(text);
+        if (!string_rest(scratch_)) return false;
+        text = scratch_;
+        return true;
+    }
+
+    // Reads the rest of a string after its first plain run into `out`.
+    bool string_rest(std::string& out) {
         while (true) {
             if (at_end()) return fail("EOF while parsing a string");
             unsigned char c = advance();
-            if (c == '"') return out;
+            if (c == '"') return true;
             if (c == '\\') {
-                auto cp = escape();
-                if (!cp) return std::unexpected(cp.error());
-                text::append_utf8(out, *cp);
+                if (!escape(out)) return false;
             } else if (c < 0x20) {
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             } else if (c < 0x80) {
                 out += static_cast<char>(c);
             } else if (options_.replace_ill_formed) {
                 lossy_character(out);
-            } else {
-                auto ok = utf8_tail(c, out);
-                if (!ok) return std::unexpected(ok.error());
+            } else if (!utf8_tail(c, out)) {
+                return false;
             }
             out.append(plain_run());
         }
     }
 
-    Result<Value> array(int depth) {
+    bool array(int depth, Value* out) {
         advance();
         if (depth > max_depth) return fail("recursion limit exceeded");
-        Array items;
+        Array* items = nullptr;
+        if (out != nullptr) items = &out->emplace_array();
         skip_space();
         if (!at_end() && peek() == ']') {
             advance();
-            return finished(Value{std::move(items)});
+            return finished(out);
         }
         while (true) {
-            auto item = value(depth);
-            if (!item) return item;
-            items.push_back(std::move(*item));
+            // Each item is read in its place; no item is taken while it is read.
+            if (!value(depth, items != nullptr ? &items->emplace_back() : nullptr)) return false;
             skip_space();
             if (at_end()) return fail("EOF while parsing a list");
             unsigned char c = advance();
-            if (c == ']') return finished(Value{std::move(items)});
+            if (c == ']') return finished(out);
             if (c != ',') return fail("expected `,` or `]`");
             skip_space();
             if (!at_end() && peek() == ']') {
@@ -318,15 +381,32 @@ private:
         }
     }
 
-    Result<Value> object(int depth) {
+    bool object(int depth, Value* out) {
+        Object* built = out != nullptr ? &out->emplace_object() : nullptr;
+        const auto slot = [&](std::string_view key) -> Value* {
+            if (built == nullptr) return nullptr;
+            Member& member = built->emplace_back();
+            member.key = key;
+            member.key_position = here();
+            return &member.value;
+        };
+        if (!members(depth, built, slot)) return false;
+        return finished(out);
+    }
+
+    // Reads the object that starts here, each member's value into the slot
+    // that `slot_for(key)` gives, if any. `built`, when given, holds the
+    // members so read, ordered as the options say once the object ends.
+    template <class SlotFor>
+    bool members(int depth, Object* built, SlotFor&& slot_for) {
         advance();
         if (depth > max_depth) return fail("recursion limit exceeded");
-        Object members;
         skip_space();
         if (!at_end() && peek() == '}') {
             advance();
-            return finished(Value{std::move(members)});
+            return true;
         }
+        std::string_view key;
         while (true) {
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
@@ -334,21 +414,18 @@ private:
                 advance();
                 return fail("key must be a string");
             }
-            auto key = string();
-            if (!key) return std::unexpected(key.error());
-            Position key_end = here();
+            if (!string_text(key)) return false;
+            Value* slot = slot_for(key);
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             if (advance() != ':') return fail("expected `:`");
-            auto item = value(depth);
-            if (!item) return item;
-            members.emplace_back(std::move(*key), key_end, std::move(*item));
+            if (!value(depth, slot)) return false;
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             unsigned char c = advance();
             if (c == '}') {
-                if (options_.ordered_members && !ascending(members)) members = ordered(std::move(members));
-                return finished(Value{std::move(members)});
+                if (built != nullptr && options_.ordered_members && !ascending(*built)) *built = ordered(std::move(*built));
+                return true;
             }
             if (c != ',') return fail("expected `,` or `}`");
             skip_space();
@@ -369,10 +446,17 @@ private:
     std::size_t i_ = 0;
     std::uint32_t line_ = 1;
     std::uint32_t column_ = 0;
+    Error error_;
+    std::string scratch_;
 };
 
 }  // namespace
 
 Result<Value> parse(std::string_view text, ReadOptions options) { return Parser(text, options).document(); }
+
+Result<bool> read_top_members(std::string_view text, ReadOptions options, std::span<const std::string_view> names,
+                              std::span<std::optional<Value>> found) {
+    return Parser(text, options).top_members(names, found);
+}
 
 }  // namespace json

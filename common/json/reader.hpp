@@ -4,6 +4,8 @@
 // duplicates, and only white space allowed after the value; or, by the
 // options, the form a peer's request is read in.
 
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "error.hpp"
@@ -24,5 +26,13 @@ struct ReadOptions {
 };
 
 Result<Value> parse(std::string_view text, ReadOptions options = {});
+
+// Checks the text exactly as `parse` does (the same faults at the same
+// positions) but keeps only the top-level object's members named in `names`:
+// `found[i]` gets the value of the last member named `names[i]`, and no value
+// is built for the others. False when the text holds a value that is not an
+// object; then nothing is kept.
+Result<bool> read_top_members(std::string_view text, ReadOptions options, std::span<const std::string_view> names,
+                              std::span<std::optional<Value>> found);
 
 }  // namespace json

@@ -66,10 +66,16 @@ public:
     // Any number as a float (integers converted).
     double as_number() const;
     const std::string& as_string() const { return std::get<std::string>(data_); }
+    std::string& as_string() { return std::get<std::string>(data_); }
     const Array& as_array() const { return std::get<Array>(data_); }
     Array& as_array() { return std::get<Array>(data_); }
     const Object& as_object() const { return std::get<Object>(data_); }
     Object& as_object() { return std::get<Object>(data_); }
+
+    // Makes the value an empty string, array or object and gives it to be filled.
+    std::string& emplace_string() { return data_.emplace<std::string>(); }
+    Array& emplace_array() { return data_.emplace<Array>(); }
+    Object& emplace_object() { return data_.emplace<Object>(); }
 
     // The first member with this key, or null when absent or not an object.
     const Value* find(std::string_view key) const;

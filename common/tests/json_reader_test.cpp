@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -98,6 +100,22 @@ TEST_P(JsonSyntaxErrors, GiveTextWithPosition) {
     EXPECT_EQ(v.error().text(), GetParam().error);
 }
 
+// Keeping only some members checks the text just as strictly, here and
+// inside a member that is not kept.
+TEST_P(JsonSyntaxErrors, AreTheSameWhenOnlySomeMembersAreKept) {
+    const std::string_view names[] = {"a"};
+    std::optional<json::Value> found[1];
+    const auto whole = json::read_top_members(GetParam().text, {}, names, found);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().text(), GetParam().error);
+    const std::string inside = "{\"skipped\":" + GetParam().text;
+    const auto member = json::read_top_members(inside, {}, names, found);
+    const auto parsed = json::parse(inside);
+    ASSERT_FALSE(member);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(member.error().text(), parsed.error().text());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonSyntaxErrors,
     ::testing::Values(SyntaxCase{"", "EOF while parsing a value at line 1 column 0"},
@@ -124,6 +142,47 @@ TEST(JsonReader, AllowsNestingOf128Levels) {
     auto v = json::parse(deep);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonReader, KeepsTheNamedTopLevelMembersAsParseReadsThem) {
+    const std::string_view names[] = {"type", "token", "absent"};
+    const std::string text = R"({"type":"a","rules":{"x":[1,{"y":null}]},"token":{"b":[2.5,"\u00e9"],"a":true},"type":"b"})";
+    std::optional<json::Value> found[3];
+    const auto read = json::read_top_members(text, {.ordered_members = true}, names, found);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_TRUE(*read);
+    const auto parsed = json::parse(text, {.ordered_members = true});
+    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(found[0] && found[1]);
+    EXPECT_EQ(*found[0], *parsed->find("type")) << "the last of a repeated name";
+    EXPECT_EQ(found[0]->as_string(), "b");
+    EXPECT_EQ(*found[1], *parsed->find("token")) << "kept whole, its members ordered";
+    EXPECT_EQ(found[1]->as_object().front().key, "a");
+    EXPECT_FALSE(found[2]);
+
+    // A value that is not an object is checked and kept out.
+    for (const std::string_view other : {"[{\"type\":1}]", " \"type\" ", "7"}) {
+        std::optional<json::Value> none[3];
+        const auto not_object = json::read_top_members(other, {}, names, none);
+        ASSERT_TRUE(not_object) << other;
+        EXPECT_FALSE(*not_object) << other;
+        EXPECT_FALSE(none[0]) << other;
+    }
+}
+
+TEST(JsonReader, KeepsTheNestingLimitWhenOnlySomeMembersAreKept) {
+    const std::string_view names[] = {"a"};
+    for (const std::size_t levels : {127u, 128u}) {
+        const std::string text = "{\"b\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+        std::optional<json::Value> found[1];
+        const auto read = json::read_top_members(text, {}, names, found);
+        const auto parsed = json::parse(text);
+        ASSERT_EQ(read.has_value(), parsed.has_value()) << levels;
+        EXPECT_EQ(read.has_value(), levels == 127u);
+        if (!read) {
+            EXPECT_EQ(read.error().text(), parsed.error().text());
+        }
+    }
 }
 
 TEST(JsonReader, AllowsOnlyWhiteSpaceAfterTheValue) {
