@@ -115,6 +115,52 @@ TEST(AppRequest, RepeatedKeyKeepsItsLastValueAtEveryLevel) {
     EXPECT_EQ(std::get<SetRulesRequest>(*nested).rules.loss_limit, 2.0);
 }
 
+// A frame read at once (a first look at its type and token, the whole tree
+// only for a request with members) gives what reading the whole tree gives:
+// the same request and token, or the same fault.
+TEST(AppRequest, ReadingAFrameGivesWhatTheWholeTreeGives) {
+    const std::string_view cases[] = {
+        R"({"type":"ping"})",
+        R"({"type":"ping","extra":[1,{"a":null}],"type":"get_status"})",
+        R"({"type":"disconnect","type":"ping"})",
+        R"({"token":5,"type":"get_feed"})",
+        R"({"type":"clear_cloud_auth","token":"t","token":"u"})",
+        R"({"type":"ping","token":"t\u00e9\ud83d\ude00"})",
+        R"({"type":"ping","x":tru})",
+        R"({"type":"ping","x":"\q"})",
+        R"({"type":5,"x":})",
+        R"({"type":"ping"} x)",
+        R"([{"type":"ping"}])",
+        R"("ping")",
+        R"({"x":1})",
+        R"({"type":["ping"]})",
+        R"({"type":"Ping"})",
+        R"({"type":"set_rules","token":"t","rules":{"active":true}})",
+        R"({"type":"disconnect","login":5,"token":"t"})",
+        "{\"type\":\"ping\",\"\xFF\":\"\xE2\x82\"}",
+        "{\"type\":\"ping\",\n  \"x\": [1,\n 2,]}",
+    };
+    for (const std::string_view text : cases) {
+        const auto at_once = read_app_request(text);
+        const auto parsed = json::parse(text, request_reading);
+        if (!parsed) {
+            ASSERT_FALSE(at_once) << text;
+            EXPECT_EQ(at_once.error(), parsed.error().text()) << text;
+            continue;
+        }
+        const auto whole = parse_app_request(*parsed);
+        ASSERT_EQ(at_once.has_value(), whole.has_value()) << text;
+        if (!whole) {
+            EXPECT_EQ(at_once.error(), whole.error()) << text;
+            continue;
+        }
+        EXPECT_EQ(at_once->request.index(), whole->index()) << text;
+        const json::Value* token = parsed->find("token");
+        EXPECT_EQ(at_once->token, token != nullptr && token->is_string() ? std::optional(token->as_string()) : std::nullopt)
+            << text;
+    }
+}
+
 TEST(AppRequest, TargetsStandForTheirBrokerGroupOnly) {
     const auto request = read(R"({"type":"apply_block","targets":[{"kind":"ninja_trader","exe_path":"C:\\x.exe"},{"kind":"tradovate","exe_path":5}]})");
     ASSERT_TRUE(request);

@@ -134,21 +134,43 @@ std::expected<AppRequest, std::string> read_by_index(std::size_t index, const js
     return result;
 }
 
-}  // namespace
-
-std::expected<AppRequest, std::string> parse_app_request(const json::Value& value) {
-    if (!value.is_object()) {
-        return std::unexpected("invalid type: " + json::describe(value) + ", expected internally tagged enum AppRequest");
-    }
-    const json::Value* type = value.find("type");
+// The number of the request a `type` member names; none when absent.
+std::expected<std::size_t, std::string> request_index(const json::Value* type) {
     if (type == nullptr) return std::unexpected(std::string("missing field `type`"));
     if (!type->is_string()) {
         return std::unexpected("invalid type: " + json::describe(*type) + ", expected variant identifier");
     }
     const auto found = std::find(request_types.begin(), request_types.end(), type->as_string());
     if (found == request_types.end()) return std::unexpected(unknown_type_message(type->as_string()));
-    const auto index = static_cast<std::size_t>(found - request_types.begin());
-    auto request = read_by_index(index, value, std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+    return static_cast<std::size_t>(found - request_types.begin());
+}
+
+template <std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> member_flags(std::index_sequence<I...>) {
+    return {json::IsRecord<std::variant_alternative_t<I, AppRequest>>...};
+}
+
+// Whether request number i is read from members beside its type.
+constexpr auto has_members = member_flags(std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+
+// By number, the request of a type that has no members (others are never
+// made so).
+template <std::size_t... I>
+constexpr std::array<AppRequest (*)(), sizeof...(I)> request_makers(std::index_sequence<I...>) {
+    return {+[] { return AppRequest(std::in_place_index<I>); }...};
+}
+
+constexpr auto make_request = request_makers(std::make_index_sequence<std::variant_size_v<AppRequest>>{});
+
+}  // namespace
+
+std::expected<AppRequest, std::string> parse_app_request(const json::Value& value) {
+    if (!value.is_object()) {
+        return std::unexpected("invalid type: " + json::describe(value) + ", expected internally tagged enum AppRequest");
+    }
+    const auto index = request_index(value.find("type"));
+    if (!index) return std::unexpected(std::move(index.error()));
+    auto request = read_by_index(*index, value, std::make_index_sequence<std::variant_size_v<AppRequest>>{});
     if (const auto* set_rules = request ? std::get_if<SetRulesRequest>(&*request) : nullptr) {
         const std::size_t windows = set_rules->rules.time_windows.size();
         if (windows > max_time_windows) {
@@ -159,15 +181,27 @@ std::expected<AppRequest, std::string> parse_app_request(const json::Value& valu
 }
 
 std::expected<ReadRequest, std::string> read_app_request(std::string_view text) {
+    // A first look keeps only the type and the token, so that a request of
+    // no members builds no value tree.
+    static constexpr std::string_view first_look[] = {"type", "token"};
+    std::optional<json::Value> looked[std::size(first_look)];
+    const auto object = json::read_top_members(text, request_reading, first_look, looked);
+    if (!object) return std::unexpected(object.error().text());
+    std::optional<std::string> token;
+    if (looked[1] && looked[1]->is_string()) token = std::move(looked[1]->as_string());
+    if (*object) {
+        const auto index = request_index(looked[0] ? &*looked[0] : nullptr);
+        if (!index) return std::unexpected(std::move(index.error()));
+        if (!has_members[*index]) {
+            return ReadRequest{make_request[*index](), std::move(token)};
+        }
+    }
+    // A request with members, or a value that is no request at all: read from the whole tree.
     const auto parsed = json::parse(text, request_reading);
     if (!parsed) return std::unexpected(parsed.error().text());
-    const json::Value& value = *parsed;
-    auto request = parse_app_request(value);
+    auto request = parse_app_request(*parsed);
     if (!request) return std::unexpected(std::move(request.error()));
-    const json::Value* token = value.find("token");
-    std::optional<std::string> token_text;
-    if (token != nullptr && token->is_string()) token_text = token->as_string();
-    return ReadRequest{std::move(*request), std::move(token_text)};
+    return ReadRequest{std::move(*request), std::move(token)};
 }
 
 bool request_needs_token(const AppRequest& request) { return (guarded_requests >> request.index()) & 1u; }

@@ -87,6 +87,13 @@ std::string write_app_response(const AppResponse& response) {
     return out;
 }
 
+std::string_view app_response_text(const AppResponse& response, std::string& written) {
+    static const std::string pong = write_app_response(PongReply{});
+    if (std::holds_alternative<PongReply>(response)) return pong;
+    written = write_app_response(response);
+    return written;
+}
+
 ErrorReply bad_request_reply(const std::string& fault) { return ErrorReply{"bad request: " + fault}; }
 
 ErrorReply unauthorized_reply() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,10 @@ using AppResponse = std::variant<PongReply, DaemonStatus, FeedSnapshot, RuleConf
 
 // The reply's compact JSON text; the frame's body.
 std::string write_app_response(const AppResponse& response);
+
+// The same text without writing a pong, whose text is always the same: any
+// other reply is written into `written`, which then holds the text.
+std::string_view app_response_text(const AppResponse& response, std::string& written);
 
 ErrorReply bad_request_reply(const std::string& fault);
 ErrorReply unauthorized_reply();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -120,7 +119,7 @@ asio::awaitable<void> sweep_overdue([[maybe_unused]] std::shared_ptr<Connections
 // Writes what the stream takes at once of the reply frame, its length and
 // body gathered into one write: all of it when the client's side has room
 // (the usual case). The bytes written; none on an error.
-std::size_t write_reply_at_once(Connection& connection, const std::string& body, asio::error_code& error) {
+std::size_t write_reply_at_once(Connection& connection, std::string_view body, asio::error_code& error) {
     const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
     const std::array parts{asio::const_buffer(asio::buffer(prefix)), asio::const_buffer(asio::buffer(body))};
     return write_without_waiting(connection.stream, parts, error);
@@ -128,7 +127,7 @@ std::size_t write_reply_at_once(Connection& connection, const std::string& body,
 
 // Writes the rest of the reply frame after the `written` bytes that went at
 // once, as the client takes it. False when the client is gone or out of time.
-asio::awaitable<bool> write_reply_rest(Connection& connection, const std::string& body, std::size_t written) {
+asio::awaitable<bool> write_reply_rest(Connection& connection, std::string_view body, std::size_t written) {
     const ipc::LengthPrefix prefix = ipc::encode_length(static_cast<std::uint32_t>(body.size()));
     const std::array parts{asio::const_buffer(asio::buffer(prefix)), asio::const_buffer(asio::buffer(body))};
     const std::array rest = written < prefix.size()
@@ -175,6 +174,8 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         asio::co_spawn(share.executor, sweep_overdue(all, share), asio::detached);
     }
     FrameInbox inbox;
+    // The text of a reply other than a pong while it is written.
+    std::string written_reply;
     for (;;) {
         auto frame = inbox.take_frame();
         if (!frame) {
@@ -194,20 +195,20 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         }
         // A request that needs no waiting is answered here on this thread,
         // the others by their handlers, with no time limit meanwhile.
-        std::optional<AppResponse> response;
+        std::string_view reply;
         if ((*frame)->size() < large_frame) {
             auto taken = answer_without_waiting(**frame);
-            if (auto* at_once = std::get_if<AppResponse>(&taken)) {
-                response = std::move(*at_once);
+            if (const auto* at_once = std::get_if<AppResponse>(&taken)) {
+                reply = app_response_text(*at_once, written_reply);
             } else {
                 connection.deadline = Clock::time_point::max();
-                response = co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)));
+                reply = app_response_text(
+                    co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken))), written_reply);
             }
         } else {
             connection.deadline = Clock::time_point::max();
-            response = co_await dispatch_app_request(context, std::string(**frame));
+            reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame)), written_reply);
         }
-        const std::string reply = write_app_response(*response);
         connection.deadline = Clock::now() + frame_time_limit;
         const std::size_t written = write_reply_at_once(connection, reply, error);
         if (error) co_return;
