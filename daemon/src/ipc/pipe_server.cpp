@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +50,16 @@ constexpr auto accept_pause = std::chrono::milliseconds(100);
 constexpr auto refusal_log_interval = std::chrono::seconds(10);
 // Accepts in a row before other work on the accept loop's thread gets a turn.
 constexpr int accept_burst = 64;
+// Each client has an event loop of its own while there are at most this
+// many; beyond, clients share the loops. A loop answers its clients one at a
+// time, so clients that share one wait for each other's replies: with 64
+// clients on one loop per processor, pings went at 0.6 of the rate one
+// thread per client gives. The bound keeps a flood of clients from starting
+// a thread each; and as each loop holds descriptors of its own (three on
+// Linux), never more loops than a sixteenth of the process's descriptors,
+// so that with the clients' quarter the service's own files always find one.
+constexpr std::size_t most_event_loops = 64;
+constexpr std::size_t descriptors_per_loop = 16;
 
 // True at most once per interval.
 class LogThrottle {
@@ -74,26 +85,53 @@ struct Connection {
     bool timed_out = false;
 };
 
-// The connections one event loop owns. Touched only on that loop's thread.
+// The connections one event loop owns. Touched only on that loop's thread,
+// but for the count of its clients.
 struct LoopShare {
+    explicit LoopShare(asio::any_io_executor e) : executor(std::move(e)) {}
+
     asio::any_io_executor executor;
     std::unordered_set<Connection*> open;
     // The sweep of overdue connections runs only while the loop has any, so
     // an idle service's loops do not wake.
     bool sweeping = false;
+    // Clients handed to this loop and not yet ended: counted up by the accept
+    // loop, down by this loop.
+    std::atomic<std::size_t> clients{0};
 };
 
-// Every loop's share, complete before any loop runs a task of the server:
-// the table never changes after construction, so each loop's thread reads it
-// without a lock.
+// Every loop's share. The table is read and grown only on the accept loop's
+// thread; each loop's thread holds its own share and no other.
 struct Connections {
-    explicit Connections(const EventLoops& event_loops) {
-        loops.reserve(event_loops.size());
-        for (std::size_t i = 0; i < event_loops.size(); ++i) {
-            loops.push_back(std::make_unique<LoopShare>(LoopShare{event_loops.executor(i), {}}));
+    explicit Connections(EventLoops& threads) : loop_threads(threads) {
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            loops.push_back(std::make_unique<LoopShare>(threads.executor(i)));
         }
     }
 
+    // The loop for the next client: one without clients, else a new one
+    // while there are fewer than the most, else the one with the fewest.
+    LoopShare& place() {
+        LoopShare* fewest = loops.front().get();
+        for (const auto& loop : loops) {
+            if (loop->clients.load(std::memory_order_relaxed) < fewest->clients.load(std::memory_order_relaxed)) {
+                fewest = loop.get();
+            }
+        }
+        // Read each time: the limit may be changed while the service runs.
+        const std::size_t most = std::min(most_event_loops, pal::descriptor_limit() / descriptors_per_loop);
+        if (fewest->clients.load(std::memory_order_relaxed) == 0 || loops.size() >= most) return *fewest;
+        try {
+            loop_threads.add();
+        } catch (const std::system_error&) {
+            // No thread to be had now: the client shares a loop.
+            return *fewest;
+        }
+        loops.push_back(std::make_unique<LoopShare>(loop_threads.executor(loop_threads.size() - 1)));
+        return *loops.back();
+    }
+
+    EventLoops& loop_threads;
     std::vector<std::unique_ptr<LoopShare>> loops;
     std::atomic<std::size_t> open{0};
 };
@@ -158,6 +196,7 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
         Connection& connection;
         ~Leave() {
             share.open.erase(&connection);
+            share.clients.fetch_sub(1, std::memory_order_relaxed);
             all.open.fetch_sub(1, std::memory_order_relaxed);
         }
     } leave{*all, share, connection};
@@ -219,7 +258,7 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
 }
 
 // Hands the client to the next event loop, or closes it when the server is full.
-void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, std::size_t& turn, LogThrottle& refusals,
+void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, LogThrottle& refusals,
            const DaemonContext& context) {
     const std::size_t open = all->open.load(std::memory_order_relaxed);
     // Read each time: the limit may be changed while the service runs.
@@ -231,7 +270,8 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, st
         return;
     }
     all->open.fetch_add(1, std::memory_order_relaxed);
-    LoopShare& share = *all->loops[turn++ % all->loops.size()];
+    LoopShare& share = all->place();
+    share.clients.fetch_add(1, std::memory_order_relaxed);
     asio::co_spawn(share.executor, serve_pipe_connection(all, share, client, context), asio::detached);
 }
 
@@ -271,12 +311,11 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
     asio::steady_timer pause(executor);
     LogThrottle connect_errors;
     LogThrottle refusals;
-    std::size_t turn = 0;
     int burst = 0;
     for (;;) {
         auto client = co_await acceptor.accept();
         if (client) {
-            admit(all, *client, turn, refusals, context);
+            admit(all, *client, refusals, context);
             if (++burst < accept_burst) continue;
             burst = 0;
             co_await asio::post(executor, asio::use_awaitable);

@@ -79,15 +79,17 @@ struct EventLoops::Loop {
 
 EventLoops::EventLoops(std::size_t count) {
     loops_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
+    for (std::size_t i = 0; i < count; ++i) add();
 }
+
+void EventLoops::add() { loops_.push_back(std::make_unique<Loop>()); }
 
 EventLoops::~EventLoops() = default;
 
 asio::any_io_executor EventLoops::executor(std::size_t index) const { return loops_.at(index)->io.get_executor(); }
 
 EventLoops& event_loops() {
-    static auto* loops = new EventLoops(std::max(1u, std::thread::hardware_concurrency()));
+    static auto* loops = new EventLoops(1);
     return *loops;
 }
 

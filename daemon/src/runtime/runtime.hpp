@@ -77,14 +77,18 @@ public:
 
     std::size_t size() const { return loops_.size(); }
     asio::any_io_executor executor(std::size_t index) const;
+    // Starts one more loop; its number is the size before. Only one thread
+    // adds loops and looks them up. Throws std::system_error when no thread
+    // can be started; the loops are as before then.
+    void add();
 
 private:
     struct Loop;
     std::vector<std::unique_ptr<Loop>> loops_;
 };
 
-// The process's event loops, one per logical processor; created on first use
-// and never destroyed, like blocking_pool().
+// The process's event loops: one when first used, more as the pipe server
+// adds them; never destroyed, like blocking_pool().
 EventLoops& event_loops();
 
 // The coroutine that runs `work` where it is spawned. `work` is a parameter,
