@@ -7,11 +7,32 @@
 #include <mutex>
 
 namespace vb {
+namespace {
+
+// Each pool is sized to the work it does, not to the processor count: every
+// thread keeps the stack pages and the allocator cache it has touched for
+// the rest of the run, and a pool's idle threads take turns, so a pool
+// sized to a many-core machine grows by all of them while doing a few
+// threads' work.
+
+// The tasks' own steps are short: their slow work is awaited on a pool.
+constexpr unsigned runtime_threads = 4;
+// Room for the cloud's calls that can be slow at once (the lock poll, the
+// journal upload, the relay retry, the device sync, the event stream's long
+// read, the follow-ups of a block, of a rules push and of a removal), and
+// beside them enforcement's own work.
+constexpr unsigned blocking_threads = 12;
+// A request's blocking work for its own reply; a flood waits for its turn.
+constexpr unsigned request_threads = 4;
+// The sessions' cycles take turns; the flat check asks every session at
+// once on threads of its own.
+constexpr unsigned broker_poll_threads = 4;
+
+}  // namespace
 
 Runtime::Runtime() : keep_running_(io_.get_executor()) {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-    workers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
+    workers_.reserve(runtime_threads);
+    for (unsigned i = 0; i < runtime_threads; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
 Runtime::~Runtime() { shut_down(std::chrono::milliseconds{2000}); }
@@ -49,17 +70,17 @@ void end_process(int code) {
 }
 
 asio::thread_pool& blocking_pool() {
-    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    static auto* pool = new asio::thread_pool(blocking_threads);
     return *pool;
 }
 
 asio::thread_pool& request_pool() {
-    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    static auto* pool = new asio::thread_pool(request_threads);
     return *pool;
 }
 
 asio::thread_pool& broker_poll_pool() {
-    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    static auto* pool = new asio::thread_pool(broker_poll_threads);
     return *pool;
 }
 

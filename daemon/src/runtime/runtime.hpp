@@ -1,9 +1,10 @@
 #pragma once
-// The service's async runtime: one I/O context run by one worker thread per
-// logical processor. Blocking work (HTTP, SQLite, child processes) goes to a
-// separate process-wide pool that tasks await with `run_blocking`. Work whose
+// The service's async runtime: one I/O context run by a few worker threads.
+// Blocking work (HTTP, SQLite, child processes) goes to a separate
+// process-wide pool that tasks await with `run_blocking`. Work whose
 // every step should stay on one thread (a pipe connection's round trip) runs
-// on the event loops instead: one single-threaded I/O context per processor.
+// on the event loops instead: single-threaded I/O contexts, added as clients
+// come.
 
 #include <chrono>
 #include <cstddef>
