@@ -33,9 +33,6 @@ Object ordered(Object members) {
     return kept;
 }
 
-// Builds each value in place in the caller's slot and keeps the first fault,
-// so that no level of nesting moves a value or an error on its way out. With
-// no slot a value is checked the same way and nothing is built.
 // The bytes a string holds as they are: printable ASCII but the quote and
 // the backslash.
 constexpr auto plain_bytes = [] {
@@ -44,6 +41,9 @@ constexpr auto plain_bytes = [] {
     return plain;
 }();
 
+// Builds each value in place in the caller's slot and keeps the first fault,
+// so that no level of nesting moves a value or an error on its way out. With
+// no slot a value is checked the same way and nothing is built.
 class Parser {
 public:
     Parser(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
