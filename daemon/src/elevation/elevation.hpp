@@ -4,6 +4,7 @@
 // while it runs, so the answer is kept once the test has run; a test that
 // could not start counts as not elevated and runs again on the next ask.
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -16,13 +17,15 @@ public:
     // asks meanwhile wait for its answer.
     bool elevated();
 
-    // The kept answer, never waiting: none while no test has answered or one
-    // is running.
-    std::optional<bool> kept();
+    // The kept answer, never waiting: none while no test has answered. Many
+    // statuses ask at once, so it takes no lock.
+    std::optional<bool> kept() const;
 
 private:
-    std::mutex mutex_;
-    std::optional<bool> kept_;
+    enum class Kept : unsigned char { none, elevated, not_elevated };
+
+    std::mutex mutex_;  // one test at a time
+    std::atomic<Kept> kept_{Kept::none};
 };
 
 }  // namespace vb
