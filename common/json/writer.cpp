@@ -103,8 +103,15 @@ void append_number(std::string& out, double d) { out += std::isfinite(d) ? forma
 
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto needs_escape = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; };
     out += '"';
-    for (unsigned char c : s) {
+    // Runs of bytes that stand as they are go in whole; most texts are one run.
+    for (std::size_t at = 0; at < s.size();) {
+        std::size_t run_end = at;
+        while (run_end < s.size() && !needs_escape(static_cast<unsigned char>(s[run_end]))) ++run_end;
+        out.append(s.substr(at, run_end - at));
+        if (run_end == s.size()) break;
+        const auto c = static_cast<unsigned char>(s[run_end]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -114,14 +121,11 @@ void append_quoted(std::string& out, std::string_view s) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
         }
+        at = run_end + 1;
     }
     out += '"';
 }

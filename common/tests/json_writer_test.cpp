@@ -28,6 +28,15 @@ TEST(JsonWriter, WritesNonFiniteAsNull) {
 
 TEST(JsonWriter, EscapesStrings) {
     EXPECT_EQ(json::quote("a\"b\\c\n\x01/\xC3\xA9"), "\"a\\\"b\\\\c\\n\\u0001/\xC3\xA9\"");
+    // Escapes at either end, side by side, alone, and none at all.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", R"("")"},
+        {"\"", R"("\"")"},
+        {"\n\t\\x\r\f\b", R"("\n\t\\x\r\f\b")"},
+        {std::string_view("\0a\x1f", 3), R"("\u0000a\u001f")"},
+        {"plain text \x7f", "\"plain text \x7f\""},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(json::quote(text), quoted) << quoted;
 }
 
 json::Value sample() {
