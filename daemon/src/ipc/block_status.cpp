@@ -1,7 +1,6 @@
 #include "ipc/block_status.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "attempts/attempt_detector.hpp"
 #include "clock/trading_clock.hpp"
@@ -9,8 +8,10 @@
 #include "cloud/cloud_context.hpp"
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
+#include "pal/data_dir.hpp"
 #include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
+#include "state/session_lock_counts.hpp"
 #include "state/session_store.hpp"
 #include "state/state_file.hpp"
 
@@ -50,21 +51,6 @@ std::optional<BlockLayerProbe> probe_from_memory(const EnforcementState& state, 
     return std::nullopt;
 }
 
-// How many of a group's stored sessions have their accounts capped and their
-// flatten verified.
-struct SessionCounts {
-    int sessions = 0;
-    int capped = 0;
-    int verified = 0;
-
-    void add(const BrokerLockState& lock) {
-        ++sessions;
-        capped += lock.locked && lock.all_capped ? 1 : 0;
-        verified += lock.flatten_verified ? 1 : 0;
-    }
-};
-using GroupSessionCounts = std::map<std::string, SessionCounts, std::less<>>;
-
 void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_group) {
     for (BrokerGroupStatus& group : status.brokers) {
         const auto found = by_group.find(group.group);
@@ -72,26 +58,6 @@ void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_gro
         group.accounts_capped = counts.sessions > 0 && counts.capped == counts.sessions;
         group.flatten_verified = counts.sessions > 0 && counts.verified == counts.sessions;
     }
-}
-
-// Each group's counts from what the session store and the broker-lock
-// records last read or wrote, for the groups of the status alone (a few):
-// none while any of it is not known yet.
-std::optional<GroupSessionCounts> session_counts_from_memory(const DaemonStatus& status) {
-    const auto brokers = stored_brokers();
-    const auto locks = known_broker_locks();
-    if (!brokers || !locks) return std::nullopt;
-    GroupSessionCounts by_group;
-    for (const BrokerGroupStatus& group : status.brokers) {
-        SessionCounts& counts = by_group[group.group];
-        for (const auto& [key, broker] : *brokers) {
-            if (!in_broker_group(broker.broker, broker.demo, group.group)) continue;
-            const auto lock = locks->find(key);
-            if (lock == locks->end()) return std::nullopt;
-            counts.add(lock->second);
-        }
-    }
-    return by_group;
 }
 
 // The status from memory alone, when nothing else is needed: the probe not
@@ -105,11 +71,12 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     if (!probe) return std::nullopt;
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
-    const std::optional<bool> saved = state_saved_by_stamp(state);
+    const std::filesystem::path dir = pal::data_dir();
+    const std::optional<bool> saved = state_saved_by_stamp(state_file_path(dir), state);
     if (!saved) return std::nullopt;
     DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
     if (!status.brokers.empty()) {
-        const auto counts = session_counts_from_memory(status);
+        const auto counts = known_session_counts(dir);
         if (!counts) return std::nullopt;
         apply_session_counts(status, *counts);
     }

@@ -112,9 +112,9 @@ bool broker_lock_capped(std::string_view key) {
     return state.locked && state.all_capped;
 }
 
-std::shared_ptr<const KnownBrokerLocks> known_broker_locks() {
+std::shared_ptr<const KnownBrokerLocks> known_broker_locks(const std::filesystem::path& dir) {
     auto known = known_records.load();
-    if (!known || known->dir.native() != pal::data_dir().native()) return nullptr;
+    if (!known || known->dir.native() != dir.native()) return nullptr;
     return std::shared_ptr<const KnownBrokerLocks>(known, &known->records);
 }
 

@@ -48,11 +48,12 @@ void set_flatten_verified(std::string_view key, bool verified);
 bool flatten_verified(std::string_view key);
 bool broker_lock_capped(std::string_view key);
 
-// The records of this data folder's session keys as their last read or write
-// left them (the default state for a missing or invalid file), by session
-// key; a key is absent until its file is first read or written. Memory only.
+// The records of the data folder `dir`'s session keys as their last read or
+// write left them (the default state for a missing or invalid file), by
+// session key; a key is absent until its file is first read or written. Null
+// while none of `dir`'s records is known. Memory only.
 using KnownBrokerLocks = std::map<std::string, BrokerLockState, std::less<>>;
-std::shared_ptr<const KnownBrokerLocks> known_broker_locks();
+std::shared_ptr<const KnownBrokerLocks> known_broker_locks(const std::filesystem::path& dir);
 
 }  // namespace vb
 

@@ -250,9 +250,9 @@ std::vector<std::pair<std::string, Stored>> list_sessions() {
     return {current.begin(), current.end()};
 }
 
-std::shared_ptr<const StoredBrokers> stored_brokers() {
+std::shared_ptr<const StoredBrokers> stored_brokers(const std::filesystem::path& dir) {
     auto known = known_brokers.load();
-    if (!known || known->dir.native() != pal::data_dir().native()) return nullptr;
+    if (!known || known->dir.native() != dir.native()) return nullptr;
     return std::shared_ptr<const StoredBrokers>(known, &known->brokers);
 }
 

@@ -52,9 +52,10 @@ struct StoredBroker {
 using StoredBrokers = std::map<std::string, StoredBroker>;
 
 // The stored sessions' brokers, keyed as list_sessions() keys them, as the
-// last whole read or write of this data folder's file left them; null before
-// the first one, or after a write that failed. Memory only.
-std::shared_ptr<const StoredBrokers> stored_brokers();
+// last whole read or write of the file left them; null before the first one,
+// after a write that failed, or when that file was not in the data folder
+// `dir`. Memory only.
+std::shared_ptr<const StoredBrokers> stored_brokers(const std::filesystem::path& dir);
 
 // The file's text for these sessions, secrets protected.
 std::optional<std::string> session_file_text(const SessionMap& sessions);

@@ -215,10 +215,6 @@ std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, cons
     return saved_by_stamp(file, file_stamp(file), state);
 }
 
-std::optional<bool> state_saved_by_stamp(const EnforcementState& state) {
-    return state_saved_by_stamp(state_file_path(), state);
-}
-
 bool state_saved(const EnforcementState& state) { return state_saved(state_file_path(), state); }
 
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state) {

@@ -51,7 +51,6 @@ bool state_saved(const EnforcementState& state);
 // missing or unreadable, or its stamp kept for this state), reading only the
 // file's size and write time; none when only reading the file can tell.
 std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, const EnforcementState& state);
-std::optional<bool> state_saved_by_stamp(const EnforcementState& state);
 
 // Creates the data directory when needed and replaces the file whole.
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state);
