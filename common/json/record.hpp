@@ -334,8 +334,10 @@ struct Codec<T> {
                 auto one = [&](const auto& s) {
                     if (after_one) out += ',';
                     after_one = true;
-                    append_quoted(out, s.name);
-                    out += ':';
+                    // Member names are the program's own plain words: none needs escaping.
+                    out += '"';
+                    out += s.name;
+                    out += "\":";
                     append_compact(out, record.*(s.field));
                 };
                 (one(spec), ...);

@@ -73,10 +73,11 @@ constexpr std::string_view reply_openings[] = {
 };
 static_assert(std::size(reply_openings) == std::variant_size_v<AppResponse>);
 
-}  // namespace
+// A connection keeps the room of its last reply for the next one, up to this.
+constexpr std::size_t kept_reply_room = 64 * 1024;
 
-std::string write_app_response(const AppResponse& response) {
-    std::string out(reply_openings[response.index()]);
+void append_app_response(std::string& out, const AppResponse& response) {
+    out += reply_openings[response.index()];
     std::visit(
         [&](const auto& payload) {
             using T = std::decay_t<decltype(payload)>;
@@ -84,13 +85,22 @@ std::string write_app_response(const AppResponse& response) {
         },
         response);
     out += '}';
+}
+
+}  // namespace
+
+std::string write_app_response(const AppResponse& response) {
+    std::string out;
+    append_app_response(out, response);
     return out;
 }
 
 std::string_view app_response_text(const AppResponse& response, std::string& written) {
     static const std::string pong = write_app_response(PongReply{});
     if (std::holds_alternative<PongReply>(response)) return pong;
-    written = write_app_response(response);
+    if (written.capacity() > kept_reply_room) std::string().swap(written);
+    written.clear();
+    append_app_response(written, response);
     return written;
 }
 

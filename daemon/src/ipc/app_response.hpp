@@ -74,7 +74,8 @@ using AppResponse = std::variant<PongReply, DaemonStatus, FeedSnapshot, RuleConf
 std::string write_app_response(const AppResponse& response);
 
 // The same text without writing a pong, whose text is always the same: any
-// other reply is written into `written`, which then holds the text.
+// other reply is written into `written`, which then holds the text and keeps
+// its room (up to 64 KiB) for the next one.
 std::string_view app_response_text(const AppResponse& response, std::string& written);
 
 ErrorReply bad_request_reply(const std::string& fault);
