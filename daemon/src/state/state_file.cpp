@@ -1,10 +1,11 @@
 #include "state/state_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -64,28 +65,29 @@ using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
 // again until its stamp has aged.
 class SavedStateRecord {
 public:
-    bool vouches_for(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
-        std::lock_guard lock(mutex_);
-        return aged_ && file == file_ && stamp == stamp_ && state == state_;
+    // Asked by every status, from many threads at once: it reads a published
+    // copy and takes no lock.
+    bool vouches_for(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) const {
+        const auto kept = kept_.load(std::memory_order_acquire);
+        return kept && kept->aged && kept->file.native() == file.native() && kept->stamp == stamp && kept->state == state;
     }
 
     void keep(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
-        std::lock_guard lock(mutex_);
-        file_ = file;
-        stamp_ = stamp;
-        state_ = state;
-        aged_ = std::filesystem::file_time_type::clock::now() - stamp.written > stamp_resolution;
+        const bool aged = std::filesystem::file_time_type::clock::now() - stamp.written > stamp_resolution;
+        kept_.store(std::make_shared<const Kept>(Kept{file, stamp, state, aged}), std::memory_order_release);
     }
 
 private:
     // Above the coarsest write time of a file system the data folder may be on.
     static constexpr std::chrono::seconds stamp_resolution{2};
 
-    std::mutex mutex_;
-    std::filesystem::path file_;
-    FileStamp stamp_;
-    EnforcementState state_;
-    bool aged_ = false;
+    struct Kept {
+        std::filesystem::path file;
+        FileStamp stamp;
+        EnforcementState state;
+        bool aged = false;
+    };
+    std::atomic<std::shared_ptr<const Kept>> kept_;
 };
 
 SavedStateRecord& saved_state_record() {
