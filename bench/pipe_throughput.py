@@ -147,9 +147,12 @@ def locked_sweep(root, client, sessions, connections, per_connection):
             wait_for_socket(socket_path)
             wait_for_settled_state(daemon.data_dir)
             label = f"locked, {sessions} sessions"
+            warm_up = max(1, per_connection // 10)
             for width in sorted({1, connections}):
+                load(client, socket_path, '{"type":"ping"}', width, warm_up)
                 ping = load(client, socket_path, '{"type":"ping"}', width, per_connection)
-                status = load(client, socket_path, '{"type":"get_status"}', width, max(1, per_connection // 10))
+                load(client, socket_path, '{"type":"get_status"}', width, warm_up)
+                status = load(client, socket_path, '{"type":"get_status"}', width, per_connection)
                 print(f"{label + ' ping':>36} x{width}: {ping[3]}")
                 print(f"{label + ' get_status':>36} x{width}: {status[3]}")
                 print(f"{'ratio':>36}: status {status[0] / ping[0]:.2f} of the ping's requests/s (target 0.5)")
