@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace pal {
 namespace {
@@ -15,15 +16,32 @@ constexpr mode_t written_by_others = S_IWGRP | S_IWOTH;
 
 std::unexpected<std::error_code> last_error() { return std::unexpected(std::error_code(errno, std::generic_category())); }
 
+std::string_view program_data_folder() {
+    const char* base = std::getenv("ProgramData");
+    return (base != nullptr && *base != '\0') ? base : "/var/lib";
+}
+
+constexpr std::string_view folder_name = "Velbrook";
+
 }  // namespace
 
-// Built as one text: the status asks for it on every request.
 std::filesystem::path data_dir() {
-    const char* base = std::getenv("ProgramData");
-    std::string dir = (base != nullptr && *base != '\0') ? base : "/var/lib";
+    std::string dir(program_data_folder());
     if (!dir.ends_with('/')) dir += '/';
-    dir += "Velbrook";
+    dir += folder_name;
     return std::filesystem::path(std::move(dir));
+}
+
+bool data_dir_is(const std::filesystem::path& dir) {
+    const std::string_view base = program_data_folder();
+    std::string_view rest = dir.native();
+    if (!rest.starts_with(base)) return false;
+    rest.remove_prefix(base.size());
+    if (!base.ends_with('/')) {
+        if (!rest.starts_with('/')) return false;
+        rest.remove_prefix(1);
+    }
+    return rest == folder_name;
 }
 
 void set_program_data(const std::filesystem::path& program_data) { ::setenv("ProgramData", program_data.c_str(), 1); }

@@ -64,6 +64,8 @@ bool take_for_administrators(const std::filesystem::path& dir) {
 
 std::filesystem::path data_dir() { return program_data() / "Velbrook"; }
 
+bool data_dir_is(const std::filesystem::path& dir) { return dir.native() == data_dir().native(); }
+
 void set_program_data(const std::filesystem::path& program_data) { ::_wputenv_s(L"ProgramData", program_data.c_str()); }
 
 std::expected<DataDirState, std::error_code> prepare_data_dir() {

@@ -49,4 +49,26 @@ TEST(DataDir, FollowsProgramData) {
     EXPECT_EQ(pal::data_dir(), fs::path("/var/lib/Velbrook"));
 }
 
+TEST(DataDir, TellsWhetherAFolderIsItWithoutBuildingOne) {
+    struct Case {
+        const char* program_data;  // null: unset
+        const char* dir;
+        bool is;
+    };
+    const Case cases[] = {
+        {"/tmp/pd", "/tmp/pd/Velbrook", true},     {"/tmp/pd/", "/tmp/pd/Velbrook", true},
+        {nullptr, "/var/lib/Velbrook", true},      {"", "/var/lib/Velbrook", true},
+        {"/tmp/pd", "/tmp/pdx/Velbrook", false},   {"/tmp/pd", "/tmp/pd/Velbrookx", false},
+        {"/tmp/pd", "/tmp/pd/Velbrook/", false},   {"/tmp/pd", "/tmp/pdVelbrook", false},
+        {"/tmp/pd", "/tmp/other/Velbrook", false}, {nullptr, "/tmp/pd/Velbrook", false},
+    };
+    for (const Case& c : cases) {
+        if (c.program_data) ::setenv("ProgramData", c.program_data, 1);
+        else ::unsetenv("ProgramData");
+        EXPECT_EQ(pal::data_dir_is(c.dir), c.is) << (c.program_data ? c.program_data : "(unset)") << " " << c.dir;
+        EXPECT_TRUE(pal::data_dir_is(pal::data_dir()));
+    }
+    ::unsetenv("ProgramData");
+}
+
 }  // namespace

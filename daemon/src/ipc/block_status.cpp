@@ -60,6 +60,22 @@ void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_gro
     }
 }
 
+// The data folder and its state file, built again only when the folder
+// changes: building a path costs more than the rest of a status.
+struct DataPaths {
+    std::filesystem::path dir;
+    std::filesystem::path state_file;
+};
+
+const DataPaths& data_paths() {
+    thread_local DataPaths paths;
+    if (paths.dir.empty() || !pal::data_dir_is(paths.dir)) {
+        paths.dir = pal::data_dir();
+        paths.state_file = state_file_path(paths.dir);
+    }
+    return paths;
+}
+
 // The status from memory alone, when nothing else is needed: the probe not
 // due, the sessions' records known, the elevation test's answer kept and
 // `state.json`'s stamp telling whether the state is saved. Waits for nothing
@@ -71,12 +87,12 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     if (!probe) return std::nullopt;
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
-    const std::filesystem::path dir = pal::data_dir();
-    const std::optional<bool> saved = state_saved_by_stamp(state_file_path(dir), state);
+    const DataPaths& paths = data_paths();
+    const std::optional<bool> saved = state_saved_by_stamp(paths.state_file, state);
     if (!saved) return std::nullopt;
     DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
     if (!status.brokers.empty()) {
-        const auto counts = known_session_counts(dir);
+        const auto counts = known_session_counts(paths.dir);
         if (!counts) return std::nullopt;
         apply_session_counts(status, *counts);
     }
