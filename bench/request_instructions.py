@@ -7,7 +7,10 @@ prints the instructions per request:
 - `ping`, beside the same count for the minimal framing server of
   bench/pipe_throughput.py (target: at most 2,500 in the service);
 - with --locked-sessions 1,64: `get_status` and `ping` with that many stored
-  broker sessions (the fake broker standing in) under a stored breach lock.
+  broker sessions (the fake broker standing in) under a stored breach lock,
+  counted twice: in the whole service, where the sessions' pollers working
+  meanwhile count too, and on the pipe's event loops alone, where a request
+  that needs no pool is answered whole.
 
 Usage: bench/request_instructions.py [requests] [--locked-sessions N,N...]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR; measure a release build,
@@ -34,8 +37,11 @@ PING = '{"type":"ping"}'
 STATUS = '{"type":"get_status"}'
 
 
-def callgrind(out_dir: pathlib.Path):
-    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_dir}/callgrind.%p", "--dump-line=no"]
+def callgrind(out_dir: pathlib.Path, loops_only=False):
+    command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_dir}/callgrind.%p", "--dump-line=no"]
+    if loops_only:
+        command += ["--collect-atstart=no", "--toggle-collect=*EventLoops::Loop::thread*"]
+    return command
 
 
 def control(*args):
@@ -72,7 +78,7 @@ def yardstick(root: pathlib.Path, client, count: int) -> float:
         proc.wait()
 
 
-def service(root: pathlib.Path, client, count: int, bodies, sessions=None) -> list:
+def service(root: pathlib.Path, client, count: int, bodies, sessions=None, loops_only=False) -> list:
     out_dir = root / "out"
     out_dir.mkdir(parents=True)
     with contextlib.ExitStack() as stack:
@@ -87,7 +93,7 @@ def service(root: pathlib.Path, client, count: int, bodies, sessions=None) -> li
         if sessions is not None:
             store_sessions(daemon.data_dir, daemon.machine_key_file, sessions)
             (daemon.data_dir / "state.json").write_text(locked_state())
-        daemon.start(wrapper=callgrind(out_dir))
+        daemon.start(wrapper=callgrind(out_dir, loops_only))
         try:
             socket_path = daemon.data_dir / "velbrook.sock"
             wait_for_socket(socket_path, 120)
@@ -110,8 +116,11 @@ def main():
         [ping] = service(root / "empty", client, count, [PING])
         print(f"service:   {ping:.0f} instructions per ping (target at most 2,500)")
         for sessions in locked_sessions:
-            status, ping = service(root / f"locked-{sessions}", client, max(1, count // 10), [STATUS, PING], sessions)
+            requests = max(1, count // 10)
+            status, ping = service(root / f"locked-{sessions}", client, requests, [STATUS, PING], sessions)
             print(f"locked, {sessions} sessions: {status:.0f} instructions per get_status, {ping:.0f} per ping")
+            status, ping = service(root / f"locked-{sessions}-loops", client, requests, [STATUS, PING], sessions, True)
+            print(f"  on the event loops alone: {status:.0f} per get_status, {ping:.0f} per ping")
 
 
 if __name__ == "__main__":
