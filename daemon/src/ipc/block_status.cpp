@@ -81,7 +81,7 @@ const DataPaths& data_paths() {
 // `state.json`'s stamp telling whether the state is saved. Waits for nothing
 // and reads no file's contents, so the caller's thread answers it at once.
 std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const CooldownTrackers& cooldowns,
-                                               const std::optional<std::string>& viewer, ElevationTest& elevation) {
+                                               const std::optional<std::string>& viewer, const ElevationTest& elevation) {
     const EnforcementState& state = slot.enforcement;
     const std::optional<BlockLayerProbe> probe = probe_from_memory(state, slot.probe);
     if (!probe) return std::nullopt;
