@@ -25,6 +25,11 @@ WINE_RUN = REPO / "scripts" / "wine-run"
 # Wine's first start of a program in a busy prefix takes a while.
 START_LIMIT_S = 120
 STOP_LIMIT_S = 30
+# What Wine's command shell says when it could not start a program at all
+# (its CreateProcess failed). Seen once in many runs, always at the launch,
+# never from the daemon itself: such a launch is tried again.
+LAUNCH_FAILED = "Can't recognize"
+LAUNCH_TRIES = 3
 # The recording stand-ins of the system tools (testing/fakes/windows).
 TOOL_STAND_INS = BIN_DIR.parent / "tool-stand-ins"
 
@@ -74,6 +79,13 @@ def _session_members(sessions):
         if fields[0] != "Z" and int(fields[3]) in sessions:
             members.append(int(entry))
     return members
+
+
+def _first_argument(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+    except (FileNotFoundError, ProcessLookupError):
+        return None  # ended while listed
 
 
 def kill_until_gone(find_pids, limit=STOP_LIMIT_S):
@@ -168,8 +180,26 @@ class WineDaemon(Daemon):
         return [str(WINE_RUN), "cmd", "/c", "set", self.program_data_setting(), windows_path(self.binary), *args]
 
     def run(self, *args, fake_time=None, env=None, timeout=START_LIMIT_S):
-        return subprocess.run(self.command(*args), env=self.env(fake_time, env), capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, timeout=timeout)
+        for _ in range(LAUNCH_TRIES):
+            result = subprocess.run(self.command(*args), env=self.env(fake_time, env), capture_output=True, text=True,
+                                    stdin=subprocess.DEVNULL, timeout=timeout)
+            if not (result.returncode != 0 and result.stderr.startswith(LAUNCH_FAILED)):
+                break
+        return result
+
+    def _launch_failed(self, proc) -> bool:
+        """Waits (bounded) until the daemon runs or the shell that starts it
+        has ended; true when the shell ended saying it could not start it."""
+        program = windows_path(self.binary)
+        deadline = time.monotonic() + START_LIMIT_S
+        while time.monotonic() < deadline:
+            sessions = _sessions_with_argument(self.program_data_setting()) | {proc.pid}
+            if any(_first_argument(pid) == program for pid in _session_members(sessions)):
+                return False
+            if proc.poll() is not None:
+                return program_output.output(proc)[1].startswith(LAUNCH_FAILED)
+            time.sleep(0.02)
+        return False
 
     def start(self, *args, fake_time=None, env=None):
         """Starts in the background; its output goes to files beside
@@ -180,9 +210,12 @@ class WineDaemon(Daemon):
         self.close()
         self.pipe_name = unique_pipe_name()
         self.relay = PipeRelay(self.bin_dir, self.pipe_name, self.data_dir)
-        proc = program_output.start(self.command(*args), self.program_data.parent, "daemon",
-                                    env=self.env(fake_time, env), start_new_session=True)
-        self.output_files.extend(proc.output_files)
+        for _ in range(LAUNCH_TRIES):
+            proc = program_output.start(self.command(*args), self.program_data.parent, "daemon",
+                                        env=self.env(fake_time, env), start_new_session=True)
+            self.output_files.extend(proc.output_files)
+            if not self._launch_failed(proc):
+                break
         return proc
 
     def stop(self, proc, sig=None, timeout=STOP_LIMIT_S):
