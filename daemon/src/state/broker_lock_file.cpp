@@ -37,6 +37,7 @@ struct KnownRecords {
     KnownBrokerLocks records;
 };
 std::atomic<std::shared_ptr<const KnownRecords>> known_records;
+std::atomic<std::uint64_t> known_records_version{0};
 
 // Keeps `state` (none: unknown again) as the record of `key` and of every
 // known key whose file is the same. Under broker_lock_files.
@@ -51,6 +52,7 @@ void keep_known(std::string_view key, const std::optional<BrokerLockState>& stat
     std::erase_if(next->records, [&](const auto& entry) { return record_file_name(entry.first) == file; });
     if (state) next->records.insert_or_assign(std::string(key), *state);
     known_records.store(std::move(next));
+    known_records_version.fetch_add(1, std::memory_order_release);
 }
 
 BrokerLockState parse_record(std::string_view key) {
@@ -111,6 +113,8 @@ bool broker_lock_capped(std::string_view key) {
     const BrokerLockState state = load_broker_lock(key);
     return state.locked && state.all_capped;
 }
+
+std::uint64_t known_broker_locks_version() { return known_records_version.load(std::memory_order_acquire); }
 
 std::shared_ptr<const KnownBrokerLocks> known_broker_locks(const std::filesystem::path& dir) {
     auto known = known_records.load();

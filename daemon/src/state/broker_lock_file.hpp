@@ -54,6 +54,8 @@ bool broker_lock_capped(std::string_view key);
 // while none of `dir`'s records is known. Memory only.
 using KnownBrokerLocks = std::map<std::string, BrokerLockState, std::less<>>;
 std::shared_ptr<const KnownBrokerLocks> known_broker_locks(const std::filesystem::path& dir);
+// Counts the changes of what known_broker_locks() gives; read before it.
+std::uint64_t known_broker_locks_version();
 
 }  // namespace vb
 

@@ -1,6 +1,7 @@
 #include "state/session_lock_counts.hpp"
 
 #include <atomic>
+#include <cstdint>
 
 #include "state/broker_group.hpp"
 #include "state/session_store.hpp"
@@ -28,9 +29,9 @@ std::shared_ptr<const GroupSessionCounts> count_sessions(const StoredBrokers& br
     return counts;
 }
 
-}  // namespace
-
-std::shared_ptr<const GroupSessionCounts> known_session_counts(const std::filesystem::path& dir) {
+// The tally of the records as they are now, worked out again only when one
+// of them changed since the last one.
+std::shared_ptr<const GroupSessionCounts> tally(const std::filesystem::path& dir) {
     auto brokers = stored_brokers(dir);
     auto locks = known_broker_locks(dir);
     if (!brokers || !locks) return nullptr;
@@ -41,6 +42,30 @@ std::shared_ptr<const GroupSessionCounts> known_session_counts(const std::filesy
     // Two statuses may count at once; either's result is right for its records.
     last_counted.store(std::make_shared<const Counted>(Counted{std::move(brokers), std::move(locks), counts}));
     return counts;
+}
+
+}  // namespace
+
+std::shared_ptr<const GroupSessionCounts> known_session_counts(const std::filesystem::path& dir) {
+    // Each thread keeps the tally it last took, with the records' change
+    // counts then: while they stand, a status reads two counters that nobody
+    // writes, instead of taking turns at the shared records' locks.
+    struct Taken {
+        std::uint64_t brokers_version = 0;
+        std::uint64_t locks_version = 0;
+        std::filesystem::path::string_type dir;
+        std::shared_ptr<const GroupSessionCounts> counts;
+        bool valid = false;
+    };
+    thread_local Taken taken;
+    const std::uint64_t brokers_version = stored_brokers_version();
+    const std::uint64_t locks_version = known_broker_locks_version();
+    if (taken.valid && taken.brokers_version == brokers_version && taken.locks_version == locks_version &&
+        taken.dir == dir.native()) {
+        return taken.counts;
+    }
+    taken = Taken{brokers_version, locks_version, dir.native(), tally(dir), true};
+    return taken.counts;
 }
 
 }  // namespace vb

@@ -25,6 +25,13 @@ struct KnownBrokers {
     StoredBrokers brokers;
 };
 std::atomic<std::shared_ptr<const KnownBrokers>> known_brokers;
+std::atomic<std::uint64_t> known_brokers_version{0};
+
+// Publishes what the file holds (none: not known).
+void keep_brokers(std::shared_ptr<const KnownBrokers> known) {
+    known_brokers.store(std::move(known));
+    known_brokers_version.fetch_add(1, std::memory_order_release);
+}
 
 // A protected secret is stored as this marker and the Base64 of the sealed
 // bytes; any other text is a plain value from before protection.
@@ -155,11 +162,11 @@ void publish_brokers(const SessionMap& sessions) {
     auto known = std::make_shared<KnownBrokers>();
     known->dir = pal::data_dir();
     for (const auto& [key, stored] : sessions) known->brokers.emplace(key, broker_of(stored.auth));
-    known_brokers.store(std::move(known));
+    keep_brokers(std::move(known));
 }
 
 // What the file holds is no longer known.
-void forget_brokers() { known_brokers.store(nullptr); }
+void forget_brokers() { keep_brokers(nullptr); }
 
 // Writes the file and keeps the brokers of what it then holds.
 std::expected<void, std::string> write_and_publish(const SessionMap& sessions) {
@@ -249,6 +256,8 @@ std::vector<std::pair<std::string, Stored>> list_sessions() {
     publish_brokers(current);
     return {current.begin(), current.end()};
 }
+
+std::uint64_t stored_brokers_version() { return known_brokers_version.load(std::memory_order_acquire); }
 
 std::shared_ptr<const StoredBrokers> stored_brokers(const std::filesystem::path& dir) {
     auto known = known_brokers.load();

@@ -5,6 +5,7 @@
 // lock; only the brokers of the stored sessions (no secret) are kept in
 // memory, for the status. No operation fails its caller; failures are logged.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -56,6 +57,8 @@ using StoredBrokers = std::map<std::string, StoredBroker>;
 // after a write that failed, or when that file was not in the data folder
 // `dir`. Memory only.
 std::shared_ptr<const StoredBrokers> stored_brokers(const std::filesystem::path& dir);
+// Counts the changes of what stored_brokers() gives; read before it.
+std::uint64_t stored_brokers_version();
 
 // The file's text for these sessions, secrets protected.
 std::optional<std::string> session_file_text(const SessionMap& sessions);

@@ -65,16 +65,16 @@ using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
 // again until its stamp has aged.
 class SavedStateRecord {
 public:
-    // Asked by every status, from many threads at once: it reads a published
-    // copy and takes no lock.
+    // Asked by every status, from many threads at once.
     bool vouches_for(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) const {
-        const auto kept = kept_.load(std::memory_order_acquire);
+        const Kept* kept = current();
         return kept && kept->aged && kept->file.native() == file.native() && kept->stamp == stamp && kept->state == state;
     }
 
     void keep(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
         const bool aged = std::filesystem::file_time_type::clock::now() - stamp.written > stamp_resolution;
         kept_.store(std::make_shared<const Kept>(Kept{file, stamp, state, aged}), std::memory_order_release);
+        version_.fetch_add(1, std::memory_order_release);
     }
 
 private:
@@ -87,7 +87,23 @@ private:
         EnforcementState state;
         bool aged = false;
     };
+
+    // The kept copy as this thread last took it, taken again after a keep:
+    // while none comes, a status reads a counter that nobody writes instead
+    // of taking turns at the copy's lock. The record is one for the process.
+    const Kept* current() const {
+        thread_local std::uint64_t taken_version = 0;
+        thread_local std::shared_ptr<const Kept> taken;
+        const std::uint64_t version = version_.load(std::memory_order_acquire);
+        if (version != taken_version) {
+            taken = kept_.load(std::memory_order_acquire);
+            taken_version = version;
+        }
+        return taken.get();
+    }
+
     std::atomic<std::shared_ptr<const Kept>> kept_;
+    std::atomic<std::uint64_t> version_{1};  // the threads start at 0: their first look takes the copy
 };
 
 SavedStateRecord& saved_state_record() {
