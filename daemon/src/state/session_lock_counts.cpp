@@ -9,63 +9,52 @@
 namespace vb {
 namespace {
 
-// The counts and the two records they were worked out from. Holding the
-// records keeps their addresses from being reused, so an unchanged address
-// means an unchanged record.
-struct Counted {
-    std::shared_ptr<const StoredBrokers> brokers;
-    std::shared_ptr<const KnownBrokerLocks> locks;
+// A tally and the records' change counts and folder it was taken at. The
+// counts are read before the records, so a tally is never older than they say.
+struct Tally {
+    std::uint64_t brokers_version = 0;
+    std::uint64_t locks_version = 0;
+    std::filesystem::path::string_type dir;
     std::shared_ptr<const GroupSessionCounts> counts;
-};
-std::atomic<std::shared_ptr<const Counted>> last_counted;
 
-std::shared_ptr<const GroupSessionCounts> count_sessions(const StoredBrokers& brokers, const KnownBrokerLocks& locks) {
+    bool taken_at(std::uint64_t brokers, std::uint64_t locks, const std::filesystem::path& folder) const {
+        return brokers_version == brokers && locks_version == locks && dir == folder.native();
+    }
+};
+// The last tally taken by any thread, so that a change is counted once.
+std::atomic<std::shared_ptr<const Tally>> last_tally;
+
+std::shared_ptr<const GroupSessionCounts> count_sessions(const std::filesystem::path& dir) {
+    const auto brokers = stored_brokers(dir);
+    const auto locks = known_broker_locks(dir);
+    if (!brokers || !locks) return nullptr;
     auto counts = std::make_shared<GroupSessionCounts>();
-    for (const auto& [key, broker] : brokers) {
-        const auto lock = locks.find(key);
-        if (lock == locks.end()) return nullptr;
+    for (const auto& [key, broker] : *brokers) {
+        const auto lock = locks->find(key);
+        if (lock == locks->end()) return nullptr;
         (*counts)[broker_group_key(broker.broker, broker.demo)].add(lock->second);
     }
-    return counts;
-}
-
-// The tally of the records as they are now, worked out again only when one
-// of them changed since the last one.
-std::shared_ptr<const GroupSessionCounts> tally(const std::filesystem::path& dir) {
-    auto brokers = stored_brokers(dir);
-    auto locks = known_broker_locks(dir);
-    if (!brokers || !locks) return nullptr;
-    if (const auto last = last_counted.load(); last && last->brokers == brokers && last->locks == locks) {
-        return last->counts;
-    }
-    auto counts = count_sessions(*brokers, *locks);
-    // Two statuses may count at once; either's result is right for its records.
-    last_counted.store(std::make_shared<const Counted>(Counted{std::move(brokers), std::move(locks), counts}));
     return counts;
 }
 
 }  // namespace
 
 std::shared_ptr<const GroupSessionCounts> known_session_counts(const std::filesystem::path& dir) {
-    // Each thread keeps the tally it last took, with the records' change
-    // counts then: while they stand, a status reads two counters that nobody
-    // writes, instead of taking turns at the shared records' locks.
-    struct Taken {
-        std::uint64_t brokers_version = 0;
-        std::uint64_t locks_version = 0;
-        std::filesystem::path::string_type dir;
-        std::shared_ptr<const GroupSessionCounts> counts;
-        bool valid = false;
-    };
-    thread_local Taken taken;
+    // Each thread keeps the tally it last took: while the change counts
+    // stand, a status reads two counters that nobody writes, instead of
+    // taking turns at the shared records' locks.
+    thread_local std::shared_ptr<const Tally> taken;
     const std::uint64_t brokers_version = stored_brokers_version();
     const std::uint64_t locks_version = known_broker_locks_version();
-    if (taken.valid && taken.brokers_version == brokers_version && taken.locks_version == locks_version &&
-        taken.dir == dir.native()) {
-        return taken.counts;
+    if (taken && taken->taken_at(brokers_version, locks_version, dir)) return taken->counts;
+    auto last = last_tally.load();
+    if (!last || !last->taken_at(brokers_version, locks_version, dir)) {
+        last = std::make_shared<const Tally>(Tally{brokers_version, locks_version, dir.native(), count_sessions(dir)});
+        // Two threads may count at once; either's tally is right for its counts.
+        last_tally.store(last);
     }
-    taken = Taken{brokers_version, locks_version, dir.native(), tally(dir), true};
-    return taken.counts;
+    taken = std::move(last);
+    return taken->counts;
 }
 
 }  // namespace vb
