@@ -83,8 +83,9 @@ describe('setup wizard', () => {
     await waitFor(async () => (await shownStep(page)) === '4', { what: 'step 4' });
     await waitFor(() => new URL(page.url()).search === '', { what: 'the address without brokerConnected' });
     assert.equal(await page.evaluate(() => history.length), historyLength + 1);
+    // The import starts once step 4 shows, so its request may land just after.
+    await waitFor(async () => requestsTo(await world.cloud.requests(), 'POST', '/rule-lab/imports').length >= 1, { what: 'the import started' });
     let log = await world.cloud.requests();
-    assert.equal(requestsTo(log, 'POST', '/rule-lab/imports').length >= 1, true);
     assert.equal(requestsTo(log, 'PUT', '/settings/onboarding-progress').at(-1).body.value.currentStep, 4);
 
     // Polled every 3 s while the step is open.
