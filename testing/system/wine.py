@@ -81,6 +81,10 @@ def _session_members(sessions):
     return members
 
 
+def _shell_could_not_start(returncode, stderr):
+    return returncode != 0 and stderr.startswith(LAUNCH_FAILED)
+
+
 def _first_argument(pid):
     try:
         return pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
@@ -183,7 +187,7 @@ class WineDaemon(Daemon):
         for _ in range(LAUNCH_TRIES):
             result = subprocess.run(self.command(*args), env=self.env(fake_time, env), capture_output=True, text=True,
                                     stdin=subprocess.DEVNULL, timeout=timeout)
-            if not (result.returncode != 0 and result.stderr.startswith(LAUNCH_FAILED)):
+            if not _shell_could_not_start(result.returncode, result.stderr):
                 break
         return result
 
@@ -197,7 +201,7 @@ class WineDaemon(Daemon):
             if any(_first_argument(pid) == program for pid in _session_members(sessions)):
                 return False
             if proc.poll() is not None:
-                return program_output.output(proc)[1].startswith(LAUNCH_FAILED)
+                return _shell_could_not_start(proc.returncode, program_output.output(proc)[1])
             time.sleep(0.02)
         return False
 
