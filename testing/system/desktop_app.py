@@ -93,6 +93,10 @@ class DesktopApp:
         return command
 
     def start(self):
+        self._launch()
+        return self
+
+    def _launch(self):
         # Its events come on standard output, read all along; standard error
         # goes to a file, which a long run cannot fill as it would a pipe.
         self.stderr_path = self.root / f"velbrook-{next(_starts)}.err"
@@ -100,7 +104,6 @@ class DesktopApp:
             self.proc = subprocess.Popen(self.command(), env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=err, text=True, start_new_session=True)
         threading.Thread(target=self._read_events, daemon=True).start()
-        return self
 
     def _read_events(self):
         for line in self.proc.stdout:
@@ -126,7 +129,8 @@ class DesktopApp:
                 if predicate(event):
                     return event
             if time.monotonic() >= deadline:
-                raise AssertionError(f"no matching event within {timeout} s; events: {self.events[after:]}")
+                raise AssertionError(f"no matching event within {timeout} s; events: {self.events[after:]}; "
+                                     f"standard error ends: {self.errors()[-2000:]!r}")
             try:
                 self.events.append(self._queue.get(timeout=max(0.0, min(0.2, deadline - time.monotonic()))))
             except queue.Empty:
@@ -182,7 +186,11 @@ class DesktopApp:
         except subprocess.TimeoutExpired:
             pass
         self.end_remaining()
-        return self.proc.returncode, self.stderr_path.read_bytes().decode("utf-8", errors="replace")
+        return self.proc.returncode, self.errors()
+
+    def errors(self):
+        """What the program has written to standard error so far."""
+        return self.stderr_path.read_bytes().decode("utf-8", errors="replace")
 
     def end_remaining(self):
         """Ends what is left of the run: the process group it started."""

@@ -26,8 +26,8 @@ WINE_RUN = REPO / "scripts" / "wine-run"
 START_LIMIT_S = 120
 STOP_LIMIT_S = 30
 # What Wine's command shell says when it could not start a program at all
-# (its CreateProcess failed). Seen once in many runs, always at the launch,
-# never from the daemon itself: such a launch is tried again.
+# (its CreateProcess failed). Seen rarely, always at the launch, never from
+# the program itself: such a launch is tried again.
 LAUNCH_FAILED = "Can't recognize"
 LAUNCH_TRIES = 3
 # The recording stand-ins of the system tools (testing/fakes/windows).
@@ -103,6 +103,23 @@ def kill_until_gone(find_pids, limit=STOP_LIMIT_S):
             except ProcessLookupError:
                 pass
         time.sleep(0.05)
+
+
+def launch_failed(proc, argument, program: pathlib.Path, shell_errors) -> bool:
+    """Waits (bounded) until `program` runs, started by the command shell
+    `proc` with `argument` (unique to one test), or the shell has ended; true
+    when the shell ended saying it could not start it (`shell_errors()` reads
+    the shell's standard error)."""
+    program = windows_path(program)
+    deadline = time.monotonic() + START_LIMIT_S
+    while time.monotonic() < deadline:
+        sessions = _sessions_with_argument(argument) | {proc.pid}
+        if any(_first_argument(pid) == program for pid in _session_members(sessions)):
+            return False
+        if proc.poll() is not None:
+            return _shell_could_not_start(proc.returncode, shell_errors())
+        time.sleep(0.02)
+    return False
 
 
 def end_programs(proc, argument, limit=STOP_LIMIT_S):
@@ -191,20 +208,6 @@ class WineDaemon(Daemon):
                 break
         return result
 
-    def _launch_failed(self, proc) -> bool:
-        """Waits (bounded) until the daemon runs or the shell that starts it
-        has ended; true when the shell ended saying it could not start it."""
-        program = windows_path(self.binary)
-        deadline = time.monotonic() + START_LIMIT_S
-        while time.monotonic() < deadline:
-            sessions = _sessions_with_argument(self.program_data_setting()) | {proc.pid}
-            if any(_first_argument(pid) == program for pid in _session_members(sessions)):
-                return False
-            if proc.poll() is not None:
-                return _shell_could_not_start(proc.returncode, program_output.output(proc)[1])
-            time.sleep(0.02)
-        return False
-
     def start(self, *args, fake_time=None, env=None):
         """Starts in the background; its output goes to files beside
         ProgramData (`proc.output_files`), as the Linux build's does."""
@@ -218,7 +221,8 @@ class WineDaemon(Daemon):
             proc = program_output.start(self.command(*args), self.program_data.parent, "daemon",
                                         env=self.env(fake_time, env), start_new_session=True)
             self.output_files.extend(proc.output_files)
-            if not self._launch_failed(proc):
+            if not launch_failed(proc, self.program_data_setting(), self.binary,
+                                 lambda: program_output.output(proc)[1]):
                 break
         return proc
 

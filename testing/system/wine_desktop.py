@@ -16,7 +16,8 @@ import pathlib
 
 from conftest import BIN_DIR
 from desktop_app import DesktopApp
-from wine import STOP_LIMIT_S, TOOL_STAND_INS, WINE_RUN, end_programs, kill_until_gone, unique_pipe_name, windows_path
+from wine import (LAUNCH_TRIES, STOP_LIMIT_S, TOOL_STAND_INS, WINE_RUN, end_programs, kill_until_gone, launch_failed,
+                  unique_pipe_name, windows_path)
 
 
 def _programs_with_environment_entry(entry: bytes):
@@ -64,11 +65,21 @@ class WineDesktopApp(DesktopApp):
         self.env.setdefault("VELBROOK_TEST_PIPE_NAME", unique_pipe_name())
         # Unique to this run: names its programs when they are ended.
         self.setting = f"LOCALAPPDATA={windows_path(self.local_app_data)}&&"
+        self.program = BIN_DIR / "Velbrook.exe"
+
+    def start(self):
+        # Its events' timeouts count from a running app, not from a shell
+        # that Wine is slow to start or that could not start the app.
+        for _ in range(LAUNCH_TRIES):
+            self._launch()
+            if not launch_failed(self.proc, self.setting, self.program, self.errors):
+                break
+        return self
 
     def command(self):
         temp = windows_path(self.temp)
         return [str(WINE_RUN), "cmd", "/c", "set", self.setting, "set", f"TEMP={temp}&&", "set", f"TMP={temp}&&",
-                windows_path(BIN_DIR / "Velbrook.exe")]
+                windows_path(self.program)]
 
     def sc_runs(self):
         return [run["argv"] for run in super().sc_runs() if run["program"] == "sc"]
