@@ -1,4 +1,4 @@
-import { provideHttpClient, withFetch } from '@angular/common/http';
+import { provideHttpClient, withFetch, withInterceptors } from '@angular/common/http';
 import {
   ApplicationConfig,
   provideAppInitializer,
@@ -8,13 +8,14 @@ import {
 import { provideRouter } from '@angular/router';
 import { routes } from './routing/app.routes';
 import { removeSignInShellAfterFirstNavigation } from './routing/sign-in-shell';
+import { cloudDeadlineInterceptor } from './session/cloud-deadline';
 
 export const appConfig: ApplicationConfig = {
   providers: [
     provideBrowserGlobalErrorListeners(),
     provideZonelessChangeDetection(),
     provideRouter(routes),
-    provideHttpClient(withFetch()),
+    provideHttpClient(withFetch(), withInterceptors([cloudDeadlineInterceptor])),
     provideAppInitializer(removeSignInShellAfterFirstNavigation),
   ],
 };

@@ -35,6 +35,7 @@ export class PhoneCheck {
   /** The digits of the last check that completed, answered or failed. */
   private lastValidated = '';
   private inFlight = 0;
+  private readonly running = new Set<Promise<void>>();
 
   change(input: string): void {
     const formatted = formatPhone(input);
@@ -60,6 +61,17 @@ export class PhoneCheck {
     }
     const digits = phoneDigits(text);
     if (digits === this.lastValidated) return;
+    const check = this.check(digits).finally(() => this.running.delete(check));
+    this.running.add(check);
+    return check;
+  }
+
+  /** Resolves once the checks running now have ended, each within the cloud deadline. */
+  async settled(): Promise<void> {
+    await Promise.all([...this.running]);
+  }
+
+  private async check(digits: string): Promise<void> {
     this.inFlight++;
     this.validating.set(true);
     this.error.set(null);

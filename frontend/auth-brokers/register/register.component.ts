@@ -159,9 +159,14 @@ export class RegisterComponent {
       touched.set(true);
     }
     if (!hasTenDigits(this.phone.phone())) await this.phone.validate();
-    if (!this.canSubmit()) return;
     this.isLoading.set(true);
     this.error.set(null);
+    // A phone check still running is waited for, not taken as a reason to send nothing.
+    await this.phone.settled();
+    if (!this.canSubmit()) {
+      this.isLoading.set(false);
+      return;
+    }
     const email = this.email().trim();
     try {
       await this.auth.signUp(email, this.password(), {

@@ -23,4 +23,6 @@ export interface AppEnvironment {
   readonly supportEmail: string;
   /** The product's web address, drawn on the performance card. */
   readonly webAddress: string;
+  /** How long a cloud request may go unanswered before the screen calls it failed. */
+  readonly cloudRequestDeadlineMs: number;
 }

@@ -86,14 +86,19 @@ export async function startWorld() {
 
     /**
      * A new tab; with `desktop` the test host bridge is injected before any page script, and
-     * `bridgeCalls` collects its commands across reloads.
+     * `bridgeCalls` collects its commands across reloads. `cloudDeadlineMs` shortens how long
+     * the page waits for a cloud answer (20 s otherwise).
      */
-    async newPage({ desktop = false } = {}) {
+    async newPage({ desktop = false, cloudDeadlineMs } = {}) {
       const page = await browser.newPage();
       const bridgeCalls = [];
-      await page.addInitScript((origin) => {
-        window.velbrookE2eCloudOrigin = origin;
-      }, cloud.origin);
+      await page.addInitScript(
+        ({ origin, deadline }) => {
+          window.velbrookE2eCloudOrigin = origin;
+          if (deadline !== undefined) window.velbrookE2eCloudDeadlineMs = deadline;
+        },
+        { origin: cloud.origin, deadline: cloudDeadlineMs },
+      );
       if (desktop) {
         await page.exposeFunction('__recordBridgeCall', (call) => void bridgeCalls.push(call));
         await page.addInitScript(installTestBridge);

@@ -15,6 +15,7 @@ import {
 import { InsightsViewService } from './insights-view.service';
 
 export const ANALYZE_FAILED = 'Couldn’t analyze right now — check your connection and try again.';
+export const INSIGHTS_NOT_LOADED = 'Couldn’t load your insights — check your connection and try again.';
 
 /** A cost report answered inside the envelope's `data` or bare. */
 export function costReportOf(reply: unknown): BehavioralCostReport | null {
@@ -40,6 +41,8 @@ export class InsightsPageState {
   readonly patterns = signal<BehaviorPattern[]>([]);
   readonly freshness = signal<DataFreshness>({ complete: false, staleSources: 0, checkedAt: '' });
   readonly loaded = signal(false);
+  /** The analyses could not be read: that is no proof that nothing was analysed. */
+  readonly loadFailed = signal(false);
 
   readonly daily = computed(() => this.history()[0] ?? null);
   readonly m = computed(() => this.daily()?.metrics ?? null);
@@ -55,12 +58,13 @@ export class InsightsPageState {
   readonly patternCount = computed(() => this.report()?.findings?.length ?? 0);
   readonly scoreDelta = computed(() => scoreDeltaOf(this.history()));
   readonly sessions = computed(() => sessionsOf(this.history()));
-  readonly showEmptyState = computed(() => this.loaded() && this.history().length === 0 && this.report() === null);
+  readonly showEmptyState = computed(() => this.loaded() && !this.loadFailed() && this.history().length === 0 && this.report() === null);
 
   /** Counts view requests, so that only the answer for the latest scope is applied. */
   private projectionSequence = 0;
 
   start(): void {
+    this.loadFailed.set(false);
     void this.loadInitial();
     void this.loadCostReport();
   }
@@ -105,13 +109,15 @@ export class InsightsPageState {
     this.patterns.set(view.patterns ?? []);
     this.lossReaction.set(view.lossReaction ?? null);
     this.history.set(history);
+    this.loadFailed.set(false);
     this.loaded.set(true);
     return true;
   }
 
   async loadDaily(): Promise<void> {
     const reply = await this.auth.authGet<InsightsEnvelope<DailyInsight[]>>('/insights/daily');
-    this.history.set(Array.isArray(reply?.data) ? reply.data : []);
+    this.loadFailed.set(reply === null);
+    if (reply !== null) this.history.set(Array.isArray(reply.data) ? reply.data : []);
     this.loaded.set(true);
   }
 

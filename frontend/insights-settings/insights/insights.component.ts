@@ -3,7 +3,7 @@ import { ActivatedRoute, Router } from '@angular/router';
 import { ProtectionReportComponent } from '../report/protection-report.component';
 import { DisciplineCalendarComponent } from './calendar/discipline-calendar.component';
 import { InsightScopeComponent } from './insight-scope.component';
-import { InsightsPageState } from './insights-page.state';
+import { INSIGHTS_NOT_LOADED, InsightsPageState } from './insights-page.state';
 import { PillarCardsComponent } from './overview/pillar-cards.component';
 import { ProcessSummaryComponent } from './overview/process-summary.component';
 import { RhythmCardsComponent } from './overview/rhythm-cards.component';
@@ -74,6 +74,14 @@ export function headerDate(date: Date): string {
         <p class="rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
            role="alert" data-testid="analyze-error">{{ error }}</p>
       }
+      @if (state.loadFailed()) {
+        <div class="flex flex-wrap items-center gap-3 rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
+             role="alert" data-testid="insights-load-failed">
+          <p>{{ notLoaded }}</p>
+          <button type="button" class="rounded-lg border border-red-300 bg-white px-3 py-1.5 text-zinc-900 dark:border-red-800 dark:bg-zinc-900 dark:text-zinc-100"
+                  data-testid="insights-retry" (click)="state.start()">Try again</button>
+        </div>
+      }
       @if (state.showEmptyState()) {
         <p class="rounded-xl border border-zinc-200 p-4 text-sm text-zinc-600 dark:border-zinc-800 dark:text-zinc-300" data-testid="insights-empty">
           Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.</p>
@@ -138,6 +146,7 @@ export class InsightsComponent implements OnInit {
   private readonly route = inject(ActivatedRoute);
 
   protected readonly tabs = INSIGHT_TABS;
+  protected readonly notLoaded = INSIGHTS_NOT_LOADED;
   protected readonly activeTab = signal<InsightTab>('overview');
   protected readonly dateLine = headerDate(this.state.now);
 

@@ -12,7 +12,7 @@ const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
 /** Endpoints that take no bearer token. */
 const OPEN_PATHS = new Set(['/auth/login', '/auth/register', '/auth/refresh', '/auth/verify-email', '/auth/resend-code',
-  '/auth/forgot-password', '/auth/verify-password-reset-code', '/auth/reset-password']);
+  '/auth/forgot-password', '/auth/verify-password-reset-code', '/auth/reset-password', '/phone/validate']);
 
 function initialState() {
   return {
@@ -148,6 +148,8 @@ const routes = {
     return [200, { data: { reply: count === 0 ? 'I am here. What happened?' : 'Take a breath; the lock is doing its job.' } }];
   },
   'POST /rule-lab/reports/access-attempts/episodes': () => [200, { success: true, data: {} }],
+  // A new account has nothing analysed yet.
+  'GET /insights/daily': () => [200, { success: true, data: [] }],
 };
 
 /** Rule and plan reviews by id, as the rule lab serves them; their adoptions are logged like any request. */

@@ -84,7 +84,11 @@ const DEFAULT_RULE = 'max_trades';
           }
         }
         @if (tests.error(); as error) {
-          <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="lab-error">{{ error }}</p>
+          <p class="mt-3 text-sm text-red-600 dark:text-red-500" role="alert" data-testid="lab-error">{{ error }}</p>
+          @if (!capabilities()) {
+            <button type="button" class="mt-2 rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:opacity-50 dark:border-zinc-700"
+                    data-testid="lab-capabilities-retry" [disabled]="loadingCapabilities()" (click)="ngOnInit()">Try again</button>
+          }
         }
         @if (groups().length > 0) {
           <div class="mt-4 grid gap-3 md:grid-cols-2">
@@ -125,6 +129,7 @@ export class RuleLabComponent implements OnInit {
   readonly from = signal('');
   readonly to = signal('');
   readonly reviewing = signal(false);
+  protected readonly loadingCapabilities = signal(false);
 
   /** Why "Test this rule" cannot run, or null when it can. */
   protected readonly blocker = computed(() =>
@@ -139,7 +144,9 @@ export class RuleLabComponent implements OnInit {
   protected readonly groups = computed(() => this.result()?.groups ?? []);
 
   async ngOnInit(): Promise<void> {
+    this.loadingCapabilities.set(true);
     const caps = this.tests.capabilities() ?? (await this.tests.loadCapabilities());
+    this.loadingCapabilities.set(false);
     if (!caps) return;
     // The Rule field shows the rule that is tested: when the cloud cannot test the default,
     // its first supported rule is both shown and tested.
