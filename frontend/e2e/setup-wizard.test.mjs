@@ -1,6 +1,7 @@
 // The first-run setup wizard against the fake cloud and the test bridge: the service check,
 // the return from a broker sign-in that starts the history import, the import polled only while
-// its step is open, and the plan step that saves the draft and hands it to Rules for review.
+// its step is open, the plan step that saves the draft and hands it to Rules for review, and the
+// history and plan that cannot be had, which say so and let the trader retry or go on.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
@@ -29,8 +30,21 @@ const PLAN = {
   ],
 };
 
-async function openSetup(world, query = '') {
-  const page = await world.newPage({ desktop: true });
+const PLAN_DEADLINE_MS = 1_500;
+/** The fake holds an unanswered request longer than the page's deadline. */
+const PLAN_FAILURES = {
+  'answering 503': { status: 503, body: { message: 'unavailable' } },
+  refusing: { body: { success: false, message: 'No plan for this account.' } },
+  'not answering': { delayMs: 10_000, body: {} },
+};
+const PLAN_BUILT = {
+  'POST /rule-lab/jobs': { body: { success: true, data: { id: 'job-1' } } },
+  'GET /rule-lab/jobs/job-1': { body: { success: true, data: { status: 'completed', resultId: 'plan-1' } } },
+  'GET /rule-lab/plans/plan-1': { body: { success: true, data: PLAN } },
+};
+
+async function openSetup(world, query = '', { cloudDeadlineMs } = {}) {
+  const page = await world.newPage({ desktop: true, cloudDeadlineMs });
   await signIn(page, world.siteOrigin);
   await waitForPath(page, '/app/setup');
   if (query) await page.goto(`${world.siteOrigin}/app/setup${query}`);
@@ -162,6 +176,54 @@ describe('setup wizard', () => {
 
     await page.getByTestId('history-skip').click();
     await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5 without the history' });
+    await page.close();
+  });
+
+  const atStep5 = async (planJob) => {
+    await world.cloud.setState({ onboarding: { status: 'in_progress', currentStep: 5, completedSteps: [1, 2, 3, 4] } });
+    await world.cloud.answer({
+      'GET /rule-lab/imports/current': { body: importOf('completed') },
+      'GET /rule-lab/capabilities': { body: { success: true, data: { sources: [SOURCE] } } },
+      'GET /rule-lab/plans/latest': { status: 404, body: { success: false } },
+      'POST /rule-lab/jobs': planJob,
+    });
+    const page = await openSetup(world, '', { cloudDeadlineMs: PLAN_DEADLINE_MS });
+    await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5' });
+    return page;
+  };
+
+  for (const [how, failure] of Object.entries(PLAN_FAILURES)) {
+    it(`says a plan that cannot be built failed, with the cloud ${how}, and builds it on a retry`, async () => {
+      const page = await atStep5(failure);
+      const failed = page.getByTestId('plan-failed');
+      await failed.waitFor({ timeout: PLAN_DEADLINE_MS + 3_000 });
+      assert.match(await failed.innerText(), /^We couldn't build your plan\.\s+Try again, or continue and set your rules yourself\./);
+      assert.equal(await page.getByTestId('plan-building').count(), 0);
+      assert.equal(await page.getByTestId('setup-next').isDisabled(), true);
+      if (how === 'answering 503') await screenshot(page, 'setup-plan-failed');
+      await world.cloud.answer(PLAN_BUILT);
+      await page.getByTestId('plan-retry').click();
+      await page.getByTestId('finding').first().waitFor();
+      assert.equal(await failed.count(), 0);
+      assert.equal(await page.getByTestId('setup-next').isDisabled(), false);
+      await page.close();
+    });
+  }
+
+  it('goes on without a plan to the rules page, and from rules set by hand to the dashboard', async () => {
+    const page = await atStep5(PLAN_FAILURES['answering 503']);
+    await page.getByTestId('plan-skip').click();
+    await waitForPath(page, '/app/rules');
+    assert.equal(requestsTo(await world.cloud.requests(), 'PUT', '/settings/onboarding-progress').at(-1).body.value.currentStep, 7);
+    // The rules the trader turned on are in the cloud: the wizard moves on to its last steps.
+    await world.cloud.setState({ deviceRules: { rules: { active: true, max_trades: 5 }, pending: null, version: 1 } });
+    await page.goto(`${world.siteOrigin}/app/home`);
+    await waitForPath(page, '/app/setup');
+    await waitFor(async () => (await shownStep(page)) === '8', { what: 'step 8' });
+    await page.getByTestId('setup-next').click();
+    await waitFor(async () => (await shownStep(page)) === '9', { what: 'step 9' });
+    await page.getByTestId('setup-finish').click();
+    await waitForPath(page, '/app/home');
     await page.close();
   });
 });

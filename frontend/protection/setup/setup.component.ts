@@ -51,7 +51,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
             <app-history-import-step (completed)="historyReady()" (skipped)="historyReady()" />
           }
           @case (5) {
-            <app-what-we-learned-step [freshHistory]="refreshJourney()" />
+            <app-what-we-learned-step [freshHistory]="refreshJourney()" (skipped)="planSkipped()" />
           }
           @case (6) {
             <app-protection-plan-step />
@@ -167,6 +167,13 @@ export class SetupComponent {
 
   async historyReady(): Promise<void> {
     if (this.step() === 4) await this.goTo(5);
+  }
+
+  /** Without a plan the rules are set by hand on the rules page, which step 7 waits for. */
+  async planSkipped(): Promise<void> {
+    if (this.step() !== 5) return;
+    await this.goTo(7);
+    if (this.step() === 7) await this.router.navigate(['/app/rules'], { queryParams: { returnTo: 'setup' } });
   }
 
   async finish(): Promise<void> {
