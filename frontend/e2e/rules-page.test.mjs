@@ -73,6 +73,47 @@ describe('rules page in the desktop host', () => {
     await page.close();
   });
 
+  const REFUSALS = [
+    {
+      how: 'cannot be reached',
+      refuse: () => (window.__bridge.failures.set_rules = 1),
+      reason: "The protection service on this computer isn't answering, so it can't enforce these rules yet. Save them again once it's running.",
+    },
+    {
+      how: 'refuses them',
+      refuse: () => (window.__bridge.replies.set_rules = { type: 'error', message: 'loss_limit must be positive' }),
+      reason: 'The protection service on this computer refused these rules: loss_limit must be positive',
+    },
+  ];
+  for (const { how, refuse, reason } of REFUSALS) {
+    it(`shows rules saved while the service ${how} as not yet in force, in words, until a save reaches it`, async () => {
+      const page = await world.newPage({ desktop: true });
+      await signIn(page, world.siteOrigin);
+      await waitForPath(page, '/app/home');
+      await page.getByRole('link', { name: 'Rules' }).first().click();
+      await waitForPath(page, '/app/rules');
+      await page.evaluate(refuse);
+      await page.getByTestId('toggle-max_daily_loss').click();
+      await page.getByTestId('save-rules').click();
+      await waitFor(async () => (await world.cloud.requests()).some((entry) => entry.method === 'PUT' && entry.path === '/device-rules' && entry.status === 200), {
+        what: 'the rules saved to the account',
+      });
+      await page.getByTestId('rules-not-in-force').waitFor();
+      assert.equal(await page.getByTestId('rules-not-in-force').innerText(), reason);
+      assert.equal(await page.getByTestId('status-label').innerText(), 'Saved to your account; not yet in force on this computer');
+      assert.doesNotMatch(await page.locator('main').innerText(), /pipe|daemon/i);
+      if (how === 'refuses them') await screenshot(page, 'rules-not-in-force');
+
+      await page.evaluate(() => delete window.__bridge.replies.set_rules);
+      await page.getByTestId('value-max_daily_loss').fill('400');
+      await page.getByTestId('value-max_daily_loss').press('Tab');
+      await page.getByTestId('save-rules').click();
+      await page.getByTestId('rules-not-in-force').waitFor({ state: 'detached' });
+      assert.match(await page.getByTestId('status-label').innerText(), /^Armed \(locks at -\$400 loss\)$/);
+      await page.close();
+    });
+  }
+
   it('stops navigation while edits are unsaved until the user chooses to discard them', async () => {
     const page = await world.newPage({ desktop: true });
     await signIn(page, world.siteOrigin);

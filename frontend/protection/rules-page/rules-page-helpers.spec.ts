@@ -70,14 +70,17 @@ describe('statusLabel', () => {
   profit.daily_profit_target = { enabled: true, value: 250.5 };
 
   it.each([
-    ['locked first', true, true, true, rules, 'Breached — accounts locked'],
-    ['then a pending breach', false, true, true, rules, 'Rule broken — waiting for open positions to close'],
-    ['not armed', false, false, false, defaultRules(), 'Inactive'],
-    ['loss and trades', false, false, true, rules, 'Armed (locks at -$500 loss or 10 trades)'],
-    ['profit alone', false, false, true, profit, 'Armed (locks at +$250.5 profit)'],
-    ['only a time rule', false, false, true, onlyTime, 'Armed (locks at )'],
-  ])('%s', (_name, locked, pending, armed, map, expected) => {
-    expect(statusLabel(locked, pending, armed, map)).toBe(expected);
+    ['locked first', true, true, true, rules, true, 'Breached — accounts locked'],
+    ['then a pending breach', false, true, true, rules, true, 'Rule broken — waiting for open positions to close'],
+    ['not armed', false, false, false, defaultRules(), true, 'Inactive'],
+    ['loss and trades', false, false, true, rules, true, 'Armed (locks at -$500 loss or 10 trades)'],
+    ['profit alone', false, false, true, profit, true, 'Armed (locks at +$250.5 profit)'],
+    ['only a time rule', false, false, true, onlyTime, true, 'Armed (locks at )'],
+    ['saved, the service has not taken them', false, false, true, rules, false, 'Saved to your account; not yet in force on this computer'],
+    ['nothing saved to be in force', false, false, false, defaultRules(), false, 'Inactive'],
+    ['a lock holds whatever the service took', true, false, true, rules, false, 'Breached — accounts locked'],
+  ])('%s', (_name, locked, pending, armed, map, inForce, expected) => {
+    expect(statusLabel(locked, pending, armed, map, inForce)).toBe(expected);
   });
 });
 

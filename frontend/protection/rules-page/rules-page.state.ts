@@ -104,7 +104,11 @@ export class RulesPageState {
   readonly hasUnsavedChanges = computed(
     () => this.reviewDraft() !== null || this.planDraft() !== null || this.manualDraftPending(),
   );
-  readonly statusLabel = computed(() => statusLabel(this.locked(), this.breachPending(), this.armed(), this.savedRules()));
+  /** Why the service on this computer has not taken the saved rules, in words; null once it has. */
+  readonly notInForce = signal<string | null>(null);
+  readonly statusLabel = computed(() =>
+    statusLabel(this.locked(), this.breachPending(), this.armed(), this.savedRules(), this.notInForce() === null),
+  );
 
   /** Whether the rule is switched on on the page, saved or not. */
   isEnabled(id: RuleId): boolean {

@@ -16,6 +16,9 @@ export const RULES_CHECK_MS = 15_000;
 export const NOT_SYNCED_TEXT = 'Rules are armed on this device but not synced to the cloud yet — retrying automatically.';
 export const REVIEW_RECEIPT_RETRY_TEXT = 'Your rule is saved. Velbrook is retrying the review receipt.';
 export const PLAN_RECEIPT_RETRY_TEXT = 'Your rules are saved. Velbrook is retrying the plan receipt.';
+export const SERVICE_UNREACHABLE_TEXT =
+  "The protection service on this computer isn't answering, so it can't enforce these rules yet. Save them again once it's running.";
+export const serviceRefusedText = (reason: string) => `The protection service on this computer refused these rules${reason ? `: ${reason}` : '.'}`;
 export const SERVICE_DESKTOP_ONLY_TEXT =
   "This browser can't reach the protection service on your computer — only the Velbrook desktop app can.";
 
@@ -71,9 +74,12 @@ export class RulesPublisher {
       const merged = state.effectiveRules ? stricterMerge(state.effectiveRules, proposed) : proposed;
       state.setEffectiveRules(merged);
       await this.daemon.setRules(merged);
+      state.notInForce.set(null);
     } catch (failure) {
       if (isDesktopHost()) {
-        state.error.set(failureText(failure));
+        // The shell's own text names the pipe; the trader is told what it means instead.
+        const reason = failure instanceof Error ? failure.message : String(failure);
+        state.notInForce.set(this.daemon.reachable() === false ? SERVICE_UNREACHABLE_TEXT : serviceRefusedText(reason));
       } else {
         Logger.warn('Rules not sent to the protection service:', failure);
         state.error.set(SERVICE_DESKTOP_ONLY_TEXT);

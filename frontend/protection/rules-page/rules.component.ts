@@ -124,6 +124,9 @@ export function signedMoney(value: number): string {
         @if (state.locked()) {
           <p class="mt-3 text-sm" data-testid="rules-frozen">{{ frozenText }}</p>
         }
+        @if (state.notInForce(); as reason) {
+          <p class="mt-3 text-sm text-red-600 dark:text-red-500" role="alert" data-testid="rules-not-in-force">{{ reason }}</p>
+        }
         @if (state.error(); as error) {
           <p class="mt-3 text-sm text-red-600 dark:text-red-500" data-testid="rules-error">{{ error }}</p>
         }
@@ -212,7 +215,13 @@ export class RulesComponent {
   protected readonly pnl = computed(() => this.daemon.feed()?.pnl ?? 0);
   protected readonly pnlText = computed(() => signedMoney(this.pnl()));
   protected readonly statusClass = computed(() =>
-    this.state.locked() ? 'text-red-600 dark:text-red-500' : this.state.armed() ? 'text-green-700 dark:text-green-500' : 'text-zinc-500 dark:text-zinc-400',
+    this.state.locked()
+      ? 'text-red-600 dark:text-red-500'
+      : !this.state.armed()
+        ? 'text-zinc-500 dark:text-zinc-400'
+        : this.state.notInForce() !== null
+          ? 'text-amber-700 dark:text-amber-300'
+          : 'text-green-700 dark:text-green-500',
   );
   protected readonly planRows = computed(() => planDraftRows(this.state.planDraft()?.rules ?? []));
   protected readonly coverage = computed(() => {
