@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { brokerRoute } from './broker-routes.mjs';
+import { planRoute, planState } from './plan-routes.mjs';
 import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
 import { JOURNAL_STATE_KEYS, journalRoute, journalState } from './journal-routes.mjs';
 
@@ -29,6 +30,7 @@ function initialState() {
     appeal: { messages: [], grantsRemaining: null, supportPhone: null },
     ruleReviews: {},
     planReviews: {},
+    ...planState(),
     ...journalState(),
   };
 }
@@ -240,6 +242,7 @@ async function handle(req, res) {
   const handler =
     routes[`${req.method} ${path}`] ??
     reviewRoute(req.method, path) ??
+    planRoute(req.method, path) ??
     brokerRoute(req.method, path) ??
     journalRoute(req.method, path, url.search);
   if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });

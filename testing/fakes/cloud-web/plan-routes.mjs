@@ -1,0 +1,121 @@
+// The rule lab's history import and protection plan, as the setup wizard walks through them:
+// there is no import until one is started; it reads the service's broker logins
+// (`deviceConnections`) and is complete at once, with no closed trades; a plan job finishes at once with a starter plan for the account asked
+// for; saving a plan bumps its version, and its review becomes a plan review the rules page opens.
+
+const CURRENCY = 'USD';
+/** The limits of the starter plan: a trader with no history starts from these and can change each one. */
+const STARTER_RULES = [
+  { id: 'max_daily_loss', value: 500, reason: 'A daily loss you decide on while you are calm.' },
+  { id: 'max_trades', value: 6, reason: 'A cap on how many trades you take in a day.' },
+];
+
+export function planState() {
+  return { importStarted: false, plans: {}, planJobs: {} };
+}
+
+function sources(state) {
+  return state.deviceConnections.map((login) => ({
+    broker: login.broker ?? 'tradovate',
+    label: login.login,
+    account: login.login,
+    currency: CURRENCY,
+    connected: true,
+    enforcementMode: 'observe',
+    eligibleTrades: 0,
+  }));
+}
+
+function historyImport(state) {
+  return {
+    status: 'completed',
+    progress: {
+      checkedAt: new Date().toISOString(),
+      sources: sources(state),
+      currencies: [],
+      eligibleTrades: 0,
+      sessions: 0,
+      ineligibleRows: 0,
+      firstTradeAt: null,
+      lastTradeAt: null,
+      evidence: 'insufficient',
+      missingSources: [],
+    },
+  };
+}
+
+function starterPlan(id, scope) {
+  const ruleScope = { ...scope, currency: scope.currency ?? CURRENCY, enforcementMode: 'observe' };
+  return {
+    id,
+    version: 1,
+    kind: 'starter',
+    title: 'Your starting plan',
+    message: 'There are no closed trades to learn from yet, so this plan starts from common limits.',
+    scope: ruleScope,
+    period: { from: null, to: null },
+    weaknesses: [],
+    rules: STARTER_RULES.map((rule) => ({ ...rule, scope: ruleScope, breachAction: 'wait_until_flat' })),
+  };
+}
+
+const ok = (data) => [200, { success: true, data }];
+const missing = () => [404, { success: false, message: 'not found' }];
+
+/** The handler for a history or plan request, or null. */
+export function planRoute(method, path) {
+  const key = `${method} ${path}`;
+  if (key === 'POST /rule-lab/imports') {
+    return ({ state }) => {
+      state.importStarted = true;
+      return ok(historyImport(state));
+    };
+  }
+  if (key === 'GET /rule-lab/imports/current' || key === 'POST /rule-lab/imports/refresh') {
+    return ({ state }) => (state.importStarted ? ok(historyImport(state)) : missing());
+  }
+  if (key === 'GET /rule-lab/capabilities') {
+    return ({ state }) => ok({ sources: sources(state), supportedRules: STARTER_RULES.map((rule) => rule.id), eligibleTrades: 0, ineligibleTrades: 0 });
+  }
+  if (key === 'GET /rule-lab/plans/latest') {
+    return ({ state }) => {
+      const latest = Object.values(state.plans).at(-1);
+      return latest ? ok(latest) : missing();
+    };
+  }
+  if (key === 'POST /rule-lab/jobs') {
+    return ({ state, body }) => {
+      const serial = Object.keys(state.planJobs).length + 1;
+      const plan = starterPlan(`plan-${serial}`, body?.input?.scope ?? {});
+      state.plans[plan.id] = plan;
+      state.planJobs[`job-${serial}`] = { id: `job-${serial}`, status: 'completed', resultId: plan.id };
+      return ok({ id: `job-${serial}` });
+    };
+  }
+  let match = /^\/rule-lab\/jobs\/([^/]+)$/.exec(path);
+  if (match && method === 'GET') return ({ state }) => (state.planJobs[decodeURIComponent(match[1])] ? ok(state.planJobs[decodeURIComponent(match[1])]) : missing());
+  match = /^\/rule-lab\/plans\/([^/]+)(\/review)?$/.exec(path);
+  if (!match) return null;
+  const id = decodeURIComponent(match[1]);
+  if (method === 'GET' && !match[2]) return ({ state }) => (state.plans[id] ? ok(state.plans[id]) : missing());
+  if (method === 'PUT' && !match[2]) {
+    return ({ state, body }) => {
+      const plan = state.plans[id];
+      if (!plan) return missing();
+      if (body?.version !== plan.version) return [409, { success: false, message: 'a newer version exists' }];
+      const rules = (body.rules ?? []).map((rule) => ({ ...plan.rules.find((known) => known.id === rule.id), ...rule }));
+      state.plans[id] = { ...plan, version: plan.version + 1, rules };
+      return ok(state.plans[id]);
+    };
+  }
+  if (method === 'POST' && match[2]) {
+    return ({ state }) => {
+      const plan = state.plans[id];
+      if (!plan) return missing();
+      const review = { id: `review-${id}`, proposal: { scope: plan.scope, rules: plan.rules } };
+      state.planReviews[review.id] = review;
+      return ok({ id: review.id });
+    };
+  }
+  return null;
+}
