@@ -208,10 +208,13 @@ Sign in with  {email}  /  {password}
 
 What to try:
   1. Sign in on the window's sign-in page.
-  2. Brokers > Tradovate > "Sign in with Tradovate". No browser opens: the fake cloud
-     finishes the sign-in ({rel}/browser.log notes the address), account {ACCOUNT['name']} connects
-     and the app leads on to its set-up steps, which can wait.
-  3. Rules (in the side bar): switch on the Daily Loss Limit, enter {LOSS_LIMIT}, and "Save rules".
+  2. Brokers (in the side bar): type Tradovate into Search, or choose the Futures tab, and
+     click the Tradovate row of the table; then "Sign in with Tradovate". No browser opens: the
+     fake cloud finishes the sign-in ({rel}/browser.log notes the address), account {ACCOUNT['name']}
+     connects and the app leads on to its set-up steps.
+  3. The set-up steps: the history is ready at once (the account has no closed trades yet) and a
+     starting plan is made (a daily loss of ${LOSS_LIMIT} and 6 trades): Next, "Continue to Rules",
+     "Turn on my plan", "Approve & enable", and back in the set-up steps Next and "Go to dashboard".
   4. Make the fake broker report a realised loss of ${-LOSS}:
 
      {loss_command(broker)}
@@ -237,6 +240,20 @@ def stop_when_asked():
         signal.signal(signum, interrupt)
 
 
+def start_fakes_and_service(running):
+    """The scripted fake cloud and broker and the service's console run, each
+    ended when `running` (an ExitStack) closes; the service may still be
+    starting."""
+    with quiet_at_ctrl_c():
+        cloud = running.enter_context(FakeCloud(web_routes=True))
+        broker = running.enter_context(FakeBroker())
+    script_cloud(cloud)
+    script_broker(broker)
+    service = running.enter_context(
+        started([str(BIN_DIR / "velbrook-daemon"), "--console"], service_env(broker), "service.log"))
+    return cloud, broker, service
+
+
 def main():
     stop_when_asked()
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
@@ -247,13 +264,7 @@ def main():
         print(f"[demo] {DEMO} exists already: name a new folder", file=sys.stderr)
         return 2
     with contextlib.ExitStack() as running:
-        with quiet_at_ctrl_c():
-            cloud = running.enter_context(FakeCloud(web_routes=True))
-            broker = running.enter_context(FakeBroker())
-        script_cloud(cloud)
-        script_broker(broker)
-        service = running.enter_context(
-            started([str(BIN_DIR / "velbrook-daemon"), "--console"], service_env(broker), "service.log"))
+        cloud, broker, service = start_fakes_and_service(running)
         if not wait_for_service(service):
             print(f"[demo] the service did not start; see {DEMO / 'service.log'}", file=sys.stderr)
             return 1

@@ -3,12 +3,15 @@ it prints works against what it started, and Ctrl+C (or an end by its id, or a
 closed terminal), sent to it alone, ends every process it started.
 
 The demo runs under Xvfb and a session bus of the test's own, in a folder of
-the test's own. The trader's steps in the window are the whole-system
-scenario's (test_whole_system.py); here the broker is connected and the limit
-set over the pipe, as the page would, and the printed loss command is run as
-printed.
+the test's own. In the first scenario the broker is connected and the limit set
+over the pipe, as the page would, and the printed loss command is run as
+printed. In the second the guide is followed in the window: the demo's fakes
+and service with the window in its test mode, clicked through from the sign-in
+to the dashboard and the lock, with pictures of the screens on the way.
 """
 
+import contextlib
+import importlib.util
 import json
 import os
 import re
@@ -24,6 +27,7 @@ from pipe_client import PipeClient
 from polling import wait_until
 
 desktop_app = pytest.importorskip("desktop_app", reason="needs the Velbrook desktop program's test harness")
+from window_page import Page, snapshot  # noqa: E402
 
 pytestmark = [
     pytest.mark.skipif(UNDER_WINE, reason="the demo runs the Linux build"),
@@ -152,3 +156,96 @@ def test_the_printed_steps_lock_the_account_and_the_end_stops_all_the_demo_start
         if run.poll() is None:
             os.killpg(run.pid, signal.SIGKILL)
             run.wait()
+
+
+def demo_in(folder):
+    """scripts/lib/demo.py as a module, working in `folder`."""
+    spec = importlib.util.spec_from_file_location("velbrook_demo", DEMO)
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    demo.DEMO = folder
+    return demo
+
+
+def shown_step(page, step):
+    page.wait_for(f"return document.querySelector('[data-testid=setup-card]')?.dataset.step === {json.dumps(str(step))}")
+
+
+@contextlib.contextmanager
+def picture_on_failure(app, name):
+    """Saves the main window's picture when a step fails, to show where it stood."""
+    try:
+        yield
+    except Exception:
+        with contextlib.suppress(Exception):
+            snapshot(app, name)
+        raise
+
+
+def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_and_the_lock(tmp_path):
+    demo = demo_in(tmp_path / "demo")
+    assert demo.fresh_folder()
+    with contextlib.ExitStack() as running:
+        cloud, broker, service = demo.start_fakes_and_service(running)
+        assert demo.wait_for_service(service), (demo.DEMO / "service.log").read_text()
+        guide = demo.guide(cloud, broker)
+        window_home = tmp_path / "window"
+        window_home.mkdir()
+        app = desktop_app.DesktopApp(window_home, demo.DEMO, window=True, env=demo.window_env(cloud))
+        app.start()
+        running.callback(app.stop)
+        page = Page(app)
+        with picture_on_failure(app, "demo-failed"):
+            # 1. Sign in with the printed account.
+            email, password = re.search(r"Sign in with +(\S+) +/ +(\S+)", guide).groups()
+            app.wait_event("window_mapped", timeout=90, label="main")
+            page.wait_for("return !!document.querySelector('[data-testid=login-email]')")
+            page.type("login-email", email)
+            page.type("login-password", password)
+            page.click("login-submit")
+            page.wait_for_path("/app/home")
+
+            # 2. Brokers: Search, the Tradovate row of the table, its sign-in.
+            assert 'type Tradovate into Search' in guide and 'click the Tradovate row of the table' in guide, guide
+            page.click_link("Brokers")
+            page.wait_for_path("/app/brokers")
+            page.type("broker-search", "Tradovate")
+            page.click_row("catalogue-row", "Tradovate")
+            page.wait_for_path("/app/brokers/tradovate")
+            page.click("desktop-sign-in")
+            page.wait_for_path("/app/setup", timeout=90)
+
+            # 3. The set-up steps: the history is ready, the starting plan is shown, turned on in Rules,
+            # and the set-up ends on the dashboard.
+            shown_step(page, 5)
+            page.wait_for("return document.querySelector('[data-testid=setup-card]').textContent"
+                          ".includes('We need more trades to learn what fits you')")
+            snapshot(app, "demo-setup-findings")
+            page.click("setup-next")
+            shown_step(page, 6)
+            page.wait_for_text("plan-rule")
+            snapshot(app, "demo-setup-plan")
+            page.click("plan-review")
+            page.wait_for_path("/app/rules")
+            page.click("plan-turn-on")
+            page.click("rules-confirm-accept")
+            page.wait_for_path("/app/setup")
+            shown_step(page, 8)
+            page.click("setup-next")
+            shown_step(page, 9)
+            page.click("setup-finish")
+            page.wait_for_path("/app/home")
+            assert wait_until(lambda: ask(demo.DEMO / "Velbrook", {"type": "get_rules"}).get("loss_limit") == demo.LOSS_LIMIT,
+                              timeout=30), ask(demo.DEMO / "Velbrook", {"type": "get_rules"})
+            snapshot(app, "demo-home")
+
+            # 4. The printed loss command: the lock view, then home under the lock.
+            loss_command = next(line.strip() for line in guide.splitlines() if line.strip().startswith("curl "))
+            ran = subprocess.run(loss_command, shell=True, capture_output=True, text=True, timeout=30)
+            assert ran.returncode == 0, ran
+            assert page.wait_for_text("lock-subtitle", timeout=60).startswith("Unlocks automatically in")
+            snapshot(app, "demo-lock")
+            page.click("open-velbrook")
+            page.wait_for_text("lock-banner-release", timeout=30)
+            page.wait_for_path("/app/home")
+            snapshot(app, "demo-home-after-lock")
