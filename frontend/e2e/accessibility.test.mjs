@@ -7,11 +7,72 @@ import { FEED_WITH_ACCOUNT as FEED } from './support/brokers.mjs';
 import { signIn, useWorld, waitForPath } from './support/harness.mjs';
 import { closedTrades } from './support/trades.mjs';
 import { MONTH_REPORT as REPORT } from './support/insights.mjs';
+import { PLAN, SOURCE, importOf } from './support/setup.mjs';
 
 const HOUR = 3_600_000;
 const THEMES = ['light', 'dark'];
 
 const TRADES = closedTrades(3);
+/** A shaky day after a clean one: the insights show falling scores. */
+const CLEAN = { disciplineStreakDays: 30, windowDays: 30, breachLocks: 0, manualBlocks: 0, trading: null, days: [] };
+const SHAKY = { ...CLEAN, disciplineStreakDays: 7, breachLocks: 2, manualBlocks: 1, trading: { tiltTrips: 1, sizeEscalation: 1.5, dispositionRatio: 1.2, overtradeRatio: 1.25 } };
+
+const REPORT_PATH = '/app/insights?tab=reports&month=2026-05';
+
+/**
+ * Each signed-in screen and each dialog or tab of it: opened from `path` once `ready` shows, then
+ * `open` brings up the state, and `leave` lets the page go where a dialog holds it.
+ */
+const SIGNED_IN_SCREENS = [
+  { screen: 'home', path: '/app/home', ready: 'recent-trades' },
+  { screen: 'rules', path: '/app/rules', ready: 'toggle-max_daily_loss' },
+  {
+    screen: 'leave with unsaved rules', path: '/app/rules', ready: 'toggle-max_trades',
+    async open(page) {
+      await page.getByTestId('toggle-max_trades').click();
+      await page.getByRole('link', { name: 'Journal' }).first().click();
+      await page.getByTestId('confirm-accept').waitFor();
+    },
+    leave: (page) => page.getByTestId('confirm-accept').click(),
+  },
+  { screen: 'brokers', path: '/app/brokers', ready: 'catalogue-table' },
+  {
+    screen: 'remove a broker login', path: '/app/brokers/tradovate', ready: 'account-remove',
+    async open(page) {
+      await page.getByTestId('account-remove').first().click();
+      await page.getByTestId('removal-dialog').waitFor();
+    },
+  },
+  { screen: 'journal', path: '/app/journal', ready: 'journal-row' },
+  {
+    screen: 'trade detail', path: '/app/journal', ready: 'journal-row',
+    async open(page) {
+      await page.getByTestId('journal-row').first().click();
+      await page.getByTestId('trade-detail').waitFor();
+    },
+  },
+  { screen: 'insights', path: '/app/insights', ready: 'score-hero' },
+  { screen: 'insights patterns', path: '/app/insights?tab=patterns', ready: 'score-hero' },
+  { screen: 'insights calendar', path: '/app/insights?tab=calendar', ready: 'discipline-calendar' },
+  { screen: 'insights rule lab', path: '/app/insights?tab=rule-lab', ready: 'score-hero' },
+  { screen: 'report', path: REPORT_PATH, ready: 'report-card' },
+  {
+    screen: 'share dialog', path: REPORT_PATH, ready: 'report-card',
+    async open(page) {
+      await page.getByTestId('report-share').click();
+      await page.getByTestId('share-dialog').waitFor();
+    },
+  },
+  { screen: 'settings', path: '/app/settings', ready: 'settings-email' },
+  {
+    screen: 'delete account', path: '/app/settings', ready: 'delete-password',
+    async open(page) {
+      await page.getByTestId('delete-password').fill('correct-horse');
+      await page.getByTestId('delete-account').click();
+      await page.getByTestId('confirm-accept').waitFor();
+    },
+  },
+];
 
 describe('accessibility of every screen', () => {
   const world = useWorld();
@@ -25,12 +86,12 @@ describe('accessibility of every screen', () => {
     await page.evaluate(() => document.documentElement.classList.remove('dark'));
   }
 
-  async function signedInPage({ feed } = {}) {
+  async function signedInPage({ feed, path = '/app/home' } = {}) {
     const page = await world.newPage({ desktop: true });
     if (feed) await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
     await page.setViewportSize({ width: 1100, height: 760 });
     await signIn(page, world.siteOrigin);
-    await waitForPath(page, '/app/home');
+    await waitForPath(page, path);
     return page;
   }
 
@@ -43,43 +104,59 @@ describe('accessibility of every screen', () => {
     await page.goto(`${world.siteOrigin}/register`);
     await page.getByTestId('register-submit').waitFor();
     await check(page, 'register', found);
+    await page.goto(`${world.siteOrigin}/forgot-password`);
+    await page.locator('input[type="email"]').waitFor();
+    await check(page, 'password recovery', found);
     assert.deepEqual(found, [], `${found.length} violations:\n${found.join('\n')}`);
     await page.close();
   });
 
-  it('finds nothing serious on the signed-in screens', async () => {
-    await world.cloud.setState({ trades: TRADES });
+  it('finds nothing serious on the signed-in screens and their dialogs', async () => {
+    await world.cloud.setState({
+      trades: TRADES,
+      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
+    });
     await world.cloud.answer({
       'POST /rule-lab/jobs': { body: { success: true, data: { id: 'job-1' } } },
       'GET /rule-lab/jobs/job-1': { body: { success: true, data: { id: 'job-1', status: 'completed', resultId: 'rep-1' } } },
       'GET /rule-lab/reports/rep-1': { body: { success: true, data: REPORT } },
+      'GET /insights/view': { body: { success: true, data: { history: [{ date: '2026-12-01', insight: '', metrics: CLEAN }], metrics: SHAKY } } },
     });
     const page = await signedInPage({ feed: FEED });
     const found = [];
-    const screens = [
-      ['home', '/app/home', 'recent-trades'],
-      ['rules', '/app/rules', 'toggle-max_daily_loss'],
-      ['brokers', '/app/brokers', 'catalogue-table'],
-      ['journal', '/app/journal', 'journal-row'],
-      ['insights', '/app/insights', 'score-hero'],
-      ['report', '/app/insights?tab=reports&month=2026-05', 'report-card'],
-      ['settings', '/app/settings', 'settings-email'],
-    ];
-    for (const [screen, path, ready] of screens) {
+    for (const { screen, path, ready, open, leave } of SIGNED_IN_SCREENS) {
       await page.goto(`${world.siteOrigin}${path}`);
       await page.getByTestId(ready).first().waitFor();
+      await open?.(page);
       await check(page, screen, found);
-      if (screen === 'report') {
-        await page.getByTestId('report-share').click();
-        await page.getByTestId('share-dialog').waitFor();
-        await check(page, 'share dialog', found);
-      }
+      await leave?.(page);
     }
     assert.deepEqual(found, [], `${found.length} violations:\n${found.join('\n')}`);
     await page.close();
   });
 
-  it('finds nothing serious on the locked dashboard and the lock view', async () => {
+  it('finds nothing serious on the setup steps', async () => {
+    await world.cloud.answer({
+      'GET /rule-lab/imports/current': { body: importOf('running') },
+      'POST /rule-lab/imports/refresh': { body: importOf('running') },
+      'GET /rule-lab/capabilities': { body: { success: true, data: { sources: [SOURCE] } } },
+      'GET /rule-lab/plans/latest': { body: { success: true, data: PLAN } },
+    });
+    const atStep = (step) => ({ onboarding: { status: 'in_progress', currentStep: step, completedSteps: [1, 2, 3, 4, 5].slice(0, step - 1) } });
+    await world.cloud.setState(atStep(2));
+    const page = await signedInPage({ path: '/app/setup' });
+    const found = [];
+    for (const [step, ready] of [[2, 'service-status'], [4, 'history-panel'], [6, 'plan-rule']]) {
+      await world.cloud.setState(atStep(step));
+      await page.reload();
+      await page.getByTestId(ready).first().waitFor();
+      await check(page, `setup step ${step}`, found);
+    }
+    assert.deepEqual(found, [], `${found.length} violations:\n${found.join('\n')}`);
+    await page.close();
+  });
+
+  it('finds nothing serious on the locked screens, the coach panel and the lock view', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await world.cloud.setState({
       // One of two brokers locked: the dashboard stays on screen under the lock banner.
@@ -94,16 +171,67 @@ describe('accessibility of every screen', () => {
     await page.getByTestId('lock-banner').waitFor();
     await page.getByTestId('recent-trades').waitFor();
     assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
-    await check(page, 'locked dashboard', found);
+    // A lock that begins opens the coach panel over the dashboard.
+    await page.getByTestId('coach-panel').waitFor();
+    await check(page, 'locked dashboard with the coach panel', found);
+    await page.getByTestId('coach-close').click();
+    await page.getByRole('link', { name: 'Rules' }).first().click();
+    await page.getByTestId('toggle-max_daily_loss').waitFor();
+    await check(page, 'locked rules', found);
 
-    await world.cloud.setState({
-      lock: { locked: true, until, reason: 'breach', groupLocks: [] },
-      appeal: { messages: [], grantsRemaining: 1, supportPhone: null },
-    });
+    await lockEverything(world, until);
     await page.reload();
     await page.getByTestId('appeal-grants').waitFor();
     await check(page, 'lock view', found);
     assert.deepEqual(found, [], `${found.length} violations:\n${found.join('\n')}`);
     await page.close();
   });
+
+  it('keeps the keyboard in the lock view and gives it back to the page on "Open Velbrook"', async () => {
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await lockEverything(world, until);
+    const page = await signedInPage();
+    const view = page.getByTestId('unlock-appeal');
+    await page.getByTestId('appeal-grants').waitFor();
+    assert.equal(await page.getByRole('dialog', { name: 'Trading is locked' }).count(), 1);
+
+    // Tab and Shift+Tab around the view twice over: focus never leaves it.
+    const outside = [];
+    for (const key of [...Array(12).fill('Tab'), ...Array(12).fill('Shift+Tab')]) {
+      await page.keyboard.press(key);
+      const where = await page.evaluate(() => {
+        const view = document.querySelector('[data-testid="unlock-appeal"]');
+        const active = document.activeElement;
+        return view.contains(active) ? null : `${active?.tagName} ${active?.textContent?.trim().slice(0, 30)}`;
+      });
+      if (where) outside.push(`${key}: ${where}`);
+    }
+    assert.deepEqual(outside, []);
+
+    // Enter on what lies behind does nothing: the page under the view cannot take focus or clicks.
+    const input = page.getByTestId('appeal-input');
+    await input.focus();
+    await page.getByRole('link', { name: 'Rules' }).first().focus();
+    assert.equal(await input.evaluate((node) => node === document.activeElement), true);
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(300);
+    assert.equal(new URL(page.url()).pathname, '/app/home');
+    assert.equal(await view.evaluate((node) => node.contains(document.activeElement)), true);
+
+    await page.getByTestId('open-velbrook').press('Enter');
+    await view.waitFor({ state: 'detached' });
+    const focusedInPage = await page.evaluate(() => document.activeElement !== document.body && document.querySelector('app-shell').contains(document.activeElement));
+    assert.equal(focusedInPage, true);
+    await page.getByRole('link', { name: 'Rules' }).first().click();
+    await waitForPath(page, '/app/rules');
+    await page.close();
+  });
 });
+
+/** Every protected account locked: the lock view covers the window. */
+function lockEverything(world, until) {
+  return world.cloud.setState({
+    lock: { locked: true, until, reason: 'breach', groupLocks: [] },
+    appeal: { messages: [], grantsRemaining: 1, supportPhone: null },
+  });
+}

@@ -6,29 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
-
-const SOURCE = { broker: 'tradovate', label: 'Main', account: 'A1', currency: 'USD', connected: true, enforcementMode: 'observe', eligibleTrades: 40 };
-const importOf = (status) => ({
-  success: true,
-  data: {
-    status,
-    progress: {
-      checkedAt: '2026-12-14T14:31:05Z', sources: [SOURCE], currencies: [{ currency: 'USD', eligibleTrades: 40 }],
-      eligibleTrades: 40, sessions: 12, ineligibleRows: 2, firstTradeAt: '2026-10-01T15:00:00Z', lastTradeAt: '2026-12-12T20:00:00Z',
-      evidence: 'sufficient', missingSources: [],
-    },
-  },
-});
-const PLAN = {
-  id: 'plan-1', version: 2, kind: 'personal', title: 'Your calm plan', message: 'Built from 40 closed trades.',
-  scope: { broker: 'tradovate', account: 'A1', currency: 'USD', enforcementMode: 'observe' },
-  period: { from: '2026-10-01T15:00:00Z', to: '2026-12-12T20:00:00Z' },
-  weaknesses: [{ id: 'w1', title: 'Trading after losses', message: 'You traded fast after 3 losses.', period: null }],
-  rules: [
-    { id: 'max_trades', value: 6, scope: { broker: 'tradovate', account: 'A1', currency: 'USD', enforcementMode: 'observe' },
-      breachAction: 'close_then_block', reason: 'Most losses came after the sixth trade.', evidence: { eligibleTrades: 40, sessions: 12, triggerOpportunities: 5 } },
-  ],
-};
+import { PLAN, SOURCE, importOf } from './support/setup.mjs';
 
 const PLAN_DEADLINE_MS = 1_500;
 /** The fake holds an unanswered request longer than the page's deadline. */

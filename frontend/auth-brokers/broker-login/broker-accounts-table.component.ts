@@ -83,7 +83,7 @@ import { AccountTableRow, allLocked } from './broker-accounts';
         <span class="rounded-full bg-red-100 px-2 py-0.5 text-xs font-medium text-red-700" data-testid="account-blocked">Blocked</span>
       } @else {
         <button type="button" data-testid="account-block" [disabled]="blockDisabled()"
-                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50"
+                class="rounded-lg border border-red-300 px-3 py-1 text-xs font-medium text-red-700 disabled:opacity-50 dark:border-red-800 dark:text-red-400"
                 (click)="block.emit(row.key)">Block</button>
       }
     </ng-template>

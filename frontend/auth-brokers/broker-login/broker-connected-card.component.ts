@@ -9,7 +9,7 @@ import { ChangeDetectionStrategy, Component, input, output } from '@angular/core
       <div class="flex flex-wrap items-center gap-3">
         <span class="h-3 w-3 rounded-full" [class]="locked() ? 'bg-red-500' : degraded() ? 'bg-amber-500' : 'bg-green-500'"></span>
         <h2 class="text-lg font-semibold" data-testid="connected-title"
-            [class]="locked() ? 'text-red-600 dark:text-red-500' : degraded() ? 'text-amber-600' : ''">{{ title() }}</h2>
+            [class]="locked() ? 'text-red-600 dark:text-red-500' : degraded() ? 'text-amber-700 dark:text-amber-500' : ''">{{ title() }}</h2>
         @if (addLabel()) {
           <button type="button" data-testid="connected-add" [disabled]="addBusy()" (click)="add.emit()"
                   class="ml-auto rounded-lg border border-orange-300 px-3 py-1.5 text-sm font-medium text-orange-700 disabled:opacity-60 dark:text-orange-300">

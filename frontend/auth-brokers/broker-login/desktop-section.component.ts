@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { DaemonService } from '../../core/daemon/daemon.service';
+import { DialogDirective } from '../../core/shared/dialog.directive';
 import { LockActions } from '../../protection/lock/lock-actions.service';
 import { BrokerAccountsFlow } from './broker-accounts.flow';
 import { BrokerAccountsTableComponent } from './broker-accounts-table.component';
@@ -15,7 +16,7 @@ import { BrokerStatusLineComponent } from './status-line.component';
   selector: 'app-broker-desktop-section',
   host: { class: 'block space-y-4' },
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [BrokerAccountsTableComponent, BrokerConnectInfoComponent, BrokerConnectedCardComponent, BrokerStatusLineComponent],
+  imports: [DialogDirective, BrokerAccountsTableComponent, BrokerConnectInfoComponent, BrokerConnectedCardComponent, BrokerStatusLineComponent],
   template: `
     @if (!page.connected()) {
       <section class="space-y-4 rounded-xl border border-zinc-200 bg-white p-5 dark:border-zinc-800 dark:bg-zinc-900" data-testid="desktop-connect">
@@ -47,9 +48,9 @@ import { BrokerStatusLineComponent } from './status-line.component';
     @if (page.pendingDisconnect()) {
       <div class="fixed inset-0 z-[900] flex items-center justify-center bg-black/50 p-4" data-testid="removal-backdrop"
            (click)="removal.cancelDisconnect()">
-        <div role="dialog" aria-modal="true" class="w-full max-w-lg rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900"
-             data-testid="removal-dialog" (click)="$event.stopPropagation()">
-          <h2 class="text-lg font-semibold">Delete this broker everywhere?</h2>
+        <div appDialog aria-labelledby="removal-title" class="w-full max-w-lg rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900"
+             data-testid="removal-dialog" (dismissed)="daemon.busy() || removal.cancelDisconnect()" (click)="$event.stopPropagation()">
+          <h2 id="removal-title" class="text-lg font-semibold">Delete this broker everywhere?</h2>
           <p class="mt-2 text-sm font-medium text-red-600 dark:text-red-500">This deletes the saved broker connection from this device, the cloud, and other connected devices.</p>
           <p class="mt-2 text-sm text-zinc-600 dark:text-zinc-300">This removes the saved connection for this login and every account under it. Velbrook does not close open positions during removal; check and manage any exposure at the broker first. You'll need to sign in again to reconnect — any active enforcement keeps running.</p>
           <div class="mt-6 flex justify-end gap-2">

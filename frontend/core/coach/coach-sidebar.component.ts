@@ -2,6 +2,7 @@ import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, u
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { AuthService } from '../session/auth.service';
 import { CoachPanelService } from '../shared/coach-panel.service';
+import { DialogDirective } from '../shared/dialog.directive';
 import { IconComponent } from '../shared/icon.component';
 import { CoachMessage } from './coach-message';
 
@@ -12,7 +13,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
 @Component({
   selector: 'app-coach-sidebar',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [IconComponent],
+  imports: [DialogDirective, IconComponent],
   template: `
     @if (locked()) {
       @if (!panel.open()) {
@@ -20,7 +21,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
                 class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
       } @else {
-        <aside data-testid="coach-panel"
+        <aside appDialog="Coach" [modal]="false" (dismissed)="panel.close()" data-testid="coach-panel"
                class="fixed bottom-0 right-0 z-40 flex w-full flex-col border-l border-zinc-200 bg-white shadow-xl sm:w-[380px] dark:border-zinc-800 dark:bg-zinc-900"
                [class.top-16]="!lockState.partialLockout()" [class.top-[168px]]="lockState.partialLockout()">
           <header class="flex items-center gap-2 border-b border-zinc-200 p-4 dark:border-zinc-800">
@@ -47,7 +48,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
           </div>
           <form class="flex gap-2 border-t border-zinc-200 p-3 dark:border-zinc-800" (submit)="$event.preventDefault(); send()">
             <input class="min-w-0 flex-1 rounded-lg border border-zinc-300 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-950"
-                   placeholder="Say what's on your mind…" data-testid="coach-input" [disabled]="busy()"
+                   placeholder="Say what's on your mind…" aria-label="Message to your coach" data-testid="coach-input" data-autofocus [disabled]="busy()"
                    [value]="input()" (input)="input.set($any($event.target).value)" />
             <button type="submit" class="rounded-lg bg-orange-700 px-3 text-white disabled:opacity-50" data-testid="coach-send" aria-label="Send"
                     [disabled]="busy()"><app-icon name="send" [size]="16" /></button>

@@ -3,6 +3,7 @@ import { LockStateService } from '../../protection/lock/lock-state.service';
 import { DaemonService } from '../daemon/daemon.service';
 import { AuthService } from '../session/auth.service';
 import { CoachMessage } from '../coach/coach-message';
+import { DialogDirective } from '../shared/dialog.directive';
 import { IconComponent } from '../shared/icon.component';
 import { APPEAL_FAILURE_REPLY, grantsLine, lockCountdown, lockExplanation, lockSubtitle, lockTitle } from './lock-texts';
 
@@ -28,18 +29,19 @@ interface AppealReply {
 @Component({
   selector: 'app-unlock-appeal',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [IconComponent],
+  imports: [DialogDirective, IconComponent],
   template: `
     @if (visible()) {
-      <div class="fixed inset-0 z-[900] flex flex-col bg-zinc-950 text-zinc-100" data-testid="unlock-appeal">
+      <div class="fixed inset-0 z-[900] flex flex-col bg-zinc-950 text-zinc-100" appDialog aria-labelledby="lock-view-title"
+           aria-describedby="lock-view-subtitle" data-testid="unlock-appeal">
         <header class="flex items-start gap-4 border-b border-zinc-800 p-6">
           <app-icon name="lock" [size]="28" class="mt-1 text-red-400" />
           <div class="min-w-0 flex-1">
-            <h1 class="text-xl font-semibold" data-testid="lock-title">{{ title() }}</h1>
-            <p class="mt-1 text-sm text-zinc-300" data-testid="lock-subtitle">{{ subtitle() }}</p>
+            <h1 id="lock-view-title" class="text-xl font-semibold" data-testid="lock-title">{{ title() }}</h1>
+            <p id="lock-view-subtitle" class="mt-1 text-sm text-zinc-300" data-testid="lock-subtitle">{{ subtitle() }}</p>
           </div>
           <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white"
-                  data-testid="open-velbrook" (click)="continueToApp()">Open Velbrook</button>
+                  data-testid="open-velbrook" data-autofocus (click)="continueToApp()">Open Velbrook</button>
         </header>
         <p class="px-6 pt-4 text-sm text-zinc-400">While locked, trading stays blocked on the protected accounts — that's Velbrook working, not an app error.</p>
         <div class="flex-1 space-y-3 overflow-y-auto px-6 py-4" data-testid="appeal-messages">

@@ -96,7 +96,7 @@ async function raiseWindow(): Promise<void> {
           {{ message }}
         </div>
       }
-      <main #content class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
+      <main #content tabindex="0" aria-label="Page content" class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
         <app-lock-banner />
         <router-outlet />
       </main>

@@ -5,7 +5,8 @@ import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
 import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
 import { DailyInsight, InsightsEnvelope } from '../../insights-settings/insights/insights-records';
-import { monthCounts, planSourceChanged, plural } from './widget-figures';
+import { plural } from '../../core/shared/plural';
+import { monthCounts, planSourceChanged } from './widget-figures';
 
 /** The protection plan's state and this month's discipline counts. */
 @Component({

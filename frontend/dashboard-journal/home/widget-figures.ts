@@ -56,4 +56,3 @@ export function planSourceChanged(plan: ProtectionPlan | null, history: HistoryI
   return planVersion != null && historyVersion != null && planVersion !== historyVersion;
 }
 
-export const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;

@@ -3,6 +3,12 @@ import { dollars, grossResultLabel } from '../trades/money-format';
 import { TradeOutcome, TradeRecord } from '../trades/trade-records';
 
 export const OUTCOME_COLORS: Record<TradeOutcome, string> = { win: '#16a34a', loss: '#dc2626', flat: '#64748b' };
+/** Text in the outcome's hue, a shade darker (lighter in the dark theme) so it reads on its own tint. */
+export const OUTCOME_TEXT_CLASSES: Record<TradeOutcome, string> = {
+  win: 'text-green-800 dark:text-green-400',
+  loss: 'text-red-700 dark:text-red-400',
+  flat: 'text-slate-600 dark:text-slate-300',
+};
 
 /** The curve's ends in a 520 x 220 view box: the lower price at 158, the higher at 58, equal prices at 108. */
 export function curveHeights(entryPrice: number, exitPrice: number): { yEntry: number; yExit: number } {

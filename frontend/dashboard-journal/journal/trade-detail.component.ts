@@ -1,29 +1,29 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
+import { DialogDirective } from '../../core/shared/dialog.directive';
 import { tradeResultLabel } from '../trades/money-format';
 import { executionTimeLabel } from '../trades/time-format';
 import { TradeRecord, tradeOutcome } from '../trades/trade-records';
 import { TradeAnnotationComponent } from './trade-annotation.component';
-import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLabel, priceDelta } from './trade-detail-view';
+import { OUTCOME_COLORS, OUTCOME_TEXT_CLASSES, areaPath, curveHeights, curvePath, detailFields, holdLabel, priceDelta } from './trade-detail-view';
 
 /** A trade's broker-recorded facts, its entry-to-exit curve and the user's notes, in a side panel. */
 @Component({
   selector: 'app-trade-detail',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TradeAnnotationComponent],
-  host: { '(document:keydown.escape)': 'close.emit()' },
+  imports: [DialogDirective, TradeAnnotationComponent],
   template: `
-    <div class="fixed inset-0 z-40 bg-black/40" data-testid="trade-detail-backdrop" (click)="close.emit()"></div>
+    <div class="fixed inset-0 z-40 bg-black/40" data-testid="trade-detail-backdrop" (click)="close.emit()">
     <aside class="fixed inset-y-0 right-0 z-50 w-full max-w-xl space-y-4 overflow-y-auto bg-white p-5 shadow-2xl dark:bg-zinc-950"
-           role="dialog" aria-modal="true" data-testid="trade-detail">
+           appDialog="Trade details" (dismissed)="close.emit()" (click)="$event.stopPropagation()" data-testid="trade-detail">
       @let t = trade();
       <header class="flex items-start gap-3">
         <span class="flex h-11 w-11 shrink-0 items-center justify-center rounded-lg text-sm font-bold"
-              [style.background]="color() + '1f'" [style.color]="color()" data-testid="detail-avatar">{{ t.symbol.slice(0, 2) }}</span>
+              [style.background]="color() + '1f'" [class]="textClass()" data-testid="detail-avatar">{{ t.symbol.slice(0, 2) }}</span>
         <div class="min-w-0 flex-1">
           <p class="flex flex-wrap items-center gap-2">
             <span class="text-lg font-semibold" data-testid="detail-symbol">{{ t.symbol }}</span>
             <span class="text-sm capitalize text-zinc-500 dark:text-zinc-400">{{ t.side }}</span>
-            <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [style.color]="color()">{{ outcome() }}</span>
+            <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [class]="textClass()">{{ outcome() }}</span>
           </p>
           <p class="truncate text-sm text-zinc-500 dark:text-zinc-400">{{ t.contract }} · {{ t.instrument }} · {{ t.broker }}</p>
         </div>
@@ -34,7 +34,7 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
       <div class="grid grid-cols-3 gap-3">
         <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
           <p class="text-xs text-zinc-500 dark:text-zinc-400">Net P&amp;L</p>
-          <p class="font-semibold" data-testid="detail-pnl" [style.color]="color()">{{ pnlLabel() }}</p>
+          <p class="font-semibold" data-testid="detail-pnl" [class]="textClass()">{{ pnlLabel() }}</p>
           <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ t.pnlInDollars ? 'Realized dollars' : 'Contract points' }}</p>
         </div>
         <div class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">
@@ -55,7 +55,7 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
             <h3 class="font-semibold">Price movement</h3>
             <p class="text-xs text-zinc-500 dark:text-zinc-400">Recorded entry to recorded exit</p>
           </div>
-          <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [style.color]="color()">{{ outcome() }}</span>
+          <span class="rounded px-1.5 py-0.5 text-xs font-medium capitalize" [style.background]="color() + '1f'" [class]="textClass()">{{ outcome() }}</span>
         </header>
         <svg viewBox="0 0 520 220" preserveAspectRatio="none" class="mt-2 block min-h-[220px] w-full" data-testid="detail-curve">
           <defs>
@@ -99,6 +99,7 @@ import { OUTCOME_COLORS, areaPath, curveHeights, curvePath, detailFields, holdLa
         </dl>
       </section>
     </aside>
+    </div>
   `,
 })
 export class TradeDetailComponent {
@@ -107,6 +108,7 @@ export class TradeDetailComponent {
 
   protected readonly outcome = computed(() => tradeOutcome(this.trade()));
   protected readonly color = computed(() => OUTCOME_COLORS[this.outcome()]);
+  protected readonly textClass = computed(() => OUTCOME_TEXT_CLASSES[this.outcome()]);
   protected readonly pnlLabel = computed(() => tradeResultLabel(this.trade()));
   protected readonly delta = computed(() => priceDelta(this.trade()));
   protected readonly hold = computed(() => holdLabel(this.trade().holdSeconds));

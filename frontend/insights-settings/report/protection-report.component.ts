@@ -2,6 +2,8 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { ActivatedRoute, Router } from '@angular/router';
 import { environment } from '../../core/environments/environment';
 import { Logger } from '../../core/logging/logger';
+import { DialogDirective } from '../../core/shared/dialog.directive';
+import { plural } from '../../core/shared/plural';
 import { Partner } from '../partners/partner-records';
 import {
   DEFAULT_SHARE_CHOICES,
@@ -43,6 +45,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
 @Component({
   selector: 'app-protection-report',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [DialogDirective],
   template: `
     <section class="space-y-4" data-testid="protection-report">
       <header class="flex flex-wrap items-end justify-between gap-3">
@@ -65,10 +68,10 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
       @if (report(); as r) {
         <div class="space-y-4 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="report-card">
           <ul class="grid gap-3 sm:grid-cols-2">
-            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.ruleLocks }} times your rules stopped trading</li>
-            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.selfStops }} times you chose to stop</li>
-            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.rulesHeldSessions }} trading days kept clean</li>
-            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ r.facts.blockedAccessAttempts }} times you tried to open a blocked broker</li>
+            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ plural(r.facts.ruleLocks, 'time', 'times') }} your rules stopped trading</li>
+            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ plural(r.facts.selfStops, 'time', 'times') }} you chose to stop</li>
+            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ plural(r.facts.rulesHeldSessions, 'trading day', 'trading days') }} kept clean</li>
+            <li class="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-900">{{ plural(r.facts.blockedAccessAttempts, 'time', 'times') }} you tried to open a blocked broker</li>
           </ul>
           <p class="text-xs text-zinc-500 dark:text-zinc-400">A blocked opening is only an app or website attempt. It is not a broker order.</p>
           @if (r.estimates.length > 0) {
@@ -107,7 +110,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
 
     @if (sharing()) {
       <div class="fixed inset-0 z-[900] flex items-center justify-center bg-black/50 p-4">
-        <div role="dialog" aria-modal="true" aria-label="Choose what to share" data-testid="share-dialog"
+        <div appDialog="Choose what to share" (dismissed)="closeShare()" data-testid="share-dialog"
              class="max-h-full w-full max-w-xl space-y-4 overflow-y-auto rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
           <div>
             <h3 class="text-lg font-semibold">Choose what people can see</h3>
@@ -182,6 +185,7 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
   `,
 })
 export class ProtectionReportComponent {
+  protected readonly plural = plural;
   private readonly reports = inject(MonthlyReportService);
   private readonly pdf = inject(ReportPdfService);
   private readonly exporter = inject(ReportExportService);

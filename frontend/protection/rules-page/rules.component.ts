@@ -2,6 +2,7 @@ import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/c
 import { ActivatedRoute } from '@angular/router';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
+import { DialogDirective } from '../../core/shared/dialog.directive';
 import { IconComponent } from '../../core/shared/icon.component';
 import { RULE_CATEGORIES, RULE_PRESETS, RuleDefinition, rulesIn } from '../rules/rule-catalogue';
 import { BreachActionSettingComponent } from './breach-action-setting.component';
@@ -26,16 +27,17 @@ export function signedMoney(value: number): string {
   selector: 'app-rules',
   changeDetection: ChangeDetectionStrategy.OnPush,
   providers: [RulesPageState, RulesPublisher, RulesEditor, RuleReviewFlow],
-  imports: [IconComponent, BreachActionSettingComponent, PlanReviewDraftComponent],
+  imports: [DialogDirective, IconComponent, BreachActionSettingComponent, PlanReviewDraftComponent],
   host: { '(window:beforeunload)': 'onBeforeUnload($event)' },
   template: `
     @if (editor.confirmDialog(); as dialog) {
       <div class="fixed inset-0 z-[950] flex items-center justify-center bg-black/50 p-4" data-testid="rules-confirm">
-        <div role="dialog" aria-modal="true" class="w-full max-w-lg rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
+        <div appDialog aria-labelledby="rules-confirm-title" (dismissed)="editor.cancelConfirm()"
+             class="w-full max-w-lg rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
           <div class="flex gap-3">
             <app-icon name="triangle-alert" class="mt-0.5 text-amber-500" />
             <div>
-              <h2 class="text-lg font-semibold" data-testid="rules-confirm-title">{{ dialog.title }}</h2>
+              <h2 id="rules-confirm-title" class="text-lg font-semibold" data-testid="rules-confirm-title">{{ dialog.title }}</h2>
               <p class="mt-2 text-sm text-zinc-600 dark:text-zinc-300" data-testid="rules-confirm-body">{{ dialog.body }}</p>
             </div>
           </div>
@@ -74,17 +76,6 @@ export function signedMoney(value: number): string {
                                [breachAction]="planAction()" [canClose]="planCanClose()" [returnToSetup]="state.returnToSetup"
                                (valueChange)="reviews.changePlanDraftValue($event)" (review)="reviews.reviewPlanDraft()"
                                (cancel)="reviews.cancelPlanDraft()" />
-      }
-
-      @if (state.manualDraftPending()) {
-        <section class="flex flex-wrap items-center gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4 dark:border-amber-800 dark:bg-amber-950" data-testid="unsaved-banner">
-          <div class="flex-1">
-            <p class="font-semibold">Rules not saved yet</p>
-            <p class="text-sm">Review your changes, then save them together. Nothing new is enforced until you save.</p>
-          </div>
-          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
-                  data-testid="save-rules" [disabled]="state.locked()" (click)="editor.saveRules()">Save rules</button>
-        </section>
       }
 
       <section>
@@ -196,6 +187,18 @@ export function signedMoney(value: number): string {
               </div>
             </div>
           }
+        </section>
+      }
+
+      @if (state.manualDraftPending()) {
+        <!-- Kept in view at the foot of the page, where it pushes nothing the trader is editing. -->
+        <section class="sticky bottom-4 z-10 flex flex-wrap items-center gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4 shadow-lg dark:border-amber-800 dark:bg-amber-950" data-testid="unsaved-banner">
+          <div class="flex-1">
+            <p class="font-semibold">Rules not saved yet</p>
+            <p class="text-sm">Review your changes, then save them together. Nothing new is enforced until you save.</p>
+          </div>
+          <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
+                  data-testid="save-rules" [disabled]="state.locked()" (click)="editor.saveRules()">Save rules</button>
         </section>
       }
     </div>

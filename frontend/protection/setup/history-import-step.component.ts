@@ -55,7 +55,7 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
               <span>{{ row.broker }} · {{ row.label }}</span>
               <span>{{ row.account }} · {{ row.currency }}</span>
               <span>{{ row.eligibleTrades === null ? 'Trade count still checking' : row.eligibleTrades + ' trades ready' }}</span>
-              <span [class]="row.connected ? 'text-green-700' : 'text-orange-700'">{{ row.connected ? ' Connected ' : ' Waiting — broker disconnected ' }}</span>
+              <span [class]="row.connected ? 'text-green-700 dark:text-green-600' : 'text-orange-700 dark:text-orange-500'">{{ row.connected ? ' Connected ' : ' Waiting — broker disconnected ' }}</span>
             </div>
           }
         </div>

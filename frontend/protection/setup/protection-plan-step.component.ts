@@ -47,11 +47,11 @@ const money = (amount: number, currency: string) =>
         @for (rule of draft(); track rule.id) {
           <div class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="plan-rule">
             <div class="flex items-center justify-between gap-2">
-              <span class="font-medium">{{ labels[rule.id] }}</span>
+              <span class="font-medium" [id]="'plan-label-' + rule.id">{{ labels[rule.id] }}</span>
               <button type="button" class="text-sm text-red-600 dark:text-red-500" [attr.data-testid]="'plan-remove-' + rule.id" (click)="remove(rule.id)">Remove</button>
             </div>
             <input type="number" min="1" class="mt-2 w-28 rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900"
-                   [attr.data-testid]="'plan-value-' + rule.id" [value]="rule.value" (change)="change(rule.id, $any($event.target).value)" />
+                   [attr.data-testid]="'plan-value-' + rule.id" [attr.aria-labelledby]="'plan-label-' + rule.id" [value]="rule.value" (change)="change(rule.id, $any($event.target).value)" />
             <p class="mt-1 text-sm text-zinc-500 dark:text-zinc-400">{{ rule.reason }}</p>
             @if (rule.evidence; as e) {
               <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ e.eligibleTrades }} closed trades · {{ e.sessions }} trading days · {{ e.triggerOpportunities }} examples</p>

@@ -18,12 +18,12 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
   imports: [BrokersComponent, HistoryImportStepComponent, WhatWeLearnedStepComponent, ProtectionPlanStepComponent, PartnersSectionComponent],
   template: `
     <div class="mx-auto space-y-6" [class]="step() === 3 ? 'max-w-5xl' : 'max-w-2xl'">
-      <ol class="flex items-center justify-center" aria-label="Setup progress" data-testid="setup-dots">
-        @for (dot of dots(); track $index; let last = $last) {
-          <li class="flex items-center">
-            <span class="flex h-7 w-7 items-center justify-center rounded-full text-xs font-semibold"
-                  [class]="dot === 'done' ? 'bg-green-600 text-white' : dot === 'current' ? 'bg-orange-700 text-white' : 'bg-zinc-200 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300'"
-                  [attr.aria-current]="dot === 'current' ? 'step' : null">{{ dot === 'done' ? '✓' : $index + 1 }}</span>
+      <ol class="flex flex-wrap items-center justify-center gap-y-2" aria-label="Setup progress" data-testid="setup-dots">
+        @for (dot of dots(); track $index; let last = $last, count = $count) {
+          <li class="flex items-center" [attr.aria-current]="dot === 'current' ? 'step' : null">
+            <span class="flex h-7 w-7 items-center justify-center rounded-full text-xs font-semibold" aria-hidden="true"
+                  [class]="dot === 'done' ? 'bg-green-700 text-white' : dot === 'current' ? 'bg-orange-700 text-white' : 'bg-zinc-200 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300'">{{ dot === 'done' ? '✓' : $index + 1 }}</span>
+            <span class="sr-only">Step {{ $index + 1 }} of {{ count }}{{ dot === 'done' ? ', done' : '' }}</span>
             @if (!last) {
               <span class="mx-1 h-0.5 w-4" [class]="dot === 'done' ? 'bg-green-600' : 'bg-zinc-200 dark:bg-zinc-800'"></span>
             }
@@ -38,7 +38,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
           }
           @case (2) {
             <p class="text-sm">This small background service keeps protection working when this window is closed.</p>
-            <p class="text-sm font-medium" data-testid="service-status" [class]="reachable() ? 'text-green-700' : 'text-red-600 dark:text-red-500'">
+            <p class="text-sm font-medium" data-testid="service-status" [class]="reachable() ? 'text-green-700 dark:text-green-600' : 'text-red-600 dark:text-red-500'">
               {{ reachable() ? 'Protection service is running.' : 'Protection service was not found. Install it, then check again.' }}</p>
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm disabled:opacity-50 dark:border-zinc-700"
                     data-testid="service-recheck" [disabled]="daemon.busy()" (click)="recheck()">Check again</button>
@@ -58,7 +58,7 @@ import { WhatWeLearnedStepComponent } from './what-we-learned-step.component';
           }
           @case (7) {
             <p class="text-sm">Finish reviewing your plan in Rules. After you confirm it, we bring you back to the next step automatically.</p>
-            <p class="text-sm font-medium" [class]="rulesArmed() ? 'text-green-700' : 'text-zinc-500 dark:text-zinc-400'">{{ rulesArmed() ? 'Your rules are on.' : 'Waiting for confirmed rules.' }}</p>
+            <p class="text-sm font-medium" [class]="rulesArmed() ? 'text-green-700 dark:text-green-600' : 'text-zinc-500 dark:text-zinc-400'">{{ rulesArmed() ? 'Your rules are on.' : 'Waiting for confirmed rules.' }}</p>
           }
           @case (8) {
             <p class="text-sm">Optionally name an accountability partner. They're notified if the app goes silent mid-session — a gentle backstop, not surveillance. Add one below, or choose Next to skip.</p>

@@ -42,7 +42,7 @@ const firstOfMonth = (date: Date) => new Date(date.getFullYear(), date.getMonth(
         @for (cell of cells(); track cell.date) {
           @let pill = pillOf(cell);
           <div class="min-h-16 rounded-lg border border-zinc-100 p-1.5 text-left text-sm dark:border-zinc-900"
-               [class]="cell.inMonth && cell.state ? tint[cell.state] : ''" [class.opacity-40]="!cell.inMonth"
+               [class]="cell.inMonth && cell.state ? tint[cell.state] : ''" [class.text-zinc-500]="!cell.inMonth" [class.dark:text-zinc-400]="!cell.inMonth"
                data-testid="calendar-cell" [attr.data-date]="cell.date" [attr.data-state]="cell.inMonth ? cell.state : null">
             <span class="inline-flex items-center gap-1" [class.font-semibold]="cell.isToday" [class.text-orange-700]="cell.isToday" [class.dark:text-orange-500]="cell.isToday">
               {{ cell.day }}

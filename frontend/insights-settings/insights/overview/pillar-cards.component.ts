@@ -30,7 +30,7 @@ const BAND_CLASSES: Record<PillarBand, { card: string; bar: string; text: string
             <div class="flex items-start justify-between gap-2">
               <p class="text-sm font-medium">{{ pillar.label }}</p>
               @if (pillar.delta !== null && pillar.delta !== 0) {
-                <span class="shrink-0 whitespace-nowrap rounded-full px-1.5 text-xs" [class]="pillar.delta > 0 ? 'bg-green-100 text-green-700 dark:bg-green-950' : 'bg-red-100 text-red-700 dark:bg-red-950'"
+                <span class="shrink-0 whitespace-nowrap rounded-full px-1.5 text-xs" [class]="pillar.delta > 0 ? 'bg-green-100 text-green-700 dark:bg-green-950 dark:text-green-500' : 'bg-red-100 text-red-700 dark:bg-red-950 dark:text-red-400'"
                       data-testid="pillar-delta">{{ pillar.delta > 0 ? '▲ +' + pillar.delta : '▼ ' + pillar.delta }}</span>
               }
             </div>
