@@ -1,6 +1,7 @@
 // How the signed-in pages sit in the desktop window under a lock: the coach panel that opens
-// lies over a narrow page instead of squeezing it, the tables keep the columns that matter in
-// view at the window's default 1100 px and at 1024 px, and another page opens at its top.
+// sits beside the page and covers none of its controls, the tables keep the columns and actions
+// that matter in view at the window's default 1100 px and at 1024 px, and another page opens at
+// its top.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { FEED_WITH_ACCOUNT, SNAPTRADE_WEBULL } from './support/brokers.mjs';
@@ -34,6 +35,32 @@ const visibleHeaders = (page, table, names) =>
     [table, names],
   );
 
+/** What the open coach panel lies over: the page's controls and the lock banner's release time. */
+const coveredByPanel = (page) =>
+  page.evaluate(() => {
+    const panel = document.querySelector('[data-testid="coach-panel"]').getBoundingClientRect();
+    const targets = document.querySelectorAll('main a, main button, main input, main select, [data-testid="lock-banner"] *');
+    return [...targets]
+      .filter((node) => {
+        const box = node.getBoundingClientRect();
+        const overlaps = box.right > panel.left && box.left < panel.right && box.bottom > panel.top && box.top < panel.bottom;
+        return box.width > 0 && box.bottom > 0 && box.top < window.innerHeight && overlaps;
+      })
+      .map((node) => node.textContent.trim().slice(0, 40));
+  });
+
+/** Catalogue actions that are not wholly in view inside their table's frame. */
+const cutActions = (page) =>
+  page.evaluate(() => {
+    const frame = document.querySelector('[data-testid="catalogue-table"]').parentElement.getBoundingClientRect();
+    return [...document.querySelectorAll('[data-testid="catalogue-action"]')]
+      .filter((node) => {
+        const box = node.getBoundingClientRect();
+        return box.left < frame.left || box.right > Math.min(frame.right, window.innerWidth);
+      })
+      .map((node) => node.textContent.trim());
+  });
+
 /** Header cells whose text runs into the next cell's. */
 const crowdedHeaders = (page, table) =>
   page.evaluate((selector) => {
@@ -65,14 +92,14 @@ describe('page layout in the desktop window', () => {
 
       await page.goto(`${world.siteOrigin}/app/home`);
       await page.getByTestId('coach-panel').waitFor();
-      await page.getByTestId('home-connections').locator('table tbody tr').first().waitFor();
+      await page.getByTestId('home-connections').locator('table tbody tr').first().waitFor({ state: 'attached' });
       const withPanel = await pageArea(page);
       await screenshot(page, `locked-dashboard-${width}`, { width });
+      for (const covered of await coveredByPanel(page)) problems.push(`${width}: the coach panel covers "${covered}"`);
+      if (withPanel.overflows) problems.push(`${width}: the dashboard scrolls sideways beside the coach panel`);
       await page.getByTestId('coach-close').click();
       await page.getByTestId('coach-panel').waitFor({ state: 'detached' });
-      const withoutPanel = await pageArea(page);
-      if (withPanel.width !== withoutPanel.width) problems.push(`${width}: the coach panel narrows the dashboard to ${withPanel.width} px`);
-      if (withPanel.overflows) problems.push(`${width}: the dashboard scrolls sideways`);
+      if ((await pageArea(page)).overflows) problems.push(`${width}: the dashboard scrolls sideways`);
       const connections = '[data-testid="home-connections"] table';
       for (const header of await crowdedHeaders(page, connections)) problems.push(`${width}: dashboard header "${header}" runs over`);
 
@@ -95,9 +122,55 @@ describe('page layout in the desktop window', () => {
       const catalogueColumns = ['Integrations', 'How we protect you'];
       const shownCatalogue = await visibleHeaders(page, '[data-testid="catalogue-table"]', catalogueColumns);
       if (shownCatalogue.length !== catalogueColumns.length) problems.push(`${width}: the catalogue shows only ${shownCatalogue.join(', ')}`);
+      const cut = await cutActions(page);
+      if (cut.length > 0) problems.push(`${width}: ${cut.length} catalogue actions cut, "${cut[0]}" first`);
       if ((await pageArea(page)).overflows) problems.push(`${width}: the brokers page scrolls sideways`);
     }
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('keeps the setup wizard and its Next button clear of the coach panel at 1100 and 1024 px', async () => {
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await world.cloud.setState({
+      onboarding: { status: 'in_progress', currentStep: 1, completedSteps: [] },
+      deviceConnections: [
+        { login: 'tradovate/4242/demo', broker: 'tradovate', demo: true },
+        { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false },
+      ],
+      lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
+    });
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/setup');
+    const problems = [];
+    for (const width of WIDTHS) {
+      await page.setViewportSize({ width, height: 760 });
+      await page.getByTestId('coach-panel').waitFor();
+      await page.getByTestId('setup-next').waitFor();
+      await screenshot(page, `setup-wizard-${width}`, { width });
+      for (const covered of await coveredByPanel(page)) problems.push(`${width}: the coach panel covers "${covered}"`);
+      if ((await pageArea(page)).overflows) problems.push(`${width}: the wizard scrolls sideways`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('keeps the rules page in place when a change waits to be saved, with Save in view', async () => {
+    const page = await world.newPage({ desktop: true });
+    await page.setViewportSize({ width: 1024, height: 760 });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await page.getByRole('link', { name: 'Rules' }).first().click();
+    const toggle = page.getByTestId('toggle-max_trades');
+    await toggle.scrollIntoViewIfNeeded();
+    const before = await toggle.boundingBox();
+    await toggle.click();
+    await page.getByTestId('unsaved-banner').waitFor();
+    assert.equal((await toggle.boundingBox()).y, before.y);
+    const save = await page.getByTestId('save-rules').boundingBox();
+    assert.ok(save.y >= 0 && save.y + save.height <= 760, `Save at ${save.y}`);
+    await screenshot(page, 'rules-unsaved-1024', { width: 1024 });
     await page.close();
   });
 

@@ -31,7 +31,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
       @if (!setupMode()) {
         <header>
           <h1 class="text-2xl font-semibold">Brokers</h1>
-          <p class="text-sm text-zinc-500 dark:text-zinc-400">Pick a broker to connect. Click a tile to sign in.</p>
+          <p class="text-sm text-zinc-500 dark:text-zinc-400">Pick a broker to connect, then sign in.</p>
         </header>
       }
       @if (state.error(); as error) {
@@ -166,10 +166,10 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                 <tr>
                   <th class="px-3 py-2 font-medium">Integrations</th>
                   @for (column of assetColumns; track column) {
-                    <th class="px-2 py-2 text-center font-medium">{{ column }}</th>
+                    <th class="px-1 py-2 text-center font-medium">{{ column }}</th>
                   }
-                  <th class="px-3 py-2 font-medium">How we protect you</th>
-                  <th class="px-3 py-2"><span class="sr-only">Connect</span></th>
+                  <th class="px-2 py-2 font-medium">How we protect you</th>
+                  <th class="px-2 py-2"><span class="sr-only">Connect</span></th>
                 </tr>
               </thead>
               <tbody>
@@ -183,12 +183,12 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
                       </div>
                     </td>
                     @for (column of assetColumns; track column) {
-                      <td class="px-2 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-700 dark:text-green-500' : 'text-zinc-300'">
+                      <td class="px-1 py-2 text-center" [class]="entry.categories.includes(column) ? 'text-green-700 dark:text-green-500' : 'text-zinc-300'">
                         {{ entry.categories.includes(column) ? '✓' : '—' }}
                       </td>
                     }
-                    <td class="px-3 py-2"><span [class]="capClass(entry)">{{ capLabel(entry) }}</span></td>
-                    <td class="px-3 py-2 text-right">
+                    <td class="px-2 py-2"><span [class]="capClass(entry)">{{ capLabel(entry) }}</span></td>
+                    <td class="px-2 py-2 text-right">
                       <a [routerLink]="['/app/brokers', entry.id]" [queryParams]="linkQuery()" data-testid="catalogue-action"
                          class="whitespace-nowrap font-medium" [class]="actionClass(entry)">{{ action(entry) }}</a>
                     </td>

@@ -24,15 +24,14 @@ import { PasswordFieldComponent } from '../shared/password-field.component';
             <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-email-error">{{ message }}</span>
           }
         </label>
-        <div class="flex flex-col gap-1 text-sm font-medium">
-          <div class="flex items-center justify-between">
-            <span id="login-password-label">Password</span>
-            <a routerLink="/forgot-password" class="text-xs font-normal text-orange-700 dark:text-orange-500 hover:underline">Forgot password?</a>
-          </div>
-          <app-password-field testId="login-password" labelledBy="login-password-label" [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
+        <!-- The recovery link sits beside the label but comes after the field, so Tab goes from e-mail to password. -->
+        <div class="grid grid-cols-[1fr_auto] items-center gap-1 text-sm font-medium">
+          <span id="login-password-label">Password</span>
+          <app-password-field class="col-span-2" testId="login-password" labelledBy="login-password-label" [(value)]="password" [invalid]="!!passwordError()" (blurred)="passwordTouched.set(true)" />
           @if (passwordError(); as message) {
-            <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-password-error">{{ message }}</span>
+            <span class="col-span-2 text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-password-error">{{ message }}</span>
           }
+          <a routerLink="/forgot-password" class="col-start-2 row-start-1 text-xs font-normal text-orange-700 dark:text-orange-500 hover:underline">Forgot password?</a>
         </div>
         <label class="flex items-center gap-2 text-sm">
           <input type="checkbox" [checked]="rememberMe()" (change)="rememberMe.set($any($event.target).checked)" />

@@ -34,11 +34,11 @@ export function mainSidebarInsetClass(collapsed: boolean, nativeMobile: boolean)
 }
 
 /**
- * Room for the open coach panel beside the page, only in a window wide enough to keep the page
- * at its full width (sidebar, a 900 px page, the 380 px panel); narrower, the panel lies over it.
+ * Room for the open coach panel beside the page wherever the panel is narrower than the window,
+ * so that it never lies over the page's own controls (the lock banner's release time, a Next button).
  */
 export function coachPanelLayoutClass(locked: boolean, panelOpen: boolean): string {
-  return locked && panelOpen ? '2xl:pr-[380px]' : '';
+  return locked && panelOpen ? 'sm:pr-[380px]' : '';
 }
 
 export function customerStartupUpdateMessage(

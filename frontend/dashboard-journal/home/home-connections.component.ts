@@ -8,7 +8,7 @@ import { brokerLabel, fmtBalance, fmtPnl } from './home-view';
 
 const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
   Locked: 'text-red-600 dark:text-red-400',
-  Degraded: 'text-amber-600 dark:text-amber-400',
+  Degraded: 'text-amber-700 dark:text-amber-400',
   Connected: 'text-green-700 dark:text-green-400',
 };
 
@@ -43,7 +43,7 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
       }
     </ng-template>
 
-    <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="home-connections">
+    <section class="@container rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="home-connections">
       <header class="flex items-center justify-between">
         <h2 class="font-semibold">Connections</h2>
         <a routerLink="/app/brokers" class="rounded-lg border border-zinc-300 px-3 py-1 text-sm dark:border-zinc-700">Add Broker</a>
@@ -57,7 +57,7 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
           }
         </p>
       } @else {
-        <table class="mt-3 hidden w-full text-left text-sm md:table">
+        <table class="mt-3 hidden w-full text-left text-sm @2xl:table">
           <thead class="text-xs text-zinc-500 dark:text-zinc-400">
             <tr><th class="py-1">Broker</th><th>Account</th><th>Balance</th><th>P&amp;L</th><th>Status</th><th>Enforce</th><th></th></tr>
           </thead>
@@ -77,7 +77,7 @@ const STATUS_CLASSES: Record<HomeConnectionStatus, string> = {
             }
           </tbody>
         </table>
-        <ul class="mt-3 space-y-2 md:hidden">
+        <ul class="mt-3 space-y-2 @2xl:hidden">
           @for (row of state.accounts(); track $index) {
             @let status = statusOf(row);
             <li class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="connection-card">
@@ -139,11 +139,12 @@ export class HomeConnectionsComponent {
     return homeConnectionStatus(row, this.state.accountBlocked(row));
   }
 
+  // An account whose currency the cloud leaves open is shown in dollars, as on the Brokers page.
   protected balance(row: HomeAccountRow): string {
-    return fmtBalance(row.balance, row.currency);
+    return fmtBalance(row.balance, row.currency ?? 'USD');
   }
 
   protected pnl(row: HomeAccountRow): string {
-    return fmtPnl(row.pnl, row.currency);
+    return fmtPnl(row.pnl, row.currency ?? 'USD');
   }
 }

@@ -46,7 +46,7 @@ function resultClass(netPnl: number): string {
             <tbody>
               @for (trade of trades(); track trade.id) {
                 <tr class="border-t border-zinc-100 dark:border-zinc-800" data-testid="recent-trade">
-                  <td class="py-2"><span class="font-medium">{{ trade.symbol }}</span> <span class="text-xs text-zinc-500 dark:text-zinc-400">{{ trade.contract }}</span></td>
+                  <td class="py-2"><span class="font-medium">{{ trade.symbol }}</span>&ngsp;<span class="text-xs text-zinc-500 dark:text-zinc-400">{{ trade.contract }}</span></td>
                   <td [class]="trade.side === 'long' ? 'text-blue-600' : 'text-violet-600'">{{ trade.side === 'long' ? 'Long' : 'Short' }}</td>
                   <td>{{ trade.quantity }}</td>
                   <td>{{ closed(trade) }}</td>

@@ -23,7 +23,7 @@ describe('monthly report preview', () => {
   it('shows the chosen items in their fixed order with their texts', () => {
     expect(sharePreview(REPORT, ALL, false).map((item) => [item.label, item.value])).toEqual([
       ['My trading rules', 'Maximum trades each day: 5 - Protection rule: 2'],
-      ['What my protection did', '3 rule stops - 2 times I stopped - 14 clean trading days - 1 blocked openings'],
+      ['What my protection did', '3 rule stops - 2 times I stopped - 14 clean trading days - 1 blocked opening'],
       ['Clean trading days', '0% (0 of 9 trading days)'],
       ['Estimated money protected', '$1,235-$2,000 USD - €10-€20 EUR'],
       ['My name', 'Your name will be added only when you create the private link.'],

@@ -1,5 +1,6 @@
 /** The monthly protection report and what its share preview shows of it. */
 
+import { plural } from '../../core/shared/plural';
 import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
 
 export interface MoneyEstimate {
@@ -86,8 +87,9 @@ export function sharePreview(report: MonthlyReport | null, choices: ShareChoices
       key: 'evidence',
       label: 'What my protection did',
       value:
-        `${facts.ruleLocks} rule stops - ${facts.selfStops} times I stopped - ` +
-        `${facts.rulesHeldSessions} clean trading days - ${facts.blockedAccessAttempts} blocked openings`,
+        `${plural(facts.ruleLocks, 'rule stop', 'rule stops')} - ${plural(facts.selfStops, 'time I stopped', 'times I stopped')} - ` +
+        `${plural(facts.rulesHeldSessions, 'clean trading day', 'clean trading days')} - ` +
+        `${plural(facts.blockedAccessAttempts, 'blocked opening', 'blocked openings')}`,
     },
     {
       key: 'percentages',

@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, input } from '@angular/core';
 import { IconComponent, IconName } from '../../../core/shared/icon.component';
+import { plural } from '../../../core/shared/plural';
 import { roundHalfUp } from '../discipline-score';
 import { DisciplineMetrics, LossReaction } from '../insights-records';
 
@@ -39,7 +40,7 @@ export function summaryCards(metrics: DisciplineMetrics | null, reaction: LossRe
     {
       id: 'summary-streak',
       label: 'Days in a row',
-      value: metrics ? `${metrics.disciplineStreakDays} days` : '—',
+      value: metrics ? plural(metrics.disciplineStreakDays, 'day', 'days') : '—',
       note: metrics ? 'Days without breaking a rule' : NEED_DAYS,
       tone: 'normal',
       icon: 'flame',
@@ -47,7 +48,7 @@ export function summaryCards(metrics: DisciplineMetrics | null, reaction: LossRe
     {
       id: 'summary-blocks',
       label: 'Times I stopped',
-      value: metrics ? `${metrics.manualBlocks} times` : '—',
+      value: metrics ? plural(metrics.manualBlocks, 'time', 'times') : '—',
       note: 'Times you chose to stop trading',
       tone: 'normal',
       icon: 'lock',
