@@ -83,8 +83,10 @@ export class TradeHistoryService {
     if (!token) return false;
     const search = ids.length > 0 ? exportIdsQueryString(ids) : tradeHistoryQueryString(query);
     try {
+      // A binary download goes around the HTTP client, so it takes the cloud's deadline itself.
       const response = await fetch(`${environment.authApiUrl}/trade-history/export.xlsx?${search}`, {
         headers: { Authorization: `Bearer ${token}` },
+        signal: AbortSignal.timeout(environment.cloudRequestDeadlineMs),
       });
       if (!response.ok) return false;
       downloadBlob(await response.blob(), filename);

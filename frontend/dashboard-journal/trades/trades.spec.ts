@@ -145,7 +145,7 @@ describe('TradeHistoryService and CommunityService', () => {
       'ids=a,b,c',
       'page=3&pageSize=50&side=short&sortBy=exitTime&sortDir=desc',
     ]);
-    expect(fetchMock.mock.calls[0][1]).toEqual({ headers: { Authorization: 'Bearer token-1' } });
+    expect(fetchMock.mock.calls[0][1]).toEqual({ headers: { Authorization: 'Bearer token-1' }, signal: expect.any(AbortSignal) });
     expect(clicked.map((link) => link.download)).toEqual(['VBK_Trades_03052026.xlsx', 'VBK_Trades.xlsx']);
     expect(URL.revokeObjectURL).toHaveBeenCalledTimes(2);
   });
