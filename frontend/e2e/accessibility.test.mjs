@@ -17,6 +17,9 @@ const TRADES = closedTrades(3);
 const CLEAN = { disciplineStreakDays: 30, windowDays: 30, breachLocks: 0, manualBlocks: 0, trading: null, days: [] };
 const SHAKY = { ...CLEAN, disciplineStreakDays: 7, breachLocks: 2, manualBlocks: 1, trading: { tiltTrips: 1, sizeEscalation: 1.5, dispositionRatio: 1.2, overtradeRatio: 1.25 } };
 
+/** Waits after losses that grew shorter: the patience pillar falls. */
+const LOSS_REACTION = { medianWaitMin: 4, prevMedianWaitMin: 9, under5AvgPnl: -14.6, over15AvgPnl: 8.2, buckets: [], reentries: [] };
+
 const REPORT_PATH = '/app/insights?tab=reports&month=2026-05';
 
 /**
@@ -33,7 +36,10 @@ const SIGNED_IN_SCREENS = [
       await page.getByRole('link', { name: 'Journal' }).first().click();
       await page.getByTestId('confirm-accept').waitFor();
     },
-    leave: (page) => page.getByTestId('confirm-accept').click(),
+    async leave(page) {
+      if ((await page.getByTestId('confirm-accept').count()) === 0) await page.getByRole('link', { name: 'Journal' }).first().click();
+      await page.getByTestId('confirm-accept').click();
+    },
   },
   { screen: 'brokers', path: '/app/brokers', ready: 'catalogue-table' },
   {
@@ -51,7 +57,7 @@ const SIGNED_IN_SCREENS = [
       await page.getByTestId('trade-detail').waitFor();
     },
   },
-  { screen: 'insights', path: '/app/insights', ready: 'score-hero' },
+  { screen: 'insights', path: '/app/insights', ready: 'pillar-delta' },
   { screen: 'insights patterns', path: '/app/insights?tab=patterns', ready: 'score-hero' },
   { screen: 'insights calendar', path: '/app/insights?tab=calendar', ready: 'discipline-calendar' },
   { screen: 'insights rule lab', path: '/app/insights?tab=rule-lab', ready: 'score-hero' },
@@ -111,17 +117,19 @@ describe('accessibility of every screen', () => {
     await page.close();
   });
 
-  it('finds nothing serious on the signed-in screens and their dialogs', async () => {
-    await world.cloud.setState({
-      trades: TRADES,
-      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
-    });
+  /** Closed trades, a Tradovate login, falling insights and a finished month: every screen has something to show. */
+  async function fillCloud() {
+    await world.cloud.setState({ trades: TRADES, deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }] });
     await world.cloud.answer({
       'POST /rule-lab/jobs': { body: { success: true, data: { id: 'job-1' } } },
       'GET /rule-lab/jobs/job-1': { body: { success: true, data: { id: 'job-1', status: 'completed', resultId: 'rep-1' } } },
       'GET /rule-lab/reports/rep-1': { body: { success: true, data: REPORT } },
-      'GET /insights/view': { body: { success: true, data: { history: [{ date: '2026-12-01', insight: '', metrics: CLEAN }], metrics: SHAKY } } },
+      'GET /insights/view': { body: { success: true, data: { history: [{ date: '2026-12-01', insight: '', metrics: CLEAN }], metrics: SHAKY, lossReaction: LOSS_REACTION } } },
     });
+  }
+
+  it('finds nothing serious on the signed-in screens and their dialogs', async () => {
+    await fillCloud();
     const page = await signedInPage({ feed: FEED });
     const found = [];
     for (const { screen, path, ready, open, leave } of SIGNED_IN_SCREENS) {
@@ -132,6 +140,33 @@ describe('accessibility of every screen', () => {
       await leave?.(page);
     }
     assert.deepEqual(found, [], `${found.length} violations:\n${found.join('\n')}`);
+    await page.close();
+  });
+
+  it('moves focus into every dialog, keeps Tab inside it, closes it on Escape and gives focus back', async () => {
+    await fillCloud();
+    const page = await signedInPage({ feed: FEED });
+    const problems = [];
+    const focusInDialog = () => page.evaluate(() => document.querySelector('[role="dialog"]')?.contains(document.activeElement) ?? false);
+    for (const { screen, path, ready, open, leave } of SIGNED_IN_SCREENS.filter((row) => row.open)) {
+      await page.goto(`${world.siteOrigin}${path}`);
+      await page.getByTestId(ready).first().waitFor();
+      await open(page);
+      if (!(await focusInDialog())) problems.push(`${screen}: focus stays outside on open`);
+      for (const key of [...Array(8).fill('Tab'), ...Array(8).fill('Shift+Tab')]) {
+        await page.keyboard.press(key);
+        if (!(await focusInDialog())) {
+          problems.push(`${screen}: ${key} leaves the dialog`);
+          break;
+        }
+      }
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached', timeout: 2_000 }).catch(() => problems.push(`${screen}: Escape leaves it open`));
+      const back = await page.evaluate(() => document.activeElement !== document.body && document.querySelector('app-shell').contains(document.activeElement));
+      if (!back) problems.push(`${screen}: focus is not given back to the page`);
+      await leave?.(page);
+    }
+    assert.deepEqual(problems, []);
     await page.close();
   });
 
@@ -174,7 +209,11 @@ describe('accessibility of every screen', () => {
     // A lock that begins opens the coach panel over the dashboard.
     await page.getByTestId('coach-panel').waitFor();
     await check(page, 'locked dashboard with the coach panel', found);
-    await page.getByTestId('coach-close').click();
+    // The panel took the focus as it opened; Escape closes it.
+    const panel = page.getByTestId('coach-panel');
+    assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), true);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
     await page.getByRole('link', { name: 'Rules' }).first().click();
     await page.getByTestId('toggle-max_daily_loss').waitFor();
     await check(page, 'locked rules', found);

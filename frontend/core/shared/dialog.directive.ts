@@ -7,7 +7,7 @@ const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]:not([tab
  * (focus moves in, Tab and Shift+Tab go round inside it), closed by Escape where the dialog
  * listens to `dismissed`, and giving focus back to where it was when the dialog ends. A modal
  * dialog also makes everything else on the page inert, so nothing behind it takes focus or clicks.
- * Inside, an element marked `data-autofocus` takes the first focus, else the first control.
+ * Inside, a control marked `data-autofocus` takes the first focus while it can, else the first control.
  */
 @Directive({
   selector: '[appDialog]',
@@ -32,8 +32,8 @@ export class DialogDirective implements OnDestroy {
   constructor() {
     afterNextRender(() => {
       if (this.modal()) this.shutOutTheRest();
-      const first = this.element.querySelector<HTMLElement>('[data-autofocus]') ?? this.controls()[0] ?? this.element;
-      first.focus();
+      const marked = this.controls().find((control) => control.hasAttribute('data-autofocus'));
+      (marked ?? this.controls()[0] ?? this.element).focus();
     });
   }
 

@@ -18,9 +18,12 @@ import { monthCounts, planSourceChanged } from './widget-figures';
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="plan-health">
         <header class="flex items-center justify-between">
           <h2 class="font-semibold">Plan health</h2>
-          <span class="rounded-full px-2 py-0.5 text-xs font-medium" data-testid="plan-badge"
-                [class]="rulesOn() ? 'bg-green-100 text-green-800 dark:bg-green-950 dark:text-green-200' : 'bg-orange-100 text-orange-800 dark:bg-orange-950 dark:text-orange-200'">
-            {{ rulesOn() ? 'On' : 'Review' }}</span>
+          <!-- Without a plan there is nothing to call on or to review. -->
+          @if (plans.plan()) {
+            <span class="rounded-full px-2 py-0.5 text-xs font-medium" data-testid="plan-badge"
+                  [class]="rulesOn() ? 'bg-green-100 text-green-800 dark:bg-green-950 dark:text-green-200' : 'bg-orange-100 text-orange-800 dark:bg-orange-950 dark:text-orange-200'">
+              {{ rulesOn() ? 'On' : 'Review' }}</span>
+          }
         </header>
         @if (plans.plan(); as plan) {
           @if (rulesOn()) {
@@ -45,7 +48,7 @@ import { monthCounts, planSourceChanged } from './widget-figures';
         <ul class="mt-2 space-y-1 text-sm">
           <li>{{ breachesText() }}</li>
           <li>{{ selfStopsText() }}</li>
-          <li>{{ streak() }} days since your last rule break</li>
+          <li>{{ streakText() }} since your last rule break</li>
         </ul>
         <a class="mt-2 inline-block text-sm font-medium text-orange-700 dark:text-orange-500" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
       </section>
@@ -64,6 +67,7 @@ export class HomeProtectionSummaryComponent {
   protected readonly sourceChanged = computed(() => planSourceChanged(this.plans.plan(), this.plans.historyImport()));
   protected readonly breachesText = computed(() => plural(this.breaches(), 'rule break', 'rule breaks'));
   protected readonly selfStopsText = computed(() => plural(this.selfStops(), 'time you stopped', 'times you stopped'));
+  protected readonly streakText = computed(() => plural(this.streak(), 'day', 'days'));
 
   constructor() {
     void this.load();

@@ -9,6 +9,7 @@ import {
   pageCount,
   toggledId,
   toggledPageSelection,
+  violationsText,
 } from './journal-view';
 import { capitalizeWords, journalFallbackSnapshot, shareCardFilename, winFraction, winsAndLosses } from './performance-figures';
 import { areaPath, curveHeights, curvePath, detailFields, holdLabel, parseTags, priceDelta } from './trade-detail-view';
@@ -21,6 +22,15 @@ describe('journal paging, sorting and selection', () => {
     [101, 3],
   ])('%d trades make %d pages', (total, pages) => {
     expect(pageCount(total)).toBe(pages);
+  });
+
+  it.each([
+    [undefined, 'None'],
+    [[], 'None'],
+    [['max_trades', 'max_daily_loss'], 'Max Daily Trades, Daily Loss Limit'],
+    [['rule_from_a_newer_app'], 'Protection rule'],
+  ])('names the violations %j as "%s"', (violations, text) => {
+    expect(violationsText(violations)).toBe(text);
   });
 
   it('turns the sorted column ascending once, and starts any other column descending', () => {

@@ -15,7 +15,8 @@ const SIDE_CHOICES = [
   { value: 'short', label: 'Short' },
 ];
 const VIOLATION_CHOICES = [
-  { value: '', label: 'All trades' },
+  // Not "All trades": the period filter beside it already reads so.
+  { value: '', label: 'With or without violation' },
   { value: 'with', label: 'With violation' },
   { value: 'without', label: 'Without violation' },
 ];

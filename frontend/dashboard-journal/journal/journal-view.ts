@@ -1,4 +1,5 @@
 /** The journal's paging, sorting and selection rules. */
+import { findRule } from '../../protection/rules/rule-catalogue';
 import { tradeResultLabel } from '../trades/money-format';
 import { fileDateStamp, journalTimeLabel } from '../trades/time-format';
 import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../trades/trade-records';
@@ -80,11 +81,17 @@ export interface JournalRow {
   result: string;
 }
 
+/** The broken rules by the names the Rules page gives them; a rule this page does not know is named generically. */
+export function violationsText(violations: readonly string[] | undefined): string {
+  if (!violations?.length) return 'None';
+  return violations.map((id) => findRule(id)?.name ?? 'Protection rule').join(', ');
+}
+
 export function journalRow(trade: TradeRecord): JournalRow {
   return {
     trade,
     outcome: tradeOutcome(trade),
-    violations: trade.violations?.length ? trade.violations.join(', ') : 'None',
+    violations: violationsText(trade.violations),
     entryTime: journalTimeLabel(trade.entryTime),
     exitTime: journalTimeLabel(trade.exitTime),
     result: tradeResultLabel(trade),
