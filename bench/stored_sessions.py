@@ -42,15 +42,16 @@ def seal(sodium, key: bytes, plain: str) -> str:
     return MARKER + base64.b64encode(nonce + boxed.raw).decode()
 
 
-def store_sessions(data_dir: pathlib.Path, key_file: pathlib.Path, count: int):
-    """`count` confirmed Tradovate password sessions tradovate/trader<n>, live."""
+def store_sessions(data_dir: pathlib.Path, key_file: pathlib.Path, count: int, broker: str = "tradovate"):
+    """`count` confirmed live password sessions <broker>/trader<n> (the
+    NinjaTrader ones sign in at the same broker API)."""
     sodium = _sodium()
     key = machine_key(key_file)
     sessions = {}
     for n in range(count):
         creds = {"name": f"trader{n}", "password": seal(sodium, key, "pw"), "app_id": "app", "app_version": "1.0",
                  "cid": 8, "sec": seal(sodium, key, "s"), "device_id": "dev", "demo": False}
-        sessions[f"tradovate/trader{n}"] = {"auth": {"kind": "password", "creds": creds, "broker": "tradovate"},
+        sessions[f"{broker}/trader{n}"] = {"auth": {"kind": "password", "creds": creds, "broker": broker},
                                             "origin": "confirmed", "owner_user_id": None}
     data_dir.mkdir(parents=True, exist_ok=True)
     (data_dir / "session.json").write_text(json.dumps(sessions, indent=2))

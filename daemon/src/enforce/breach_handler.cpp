@@ -41,7 +41,7 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
         auto slot = co_await context.state->read();
         view = group_lock_view(slot->enforcement, session.group_key);
     }
-    co_await run_blocking_on(broker_poll_pool(), [&] {
+    co_await run_blocking_on(broker_check_pool(), [&] {
         restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
                                 context.broker_checks->findings);
     });
@@ -49,7 +49,7 @@ asio::awaitable<void> position_limit_step(const DaemonContext& context, const Po
 
 // The session's own accounts: closed with consent, else only observed.
 asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const PollingSession& session, bool close_consent) {
-    co_return co_await run_blocking_on(broker_poll_pool(), [&] {
+    co_return co_await run_blocking_on(broker_check_pool(), [&] {
         const BrokerAccess broker = broker_access(session);
         FindingRows& findings = context.broker_checks->findings;
         return close_consent ? consented_close(session.session_key, broker, session.account_ids, findings)
@@ -59,7 +59,7 @@ asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const Polli
 
 asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::string& group, const PollingSession& session,
                                     bool close_consent) {
-    co_return co_await run_blocking_on(broker_poll_pool(), [&] {
+    co_return co_await run_blocking_on(broker_check_pool(), [&] {
         return confirm_siblings_flat(group, session.session_key, close_consent, context.broker_checks);
     });
 }

@@ -27,6 +27,9 @@ constexpr unsigned request_threads = 4;
 // The sessions' cycles take turns; the flat check asks every session at
 // once on threads of its own.
 constexpr unsigned broker_poll_threads = 4;
+// The steps after a cycle's answer: most read only the session's broker-lock
+// file; the broker calls among them come with a breach or a lock.
+constexpr unsigned broker_check_threads = 4;
 
 }  // namespace
 
@@ -81,6 +84,11 @@ asio::thread_pool& request_pool() {
 
 asio::thread_pool& broker_poll_pool() {
     static auto* pool = new asio::thread_pool(broker_poll_threads);
+    return *pool;
+}
+
+asio::thread_pool& broker_check_pool() {
+    static auto* pool = new asio::thread_pool(broker_check_threads);
     return *pool;
 }
 

@@ -58,12 +58,18 @@ asio::thread_pool& blocking_pool();
 // Never destroyed, like blocking_pool().
 asio::thread_pool& request_pool();
 
-// The pool the feed pollers' broker calls run on: their cycles and the
-// broker reads of their enforcement step. A slow broker holds a thread of it
-// for a whole cycle, so with many slow sessions these threads are all taken:
-// the schedule's work and the rest of enforcement's on blocking_pool() never
-// wait behind them. Never destroyed, like blocking_pool().
+// The pool the feed pollers' cycles run on. A slow broker holds a thread of
+// it for a whole cycle, so with many slow sessions these threads are all
+// taken: the schedule's work and the rest of enforcement's on
+// blocking_pool() never wait behind them. Never destroyed, like
+// blocking_pool().
 asio::thread_pool& broker_poll_pool();
+
+// The pool for the broker work that follows a cycle's answer on its way to
+// the lock (the fills report, the position limits, the exposure checks):
+// the figures of a finished cycle never queue behind other sessions' cycles
+// on broker_poll_pool(). Never destroyed, like blocking_pool().
+asio::thread_pool& broker_check_pool();
 
 // I/O contexts run by one thread each: whatever is spawned on one of them
 // completes every step on that thread, with no wake-up of another. A socket

@@ -89,16 +89,20 @@ std::expected<GoodCycle, CycleFailure> run_cycle(PollerState& poller) {
     return GoodCycle{std::move(*result), *token, std::move(auth)};
 }
 
-// The session's trips: the report's history (asked for until one account is
-// reported) merged with the cycle's.
-std::vector<RoundTrip> session_trips(PollerState& poller, const GoodCycle& cycle) {
-    if (!poller.trip_history) {
-        const auto& accounts = cycle.result.broker_accounts;
-        FillsReport report = request_fills_report(*poller.client, poller.bases.report, cycle.token, accounts, system_now());
-        if (report.reported > 0 || accounts.empty()) poller.trip_history = std::move(report.trips);
-    }
-    if (!poller.trip_history) return cycle.result.trips;
-    return merge_trips(*poller.trip_history, cycle.result.trips);
+// Asks for the report's history until one account is reported.
+void read_trip_history(PollerState& poller, const GoodCycle& cycle) {
+    const auto& accounts = cycle.result.broker_accounts;
+    FillsReport report = request_fills_report(*poller.client, poller.bases.report, cycle.token, accounts, system_now());
+    if (report.reported > 0 || accounts.empty()) poller.trip_history = std::move(report.trips);
+}
+
+// The session's trips: the report's history merged with the cycle's. The
+// report is asked for on the pool of the steps after an answer, never behind
+// other sessions' cycles; once it is read, the merge needs no pool.
+asio::awaitable<std::vector<RoundTrip>> session_trips(PollerState& poller, const GoodCycle& cycle) {
+    if (!poller.trip_history) co_await run_blocking_on(broker_check_pool(), [&] { read_trip_history(poller, cycle); });
+    if (!poller.trip_history) co_return cycle.result.trips;
+    co_return merge_trips(*poller.trip_history, cycle.result.trips);
 }
 
 void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<AccountSnapshot> accounts,
@@ -131,8 +135,7 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
         account.broker = poller.broker;
         account.demo = poller.demo;
     }
-    std::vector<RoundTrip> trips =
-        co_await run_blocking_on(broker_poll_pool(), [&] { return session_trips(poller, cycle); });
+    std::vector<RoundTrip> trips = co_await session_trips(poller, cycle);
 
     RecordedEntry recorded;
     const bool owned = co_await with_own_entry(poller, [&](FeedEntry& entry) {
@@ -141,14 +144,22 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     });
     if (!owned) co_return false;
 
-    co_await run_blocking([&] {
-        cache_accounts(poller.session_key, accounts);
-    });
     // The broker checks of locks read this session with the token that just
     // worked instead of signing it in again.
     if (std::holds_alternative<PasswordAuth>(cycle.working_auth)) {
         poller.context.broker_checks->tokens.keep(poller.session_key, cycle.token);
     }
+    // The rules see the figures first: the account cache and the cloud's
+    // word on a new connection can wait, a breach's lock should not.
+    std::vector<std::int64_t> account_ids;
+    for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);
+    const PollingSession session{*poller.client, poller.bases.rest, cycle.token, std::move(account_ids),
+                                 poller.group_key, poller.session_key, cycle.result.read_at};
+    co_await enforce_group_rules(poller.context, session);
+
+    co_await run_blocking([&] {
+        cache_accounts(poller.session_key, accounts);
+    });
     if (const auto* oauth = std::get_if<OAuthAuth>(&cycle.working_auth);
         oauth != nullptr && recorded.origin == SessionOrigin::local_pending) {
         ConnectionToPublish connection{poller.session_key, poller.broker,          poller.demo,
@@ -156,11 +167,6 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
                                        recorded.owner_user_id};
         co_await publish_connection(poller.context, std::move(connection));
     }
-    std::vector<std::int64_t> account_ids;
-    for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);
-    const PollingSession session{*poller.client, poller.bases.rest, cycle.token, std::move(account_ids),
-                                 poller.group_key, poller.session_key, cycle.result.read_at};
-    co_await enforce_group_rules(poller.context, session);
     co_return true;
 }
 
@@ -185,13 +191,13 @@ asio::awaitable<bool> after_failed_cycle(PollerState& poller, const CycleFailure
 }
 
 // Sleeps a second, then looks at the entry once a second until the quiet
-// interval has passed or the network watch reports broker traffic. False
-// when the entry is gone or newer.
-asio::awaitable<bool> pause(PollerState& poller, std::uint64_t& seen) {
+// wait has passed or the network watch reports broker traffic. False when
+// the entry is gone or newer.
+asio::awaitable<bool> pause(PollerState& poller, std::uint64_t& seen, std::chrono::seconds quiet) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer sleep(executor, 1s);
     co_await sleep.async_wait(asio::use_awaitable);
-    const auto quiet_seconds = quiet_poll_interval().count();
+    const auto quiet_seconds = quiet.count();
     ChangeSignal& changes = poller.context.netwatch->changes;
     for (std::int64_t waited = 1;; ++waited) {
         if (!co_await with_own_entry(poller, [](FeedEntry&) {})) co_return false;
@@ -228,12 +234,15 @@ asio::awaitable<void> feed_poller_task(DaemonContext context, std::string sessio
     poller.client = std::move(*client);
     std::uint64_t seen = poller.context.netwatch->changes.current();
 
+    const std::chrono::seconds interval = quiet_poll_interval();
+    std::chrono::seconds quiet = first_quiet_wait(poller.generation, interval);
     while (true) {
         auto cycle = co_await run_blocking_on(broker_poll_pool(), [&] { return run_cycle(poller); });
         const bool owned = cycle ? co_await after_good_cycle(poller, std::move(*cycle))
                                  : co_await after_failed_cycle(poller, cycle.error());
         if (!owned) co_return;
-        if (!co_await pause(poller, seen)) co_return;
+        if (!co_await pause(poller, seen, quiet)) co_return;
+        quiet = interval;
     }
 }
 

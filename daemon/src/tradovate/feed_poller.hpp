@@ -1,10 +1,11 @@
 #pragma once
 // The task that follows one broker session: it polls the broker at its start,
-// 60 seconds after each cycle and sooner on broker traffic (never sooner than
-// 1 second after a cycle), writes the figures into the session's feed entry,
-// publishes a new OAuth connection and runs the rule checks after every good
-// cycle. It ends by itself once its entry is gone or belongs to a newer feed
-// start.
+// 60 seconds after each cycle (after the first, a share of that which spreads
+// the sessions' cycles) and sooner on broker traffic (never sooner than 1
+// second after a cycle), writes the figures into the session's feed entry,
+// runs the rule checks and then publishes a new OAuth connection after every
+// good cycle. It ends by itself once its entry is gone or belongs to a newer
+// feed start.
 
 #include <cstdint>
 #include <string>
