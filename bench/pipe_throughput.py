@@ -18,9 +18,14 @@ in one run:
   sessions (the fake broker standing in) under a stored breach lock of their
   group, `ping` and `get_status` with 1 and N connections on that one
   service, and the status's share of the ping's requests per second
-  (target: at least 0.5).
+  (target: at least 0.5);
+- with --over S as well: `get_status` with N connections under that lock
+  for S seconds (60: four schedule cycles), in batches of a tenth of the
+  ping requests each, each after a batch of `ping`, and the slowest and the
+  median batch's requests per second as a share of the ping batch's before
+  it (target: the slowest at least 0.4).
 
-Usage: bench/pipe_throughput.py [connections] [ping requests each] [--locked-sessions N,N...]
+Usage: bench/pipe_throughput.py [connections] [ping requests each] [--locked-sessions N,N...] [--over S]
 Measure a release build: VELBROOK_BIN_DIR=build/release/bin (after
 `scripts/build release`); the default is build/dev/bin. With sessions, a
 release build with test hooks (see scratch_daemon.py).
@@ -30,6 +35,7 @@ import contextlib
 import json
 import pathlib
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -131,7 +137,22 @@ def locked_state() -> str:
     return json.dumps(state, indent=2)
 
 
-def locked_sweep(root, client, sessions, connections, per_connection):
+def status_over(client, socket_path, connections, batch, seconds):
+    """Batches of `get_status` for `seconds`, each after a batch of `ping`:
+    the slowest and the median status batch's requests/s as shares of the
+    ping batch just before it, so that the machine's load, which moves both
+    alike, moves the share far less than a stall of the status does."""
+    shares = []
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        ping = load(client, socket_path, '{"type":"ping"}', connections, batch)[0]
+        status = load(client, socket_path, '{"type":"get_status"}', connections, batch)[0]
+        shares.append(status / ping)
+    print(f"{'get_status over ' + str(seconds) + ' s':>36} x{connections}: {len(shares)} batches of {batch} each, "
+          f"slowest {min(shares):.2f} of the ping's requests/s (target 0.4), median {statistics.median(shares):.2f}")
+
+
+def locked_sweep(root, client, sessions, connections, per_connection, over_seconds=0):
     from broker import FakeBroker  # noqa: E402
 
     with contextlib.ExitStack() as stack:
@@ -156,6 +177,8 @@ def locked_sweep(root, client, sessions, connections, per_connection):
                 print(f"{label + ' ping':>36} x{width}: {ping[3]}")
                 print(f"{label + ' get_status':>36} x{width}: {status[3]}")
                 print(f"{'ratio':>36}: status {status[0] / ping[0]:.2f} of the ping's requests/s (target 0.5)")
+            if over_seconds:
+                status_over(client, socket_path, connections, max(1, per_connection // 10), over_seconds)
         finally:
             daemon.stop()
 
@@ -172,9 +195,20 @@ def take_locked_sessions(args) -> list:
     return counts
 
 
+def take_over_seconds(args) -> int:
+    """The seconds of "--over S" taken out of `args` (0 without it)."""
+    if "--over" not in args:
+        return 0
+    at = args.index("--over")
+    seconds = int(args[at + 1])
+    del args[at:at + 2]
+    return seconds
+
+
 def main():
     args = sys.argv[1:]
     locked_sessions = take_locked_sessions(args)
+    over_seconds = take_over_seconds(args)
     connections = int(args[0]) if len(args) > 0 else 8
     per_connection = int(args[1]) if len(args) > 1 else 20000
     print(f"service binaries: {BIN_DIR}")
@@ -209,7 +243,7 @@ def main():
         finally:
             daemon.stop()
         for sessions in locked_sessions:
-            locked_sweep(root, client, sessions, connections, per_connection)
+            locked_sweep(root, client, sessions, connections, per_connection, over_seconds)
 
 
 if __name__ == "__main__":

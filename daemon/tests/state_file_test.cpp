@@ -3,8 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "state/enforcement_state.hpp"
+#include "state/file_text.hpp"
 #include "state/state_file.hpp"
 #include "test_files.hpp"
 #include "test_time.hpp"
@@ -410,6 +412,65 @@ TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
     EXPECT_TRUE(state_saved(file_, EnforcementState{}));
     EXPECT_EQ(state_saved_by_stamp(file_, EnforcementState{}), std::optional(true));
     EXPECT_EQ(state_saved_by_stamp(file_, locked), std::optional(false));
+}
+
+// A pass that saves what the file holds writes nothing: the file keeps its
+// write time, so its stamp goes on vouching for the state without a read.
+TEST_F(StateFile, SavingWhatTheFileHoldsWritesNothing) {
+    EnforcementState locked;
+    locked.cloud_locked = true;
+    ASSERT_TRUE(save_state(file_, locked));
+    const auto hour_ago = fs::last_write_time(file_) - std::chrono::hours(1);
+    fs::last_write_time(file_, hour_ago);
+    ASSERT_TRUE(state_saved(file_, locked));
+
+    ASSERT_TRUE(save_state(file_, locked));
+    EXPECT_EQ(fs::last_write_time(file_), hour_ago);
+    EXPECT_EQ(state_saved_by_stamp(file_, locked), std::optional(true));
+
+    locked.cloud_version = 9;
+    ASSERT_TRUE(save_state(file_, locked));
+    EXPECT_NE(fs::last_write_time(file_), hour_ago);
+    EXPECT_EQ(read_all(file_), state_file_text(locked));
+}
+
+// What the stores' saves leave at the file's place, by what was there.
+TEST_F(StateFile, ReplacingAFileOnlyWhenItsTextChanged) {
+    const fs::path elsewhere = dir_ / "elsewhere.json";
+    struct Case {
+        const char* name;
+        std::function<bool()> before;  // false: cannot be set up on this system
+        bool written;
+    };
+    const Case cases[] = {
+        {"no file", [] { return true; }, true},
+        {"the same text", [&] { return write_all(file_, "text"), true; }, false},
+        {"other text", [&] { return write_all(file_, "other"), true; }, true},
+        {"the same text with more after it", [&] { return write_all(file_, "text\n"), true; }, true},
+        {"a link to a file with the same text",
+         [&] {
+             write_all(elsewhere, "text");
+             std::error_code unsupported;  // Wine makes no links
+             fs::create_symlink(elsewhere, file_, unsupported);
+             return !unsupported;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (!c.before()) continue;
+        std::optional<fs::file_time_type> stamp;
+        if (fs::exists(file_)) {
+            fs::last_write_time(file_, fs::last_write_time(file_) - std::chrono::hours(1));
+            stamp = fs::last_write_time(file_);
+        }
+        ASSERT_TRUE(replace_file_if_changed(file_, "text"));
+        EXPECT_EQ(read_all(file_), "text");
+        EXPECT_FALSE(fs::is_symlink(file_));
+        EXPECT_EQ(!stamp || fs::last_write_time(file_) != *stamp, c.written);
+        EXPECT_EQ(read_all(elsewhere), fs::exists(elsewhere) ? "text" : "");
+    }
 }
 
 TEST_F(StateFile, SaveCreatesTheDataDirectory) {

@@ -4,7 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "pal/atomic_file.hpp"
 #include "state/file_text.hpp"
 
 namespace vb {
@@ -27,7 +26,7 @@ std::optional<ClockRecord> read_clock_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_clock_file(const std::filesystem::path& path, const ClockRecord& record) {
-    if (auto written = pal::write_file_atomic(path, json::to_text(record, json::Layout::indented)); !written) {
+    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented)); !written) {
         return std::unexpected(fmt::format("clock record not written: {}", written.error().message()));
     }
     return {};

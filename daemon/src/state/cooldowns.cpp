@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 
@@ -22,7 +21,7 @@ void write_running_cooldowns(const CooldownTrackers& trackers) {
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    (void)pal::write_file_atomic(path, json::to_text(persisted, json::Layout::indented));
+    (void)replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
 }
 
 }  // namespace

@@ -28,4 +28,14 @@ std::expected<FileStamp, FileReadError> file_stamp(const std::filesystem::path& 
                                                                       : FileReadError::unreadable);
 }
 
+std::expected<void, std::error_code> replace_file_if_changed(const std::filesystem::path& file, std::string_view text,
+                                                             std::filesystem::perms mode) {
+    // A link in the file's place is replaced, whatever it leads to.
+    std::error_code unknown;
+    if (!std::filesystem::is_symlink(file, unknown) && !unknown) {
+        if (const auto held = pal::read_whole_file(file); held && *held == text) return {};
+    }
+    return pal::write_file_atomic(file, text, mode);
+}
+
 }  // namespace vb

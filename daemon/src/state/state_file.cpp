@@ -11,7 +11,6 @@
 
 #include <fmt/core.h>
 
-#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 #include "state/legacy_keys.hpp"
@@ -239,7 +238,7 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    if (auto written = pal::write_file_atomic(file, state_file_text(state)); !written) {
+    if (auto written = replace_file_if_changed(file, state_file_text(state)); !written) {
         return std::unexpected(written.error().message());
     }
     return {};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 #include "state/legacy_keys.hpp"
@@ -111,7 +110,7 @@ void save_stateful(const StatefulState& state) {
     const auto path = stateful_file_path();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    (void)pal::write_file_atomic(path, json::to_text(state, json::Layout::indented));
+    (void)replace_file_if_changed(path, json::to_text(state, json::Layout::indented));
 }
 
 }  // namespace vb

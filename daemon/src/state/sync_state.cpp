@@ -7,7 +7,6 @@
 
 #include <fmt/core.h>
 
-#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 
@@ -51,7 +50,7 @@ void save_sync_state(const SyncFile& file) {
     if (file.set_aside_before_write) {
         std::filesystem::rename(path, std::filesystem::path(path).replace_filename("sync_state.corrupt"), ec);
     }
-    if (auto written = pal::write_file_atomic(path, json::to_text(file.state, json::Layout::indented)); !written) {
+    if (auto written = replace_file_if_changed(path, json::to_text(file.state, json::Layout::indented)); !written) {
         fmt::print(stderr, "[sync_state] atomic write failed: {}\n", written.error().message());
     }
 }
