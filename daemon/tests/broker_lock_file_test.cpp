@@ -78,6 +78,30 @@ TEST_F(BrokerLockFile, SettingFlattenVerifiedWritesTheWholeRecord) {
     EXPECT_EQ(load_broker_lock("tradovate/1/demo"), expected);
 }
 
+// Every poll of a session reads its record: a read that finds what was known
+// leaves the known records as they were, one that finds a change shows it.
+TEST_F(BrokerLockFile, KnownRecordsChangeOnlyWithWhatTheFilesHold) {
+    for (const char* key : {"tradovate/1/demo", "tradovate/2/demo"}) save_broker_lock(BrokerLockState{}, key);
+    const auto known = known_broker_locks(data_.data_dir());
+    const std::uint64_t version = known_broker_locks_version();
+    EXPECT_FALSE(broker_lock_engaged("tradovate/1/demo"));
+    save_broker_lock(BrokerLockState{}, "tradovate/2/demo");
+    EXPECT_EQ(known_broker_locks_version(), version);
+    EXPECT_EQ(known_broker_locks(data_.data_dir()), known);
+
+    write(R"({"locked": true, "prior_limits": {}})");
+    EXPECT_TRUE(broker_lock_engaged("tradovate/1/demo"));
+    EXPECT_NE(known_broker_locks_version(), version);
+    const auto now_known = known_broker_locks(data_.data_dir());
+    ASSERT_TRUE(now_known);
+    EXPECT_TRUE(now_known->at("tradovate/1/demo").locked);
+    EXPECT_EQ(now_known->at("tradovate/2/demo"), BrokerLockState{});
+
+    // Another key of the same file takes the record's place.
+    EXPECT_TRUE(broker_lock_engaged("tradovate/1.demo"));
+    EXPECT_FALSE(known_broker_locks(data_.data_dir())->contains("tradovate/1/demo"));
+}
+
 TEST_F(BrokerLockFile, FailedSaveIsLoggedWithTheKeyAsGiven) {
     std::filesystem::create_directories(broker_lock_path("a/b") / "blocker");  // the rename onto it fails
     ::testing::internal::CaptureStderr();

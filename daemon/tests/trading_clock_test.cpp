@@ -46,6 +46,37 @@ TEST(TradingClock, BoundariesAt17Eastern) {
     }
 }
 
+// The day last found is kept for the next asks: asked in any order, from
+// inside and either side of one day and across a daylight change, each
+// instant still gets its own day.
+TEST(TradingClock, EachInstantGetsItsOwnDayWhateverWasAskedBefore) {
+    struct Case {
+        UnixSeconds now;
+        UnixSeconds day_start;
+        UnixSeconds next_daily;
+    };
+    const UnixSeconds tuesday = utc(2026, 12, 15, 22);
+    const UnixSeconds wednesday = utc(2026, 12, 16, 22);
+    const UnixSeconds monday = utc(2026, 12, 14, 22);
+    const Case cases[] = {
+        {tuesday + 3600, tuesday, wednesday},
+        {wednesday - 1, tuesday, wednesday},
+        {wednesday, wednesday, utc(2026, 12, 17, 22)},
+        {tuesday, tuesday, wednesday},
+        {tuesday - 1, monday, tuesday},
+        {tuesday + 60, tuesday, wednesday},
+        {utc(2026, 3, 8, 12), utc(2026, 3, 7, 22), utc(2026, 3, 8, 21)},
+        {utc(2026, 3, 8, 21), utc(2026, 3, 8, 21), utc(2026, 3, 9, 21)},
+        {utc(2026, 3, 8, 21) - 1, utc(2026, 3, 7, 22), utc(2026, 3, 8, 21)},
+        {tuesday + 7200, tuesday, wednesday},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(trading_day_start(c.now), c.day_start);
+        EXPECT_EQ(next_daily_reset(c.now), c.next_daily);
+    }
+}
+
 TEST(TradingClock, DaylightChangesGiveDaysOf23And25Hours) {
     const UnixSeconds saturday_spring = utc(2026, 3, 7, 22);  // 17:00 EST
     EXPECT_EQ(next_daily_reset(saturday_spring) - saturday_spring, 23 * 3600);

@@ -173,12 +173,30 @@ UnixSeconds local_to_utc(EasternLocal local) {
     return earliest.value_or(wall);
 }
 
-UnixSeconds next_daily_reset(UnixSeconds now) {
+namespace {
+
+// One trading day: from a 17:00 boundary to the next, [start, end).
+struct TradingDay {
+    UnixSeconds start = 0;
+    UnixSeconds end = 0;
+};
+
+// The trading day that holds `now`. Every poll asks for the day of each of
+// its group's feeds, nearly always the running one: the last day found is
+// kept per thread, so that those asks need no time-zone lookup.
+TradingDay trading_day_of(UnixSeconds now) {
+    thread_local TradingDay last;
+    if (last.start <= now && now < last.end) return last;
     const EasternLocal here = to_eastern(now);
-    EasternLocal candidate = date::floor<date::days>(here) + boundary_time_of_day;
-    if (here >= candidate) candidate += date::days{1};
-    return local_to_utc(candidate);
+    EasternLocal start = date::floor<date::days>(here) + boundary_time_of_day;
+    if (here < start) start -= date::days{1};
+    last = TradingDay{local_to_utc(start), local_to_utc(start + date::days{1})};
+    return last;
 }
+
+}  // namespace
+
+UnixSeconds next_daily_reset(UnixSeconds now) { return trading_day_of(now).end; }
 
 UnixSeconds next_weekly_reset(UnixSeconds now) {
     const EasternLocal here = to_eastern(now);
@@ -191,12 +209,7 @@ UnixSeconds next_weekly_reset(UnixSeconds now) {
     return local_to_utc(candidate);
 }
 
-UnixSeconds trading_day_start(UnixSeconds now) {
-    const EasternLocal here = to_eastern(now);
-    EasternLocal candidate = date::floor<date::days>(here) + boundary_time_of_day;
-    if (here < candidate) candidate -= date::days{1};
-    return local_to_utc(candidate);
-}
+UnixSeconds trading_day_start(UnixSeconds now) { return trading_day_of(now).start; }
 
 std::string format_et(UnixSeconds t) {
     const EasternLocal here = to_eastern(t);

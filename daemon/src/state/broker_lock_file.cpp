@@ -8,7 +8,6 @@
 
 #include <fmt/core.h>
 
-#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 
@@ -39,15 +38,25 @@ struct KnownRecords {
 std::atomic<std::shared_ptr<const KnownRecords>> known_records;
 std::atomic<std::uint64_t> known_records_version{0};
 
+// Whether the known records hold `state` for `key` already. No two known
+// keys share a file (keep_known drops the others of a file it keeps), so the
+// key's own entry tells.
+bool known_as(const KnownRecords& known, std::string_view key, const BrokerLockState& state) {
+    const auto own = known.records.find(key);
+    return own != known.records.end() && own->second == state;
+}
+
 // Keeps `state` (none: unknown again) as the record of `key` and of every
-// known key whose file is the same. Under broker_lock_files.
+// known key whose file is the same. Under broker_lock_files. Every read of
+// a record comes here: one that found what was known copies nothing.
 void keep_known(std::string_view key, const std::optional<BrokerLockState>& state) {
     const auto dir = pal::data_dir();
+    const auto current = known_records.load();
+    const bool same_dir = current && current->dir.native() == dir.native();
+    if (same_dir && state && known_as(*current, key, *state)) return;
     auto next = std::make_shared<KnownRecords>();
     next->dir = dir;
-    if (const auto current = known_records.load(); current && current->dir.native() == dir.native()) {
-        next->records = current->records;
-    }
+    if (same_dir) next->records = current->records;
     const std::string file = record_file_name(key);
     std::erase_if(next->records, [&](const auto& entry) { return record_file_name(entry.first) == file; });
     if (state) next->records.insert_or_assign(std::string(key), *state);
@@ -73,7 +82,7 @@ void write_record(const BrokerLockState& state, std::string_view key) {
     const auto path = broker_lock_path(key);
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    if (auto written = pal::write_file_atomic(path, json::to_text(state, json::Layout::indented)); !written) {
+    if (auto written = replace_file_if_changed(path, json::to_text(state, json::Layout::indented)); !written) {
         fmt::print(stderr, "[broker_lock] atomic write failed for {}: {}\n", key, written.error().message());
         keep_known(key, std::nullopt);
         return;

@@ -64,7 +64,7 @@ std::vector<AccountReading> group_accounts(const FeedMap& feeds, std::string_vie
     std::vector<AccountReading> readings;
     const UnixSeconds day_end = next_daily_reset(read_at);
     for (const auto& [key, entry] : feeds) {
-        if (broker_group_key(entry.broker, entry.demo) != group) continue;
+        if (!in_broker_group(entry.broker, entry.demo, group)) continue;
         const bool today = entry.figures_read_at && next_daily_reset(*entry.figures_read_at) == day_end;
         for (const auto& account : entry.accounts) {
             AccountReading reading{std::string(entry.demo ? "demo/" : "live/") + std::to_string(account.id), account.balance,
