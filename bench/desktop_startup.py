@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Time from launching the Velbrook desktop app to its page's first call
 through the host bridge (the front end has loaded from the embedded files and
-run), under Xvfb with a session bus. The display and the bus are started once;
-each run starts the app in a fresh data folder, in the test build's window
-mode, with no service running. Prints min, median and max over the runs.
+run), under Xvfb with a session bus, beside the same time for a minimal
+WebKitGTK window whose page does nothing but that call
+(bench/minimal_window.c, built here). The display and the bus are started
+once; each run starts the app in a fresh data folder, in the test build's
+window mode, with no service running, and then the minimal window. Prints
+min, median and max over the runs of each, and the median of the runs'
+ratios (target: at most 1.15).
 
 Usage: bench/desktop_startup.py [runs]   (binaries from build/dev/bin, or
-VELBROOK_BIN_DIR; needs xvfb-run and dbus-run-session)
+VELBROOK_BIN_DIR; needs xvfb-run, dbus-run-session and WebKitGTK's headers)
 """
 
 import json
@@ -24,7 +28,15 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
 
 
-def one_run() -> float:
+def build_minimal_window(out_dir: pathlib.Path) -> pathlib.Path:
+    binary = out_dir / "minimal_window"
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], check=True, capture_output=True,
+                           text=True).stdout.split()
+    subprocess.run(["gcc", "-O2", str(REPO / "bench" / "minimal_window.c"), *flags, "-o", str(binary)], check=True)
+    return binary
+
+
+def one_run(program: pathlib.Path) -> float:
     with tempfile.TemporaryDirectory() as tmp:
         root = pathlib.Path(tmp)
         (root / "ProgramData").mkdir()
@@ -32,7 +44,7 @@ def one_run() -> float:
                "LOCALAPPDATA": str(root / "LocalAppData"), "VELBROOK_TEST_HOST": "window",
                "PATH": "/usr/bin:/bin", "NO_AT_BRIDGE": "1"}  # no sc: the starter's runs fail at once
         started = time.perf_counter()
-        proc = subprocess.Popen([str(BIN_DIR / "Velbrook")], env=env, stdin=subprocess.PIPE,
+        proc = subprocess.Popen([str(program)], env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             deadline = started + 120
@@ -62,10 +74,17 @@ def main() -> None:
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24",
                                         sys.executable, __file__, str(runs)],
                    {**os.environ, "VELBROOK_BENCH_DISPLAY": "1"})
-    one_run()  # warms the disk cache; not counted
-    times = [one_run() for _ in range(runs)]
-    print(f"desktop start-up to the page's first bridge call over {runs} runs: min {min(times):.0f} ms, "
-          f"median {statistics.median(times):.0f} ms, max {max(times):.0f} ms")
+    with tempfile.TemporaryDirectory() as tmp:
+        minimal = build_minimal_window(pathlib.Path(tmp))
+        app = BIN_DIR / "Velbrook"
+        one_run(app)  # warm the disk cache; not counted
+        one_run(minimal)
+        pairs = [(one_run(app), one_run(minimal)) for _ in range(runs)]
+    for label, times in (("desktop app", [a for a, _ in pairs]), ("minimal window", [m for _, m in pairs])):
+        print(f"{label} start-up to the page's first bridge call over {runs} runs: min {min(times):.0f} ms, "
+              f"median {statistics.median(times):.0f} ms, max {max(times):.0f} ms")
+    ratio = statistics.median(a / m for a, m in pairs)
+    print(f"desktop app / minimal window: {ratio:.2f} (median of the runs' ratios; target at most 1.15)")
 
 
 if __name__ == "__main__":
