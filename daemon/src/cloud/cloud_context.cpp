@@ -37,7 +37,11 @@ std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
     const auto held = context.cloud_auth->snapshot();
     const std::optional<CloudAuth>& auth = *held;
     if (!auth) return std::nullopt;
-    return CloudSignIn{protection_base(*auth), auth->access_token, context.device_identity, auth->user_id};
+    return cloud_sign_in_for(*auth, context);
+}
+
+CloudSignIn cloud_sign_in_for(const CloudAuth& auth, const DaemonContext& context) {
+    return CloudSignIn{protection_base(auth), auth.access_token, context.device_identity, auth.user_id};
 }
 
 std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {

@@ -42,6 +42,9 @@ std::optional<CloudContext> cloud_context(const DaemonContext& context);
 
 std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context);
 
+// What a lock cycle for `auth` works with, under this service's identity.
+CloudSignIn cloud_sign_in_for(const CloudAuth& auth, const DaemonContext& context);
+
 // The signed-in user of the cloud authorisation, or none while signed out
 // (an empty user id is a user id). Never waits.
 std::optional<std::string> current_cloud_user_id(const DaemonContext& context);

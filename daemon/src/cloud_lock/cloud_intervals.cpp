@@ -16,6 +16,8 @@ std::chrono::milliseconds cloud_interval(std::chrono::seconds standard) {
 
 std::chrono::milliseconds cloud_cycle_interval() { return cloud_interval(std::chrono::seconds{standard_cycle_seconds}); }
 
+std::chrono::milliseconds called_cycle_spacing() { return cloud_interval(std::chrono::seconds{1}); }
+
 std::chrono::milliseconds journal_interval() { return cloud_interval(std::chrono::seconds{300}); }
 
 }  // namespace vb

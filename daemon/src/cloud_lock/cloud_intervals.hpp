@@ -13,6 +13,9 @@ std::chrono::milliseconds cloud_interval(std::chrono::seconds standard);
 // The lock poll's cycle, its poll and its heartbeat: 30 seconds.
 std::chrono::milliseconds cloud_cycle_interval();
 
+// Cycles that sign-ins call start at least this far apart: 1 second.
+std::chrono::milliseconds called_cycle_spacing();
+
 // Identical trade journals are uploaded again after 300 seconds.
 std::chrono::milliseconds journal_interval();
 

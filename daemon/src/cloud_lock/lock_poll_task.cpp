@@ -1,6 +1,7 @@
 #include "cloud_lock/lock_poll_task.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "cloud_auth/cloud_cycle_calls.hpp"
 #include "cloud_lock/cloud_intervals.hpp"
 #include "cloud_lock/heartbeat.hpp"
 #include "cloud_lock/journal_upload.hpp"
@@ -70,11 +72,16 @@ asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientH
     asio::co_spawn(executor, relay_retry_task(sign_in.base, sign_in.jwt, *relay, sign_in.device_id), asio::detached);
 }
 
+// A cycle that a sign-in called polls and beats whenever it comes; a timed
+// one only what is due.
+enum class Cycle { timed, called };
+
 asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientHandle& client,
-                                const CloudSignIn& sign_in, PollMemory& memory) {
+                                const CloudSignIn& sign_in, PollMemory& memory, Cycle cycle) {
+    const bool called = cycle == Cycle::called;
     co_await start_journal_upload(context, client, sign_in, memory);
-    if (due(memory.last_poll, cloud_cycle_interval())) co_await poll_lock(context, client, sign_in, memory);
-    if (!due(memory.last_heartbeat, cloud_cycle_interval())) co_return;
+    if (called || due(memory.last_poll, cloud_cycle_interval())) co_await poll_lock(context, client, sign_in, memory);
+    if (!called && !due(memory.last_heartbeat, cloud_cycle_interval())) co_return;
     // Only a heartbeat the cloud took counts; a failed one is due again.
     const bool sent = co_await send_heartbeat(context, *client, sign_in);
     if (sent) memory.last_heartbeat = std::chrono::system_clock::now();
@@ -85,11 +92,27 @@ asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientH
 asio::awaitable<void> cloud_lock_task(DaemonContext context) {
     const CloudClientHandle client = make_cloud_client();
     PollMemory memory;
-    asio::steady_timer pause(co_await asio::this_coro::executor);
+    CloudCycleCalls& cycles = *context.cloud_cycles;
+    asio::steady_timer spacing(co_await asio::this_coro::executor);
     while (true) {
-        if (const auto sign_in = cloud_sign_in(context)) co_await run_cycle(context, client, *sign_in, memory);
-        pause.expires_after(cloud_cycle_interval());
-        co_await pause.async_wait(asio::use_awaitable);
+        // Read before the call is taken: a call that comes after it wakes
+        // the wait below at once.
+        const std::uint64_t seen = cycles.calls().current();
+        const auto started = std::chrono::steady_clock::now();
+        if (const auto called = cycles.take()) {
+            co_await run_cycle(context, client, cloud_sign_in_for(*called, context), memory, Cycle::called);
+        } else if (const auto sign_in = cloud_sign_in(context)) {
+            co_await run_cycle(context, client, *sign_in, memory, Cycle::timed);
+        }
+        // A full interval after the work, so that the next timed cycle finds
+        // its poll and heartbeat due.
+        const auto next_timed = std::chrono::steady_clock::now() + cloud_cycle_interval();
+        const bool called = co_await cycles.calls().wait_change_until(seen, next_timed);
+        if (!called) continue;
+        // Calls in quick succession wait for the spacing, and those made
+        // meanwhile collapse into one cycle.
+        spacing.expires_at(started + called_cycle_spacing());
+        co_await spacing.async_wait(asio::use_awaitable);
     }
 }
 

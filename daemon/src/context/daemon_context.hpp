@@ -14,6 +14,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "cloud_auth/cloud_auth.hpp"
+#include "cloud_auth/cloud_cycle_calls.hpp"
 #include "elevation/elevation.hpp"
 #include "flatten/broker_checks.hpp"
 #include "runtime/async_mutex.hpp"
@@ -68,6 +69,9 @@ struct DaemonContext {
     std::shared_ptr<Shared<StatefulState>> stateful;
     std::shared_ptr<NetwatchShared> netwatch;
     std::shared_ptr<Published<std::optional<CloudAuth>>> cloud_auth;
+    // Thread-safe on its own: every accepted sign-in asks the cloud lock
+    // task for a cycle for its account.
+    std::shared_ptr<CloudCycleCalls> cloud_cycles = std::make_shared<CloudCycleCalls>();
     // Thread-safe on its own: the broker checks run on blocking threads.
     std::shared_ptr<BrokerChecks> broker_checks;
     // The manual blocks whose relay and broker look are still to run.

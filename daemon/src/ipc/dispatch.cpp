@@ -174,15 +174,19 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     }
     auto user = token_user(request);
     if (!user) co_return bad_request_reply(user.error());
+    // The caller's `device_id` is not kept: the service speaks to the cloud
+    // under its own device identity, never one a caller names.
+    CloudAuth auth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
+                   std::move(request.protection_api_base_url)};
     bool switched = false;
     {
         auto held = co_await context.cloud_auth->edit();
-        switched = *held && (*held)->user_id != *user;
-        // The caller's `device_id` is not kept: the service speaks to the
-        // cloud under its own device identity, never one a caller names.
-        *held = CloudAuth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
-                          std::move(request.protection_api_base_url)};
+        switched = *held && (*held)->user_id != auth.user_id;
+        *held = auth;
     }
+    // The cycle works for this account whatever comes next: a sign-out sent
+    // right after cannot keep the lock poll from running.
+    context.cloud_cycles->call(std::move(auth));
     if (switched) {
         fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");
         co_await run_blocking([] {
