@@ -5,6 +5,7 @@ Each case reads the lock in `state.json`, the pipe's status and
 `--lock-status`; the owner's own administrator unlock of a lock its cloud has
 shown still lifts it."""
 
+import contextlib
 import json
 import sqlite3
 
@@ -41,6 +42,9 @@ def set_balance(broker, balance, realized=0):
 class Machine:
     """One console run of the service at a time, with a broker session and two cloud accounts."""
 
+    # The cloud cycle's length in seconds (30 unless set).
+    CLOUD_SECONDS = "1"
+
     def __init__(self, daemon, broker, cloud_a, cloud_b):
         self.daemon, self.broker = daemon, broker
         self.clouds = {USER_A: cloud_a, USER_B: cloud_b}
@@ -48,8 +52,9 @@ class Machine:
         self.proc = None
 
     def start(self):
-        env = {"VELBROOK_TEST_BROKER_URL": self.broker.url, "VELBROOK_TEST_POLL_SECONDS": "1",
-               "VELBROOK_TEST_CLOUD_SECONDS": "1"}
+        env = {"VELBROOK_TEST_BROKER_URL": self.broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"}
+        if self.CLOUD_SECONDS is not None:
+            env["VELBROOK_TEST_CLOUD_SECONDS"] = self.CLOUD_SECONDS
         self.proc = self.daemon.start("--console", env=env)
         wait_for_pipe(self.data_dir)
 
@@ -113,20 +118,27 @@ class Machine:
         assert not any(e.startswith("breach released") for e in events(self.data_dir, "cloud_lock"))
 
 
-@pytest.fixture
-def machine(daemon):
+@contextlib.contextmanager
+def running_machine(daemon, kind=Machine):
+    """A started `kind` of Machine with its fakes; stopped at the end."""
     store_password_session(daemon.data_dir, "alice")
     with FakeBroker() as broker, FakeCloud() as cloud_a, FakeCloud() as cloud_b:
         script_session(broker)
         for cloud in (cloud_a, cloud_b):
             cloud.route("GET", "/device-connections", {"json": {"data": {"connections": []}}})
             cloud.route("GET", "/device-rules", {"json": {"data": {"rules": None, "version": 1}}})
-        run = Machine(daemon, broker, cloud_a, cloud_b)
+        run = kind(daemon, broker, cloud_a, cloud_b)
         run.start()
         try:
             yield run
         finally:
             run.stop()
+
+
+@pytest.fixture
+def machine(daemon):
+    with running_machine(daemon) as run:
+        yield run
 
 
 def test_a_claimed_owner_is_refused_and_only_the_owners_unlock_of_a_shown_lock_lifts_it(machine):

@@ -159,31 +159,48 @@ def test_a_frame_of_forty_thousand_keys_is_answered_at_once(service, shape):
             assert served(bystander)
 
 
-def test_idle_connections_cost_little_and_leave_others_served(service, many_descriptors):
+def closed_by_service(sock) -> bool:
+    """Whether the service closed the connection (waits up to the socket's time-out)."""
+    try:
+        return sock.recv(1) == b""
+    except OSError:
+        return True
+
+
+def still_served(sock) -> bool:
+    sock.sendall(struct.pack("<I", 15) + b'{"type":"ping"}')
+    return sock.recv(19) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
+
+
+def give_up_lines(lines):
+    return [line for line in lines if line.endswith("the most served at once: the one idle longest was closed")]
+
+
+def test_idle_connections_cost_little_and_give_their_places_to_new_clients(service, many_descriptors):
     service.start_service()
     with PipeClient(service.data_dir) as early:
+        assert served(early)
         # Announces a megabyte, sends a few bytes: nothing is allocated for it.
         announcing = connections(service, 200)
         for sock in announcing:
             sock.sendall(struct.pack("<I", 1_048_576) + b'{"ty')
         idle = connections(service, 1_800)
-        assert served(early)
         assert resident_mb(service.proc.pid) < 100
-        # The connections beyond the bound were closed at once.
-        closed = 0
-        for sock in idle[-100:]:
-            try:
-                closed += sock.recv(1) == b""
-            except OSError:
-                closed += 1
-        assert closed == 100
+        # Each client beyond the bound took the place of the one idle
+        # longest: the early client's (idle since its reply), the announcing
+        # ones' (a part of a frame is no request), then the first idle ones.
+        assert closed_by_service(early.sock)
+        assert all(closed_by_service(sock) for sock in announcing + idle[:-256])
+        assert all(still_served(sock) for sock in idle[-256:])
+        # A new client is served while they hold every place.
+        assert new_client_served(service)
         for sock in announcing + idle:
             sock.close()
-        # Once they are gone, new clients are served again.
         assert wait_until(lambda: new_client_served(service), 10)
-    program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connection refused"), timeout=LOG_SECONDS)
-    refusals = [line for line in Daemon.stop(service.proc)[2].splitlines() if line.startswith("[ipc] connection refused")]
-    assert len(refusals) == 1, refusals
+    program_output.wait_for_log(service.proc, lambda line: bool(give_up_lines([line])), timeout=LOG_SECONDS)
+    lines = Daemon.stop(service.proc)[2].splitlines()
+    assert len(give_up_lines(lines)) == 1, "logged once in 10 s"
+    assert not [line for line in lines if line.startswith("[ipc] connection refused")]
 
 
 def test_stalled_connections_are_closed_after_30_s_each_time_clients_come_again(service, tmp_path):
@@ -213,18 +230,23 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
     with PipeClient(service.data_dir) as early:
         assert served(early)
         settled = open_sockets(pid)
-        # A quarter of the descriptors for clients; the rest beyond it are refused.
+        # A quarter of the descriptors for clients: each one beyond takes the
+        # place of the one idle longest, the early client's first.
         crowd = connections(service, 300)
-        assert served(early)
+        assert closed_by_service(early.sock)
+        assert all(closed_by_service(sock) for sock in crowd[:-32])
         assert open_descriptors(pid) < limit
-        rules = {"type": "set_rules", "token": token(service), "sync_cloud": False,
-                 "rules": {"active": True, "loss_limit": 300.0}}
-        assert json.loads(early.request(json.dumps(rules).encode()))["type"] == "status", "the rule store is written"
+        with PipeClient(service.data_dir) as late:
+            rules = {"type": "set_rules", "token": token(service), "sync_cloud": False,
+                     "rules": {"active": True, "loss_limit": 300.0}}
+            assert json.loads(late.request(json.dumps(rules).encode()))["type"] == "status", "the rule store is written"
         for sock in crowd:
             sock.close()
-        assert wait_until(lambda: new_client_served(service), 10), "served again once the crowd left"
-        assert wait_until(lambda: open_sockets(pid) <= settled, 10)
+        assert wait_until(lambda: new_client_served(service), 10), "served once the crowd left"
+        assert wait_until(lambda: open_sockets(pid) < settled, 10)
 
+    with PipeClient(service.data_dir) as early:
+        assert served(early)
         # Out of descriptors altogether: accepting waits, without spinning.
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free_descriptor(pid), limit))
         before = cpu_ticks(pid)
@@ -239,10 +261,11 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert waiting[0].recv(19) == b"\x0f\x00\x00\x00" + b'{"type":"pong"}'
         for sock in waiting:
             sock.close()
-    program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connection refused"), timeout=LOG_SECONDS)
+    program_output.wait_for_log(service.proc, lambda line: bool(give_up_lines([line])), timeout=LOG_SECONDS)
     program_output.wait_for_log(service.proc, lambda line: line.startswith("[ipc] connect error"), timeout=LOG_SECONDS)
     lines = Daemon.stop(service.proc)[2].splitlines()
-    assert len([line for line in lines if line.startswith("[ipc] connection refused")]) == 1
+    assert len(give_up_lines(lines)) == 1
+    assert not [line for line in lines if line.startswith("[ipc] connection refused")]
     exhausted = [line for line in lines if line.startswith("[ipc] connect error")]
     assert 1 <= len(exhausted) <= 2 and "Too many open files" in exhausted[0], exhausted
 

@@ -27,6 +27,7 @@
 #include "ipc/ipc_token.hpp"
 #include "ipc/pipe_acceptor.hpp"
 #include "ipc/pipe_name.hpp"
+#include "ipc/pipe_places.hpp"
 #include "ipc/retry_backoff.hpp"
 #include "pal/pipe_server.hpp"
 #include "runtime/runtime.hpp"
@@ -44,6 +45,12 @@ constexpr auto sweep_interval = std::chrono::seconds(1);
 // At most this many clients at once, and never more than a quarter of the
 // process's descriptors, so the service's own files always find one.
 constexpr std::size_t most_connections = 256;
+// When every place is taken, a new client takes the place of the one idle
+// longest. A given-up client holds its descriptor until its loop has closed
+// it: while this many are still open, new clients wait, checked at the
+// pause's pace, so that a flood of them never opens more.
+constexpr std::size_t most_giving_up = 8;
+constexpr auto give_up_pause = std::chrono::milliseconds(1);
 // Accepting stops this long when the process is out of descriptors.
 constexpr auto accept_pause = std::chrono::milliseconds(100);
 // A refusal that repeats is logged at most once per interval.
@@ -75,8 +82,10 @@ private:
     Clock::time_point next_{};
 };
 
-struct Connection {
-    explicit Connection(PipeStream s) : stream(std::move(s)) {}
+// Made on the accept loop's thread; its stream is touched only on its event
+// loop's thread.
+struct Connection : PipePlace {
+    explicit Connection(const asio::any_io_executor& executor) : PipePlace(Clock::now()), stream(executor) {}
 
     PipeStream stream;
     // The next frame must be complete by then; the greatest time point while
@@ -134,6 +143,7 @@ struct Connections {
     EventLoops& loop_threads;
     std::vector<std::unique_ptr<LoopShare>> loops;
     std::atomic<std::size_t> open{0};
+    PipePlaces places;
 };
 
 // Closes, once a second, the connections of one loop that have run out of
@@ -187,14 +197,16 @@ void log_read_end(const asio::error_code& error, const Connection& connection, c
     fmt::print(stderr, "[ipc] read error: {}\n", error.message());
 }
 
-asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share, pal::NativeHandle client,
+asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, LoopShare& share,
+                                            std::shared_ptr<Connection> held, pal::NativeHandle client,
                                             DaemonContext context) {
-    Connection connection(PipeStream(share.executor));
+    Connection& connection = *held;
     struct Leave {
         Connections& all;
         LoopShare& share;
         Connection& connection;
         ~Leave() {
+            all.places.remove(connection);
             share.open.erase(&connection);
             share.clients.fetch_sub(1, std::memory_order_relaxed);
             all.open.fetch_sub(1, std::memory_order_relaxed);
@@ -222,6 +234,9 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             co_return;
         }
         if (!*frame) {
+            // Its place went to a new client: the close may have come while
+            // no read was waiting to be cut.
+            if (connection.given_up()) co_return;
             const std::span<char> room = inbox.room();
             const std::size_t size = co_await connection.stream.async_read_some(
                 asio::buffer(room.data(), room.size()), asio::redirect_error(asio::use_awaitable, error));
@@ -233,7 +248,9 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             continue;
         }
         // A request that needs no waiting is answered here on this thread,
-        // the others by their handlers, with no time limit meanwhile.
+        // the others by their handlers, with no time limit meanwhile. Its
+        // place is not given up until it is answered.
+        if (!connection.begin_request()) co_return;
         std::string_view reply;
         if ((*frame)->size() < large_frame) {
             auto taken = answer_without_waiting(**frame);
@@ -248,7 +265,9 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             connection.deadline = Clock::time_point::max();
             reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame)), written_reply);
         }
-        connection.deadline = Clock::now() + frame_time_limit;
+        const auto answered = Clock::now();
+        connection.end_request(answered);
+        connection.deadline = answered + frame_time_limit;
         const std::size_t written = write_reply_at_once(connection, reply, error);
         if (error) co_return;
         if (written < ipc::length_prefix_size + reply.size() && !co_await write_reply_rest(connection, reply, written)) {
@@ -257,22 +276,64 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
     }
 }
 
-// Hands the client to the next event loop, or closes it when the server is full.
-void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, LogThrottle& refusals,
+// Closes the connection idle longest, on its own loop. False when every
+// connection is answering a request.
+bool give_up_idle_longest(const std::shared_ptr<Connections>& all) {
+    auto given_up = std::static_pointer_cast<Connection>(all->places.give_up_idle_longest());
+    if (!given_up) return false;
+    asio::post(given_up->stream.get_executor(), [given_up] {
+        asio::error_code ignored;
+        given_up->stream.cancel(ignored);
+    });
+    return true;
+}
+
+struct AdmitLogs {
+    LogThrottle refusals;
+    LogThrottle give_ups;
+};
+
+// Waits while the most given-up connections are still open. False when the
+// task is aborted meanwhile.
+asio::awaitable<bool> wait_for_give_ups(const Connections& all, asio::steady_timer& pause) {
+    while (all.places.giving_up() >= most_giving_up) {
+        asio::error_code error;
+        pause.expires_after(give_up_pause);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (error == asio::error::operation_aborted) co_return false;
+    }
+    co_return true;
+}
+
+// Hands the client to the next event loop. When every place is taken, the
+// client idle longest gives its place up; when every client is being
+// answered, the new one is closed.
+void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, AdmitLogs& logs,
            const DaemonContext& context) {
+    const std::size_t giving_up = all->places.giving_up();
     const std::size_t open = all->open.load(std::memory_order_relaxed);
+    const std::size_t held = open > giving_up ? open - giving_up : 0;
     // Read each time: the limit may be changed while the service runs.
-    if (open >= std::min(most_connections, pal::descriptor_limit() / 4)) {
-        pal::close_pipe_client(client);
-        if (refusals.due()) {
-            fmt::print(stderr, "[ipc] connection refused: {} clients connected, the most served at once\n", open);
+    if (held >= std::min(most_connections, pal::descriptor_limit() / 4)) {
+        if (!give_up_idle_longest(all)) {
+            pal::close_pipe_client(client);
+            if (logs.refusals.due()) {
+                fmt::print(stderr, "[ipc] connection refused: {} clients connected, the most served at once\n", open);
+            }
+            return;
         }
-        return;
+        if (logs.give_ups.due()) {
+            fmt::print(stderr, "[ipc] {} clients connected, the most served at once: the one idle longest was closed\n",
+                       open);
+        }
     }
     all->open.fetch_add(1, std::memory_order_relaxed);
     LoopShare& share = all->place();
     share.clients.fetch_add(1, std::memory_order_relaxed);
-    asio::co_spawn(share.executor, serve_pipe_connection(all, share, client, context), asio::detached);
+    auto connection = std::make_shared<Connection>(share.executor);
+    all->places.add(connection);
+    asio::co_spawn(share.executor, serve_pipe_connection(all, share, std::move(connection), client, context),
+                   asio::detached);
 }
 
 // Takes the pipe: its first instance, or the listening socket. While another
@@ -310,12 +371,16 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
     const auto all = std::make_shared<Connections>(event_loops());
     asio::steady_timer pause(executor);
     LogThrottle connect_errors;
-    LogThrottle refusals;
+    AdmitLogs admit_logs;
     int burst = 0;
     for (;;) {
         auto client = co_await acceptor.accept();
         if (client) {
-            admit(all, *client, refusals, context);
+            if (!co_await wait_for_give_ups(*all, pause)) {
+                pal::close_pipe_client(*client);
+                co_return;
+            }
+            admit(all, *client, admit_logs, context);
             if (++burst < accept_burst) continue;
             burst = 0;
             co_await asio::post(executor, asio::use_awaitable);
