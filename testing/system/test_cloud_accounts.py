@@ -270,6 +270,11 @@ def test_another_accounts_breach_release_neither_releases_nor_holds_back_the_own
     cloud_a.set_lock({"locked": False, "version": shown_to_a + 1})
     assert machine.sign_in(USER_A)["type"] == "status"
     assert wait_until(lambda: not machine.group().get("breach_release_at")), machine.state()
-    released = [e for e in events(machine.data_dir, "cloud_lock") if e.startswith("breach released")]
-    assert released == ["breach released by cloud unlock v50", f"breach released by cloud unlock v{shown_to_a + 1}"]
+
+    def released():
+        return [e for e in events(machine.data_dir, "cloud_lock") if e.startswith("breach released")]
+
+    # The event follows the saved state.
+    both = ["breach released by cloud unlock v50", f"breach released by cloud unlock v{shown_to_a + 1}"]
+    assert wait_until(lambda: released() == both, 10), released()
     assert not any(g["breach_locked"] for g in machine.ask({"type": "get_status"})["brokers"])

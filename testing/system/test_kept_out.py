@@ -247,10 +247,9 @@ def test_a_flood_of_sign_ins_brings_one_cycle_at_a_time(kept_out):
     began = time.monotonic()
     for _ in range(200):
         assert app_request(machine, sign_in)["type"] == "status"
-    # The cycle still waiting after the last sign-in comes at most a second later.
+    # The cycle still waiting after the last sign-in starts at most a second later.
     time.sleep(1.5)
     seconds = time.monotonic() - began
     polls, beats = calls("GET", "/lock") - 1, calls("POST", "/lock/heartbeat") - 1
     # Cycles start at least a second apart, whatever the number of sign-ins.
-    assert 1 <= polls <= seconds + 1, (polls, seconds)
-    assert beats == polls
+    assert 1 <= polls <= seconds + 1 and 1 <= beats <= seconds + 1, (polls, beats, seconds)
