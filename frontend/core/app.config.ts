@@ -8,7 +8,7 @@ import {
 import { provideRouter } from '@angular/router';
 import { routes } from './routing/app.routes';
 import { removeSignInShellAfterFirstNavigation } from './routing/sign-in-shell';
-import { cloudDeadlineInterceptor } from './session/cloud-deadline';
+import { cloudDeadlineInterceptor } from '../src/app/core/session/cloud-deadline';
 
 export const appConfig: ApplicationConfig = {
   providers: [

@@ -1,7 +1,7 @@
-import { FeedSnapshot } from '../../core/daemon/daemon-protocol';
+import { FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
 import { resolveAccountBroker } from '../../protection/brokers/broker-catalogue';
-import { CloudConnection } from '../../protection/cloud/cloud-connection';
-import { DeviceConnection } from '../../protection/cloud/cloud-rules.service';
+import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import { loginAccountName, orTradovate } from '../brokers/connection-rows';
 
 /** One line of the broker page's accounts table; every table event carries its `key`. */

@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { AuthService } from '../../core/session/auth.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 
 export interface DaemonBrokerDeletion {

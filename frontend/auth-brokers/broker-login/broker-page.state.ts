@@ -2,11 +2,11 @@ import { Injectable, computed, inject, signal } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, Router } from '@angular/router';
 import { map } from 'rxjs';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { AuthService } from '../../core/session/auth.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { findBroker } from '../../protection/brokers/broker-catalogue';
-import { CloudConnection } from '../../protection/cloud/cloud-connection';
-import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { pause } from '../shared/pause';
 import {

@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
 import { findBroker, resolveAccountBroker } from '../../protection/brokers/broker-catalogue';
 import { failureText } from '../shared/pause';

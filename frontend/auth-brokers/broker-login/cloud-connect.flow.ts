@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { invokeHost, isDesktopHost } from '../../core/host/host-bridge';
-import { AuthService } from '../../core/session/auth.service';
+import { invokeHost, isDesktopHost } from '../../src/app/core/host/host-bridge';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { findBroker, resolveAccountBroker } from '../../protection/brokers/broker-catalogue';
 import { failureText, pause } from '../shared/pause';
 import { BrokerPageState } from './broker-page.state';

@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { orTradovate } from '../brokers/connection-rows';
 import { pause } from '../shared/pause';
 import { desktopBrokerLabel } from './broker-modes';

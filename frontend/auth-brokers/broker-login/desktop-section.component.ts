@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
-import { DaemonService } from '../../core/daemon/daemon.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { DialogDirective } from '../../core/shared/dialog.directive';
 import { LockActions } from '../../protection/lock/lock-actions.service';
 import { BrokerAccountsFlow } from './broker-accounts.flow';

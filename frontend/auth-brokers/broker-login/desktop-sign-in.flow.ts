@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService, OAuthTokenRecord } from '../../core/daemon/daemon.service';
-import { Logger } from '../../core/logging/logger';
+import { DaemonService, OAuthTokenRecord } from '../../src/app/core/daemon/daemon.service';
+import { Logger } from '../../src/app/core/logging/logger';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { orTradovate } from '../brokers/connection-rows';
 import { failureText, pause } from '../shared/pause';

@@ -1,9 +1,9 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { blockTargetFor } from '../../core/daemon/block-target';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { AuthService } from '../../core/session/auth.service';
-import { CloudConnection } from '../../protection/cloud/cloud-connection';
-import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { blockTargetFor } from '../../src/app/core/daemon/block-target';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
+import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { LockActions, accountDisplayName } from '../../protection/lock/lock-actions.service';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import {

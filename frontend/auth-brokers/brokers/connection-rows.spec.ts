@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { AccountSnapshot, FeedSnapshot } from '../../core/daemon/daemon-protocol';
-import { feedSnapshot } from '../../core/testing/feed-snapshot';
+import { AccountSnapshot, FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
+import { feedSnapshot } from '../../src/app/core/testing/feed-snapshot';
 import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../protection/brokers/broker-catalogue';
-import { CloudConnection } from '../../protection/cloud/cloud-connection';
-import { DeviceConnection } from '../../protection/cloud/cloud-rules.service';
+import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import {
   ConnectionSources,
   LockLookup,

@@ -1,4 +1,4 @@
-import { AccountSnapshot, FeedSnapshot } from '../../core/daemon/daemon-protocol';
+import { AccountSnapshot, FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
 import {
   BROKER_CATALOGUE,
   BrokerCatalogueEntry,
@@ -6,8 +6,8 @@ import {
   findBroker,
   resolveAccountBroker,
 } from '../../protection/brokers/broker-catalogue';
-import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../protection/cloud/cloud-connection';
-import { DeviceConnection } from '../../protection/cloud/cloud-rules.service';
+import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 
 /** One account line of the Connections section. */
 export interface AccountRow {

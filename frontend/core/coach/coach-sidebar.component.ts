@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
 import { LockStateService } from '../../protection/lock/lock-state.service';
-import { AuthService } from '../session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { CoachPanelService } from '../shared/coach-panel.service';
 import { DialogDirective } from '../shared/dialog.directive';
 import { IconComponent } from '../shared/icon.component';

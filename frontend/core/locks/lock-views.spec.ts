@@ -3,8 +3,8 @@ import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { CoachSidebarComponent, COACH_PATH, COACH_UNREACHABLE } from '../coach/coach-sidebar.component';
-import { DaemonService } from '../daemon/daemon.service';
-import { AuthService } from '../session/auth.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { APPEAL_FAILURE_REPLY } from './lock-texts';
 import { APPEAL_PATH, UnlockAppealComponent } from './unlock-appeal.component';
 

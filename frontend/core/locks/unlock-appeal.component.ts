@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
 import { LockStateService } from '../../protection/lock/lock-state.service';
-import { DaemonService } from '../daemon/daemon.service';
-import { AuthService } from '../session/auth.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { CoachMessage } from '../coach/coach-message';
 import { DialogDirective } from '../shared/dialog.directive';
 import { IconComponent } from '../shared/icon.component';

@@ -1,6 +1,6 @@
 import { inject } from '@angular/core';
 import { CanActivateFn, CanDeactivateFn, Router } from '@angular/router';
-import { AuthService } from '../session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { OnboardingProgressService } from '../shared/onboarding-progress.service';
 import type { RulesComponent } from '../../protection/rules-page/rules.component';
 

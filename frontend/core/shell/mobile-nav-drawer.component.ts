@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, inject, input, signal, viewChild } from '@angular/core';
 import { RouterLink, RouterLinkActive } from '@angular/router';
-import { environment } from '../environments/environment';
+import { environment } from '../../src/app/core/environments/environment';
 import { IconComponent } from '../shared/icon.component';
 import { NAV_ITEMS } from './shell-layout';
 

@@ -1,4 +1,4 @@
-import { environment } from '../environments/environment';
+import { environment } from '../../src/app/core/environments/environment';
 import { IconName } from '../shared/icon.component';
 
 /** Small screens navigate through a drawer. */

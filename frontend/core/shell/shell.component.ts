@@ -4,10 +4,10 @@ import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } fro
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { BlockedAttemptReporter } from '../blocked-attempts/blocked-attempt-reporter';
 import { CoachSidebarComponent } from '../coach/coach-sidebar.component';
-import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../host/host-bridge';
+import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
 import { LockBannerComponent } from '../locks/lock-banner.component';
 import { UnlockAppealComponent } from '../locks/unlock-appeal.component';
-import { Logger } from '../logging/logger';
+import { Logger } from '../../src/app/core/logging/logger';
 import { CoachPanelService } from '../shared/coach-panel.service';
 import { ConfirmHostComponent } from '../shared/confirm-host.component';
 import { IconComponent } from '../shared/icon.component';

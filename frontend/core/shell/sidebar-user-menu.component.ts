@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, ElementRef, computed, inject, input, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { environment } from '../environments/environment';
-import { invokeHost, isDesktopHost } from '../host/host-bridge';
-import { Logger } from '../logging/logger';
-import { AuthService } from '../session/auth.service';
+import { environment } from '../../src/app/core/environments/environment';
+import { invokeHost, isDesktopHost } from '../../src/app/core/host/host-bridge';
+import { Logger } from '../../src/app/core/logging/logger';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { IconComponent } from '../shared/icon.component';
 import { userDisplayName, userEmail, userInitial } from './user-display';
 

@@ -1,13 +1,13 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
-import { blockTargetFor } from '../../core/daemon/block-target';
-import { RuleConfig } from '../../core/daemon/daemon-protocol';
-import { DaemonService } from '../../core/daemon/daemon.service';
+import { blockTargetFor } from '../../src/app/core/daemon/block-target';
+import { RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { breachReleaseTimes } from '../../core/locks/lock-texts';
-import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../protection/cloud/cloud-connection';
-import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { LockActionResult, LockActions, accountDisplayName } from '../../protection/lock/lock-actions.service';
 import { LockStateService } from '../../protection/lock/lock-state.service';
-import { releaseTimeLabel } from '../trades/time-format';
+import { releaseTimeLabel } from '../../src/app/core/trades/time-format';
 import { HomeAccountRow, homeLockedState, homeReleaseAt } from './home-status';
 import {
   buildAccountRows,

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { AuthService } from '../../core/session/auth.service';
-import { CloudRulesService } from '../../protection/cloud/cloud-rules.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
 import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
 import { DailyInsight, InsightsEnvelope } from '../../insights-settings/insights/insights-records';

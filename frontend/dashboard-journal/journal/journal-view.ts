@@ -1,8 +1,8 @@
 /** The journal's paging, sorting and selection rules. */
 import { findRule } from '../../protection/rules/rule-catalogue';
-import { tradeResultLabel } from '../trades/money-format';
-import { fileDateStamp, journalTimeLabel } from '../trades/time-format';
-import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../trades/trade-records';
+import { tradeResultLabel } from '../../src/app/core/trades/money-format';
+import { fileDateStamp, journalTimeLabel } from '../../src/app/core/trades/time-format';
+import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../../src/app/core/trades/trade-records';
 
 export const PAGE_SIZE = 50;
 export const SEARCH_DEBOUNCE_MS = 300;

@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { DialogDirective } from '../../core/shared/dialog.directive';
-import { tradeResultLabel } from '../trades/money-format';
-import { executionTimeLabel } from '../trades/time-format';
-import { TradeRecord, tradeOutcome } from '../trades/trade-records';
+import { tradeResultLabel } from '../../src/app/core/trades/money-format';
+import { executionTimeLabel } from '../../src/app/core/trades/time-format';
+import { TradeRecord, tradeOutcome } from '../../src/app/core/trades/trade-records';
 import { TradeAnnotationComponent } from './trade-annotation.component';
 import { OUTCOME_COLORS, OUTCOME_TEXT_CLASSES, areaPath, curveHeights, curvePath, detailFields, holdLabel, priceDelta } from './trade-detail-view';
 

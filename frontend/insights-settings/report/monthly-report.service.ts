@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { AnalysisJobService } from '../../protection/rule-lab/analysis-job.service';
 import { RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from '../../protection/rule-lab/rule-lab-records';
 import { Partner } from '../partners/partner-records';

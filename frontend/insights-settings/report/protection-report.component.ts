@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { environment } from '../../core/environments/environment';
-import { Logger } from '../../core/logging/logger';
+import { environment } from '../../src/app/core/environments/environment';
+import { Logger } from '../../src/app/core/logging/logger';
 import { DialogDirective } from '../../core/shared/dialog.directive';
 import { plural } from '../../core/shared/plural';
 import { Partner } from '../partners/partner-records';

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
 
 /** Ends the session on this device, or every session of the account. */

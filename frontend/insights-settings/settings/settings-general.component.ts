@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { invokeHost, isNativeMobileHost } from '../../core/host/host-bridge';
-import { Logger } from '../../core/logging/logger';
-import { AuthService } from '../../core/session/auth.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { invokeHost, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
+import { Logger } from '../../src/app/core/logging/logger';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { browserDownload } from '../../core/shared/browser-download';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
 import { accountExportFilename, protectionChecks } from './settings-helpers';

@@ -1,5 +1,5 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { CoachPanelService } from '../../core/shared/coach-panel.service';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
 import { LockStateService } from './lock-state.service';

@@ -1,6 +1,6 @@
-import { AccountSnapshot, DaemonStatus } from '../../core/daemon/daemon-protocol';
+import { AccountSnapshot, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
 import { resolveAccountBroker } from '../brokers/broker-catalogue';
-import { DeviceConnection } from '../cloud/cloud-rules.service';
+import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import { CloudGroupLockState, canonicalBrokerGroup, groupLockActive } from './lock-document';
 
 /** One connected cloud-managed account as the lock state follows it. */

@@ -1,7 +1,7 @@
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { CapabilitySource, ProtectionPlan, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../rule-lab/rule-lab-records';
 
 /** What a private link or a partner's access shows. */

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../../src/app/core/session/auth.service';
 import { sharedRuleLabel } from '../../insights-settings/insights/rule-lab/rule-lab-helpers';
 import { reportMoney } from '../../insights-settings/report/monthly-report';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';

@@ -1,4 +1,4 @@
-import { TimeWindow } from '../../core/daemon/daemon-protocol';
+import { TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
 import { easternWallClock } from '../lock/next-reset';
 
 /** Whether a blocked window of the week covers this moment, read in US Eastern time. */

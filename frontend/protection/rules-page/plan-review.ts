@@ -1,4 +1,4 @@
-import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
 import { PlanRule } from '../rule-lab/rule-lab-records';
 import { clampRuleValue, findRule } from '../rules/rule-catalogue';
 import { PlanProposal } from './rules-page.state';

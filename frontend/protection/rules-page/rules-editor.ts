@@ -1,5 +1,5 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
 import { RULE_DEFINITIONS, RuleDefinition, RulePreset, clampRuleValue, tradingHoursLabel } from '../rules/rule-catalogue';
 import { confirmBody, presetBody } from '../rules/rule-explanations';
 import { isBlockedByEtWindow } from './eastern-rules-time';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TimeWindow } from '../../core/daemon/daemon-protocol';
+import { TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
 import { PlanRule } from '../rule-lab/rule-lab-records';
 import { isBlockedByEtWindow, resetLabel } from './eastern-rules-time';
 import { clampPlanValue, planCoverage, planDraftRows, planReviewBody, signedPlanBreachAction, signedPlanCanClose } from './plan-review';

@@ -1,9 +1,9 @@
 import { DestroyRef, Injectable, inject } from '@angular/core';
 import { Router } from '@angular/router';
-import { DaemonService } from '../../core/daemon/daemon.service';
-import { isDesktopHost } from '../../core/host/host-bridge';
-import { Logger } from '../../core/logging/logger';
-import { CloudRulesService } from '../cloud/cloud-rules.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
+import { isDesktopHost } from '../../src/app/core/host/host-bridge';
+import { Logger } from '../../src/app/core/logging/logger';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
 import { RuleReviewService } from '../rule-lab/rule-review.service';
 import { findRule } from '../rules/rule-catalogue';

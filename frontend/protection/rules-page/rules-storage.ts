@@ -1,4 +1,4 @@
-import { BreachAction, RuleConfig } from '../../core/daemon/daemon-protocol';
+import { BreachAction, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
 import { PLAN_RULE_IDS, PlanRuleId, RULE_DEFINITIONS, findRule } from '../rules/rule-catalogue';
 import { RuleId } from '../rules/rule-model';
 

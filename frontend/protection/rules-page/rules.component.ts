@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
-import { DaemonService } from '../../core/daemon/daemon.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
 import { DialogDirective } from '../../core/shared/dialog.directive';
 import { IconComponent } from '../../core/shared/icon.component';

@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
 import { BrokersComponent } from '../../auth-brokers/brokers/brokers.component';
-import { DaemonService } from '../../core/daemon/daemon.service';
+import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { OnboardingProgressService, SETUP_STEPS } from '../../core/shared/onboarding-progress.service';
 import { PartnersSectionComponent } from '../../insights-settings/partners/partners-section.component';
-import { CloudRulesService } from '../cloud/cloud-rules.service';
+import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
 import { HistoryImportStepComponent } from './history-import-step.component';
 import { ProtectionPlanStepComponent } from './protection-plan-step.component';

@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../../core/session/auth.service';
+import { AuthService } from '../../../src/app/core/session/auth.service';
 import { CapabilitySource, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../../../protection/rule-lab/rule-lab-records';
 
 export const CHALLENGE_NOT_CHECKED = 'Your challenge could not be checked.';

@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
-import { RuleConfig } from '../../core/daemon/daemon-protocol';
-import { httpStatusOf } from '../../core/session/failure-message';
-import { AuthService } from '../../core/session/auth.service';
+import { RuleConfig } from '../daemon/daemon-protocol';
+import { httpStatusOf } from '../session/failure-message';
+import { AuthService } from '../session/auth.service';
 import { CloudConnection, normalizeConnection } from './cloud-connection';
 
 export interface DeviceRulesDocument {

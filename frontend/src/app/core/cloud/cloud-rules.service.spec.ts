@@ -1,8 +1,8 @@
 import { HttpErrorResponse } from '@angular/common/http';
 import { TestBed } from '@angular/core/testing';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { RuleConfig } from '../../core/daemon/daemon-protocol';
-import { AuthService } from '../../core/session/auth.service';
+import { RuleConfig } from '../daemon/daemon-protocol';
+import { AuthService } from '../session/auth.service';
 import { CloudRulesService } from './cloud-rules.service';
 
 const RULES = { active: true } as RuleConfig;
