@@ -1,6 +1,6 @@
 import { NgTemplateOutlet } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
-import { IconComponent } from '../../core/shared/icon.component';
+import { IconComponent } from '../../src/app/shared/icon.component';
 import { STATUS_CHIP_CLASS, demoChipClass } from '../shared/chips';
 import { pnlClass, usd } from '../shared/money';
 import { AccountTableRow, allLocked } from './broker-accounts';

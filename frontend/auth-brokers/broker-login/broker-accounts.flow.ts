@@ -3,7 +3,7 @@ import { blockTargetFor } from '../../src/app/core/daemon/block-target';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { LockActions } from '../../protection/lock/lock-actions.service';
-import { failureText } from '../shared/pause';
+import { failureText } from '../../src/app/shared/pause';
 import { BrokerPageState } from './broker-page.state';
 
 const BLOCK_REASON = 'Manual block from broker page';

@@ -1,5 +1,5 @@
 import { FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
-import { resolveAccountBroker } from '../../protection/brokers/broker-catalogue';
+import { resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import { loginAccountName, orTradovate } from '../brokers/connection-rows';

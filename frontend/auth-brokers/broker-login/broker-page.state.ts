@@ -4,11 +4,11 @@ import { ActivatedRoute, Router } from '@angular/router';
 import { map } from 'rxjs';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { findBroker } from '../../protection/brokers/broker-catalogue';
+import { findBroker } from '../../src/app/shared/broker-catalogue';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
 import { LockStateService } from '../../protection/lock/lock-state.service';
-import { pause } from '../shared/pause';
+import { pause } from '../../src/app/shared/pause';
 import {
   AccountTableRow,
   DesktopInputs,

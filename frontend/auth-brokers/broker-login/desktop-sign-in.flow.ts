@@ -3,7 +3,7 @@ import { DaemonService, OAuthTokenRecord } from '../../src/app/core/daemon/daemo
 import { Logger } from '../../src/app/core/logging/logger';
 import { LockStateService } from '../../protection/lock/lock-state.service';
 import { orTradovate } from '../brokers/connection-rows';
-import { failureText, pause } from '../shared/pause';
+import { failureText, pause } from '../../src/app/shared/pause';
 import { BrokerPageState } from './broker-page.state';
 import { ConnectionVerifier, verificationFailedText } from './connection-verifier.service';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, input, signal } from '@angular/core';
 import { NgTemplateOutlet } from '@angular/common';
 import { RouterLink } from '@angular/router';
-import { BROKER_TABS, BrokerCatalogueEntry, BrokerTabId } from '../../protection/brokers/broker-catalogue';
+import { BROKER_TABS, BrokerCatalogueEntry, BrokerTabId } from '../../src/app/shared/broker-catalogue';
 import { BrokerLogoComponent } from '../shared/broker-logo.component';
 import { STATUS_CHIP_CLASS, demoChipClass } from '../shared/chips';
 import { pnlClass, usd } from '../shared/money';

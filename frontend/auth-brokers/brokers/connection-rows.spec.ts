@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { AccountSnapshot, FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
 import { feedSnapshot } from '../../src/app/core/testing/feed-snapshot';
-import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../protection/brokers/broker-catalogue';
+import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../src/app/shared/broker-catalogue';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import {

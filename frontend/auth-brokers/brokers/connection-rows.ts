@@ -5,7 +5,7 @@ import {
   BrokerTabId,
   findBroker,
   resolveAccountBroker,
-} from '../../protection/brokers/broker-catalogue';
+} from '../../src/app/shared/broker-catalogue';
 import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 

@@ -2,7 +2,7 @@ import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@ang
 import { ActivatedRoute } from '@angular/router';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { failureOr } from '../shared/field-styles';
-import { pause } from '../shared/pause';
+import { pause } from '../../src/app/shared/pause';
 
 const SETTLE_MS = 100;
 const REDIRECT_MS = 3000;

@@ -9,8 +9,8 @@ import { LockBannerComponent } from '../locks/lock-banner.component';
 import { UnlockAppealComponent } from '../locks/unlock-appeal.component';
 import { Logger } from '../../src/app/core/logging/logger';
 import { CoachPanelService } from '../shared/coach-panel.service';
-import { ConfirmHostComponent } from '../shared/confirm-host.component';
-import { IconComponent } from '../shared/icon.component';
+import { ConfirmHostComponent } from '../../src/app/shared/confirm-host.component';
+import { IconComponent } from '../../src/app/shared/icon.component';
 import { CloudAuthRelay } from './cloud-auth-relay';
 import { MobileNavDrawerComponent } from './mobile-nav-drawer.component';
 import {

@@ -4,7 +4,7 @@ import { environment } from '../../src/app/core/environments/environment';
 import { invokeHost, isDesktopHost } from '../../src/app/core/host/host-bridge';
 import { Logger } from '../../src/app/core/logging/logger';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { IconComponent } from '../shared/icon.component';
+import { IconComponent } from '../../src/app/shared/icon.component';
 import { userDisplayName, userEmail, userInitial } from './user-display';
 
 /** Opens the help page: in the system browser from the desktop host, else in a new tab. */

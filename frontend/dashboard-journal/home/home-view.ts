@@ -1,6 +1,6 @@
 /** The dashboard's rows and texts, worked out from the service's and the cloud's records. */
 import { DaemonStatus, FeedSnapshot, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
-import { findBroker, resolveAccountBroker } from '../../protection/brokers/broker-catalogue';
+import { findBroker, resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import { NO_VALUE, twoDecimals } from '../../src/app/core/trades/money-format';

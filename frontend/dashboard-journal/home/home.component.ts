@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { AlertComponent } from '../../core/shared/alert.component';
-import { IconComponent } from '../../core/shared/icon.component';
+import { AlertComponent } from '../../src/app/shared/alert.component';
+import { IconComponent } from '../../src/app/shared/icon.component';
 import { ratioLabel, signedDollars } from '../../src/app/core/trades/money-format';
 import { AllTimeMetricsComponent } from './all-time-metrics.component';
 import { HomeConnectionsComponent } from './home-connections.component';

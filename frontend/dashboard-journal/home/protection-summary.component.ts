@@ -5,7 +5,7 @@ import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service'
 import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
 import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
 import { DailyInsight, InsightsEnvelope } from '../../insights-settings/insights/insights-records';
-import { plural } from '../../core/shared/plural';
+import { plural } from '../../src/app/shared/plural';
 import { monthCounts, planSourceChanged } from './widget-figures';
 
 /** The protection plan's state and this month's discipline counts. */

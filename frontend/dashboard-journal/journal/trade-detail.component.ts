@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
-import { DialogDirective } from '../../core/shared/dialog.directive';
+import { DialogDirective } from '../../src/app/shared/dialog.directive';
 import { tradeResultLabel } from '../../src/app/core/trades/money-format';
 import { executionTimeLabel } from '../../src/app/core/trades/time-format';
 import { TradeRecord, tradeOutcome } from '../../src/app/core/trades/trade-records';

@@ -1,6 +1,6 @@
 /** The monthly protection report and what its share preview shows of it. */
 
-import { plural } from '../../core/shared/plural';
+import { plural } from '../../src/app/shared/plural';
 import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
 
 export interface MoneyEstimate {

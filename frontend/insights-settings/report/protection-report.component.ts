@@ -2,8 +2,8 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { ActivatedRoute, Router } from '@angular/router';
 import { environment } from '../../src/app/core/environments/environment';
 import { Logger } from '../../src/app/core/logging/logger';
-import { DialogDirective } from '../../core/shared/dialog.directive';
-import { plural } from '../../core/shared/plural';
+import { DialogDirective } from '../../src/app/shared/dialog.directive';
+import { plural } from '../../src/app/shared/plural';
 import { Partner } from '../partners/partner-records';
 import {
   DEFAULT_SHARE_CHOICES,

@@ -3,8 +3,8 @@ import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { invokeHost, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
 import { Logger } from '../../src/app/core/logging/logger';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { browserDownload } from '../../core/shared/browser-download';
-import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
+import { browserDownload } from '../../src/app/shared/browser-download';
+import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
 import { accountExportFilename, protectionChecks } from './settings-helpers';
 
 export const DELETE_RETENTION_TEXT =

@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { CoachPanelService } from '../../core/shared/coach-panel.service';
-import { ConfirmDialogService } from '../../core/shared/confirm-dialog.service';
+import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
 import { CLOUD_ONLY_ENGAGED, LOCAL_AND_CLOUD_FAILED, LOCK_NOT_ENGAGED, LockActions, accountDisplayName } from './lock-actions.service';
 import { LockStateService } from './lock-state.service';
 

@@ -1,5 +1,5 @@
 import { AccountSnapshot, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
-import { resolveAccountBroker } from '../brokers/broker-catalogue';
+import { resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
 import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
 import { CloudGroupLockState, canonicalBrokerGroup, groupLockActive } from './lock-document';
 

@@ -2,7 +2,7 @@ import { Injectable, computed, inject, signal } from '@angular/core';
 import { BreachAction, RuleConfig, TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { readUserItem, writeUserItem } from '../../core/shared/user-storage';
+import { readUserItem, writeUserItem } from '../../src/app/shared/user-storage';
 import { cloudUserId } from '../../core/shell/cloud-auth-relay';
 import { LockStateService } from '../lock/lock-state.service';
 import { PlanRule } from '../rule-lab/rule-lab-records';

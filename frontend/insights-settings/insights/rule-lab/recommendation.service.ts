@@ -1,6 +1,6 @@
 import { Injectable, inject, signal } from '@angular/core';
 import { AuthService } from '../../../src/app/core/session/auth.service';
-import { readUserItem, writeUserItem } from '../../../core/shared/user-storage';
+import { readUserItem, writeUserItem } from '../../../src/app/shared/user-storage';
 import { RuleLabEnvelope, encodeId, ruleLabData } from '../../../protection/rule-lab/rule-lab-records';
 import { watchEventStream } from './event-stream';
 
