@@ -2,7 +2,7 @@ import { Injectable, inject } from '@angular/core';
 import { blockTargetFor } from '../../src/app/core/daemon/block-target';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { LockActions } from '../../protection/lock/lock-actions.service';
+import { LockActions } from '../../src/app/lock/lock-actions.service';
 import { failureText } from '../../src/app/shared/pause';
 import { BrokerPageState } from './broker-page.state';
 

@@ -7,7 +7,7 @@ import { AuthService } from '../../src/app/core/session/auth.service';
 import { findBroker } from '../../src/app/shared/broker-catalogue';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockStateService } from '../../protection/lock/lock-state.service';
+import { LockStateService } from '../../src/app/lock/lock-state.service';
 import { pause } from '../../src/app/shared/pause';
 import {
   AccountTableRow,

@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
 import { DaemonService, OAuthTokenRecord } from '../../src/app/core/daemon/daemon.service';
 import { Logger } from '../../src/app/core/logging/logger';
-import { LockStateService } from '../../protection/lock/lock-state.service';
+import { LockStateService } from '../../src/app/lock/lock-state.service';
 import { orTradovate } from '../brokers/connection-rows';
 import { failureText, pause } from '../../src/app/shared/pause';
 import { BrokerPageState } from './broker-page.state';

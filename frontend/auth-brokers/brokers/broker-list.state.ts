@@ -4,8 +4,8 @@ import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockActions, accountDisplayName } from '../../protection/lock/lock-actions.service';
-import { LockStateService } from '../../protection/lock/lock-state.service';
+import { LockActions, accountDisplayName } from '../../src/app/lock/lock-actions.service';
+import { LockStateService } from '../../src/app/lock/lock-state.service';
 import {
   AccountRow,
   ConnectionLabel,

@@ -2,11 +2,11 @@ import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core'
 import { blockTargetFor } from '../../src/app/core/daemon/block-target';
 import { RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { breachReleaseTimes } from '../../core/locks/lock-texts';
+import { breachReleaseTimes } from '../../src/app/lock/lock-texts';
 import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockActionResult, LockActions, accountDisplayName } from '../../protection/lock/lock-actions.service';
-import { LockStateService } from '../../protection/lock/lock-state.service';
+import { LockActionResult, LockActions, accountDisplayName } from '../../src/app/lock/lock-actions.service';
+import { LockStateService } from '../../src/app/lock/lock-state.service';
 import { releaseTimeLabel } from '../../src/app/core/trades/time-format';
 import { HomeAccountRow, homeLockedState, homeReleaseAt } from './home-status';
 import {

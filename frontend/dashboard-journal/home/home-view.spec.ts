@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DaemonStatus, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
 import { feedSnapshot as feed } from '../../src/app/core/testing/feed-snapshot';
-import { breachReleaseTimes } from '../../core/locks/lock-texts';
+import { breachReleaseTimes } from '../../src/app/lock/lock-texts';
 import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
 import {
   brokerLabel,

@@ -6,7 +6,7 @@ import { RuleConfig, TimeWindow } from '../../src/app/core/daemon/daemon-protoco
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { DeviceRulesDocument, CloudRulesService, DeviceRulesWriteResult } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockStateService } from '../lock/lock-state.service';
+import { LockStateService } from '../../src/app/lock/lock-state.service';
 import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
 import { RuleReviewService } from '../rule-lab/rule-review.service';
 import { findRule } from '../rules/rule-catalogue';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BrokerGroupStatus, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
+import { BrokerGroupStatus, DaemonStatus } from '../core/daemon/daemon-protocol';
 import { formatCountdown, grantsLine, lockCountdown, lockSubtitle, lockTitle, lockedTitle } from './lock-texts';
 
 const NOW = 1_800_000_000_000;

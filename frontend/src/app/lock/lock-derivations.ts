@@ -1,6 +1,6 @@
-import { AccountSnapshot, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
-import { resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+import { AccountSnapshot, DaemonStatus } from '../core/daemon/daemon-protocol';
+import { resolveAccountBroker } from '../shared/broker-catalogue';
+import { DeviceConnection } from '../core/cloud/cloud-rules.service';
 import { CloudGroupLockState, canonicalBrokerGroup, groupLockActive } from './lock-document';
 
 /** One connected cloud-managed account as the lock state follows it. */

@@ -1,8 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CoachPanelService } from '../../core/shared/coach-panel.service';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
+import { AuthService } from '../core/session/auth.service';
+import { CoachPanelService } from './coach/coach-panel.service';
+import { ConfirmDialogService } from '../shared/confirm-dialog.service';
 import { CLOUD_ONLY_ENGAGED, LOCAL_AND_CLOUD_FAILED, LOCK_NOT_ENGAGED, LockActions, accountDisplayName } from './lock-actions.service';
 import { LockStateService } from './lock-state.service';
 

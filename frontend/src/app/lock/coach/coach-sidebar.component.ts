@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
-import { LockStateService } from '../../protection/lock/lock-state.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CoachPanelService } from '../shared/coach-panel.service';
-import { DialogDirective } from '../../src/app/shared/dialog.directive';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { LockStateService } from '../lock-state.service';
+import { AuthService } from '../../core/session/auth.service';
+import { CoachPanelService } from './coach-panel.service';
+import { DialogDirective } from '../../shared/dialog.directive';
+import { IconComponent } from '../../shared/icon.component';
 import { CoachMessage } from './coach-message';
 
 export const COACH_PATH = '/coach/chat';

@@ -1,4 +1,4 @@
-import { DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
+import { DaemonStatus } from '../core/daemon/daemon-protocol';
 
 export const APPEAL_FAILURE_REPLY =
   "I couldn't process that just now, so the lock stays in place. It will still release on schedule — try again in a moment.";

@@ -1,5 +1,5 @@
 import { Injectable, effect, inject, signal, untracked } from '@angular/core';
-import { LockStateService } from '../../protection/lock/lock-state.service';
+import { LockStateService } from '../lock-state.service';
 
 /** The coach panel's open state; a lock that begins opens it, the end of a lock leaves it. */
 @Injectable({ providedIn: 'root' })

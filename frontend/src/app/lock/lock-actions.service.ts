@@ -1,7 +1,7 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CoachPanelService } from '../../core/shared/coach-panel.service';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
+import { AuthService } from '../core/session/auth.service';
+import { CoachPanelService } from './coach/coach-panel.service';
+import { ConfirmDialogService } from '../shared/confirm-dialog.service';
 import { LockStateService } from './lock-state.service';
 import { minutesUntilNextReset } from './next-reset';
 

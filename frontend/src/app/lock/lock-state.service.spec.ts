@@ -1,10 +1,10 @@
 import { TestBed } from '@angular/core/testing';
 import { signal } from '@angular/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CloudConnection, normalizeConnection } from '../../src/app/core/cloud/cloud-connection';
-import { CloudRulesService, DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { AuthService } from '../core/session/auth.service';
+import { CloudConnection, normalizeConnection } from '../core/cloud/cloud-connection';
+import { CloudRulesService, DeviceConnection } from '../core/cloud/cloud-rules.service';
 import { LockStateService, collapseDeviceLogins } from './lock-state.service';
 
 /** A promise whose settlement the test decides. */

@@ -1,10 +1,10 @@
 import { signal } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LockStateService } from '../../protection/lock/lock-state.service';
-import { CoachSidebarComponent, COACH_PATH, COACH_UNREACHABLE } from '../coach/coach-sidebar.component';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { LockStateService } from './lock-state.service';
+import { CoachSidebarComponent, COACH_PATH, COACH_UNREACHABLE } from './coach/coach-sidebar.component';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { AuthService } from '../core/session/auth.service';
 import { APPEAL_FAILURE_REPLY } from './lock-texts';
 import { APPEAL_PATH, UnlockAppealComponent } from './unlock-appeal.component';
 

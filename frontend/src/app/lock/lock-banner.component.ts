@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
-import { LockStateService } from '../../protection/lock/lock-state.service';
-import { AlertComponent } from '../../src/app/shared/alert.component';
+import { LockStateService } from './lock-state.service';
+import { AlertComponent } from '../shared/alert.component';
 import { lockedTitle, shortTime } from './lock-texts';
 
 /** Names what is locked and until when, above every signed-in screen; announces a release by support. */

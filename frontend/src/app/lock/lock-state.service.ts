@@ -1,8 +1,8 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { CloudRulesService, DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { AuthService } from '../core/session/auth.service';
+import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../core/cloud/cloud-connection';
+import { CloudRulesService, DeviceConnection } from '../core/cloud/cloud-rules.service';
 import * as derive from './lock-derivations';
 import { CloudAccountLock, LockInputs } from './lock-derivations';
 import { AdminReleaseNotice, CloudGroupLockState, CloudLockDocument, applyLockDocument } from './lock-document';

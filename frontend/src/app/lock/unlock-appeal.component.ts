@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
-import { LockStateService } from '../../protection/lock/lock-state.service';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CoachMessage } from '../coach/coach-message';
-import { DialogDirective } from '../../src/app/shared/dialog.directive';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { LockStateService } from './lock-state.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { AuthService } from '../core/session/auth.service';
+import { CoachMessage } from './coach/coach-message';
+import { DialogDirective } from '../shared/dialog.directive';
+import { IconComponent } from '../shared/icon.component';
 import { APPEAL_FAILURE_REPLY, grantsLine, lockCountdown, lockExplanation, lockSubtitle, lockTitle } from './lock-texts';
 
 export const APPEAL_PATH = '/lock/appeal';

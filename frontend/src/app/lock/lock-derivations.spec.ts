@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { AccountSnapshot, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
+import { AccountSnapshot, DaemonStatus } from '../core/daemon/daemon-protocol';
 import * as derive from './lock-derivations';
 import { CloudAccountLock, LockInputs } from './lock-derivations';
 
