@@ -51,7 +51,7 @@ export const routes: Routes = [
   {
     path: 'app',
     canActivate: [signedInGuard],
-    loadComponent: () => import('../shell/shell.component').then((m) => m.ShellComponent),
+    loadComponent: () => import('../../src/app/shell/shell.component').then((m) => m.ShellComponent),
     children: [
       { path: '', pathMatch: 'full', redirectTo: 'home' },
       {

@@ -3,7 +3,7 @@ import { BreachAction, RuleConfig, TimeWindow } from '../../src/app/core/daemon/
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { AuthService } from '../../src/app/core/session/auth.service';
 import { readUserItem, writeUserItem } from '../../src/app/shared/user-storage';
-import { cloudUserId } from '../../core/shell/cloud-auth-relay';
+import { cloudUserId } from '../../src/app/shell/cloud-auth-relay';
 import { LockStateService } from '../../src/app/lock/lock-state.service';
 import { PlanRule } from '../rule-lab/rule-lab-records';
 import { RULE_DEFINITIONS } from '../rules/rule-catalogue';

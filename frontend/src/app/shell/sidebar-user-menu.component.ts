@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, ElementRef, computed, inject, input, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { environment } from '../../src/app/core/environments/environment';
-import { invokeHost, isDesktopHost } from '../../src/app/core/host/host-bridge';
-import { Logger } from '../../src/app/core/logging/logger';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { environment } from '../core/environments/environment';
+import { invokeHost, isDesktopHost } from '../core/host/host-bridge';
+import { Logger } from '../core/logging/logger';
+import { AuthService } from '../core/session/auth.service';
+import { IconComponent } from '../shared/icon.component';
 import { userDisplayName, userEmail, userInitial } from './user-display';
 
 /** Opens the help page: in the system browser from the desktop host, else in a new tab. */

@@ -1,10 +1,10 @@
 import { DestroyRef, Injectable, effect, inject } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { ensureDeviceId } from '../../src/app/core/device/device-id';
-import { environment } from '../../src/app/core/environments/environment';
-import { isDesktopHost } from '../../src/app/core/host/host-bridge';
-import { Logger } from '../../src/app/core/logging/logger';
-import { AuthService, UserRecord } from '../../src/app/core/session/auth.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { ensureDeviceId } from '../core/device/device-id';
+import { environment } from '../core/environments/environment';
+import { isDesktopHost } from '../core/host/host-bridge';
+import { Logger } from '../core/logging/logger';
+import { AuthService, UserRecord } from '../core/session/auth.service';
 
 /** Wait before a `set_cloud_auth` that did not reach the service is offered again (it may be starting). */
 export const CLOUD_AUTH_RETRY_MS = 2000;

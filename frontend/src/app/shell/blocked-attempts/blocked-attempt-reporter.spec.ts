@@ -1,10 +1,10 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BrokerGroupStatus, DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { DEVICE_ID_KEY } from '../../src/app/core/device/device-id';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { BrokerGroupStatus, DaemonStatus } from '../../core/daemon/daemon-protocol';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { DEVICE_ID_KEY } from '../../core/device/device-id';
+import { AuthService } from '../../core/session/auth.service';
 import { BlockedAttemptReporter, EPISODES_PATH } from './blocked-attempt-reporter';
 import { PROTECTION_PAGE_OPENER, protectionPageUrl } from './protection-page';
 

@@ -1,5 +1,5 @@
-import { environment } from '../../src/app/core/environments/environment';
-import { IconName } from '../../src/app/shared/icon.component';
+import { environment } from '../core/environments/environment';
+import { IconName } from '../shared/icon.component';
 
 /** Small screens navigate through a drawer. */
 export const MOBILE_NAV_MODE = 'drawer';

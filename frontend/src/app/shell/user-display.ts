@@ -1,4 +1,4 @@
-import { UserRecord } from '../../src/app/core/session/auth.service';
+import { UserRecord } from '../core/session/auth.service';
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 

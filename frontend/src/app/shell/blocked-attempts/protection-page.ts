@@ -1,7 +1,7 @@
 import { InjectionToken } from '@angular/core';
-import { DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
-import { environment } from '../../src/app/core/environments/environment';
-import { invokeHost, isDesktopOnlyFeatureAllowed } from '../../src/app/core/host/host-bridge';
+import { DaemonStatus } from '../../core/daemon/daemon-protocol';
+import { environment } from '../../core/environments/environment';
+import { invokeHost, isDesktopOnlyFeatureAllowed } from '../../core/host/host-bridge';
 
 /** Opens the protection page at an address; the desktop host shows it in its own window. */
 export type ProtectionPageOpener = (url: string) => Promise<void>;

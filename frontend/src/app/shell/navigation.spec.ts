@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installHostBridge, removeHostBridge } from '../../src/app/core/testing/fake-host-bridge';
+import { installHostBridge, removeHostBridge } from '../core/testing/fake-host-bridge';
 import { HARDWARE_BACK_EVENT, MobileNavDrawerComponent } from './mobile-nav-drawer.component';
 import { openHelpPage } from './sidebar-user-menu.component';
 

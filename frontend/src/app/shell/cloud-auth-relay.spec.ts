@@ -1,11 +1,11 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CloudAuthHandover, DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { DEVICE_ID_KEY } from '../../src/app/core/device/device-id';
-import { environment } from '../../src/app/core/environments/environment';
-import { AuthService, UserRecord } from '../../src/app/core/session/auth.service';
-import { installHostBridge, removeHostBridge } from '../../src/app/core/testing/fake-host-bridge';
+import { CloudAuthHandover, DaemonService } from '../core/daemon/daemon.service';
+import { DEVICE_ID_KEY } from '../core/device/device-id';
+import { environment } from '../core/environments/environment';
+import { AuthService, UserRecord } from '../core/session/auth.service';
+import { installHostBridge, removeHostBridge } from '../core/testing/fake-host-bridge';
 import { CLOUD_AUTH_RESEND_MS, CLOUD_AUTH_RETRY_MS, CloudAuthRelay, cloudUserId } from './cloud-auth-relay';
 
 describe('cloudUserId', () => {

@@ -1,16 +1,16 @@
 import { ChangeDetectionStrategy, Component, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
-import { BlockedAttemptReporter } from '../blocked-attempts/blocked-attempt-reporter';
-import { CoachSidebarComponent } from '../../src/app/lock/coach/coach-sidebar.component';
-import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
-import { LockBannerComponent } from '../../src/app/lock/lock-banner.component';
-import { UnlockAppealComponent } from '../../src/app/lock/unlock-appeal.component';
-import { Logger } from '../../src/app/core/logging/logger';
-import { CoachPanelService } from '../../src/app/lock/coach/coach-panel.service';
-import { ConfirmHostComponent } from '../../src/app/shared/confirm-host.component';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { LockStateService } from '../lock/lock-state.service';
+import { BlockedAttemptReporter } from './blocked-attempts/blocked-attempt-reporter';
+import { CoachSidebarComponent } from '../lock/coach/coach-sidebar.component';
+import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../core/host/host-bridge';
+import { LockBannerComponent } from '../lock/lock-banner.component';
+import { UnlockAppealComponent } from '../lock/unlock-appeal.component';
+import { Logger } from '../core/logging/logger';
+import { CoachPanelService } from '../lock/coach/coach-panel.service';
+import { ConfirmHostComponent } from '../shared/confirm-host.component';
+import { IconComponent } from '../shared/icon.component';
 import { CloudAuthRelay } from './cloud-auth-relay';
 import { MobileNavDrawerComponent } from './mobile-nav-drawer.component';
 import {

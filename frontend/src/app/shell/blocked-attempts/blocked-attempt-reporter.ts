@@ -1,9 +1,9 @@
 import { Injectable, effect, inject, untracked } from '@angular/core';
-import { DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { storedDeviceId } from '../../src/app/core/device/device-id';
-import { Logger } from '../../src/app/core/logging/logger';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { DaemonStatus } from '../../core/daemon/daemon-protocol';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { storedDeviceId } from '../../core/device/device-id';
+import { Logger } from '../../core/logging/logger';
+import { AuthService } from '../../core/session/auth.service';
 import { PROTECTION_PAGE_OPENER, protectionPageUrl, tradovateEnforcing } from './protection-page';
 
 export const EPISODES_PATH = '/rule-lab/reports/access-attempts/episodes';

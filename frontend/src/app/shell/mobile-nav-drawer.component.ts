@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, inject, input, signal, viewChild } from '@angular/core';
 import { RouterLink, RouterLinkActive } from '@angular/router';
-import { environment } from '../../src/app/core/environments/environment';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { environment } from '../core/environments/environment';
+import { IconComponent } from '../shared/icon.component';
 import { NAV_ITEMS } from './shell-layout';
 
 export const HARDWARE_BACK_EVENT = 'vbk:hardware-back';
