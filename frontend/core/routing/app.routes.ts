@@ -1,5 +1,5 @@
 import { Routes } from '@angular/router';
-import { LoginComponent } from '../../auth-brokers/login/login.component';
+import { LoginComponent } from '../../src/app/auth/login/login.component';
 import { guestGuard, onboardingGuard, rulesLeaveGuard, signedInGuard } from './guards';
 
 export const routes: Routes = [
@@ -13,25 +13,25 @@ export const routes: Routes = [
   {
     path: 'register',
     canActivate: [guestGuard],
-    loadComponent: () => import('../../auth-brokers/register/register.component').then((m) => m.RegisterComponent),
+    loadComponent: () => import('../../src/app/auth/register/register.component').then((m) => m.RegisterComponent),
   },
   {
     path: 'forgot-password',
     loadComponent: () =>
-      import('../../auth-brokers/forgot-password/forgot-password.component').then((m) => m.ForgotPasswordComponent),
+      import('../../src/app/auth/forgot-password/forgot-password.component').then((m) => m.ForgotPasswordComponent),
   },
   {
     path: 'reset-password',
     loadComponent: () =>
-      import('../../auth-brokers/reset-password/reset-password.component').then((m) => m.ResetPasswordComponent),
+      import('../../src/app/auth/reset-password/reset-password.component').then((m) => m.ResetPasswordComponent),
   },
   {
     path: 'verify-email',
-    loadComponent: () => import('../../auth-brokers/verify-email/verify-email.component').then((m) => m.VerifyEmailComponent),
+    loadComponent: () => import('../../src/app/auth/verify-email/verify-email.component').then((m) => m.VerifyEmailComponent),
   },
   {
     path: 'auth/callback',
-    loadComponent: () => import('../../auth-brokers/callback/callback.component').then((m) => m.CallbackComponent),
+    loadComponent: () => import('../../src/app/auth/callback/callback.component').then((m) => m.CallbackComponent),
   },
   { path: 'auth/register', redirectTo: 'register' },
   { path: 'auth/verify-email', redirectTo: 'verify-email' },

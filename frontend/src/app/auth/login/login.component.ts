@@ -1,8 +1,8 @@
 import { FormErrorComponent } from '../shared/form-error.component';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { Router, RouterLink } from '@angular/router';
-import { environment } from '../../src/app/core/environments/environment';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { environment } from '../../core/environments/environment';
+import { AuthService } from '../../core/session/auth.service';
 import { AuthLayoutComponent } from '../shared/auth-layout.component';
 import { emailError, signInPasswordError } from '../shared/auth-forms';
 import { PRIMARY_BUTTON, failureOr, fieldClass } from '../shared/field-styles';

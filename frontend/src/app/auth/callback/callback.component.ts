@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { failureOr } from '../shared/field-styles';
-import { pause } from '../../src/app/shared/pause';
+import { pause } from '../../shared/pause';
 
 const SETTLE_MS = 100;
 const REDIRECT_MS = 3000;

@@ -2,7 +2,7 @@ import { provideHttpClient } from '@angular/common/http';
 import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { environment } from '../../src/app/core/environments/environment';
+import { environment } from '../../core/environments/environment';
 import { INVALID_PHONE_TEXT, PhoneCheck } from './phone-check';
 
 const VALIDATE = `${environment.tarnwellApi}/phone/validate?phone=%2B15551234567`;

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, input } from '@angular/core';
-import { IconComponent } from '../../src/app/shared/icon.component';
+import { IconComponent } from '../../shared/icon.component';
 import { AuthFooterComponent } from './auth-footer.component';
 
 /** The guest pages' frame: a brand panel beside the form on large screens, the form alone on small ones. */

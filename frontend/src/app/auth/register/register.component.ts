@@ -1,7 +1,7 @@
 import { FormErrorComponent } from '../shared/form-error.component';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router, RouterLink } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { AuthLayoutComponent } from '../shared/auth-layout.component';
 import {
   MIN_PASSWORD_LENGTH,

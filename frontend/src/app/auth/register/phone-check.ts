@@ -1,8 +1,8 @@
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject, signal } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
-import { environment } from '../../src/app/core/environments/environment';
-import { Logger } from '../../src/app/core/logging/logger';
+import { environment } from '../../core/environments/environment';
+import { Logger } from '../../core/logging/logger';
 import { TEN_DIGITS_TEXT, formatPhone, hasTenDigits, phoneDigits } from '../shared/auth-forms';
 
 export const INVALID_PHONE_TEXT = 'Enter a valid 10-digit US phone number.';

@@ -1,7 +1,7 @@
 import { FormErrorComponent } from '../shared/form-error.component';
 import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { PRIMARY_BUTTON, failureOr } from '../shared/field-styles';
 import { newPasswordFormError } from '../shared/new-password';
 import { PasswordFieldComponent } from '../shared/password-field.component';

@@ -2,7 +2,7 @@ import { FormErrorComponent } from '../shared/form-error.component';
 import { NgTemplateOutlet } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { PRIMARY_BUTTON, failureOr, fieldClass } from '../shared/field-styles';
 import { newPasswordFormError } from '../shared/new-password';
 import { PasswordFieldComponent } from '../shared/password-field.component';
