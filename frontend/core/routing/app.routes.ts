@@ -61,12 +61,12 @@ export const routes: Routes = [
       },
       {
         path: 'brokers',
-        loadComponent: () => import('../../auth-brokers/brokers/brokers.component').then((m) => m.BrokersComponent),
+        loadComponent: () => import('../../src/app/brokers/list/brokers.component').then((m) => m.BrokersComponent),
       },
       {
         path: 'brokers/:id',
         loadComponent: () =>
-          import('../../auth-brokers/broker-login/broker-login.component').then((m) => m.BrokerLoginComponent),
+          import('../../src/app/brokers/broker-login/broker-login.component').then((m) => m.BrokerLoginComponent),
       },
       {
         path: 'setup',

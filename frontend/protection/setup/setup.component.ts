@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { BrokersComponent } from '../../auth-brokers/brokers/brokers.component';
+import { BrokersComponent } from '../../src/app/brokers/list/brokers.component';
 import { DaemonService } from '../../src/app/core/daemon/daemon.service';
 import { OnboardingProgressService, SETUP_STEPS } from '../../core/shared/onboarding-progress.service';
 import { PartnersSectionComponent } from '../../insights-settings/partners/partners-section.component';

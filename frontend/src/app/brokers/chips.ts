@@ -1,4 +1,4 @@
-import { ConnectionLabel } from '../brokers/connection-rows';
+import { ConnectionLabel } from './list/connection-rows';
 
 const CHIP = 'whitespace-nowrap rounded-full px-2 py-0.5 text-xs font-medium';
 

@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
-import { invokeHost, isDesktopHost } from '../../src/app/core/host/host-bridge';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { findBroker, resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
-import { failureText, pause } from '../../src/app/shared/pause';
+import { invokeHost, isDesktopHost } from '../../core/host/host-bridge';
+import { AuthService } from '../../core/session/auth.service';
+import { findBroker, resolveAccountBroker } from '../../shared/broker-catalogue';
+import { failureText, pause } from '../../shared/pause';
 import { BrokerPageState } from './broker-page.state';
 import { BrowserRelayService } from './browser-relay.service';
 

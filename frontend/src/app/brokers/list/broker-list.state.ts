@@ -1,11 +1,11 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { blockTargetFor } from '../../src/app/core/daemon/block-target';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockActions, accountDisplayName } from '../../src/app/lock/lock-actions.service';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
+import { blockTargetFor } from '../../core/daemon/block-target';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { AuthService } from '../../core/session/auth.service';
+import { CloudConnection } from '../../core/cloud/cloud-connection';
+import { CloudRulesService } from '../../core/cloud/cloud-rules.service';
+import { LockActions, accountDisplayName } from '../../lock/lock-actions.service';
+import { LockStateService } from '../../lock/lock-state.service';
 import {
   AccountRow,
   ConnectionLabel,

@@ -1,13 +1,13 @@
-import { AccountSnapshot, FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
+import { AccountSnapshot, FeedSnapshot } from '../../core/daemon/daemon-protocol';
 import {
   BROKER_CATALOGUE,
   BrokerCatalogueEntry,
   BrokerTabId,
   findBroker,
   resolveAccountBroker,
-} from '../../src/app/shared/broker-catalogue';
-import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+} from '../../shared/broker-catalogue';
+import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../core/cloud/cloud-connection';
+import { DeviceConnection } from '../../core/cloud/cloud-rules.service';
 
 /** One account line of the Connections section. */
 export interface AccountRow {

@@ -1,9 +1,9 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService, OAuthTokenRecord } from '../../src/app/core/daemon/daemon.service';
-import { Logger } from '../../src/app/core/logging/logger';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
-import { orTradovate } from '../brokers/connection-rows';
-import { failureText, pause } from '../../src/app/shared/pause';
+import { DaemonService, OAuthTokenRecord } from '../../core/daemon/daemon.service';
+import { Logger } from '../../core/logging/logger';
+import { LockStateService } from '../../lock/lock-state.service';
+import { orTradovate } from '../list/connection-rows';
+import { failureText, pause } from '../../shared/pause';
 import { BrokerPageState } from './broker-page.state';
 import { ConnectionVerifier, verificationFailedText } from './connection-verifier.service';
 

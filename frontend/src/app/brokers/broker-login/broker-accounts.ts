@@ -1,8 +1,8 @@
-import { FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
-import { resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
-import { loginAccountName, orTradovate } from '../brokers/connection-rows';
+import { FeedSnapshot } from '../../core/daemon/daemon-protocol';
+import { resolveAccountBroker } from '../../shared/broker-catalogue';
+import { CloudConnection } from '../../core/cloud/cloud-connection';
+import { DeviceConnection } from '../../core/cloud/cloud-rules.service';
+import { loginAccountName, orTradovate } from '../list/connection-rows';
 
 /** One line of the broker page's accounts table; every table event carries its `key`. */
 export interface AccountTableRow {

@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 
 /** A one-time value from the cloud that stands for the session in a browser hand-off; the access token never leaves the app. */
 @Injectable({ providedIn: 'root' })

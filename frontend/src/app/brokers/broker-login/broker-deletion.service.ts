@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { AuthService } from '../../core/session/auth.service';
+import { LockStateService } from '../../lock/lock-state.service';
 
 export interface DaemonBrokerDeletion {
   /** The service removed the login. */

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, input } from '@angular/core';
-import { IconComponent } from '../../src/app/shared/icon.component';
-import { BrokerCatalogueEntry } from '../../src/app/shared/broker-catalogue';
+import { IconComponent } from '../../shared/icon.component';
+import { BrokerCatalogueEntry } from '../../shared/broker-catalogue';
 
 /** What connecting a broker sets up and what it means: steps inside the broker, the protection it gets, the lock group. */
 @Component({

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { BrokerLogoComponent } from '../shared/broker-logo.component';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { BrokerLogoComponent } from '../broker-logo.component';
 import { BrokerAccountsFlow } from './broker-accounts.flow';
 import { cloudKeyFor, supportsAdditionalAccounts } from './broker-modes';
 import { BrokerPageState } from './broker-page.state';

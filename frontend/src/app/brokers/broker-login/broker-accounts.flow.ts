@@ -1,9 +1,9 @@
 import { Injectable, inject } from '@angular/core';
-import { blockTargetFor } from '../../src/app/core/daemon/block-target';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { LockActions } from '../../src/app/lock/lock-actions.service';
-import { failureText } from '../../src/app/shared/pause';
+import { blockTargetFor } from '../../core/daemon/block-target';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { AuthService } from '../../core/session/auth.service';
+import { LockActions } from '../../lock/lock-actions.service';
+import { failureText } from '../../shared/pause';
 import { BrokerPageState } from './broker-page.state';
 
 const BLOCK_REASON = 'Manual block from broker page';

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, input, signal } from '@angular/core';
-import { BrokerCatalogueEntry, brokerColor, brokerInitials } from '../../src/app/shared/broker-catalogue';
+import { BrokerCatalogueEntry, brokerColor, brokerInitials } from '../shared/broker-catalogue';
 
 /**
  * A broker's logo from assets/brokers; when the image is missing or fails to load, a square

@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, input, signal } from '@angular/core';
 import { NgTemplateOutlet } from '@angular/common';
 import { RouterLink } from '@angular/router';
-import { BROKER_TABS, BrokerCatalogueEntry, BrokerTabId } from '../../src/app/shared/broker-catalogue';
-import { BrokerLogoComponent } from '../shared/broker-logo.component';
-import { STATUS_CHIP_CLASS, demoChipClass } from '../shared/chips';
-import { pnlClass, usd } from '../shared/money';
+import { BROKER_TABS, BrokerCatalogueEntry, BrokerTabId } from '../../shared/broker-catalogue';
+import { BrokerLogoComponent } from '../broker-logo.component';
+import { STATUS_CHIP_CLASS, demoChipClass } from '../chips';
+import { pnlClass, usd } from '../money';
 import { BrokerListState } from './broker-list.state';
 import { actionLabel, capLabel, countForTab, filteredCatalogue } from './connection-rows';
 

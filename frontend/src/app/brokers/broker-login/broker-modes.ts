@@ -1,4 +1,4 @@
-import { BrokerCatalogueEntry, findBroker } from '../../src/app/shared/broker-catalogue';
+import { BrokerCatalogueEntry, findBroker } from '../../shared/broker-catalogue';
 
 const DESKTOP_BROKERS = ['tradovate', 'ninjatrader'];
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { AccountSnapshot, FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
-import { feedSnapshot } from '../../src/app/core/testing/feed-snapshot';
-import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../src/app/shared/broker-catalogue';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+import { AccountSnapshot, FeedSnapshot } from '../../core/daemon/daemon-protocol';
+import { feedSnapshot } from '../../core/testing/feed-snapshot';
+import { BROKER_CATALOGUE, BrokerTabId, findBroker } from '../../shared/broker-catalogue';
+import { CloudConnection } from '../../core/cloud/cloud-connection';
+import { DeviceConnection } from '../../core/cloud/cloud-rules.service';
 import {
   ConnectionSources,
   LockLookup,

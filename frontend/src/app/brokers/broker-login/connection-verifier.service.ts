@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { orTradovate } from '../brokers/connection-rows';
-import { pause } from '../../src/app/shared/pause';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { CloudRulesService } from '../../core/cloud/cloud-rules.service';
+import { orTradovate } from '../list/connection-rows';
+import { pause } from '../../shared/pause';
 import { desktopBrokerLabel } from './broker-modes';
 
 /** Texts the service leaves in the feed when the cloud refused to record a new connection. */

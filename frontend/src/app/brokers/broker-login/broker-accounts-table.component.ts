@@ -1,8 +1,8 @@
 import { NgTemplateOutlet } from '@angular/common';
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
-import { IconComponent } from '../../src/app/shared/icon.component';
-import { STATUS_CHIP_CLASS, demoChipClass } from '../shared/chips';
-import { pnlClass, usd } from '../shared/money';
+import { IconComponent } from '../../shared/icon.component';
+import { STATUS_CHIP_CLASS, demoChipClass } from '../chips';
+import { pnlClass, usd } from '../money';
 import { AccountTableRow, allLocked } from './broker-accounts';
 
 /** The accounts of one connected broker with their state, Block, scope switch and remove button. */

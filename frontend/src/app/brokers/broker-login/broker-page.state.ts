@@ -2,13 +2,13 @@ import { Injectable, computed, inject, signal } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, Router } from '@angular/router';
 import { map } from 'rxjs';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { findBroker } from '../../src/app/shared/broker-catalogue';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
-import { pause } from '../../src/app/shared/pause';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { AuthService } from '../../core/session/auth.service';
+import { findBroker } from '../../shared/broker-catalogue';
+import { CloudConnection } from '../../core/cloud/cloud-connection';
+import { CloudRulesService } from '../../core/cloud/cloud-rules.service';
+import { LockStateService } from '../../lock/lock-state.service';
+import { pause } from '../../shared/pause';
 import {
   AccountTableRow,
   DesktopInputs,

@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
-import { findBroker, resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
-import { failureText } from '../../src/app/shared/pause';
+import { AuthService } from '../../core/session/auth.service';
+import { ConfirmDialogService } from '../../shared/confirm-dialog.service';
+import { findBroker, resolveAccountBroker } from '../../shared/broker-catalogue';
+import { failureText } from '../../shared/pause';
 import { BrokerDeletionService, DaemonBrokerDeletion } from './broker-deletion.service';
 import { BrokerPageState } from './broker-page.state';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { DialogDirective } from '../../src/app/shared/dialog.directive';
-import { LockActions } from '../../src/app/lock/lock-actions.service';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { DialogDirective } from '../../shared/dialog.directive';
+import { LockActions } from '../../lock/lock-actions.service';
 import { BrokerAccountsFlow } from './broker-accounts.flow';
 import { BrokerAccountsTableComponent } from './broker-accounts-table.component';
 import { BrokerConnectInfoComponent } from './broker-connect-info.component';
