@@ -75,7 +75,7 @@ export const routes: Routes = [
       {
         path: 'rules',
         canDeactivate: [rulesLeaveGuard],
-        loadComponent: () => import('../../protection/rules-page/rules.component').then((m) => m.RulesComponent),
+        loadComponent: () => import('../../src/app/rules/page/rules.component').then((m) => m.RulesComponent),
       },
       {
         path: 'journal',

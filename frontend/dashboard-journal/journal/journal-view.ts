@@ -1,5 +1,5 @@
 /** The journal's paging, sorting and selection rules. */
-import { findRule } from '../../protection/rules/rule-catalogue';
+import { findRule } from '../../src/app/rules/rule-catalogue';
 import { tradeResultLabel } from '../../src/app/core/trades/money-format';
 import { fileDateStamp, journalTimeLabel } from '../../src/app/core/trades/time-format';
 import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../../src/app/core/trades/trade-records';

@@ -1,7 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
-import { RULE_DEFINITIONS, RuleDefinition, RulePreset, clampRuleValue, tradingHoursLabel } from '../rules/rule-catalogue';
-import { confirmBody, presetBody } from '../rules/rule-explanations';
+import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { RULE_DEFINITIONS, RuleDefinition, RulePreset, clampRuleValue, tradingHoursLabel } from '../rule-catalogue';
+import { confirmBody, presetBody } from '../rule-explanations';
 import { isBlockedByEtWindow } from './eastern-rules-time';
 import { RulesPageState } from './rules-page.state';
 import { RulesPublisher } from './rules-publisher';

@@ -1,4 +1,4 @@
-import { RuleConfig, TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
+import { RuleConfig, TimeWindow } from '../core/daemon/daemon-protocol';
 
 export const RULE_IDS = [
   'max_daily_loss',

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
-import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
+import { BreachAction } from '../../core/daemon/daemon-protocol';
 import { numberIn } from './rules-editor';
 import { PlanDraftRow } from './plan-review';
 

@@ -1,6 +1,6 @@
-import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
-import { PlanRule } from '../rule-lab/rule-lab-records';
-import { clampRuleValue, findRule } from '../rules/rule-catalogue';
+import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { PlanRule } from '../../../../protection/rule-lab/rule-lab-records';
+import { clampRuleValue, findRule } from '../rule-catalogue';
 import { PlanProposal } from './rules-page.state';
 
 /** One row of the plan review draft. */

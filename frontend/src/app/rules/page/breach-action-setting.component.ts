@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, effect, input, output, signal } from '@angular/core';
-import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
+import { BreachAction } from '../../core/daemon/daemon-protocol';
 
 /** What Velbrook may do with positions after a breach; closing them needs an explicit consent first. */
 @Component({

@@ -1,4 +1,4 @@
-import { IconName } from '../../src/app/shared/icon.component';
+import { IconName } from '../shared/icon.component';
 import { RuleId } from './rule-model';
 
 export type RuleCategoryId = 'drawdown' | 'position' | 'time' | 'behavior';

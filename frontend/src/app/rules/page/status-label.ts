@@ -1,4 +1,4 @@
-import { RuleId } from '../rules/rule-model';
+import { RuleId } from '../rule-model';
 import { RulesMap } from './rules-storage';
 
 const ARMED_PARTS: ReadonlyArray<[RuleId, (value: number) => string]> = [

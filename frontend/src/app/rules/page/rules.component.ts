@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
-import { DialogDirective } from '../../src/app/shared/dialog.directive';
-import { IconComponent } from '../../src/app/shared/icon.component';
-import { RULE_CATEGORIES, RULE_PRESETS, RuleDefinition, rulesIn } from '../rules/rule-catalogue';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { ConfirmDialogService } from '../../shared/confirm-dialog.service';
+import { DialogDirective } from '../../shared/dialog.directive';
+import { IconComponent } from '../../shared/icon.component';
+import { RULE_CATEGORIES, RULE_PRESETS, RuleDefinition, rulesIn } from '../rule-catalogue';
 import { BreachActionSettingComponent } from './breach-action-setting.component';
 import { planCoverage, planDraftRows, signedPlanBreachAction, signedPlanCanClose } from './plan-review';
 import { PlanReviewDraftComponent } from './plan-review-draft.component';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RuleConfig, TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
+import { RuleConfig, TimeWindow } from '../core/daemon/daemon-protocol';
 import {
   RULE_IDS,
   RuleId,

@@ -1,6 +1,6 @@
-import { BreachAction, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
-import { PLAN_RULE_IDS, PlanRuleId, RULE_DEFINITIONS, findRule } from '../rules/rule-catalogue';
-import { RuleId } from '../rules/rule-model';
+import { BreachAction, RuleConfig } from '../../core/daemon/daemon-protocol';
+import { PLAN_RULE_IDS, PlanRuleId, RULE_DEFINITIONS, findRule } from '../rule-catalogue';
+import { RuleId } from '../rule-model';
 
 /** The page's per-user storage keys. */
 export const RULES_KEY = 'velbrook-rules-v1';

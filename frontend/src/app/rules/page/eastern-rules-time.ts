@@ -1,5 +1,5 @@
-import { TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
-import { easternWallClock } from '../../src/app/lock/next-reset';
+import { TimeWindow } from '../../core/daemon/daemon-protocol';
+import { easternWallClock } from '../../lock/next-reset';
 
 /** Whether a blocked window of the week covers this moment, read in US Eastern time. */
 export function isBlockedByEtWindow(windows: readonly TimeWindow[], now: Date = new Date()): boolean {

@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { describe, expect, it } from 'vitest';
-import { BreachAction } from '../../src/app/core/daemon/daemon-protocol';
+import { BreachAction } from '../../core/daemon/daemon-protocol';
 import { BreachActionSettingComponent } from './breach-action-setting.component';
 
 describe('BreachActionSettingComponent', () => {

@@ -1,13 +1,13 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { BreachAction, RuleConfig, TimeWindow } from '../../src/app/core/daemon/daemon-protocol';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { readUserItem, writeUserItem } from '../../src/app/shared/user-storage';
-import { cloudUserId } from '../../src/app/shell/cloud-auth-relay';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
-import { PlanRule } from '../rule-lab/rule-lab-records';
-import { RULE_DEFINITIONS } from '../rules/rule-catalogue';
-import { RULE_IDS, RuleId, UiRule, toDaemonRules } from '../rules/rule-model';
+import { BreachAction, RuleConfig, TimeWindow } from '../../core/daemon/daemon-protocol';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { AuthService } from '../../core/session/auth.service';
+import { readUserItem, writeUserItem } from '../../shared/user-storage';
+import { cloudUserId } from '../../shell/cloud-auth-relay';
+import { LockStateService } from '../../lock/lock-state.service';
+import { PlanRule } from '../../../../protection/rule-lab/rule-lab-records';
+import { RULE_DEFINITIONS } from '../rule-catalogue';
+import { RULE_IDS, RuleId, UiRule, toDaemonRules } from '../rule-model';
 import {
   BREACH_ACTION_ID,
   BREACH_ACTION_KEY,

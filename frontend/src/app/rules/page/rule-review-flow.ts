@@ -1,9 +1,9 @@
 import { Injectable, inject } from '@angular/core';
-import { PLAN_RULE_IDS, RuleDefinition, clampRuleValue, findRule } from '../rules/rule-catalogue';
-import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
-import { PlanRule } from '../rule-lab/rule-lab-records';
-import { RuleReviewService } from '../rule-lab/rule-review.service';
-import { RuleId } from '../rules/rule-model';
+import { PLAN_RULE_IDS, RuleDefinition, clampRuleValue, findRule } from '../rule-catalogue';
+import { ProtectionPlanService } from '../../../../protection/rule-lab/protection-plan.service';
+import { PlanRule } from '../../../../protection/rule-lab/rule-lab-records';
+import { RuleReviewService } from '../../../../protection/rule-lab/rule-review.service';
+import { RuleId } from '../rule-model';
 import { clampPlanValue, planReviewBody, signedPlanBreachAction } from './plan-review';
 import { RulesEditor } from './rules-editor';
 import { PlanProposal, RulesPageState } from './rules-page.state';
