@@ -70,7 +70,7 @@ export const routes: Routes = [
       },
       {
         path: 'setup',
-        loadComponent: () => import('../../protection/setup/setup.component').then((m) => m.SetupComponent),
+        loadComponent: () => import('../../src/app/setup/setup.component').then((m) => m.SetupComponent),
       },
       {
         path: 'rules',

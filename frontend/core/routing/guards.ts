@@ -1,7 +1,7 @@
 import { inject } from '@angular/core';
 import { CanActivateFn, CanDeactivateFn, Router } from '@angular/router';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { OnboardingProgressService } from '../shared/onboarding-progress.service';
+import { OnboardingProgressService } from '../../src/app/setup/onboarding-progress.service';
 import type { RulesComponent } from '../../src/app/rules/page/rules.component';
 
 export const signedInGuard: CanActivateFn = async () => {

@@ -1,4 +1,4 @@
-import { OnboardingProgress, SETUP_STEPS } from '../../core/shared/onboarding-progress.service';
+import { OnboardingProgress, SETUP_STEPS } from './onboarding-progress.service';
 
 export const ONBOARDING_STEPS = [
   { id: 1, title: 'Welcome' },

@@ -1,5 +1,5 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 
 export const ONBOARDING_PATH = '/settings/onboarding-progress';
 export const SETUP_STEPS = 9;

@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { environment } from '../../src/app/core/environments/environment';
-import { OnboardingProgressService } from '../../core/shared/onboarding-progress.service';
-import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
-import { PlanRule, ProtectionPlan } from '../rule-lab/rule-lab-records';
+import { environment } from '../core/environments/environment';
+import { OnboardingProgressService } from './onboarding-progress.service';
+import { ProtectionPlanService } from '../../../protection/rule-lab/protection-plan.service';
+import { PlanRule, ProtectionPlan } from '../../../protection/rule-lab/rule-lab-records';
 import {
   BreachAction,
   PLAN_SHARE_OPTIONS,

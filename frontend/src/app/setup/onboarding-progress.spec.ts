@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 import { OnboardingProgressService, normalizeOnboardingProgress } from './onboarding-progress.service';
 
 describe('normalizeOnboardingProgress', () => {

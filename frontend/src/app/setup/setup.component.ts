@@ -1,11 +1,11 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { BrokersComponent } from '../../src/app/brokers/list/brokers.component';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { OnboardingProgressService, SETUP_STEPS } from '../../core/shared/onboarding-progress.service';
-import { PartnersSectionComponent } from '../../insights-settings/partners/partners-section.component';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { ProtectionPlanService } from '../rule-lab/protection-plan.service';
+import { BrokersComponent } from '../brokers/list/brokers.component';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { OnboardingProgressService, SETUP_STEPS } from './onboarding-progress.service';
+import { PartnersSectionComponent } from '../../../insights-settings/partners/partners-section.component';
+import { CloudRulesService } from '../core/cloud/cloud-rules.service';
+import { ProtectionPlanService } from '../../../protection/rule-lab/protection-plan.service';
 import { HistoryImportStepComponent } from './history-import-step.component';
 import { ProtectionPlanStepComponent } from './protection-plan-step.component';
 import { ONBOARDING_STEPS, STEPS_WITH_NEXT, canAdvance, rerunsJourney, setupEntry, stepDots } from './setup-journey';
