@@ -57,7 +57,7 @@ export const routes: Routes = [
       {
         path: 'home',
         canActivate: [onboardingGuard],
-        loadComponent: () => import('../../dashboard-journal/home/home.component').then((m) => m.HomeComponent),
+        loadComponent: () => import('../../src/app/home/home.component').then((m) => m.HomeComponent),
       },
       {
         path: 'brokers',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
+import { FeedSnapshot } from '../core/daemon/daemon-protocol';
 import {
   HomeLockInputs,
   customerLockReason,

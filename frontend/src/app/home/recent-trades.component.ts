@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { recentTradeResult } from '../../src/app/core/trades/money-format';
-import { closedTimeLabel } from '../../src/app/core/trades/time-format';
-import { TradeHistoryService } from '../../src/app/core/trades/trade-history.service';
-import { TradeRecord } from '../../src/app/core/trades/trade-records';
+import { recentTradeResult } from '../core/trades/money-format';
+import { closedTimeLabel } from '../core/trades/time-format';
+import { TradeHistoryService } from '../core/trades/trade-history.service';
+import { TradeRecord } from '../core/trades/trade-records';
 
 export const RECENT_TRADES_ERROR = 'Recent trades couldn’t load right now. Your journal data is unchanged.';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { NgTemplateOutlet } from '@angular/common';
 import { RouterLink } from '@angular/router';
-import { brokerColor, brokerInitials, findBroker } from '../../src/app/shared/broker-catalogue';
+import { brokerColor, brokerInitials, findBroker } from '../shared/broker-catalogue';
 import { HomeAccountRow, HomeConnectionStatus, homeConnectionStatus } from './home-status';
 import { HomePageState } from './home-page.state';
 import { brokerLabel, fmtBalance, fmtPnl } from './home-view';

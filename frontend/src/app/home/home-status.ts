@@ -1,6 +1,6 @@
 /** What the dashboard says about locks and connections, worked out from the service and the cloud. */
-import { FeedSnapshot } from '../../src/app/core/daemon/daemon-protocol';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
+import { FeedSnapshot } from '../core/daemon/daemon-protocol';
+import { DeviceConnection } from '../core/cloud/cloud-rules.service';
 
 /** One row of the dashboard's Connections list. */
 export interface HomeAccountRow {

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { DaemonStatus, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
-import { feedSnapshot as feed } from '../../src/app/core/testing/feed-snapshot';
-import { breachReleaseTimes } from '../../src/app/lock/lock-texts';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
+import { DaemonStatus, RuleConfig } from '../core/daemon/daemon-protocol';
+import { feedSnapshot as feed } from '../core/testing/feed-snapshot';
+import { breachReleaseTimes } from '../lock/lock-texts';
+import { CloudConnection } from '../core/cloud/cloud-connection';
 import {
   brokerLabel,
   buildAccountRows,

@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { AlertComponent } from '../../src/app/shared/alert.component';
-import { IconComponent } from '../../src/app/shared/icon.component';
-import { ratioLabel, signedDollars } from '../../src/app/core/trades/money-format';
+import { AlertComponent } from '../shared/alert.component';
+import { IconComponent } from '../shared/icon.component';
+import { ratioLabel, signedDollars } from '../core/trades/money-format';
 import { AllTimeMetricsComponent } from './all-time-metrics.component';
 import { HomeConnectionsComponent } from './home-connections.component';
 import { HomePageState } from './home-page.state';

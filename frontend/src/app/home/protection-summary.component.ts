@@ -1,11 +1,11 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { ProtectionPlanService } from '../../protection/rule-lab/protection-plan.service';
-import { ProtectionPlan } from '../../protection/rule-lab/rule-lab-records';
-import { DailyInsight, InsightsEnvelope } from '../../insights-settings/insights/insights-records';
-import { plural } from '../../src/app/shared/plural';
+import { AuthService } from '../core/session/auth.service';
+import { CloudRulesService } from '../core/cloud/cloud-rules.service';
+import { ProtectionPlanService } from '../../../protection/rule-lab/protection-plan.service';
+import { ProtectionPlan } from '../../../protection/rule-lab/rule-lab-records';
+import { DailyInsight, InsightsEnvelope } from '../../../insights-settings/insights/insights-records';
+import { plural } from '../shared/plural';
 import { monthCounts, planSourceChanged } from './widget-figures';
 
 /** The protection plan's state and this month's discipline counts. */

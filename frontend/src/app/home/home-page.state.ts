@@ -1,13 +1,13 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
-import { blockTargetFor } from '../../src/app/core/daemon/block-target';
-import { RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { breachReleaseTimes } from '../../src/app/lock/lock-texts';
-import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { CloudRulesService } from '../../src/app/core/cloud/cloud-rules.service';
-import { LockActionResult, LockActions, accountDisplayName } from '../../src/app/lock/lock-actions.service';
-import { LockStateService } from '../../src/app/lock/lock-state.service';
-import { releaseTimeLabel } from '../../src/app/core/trades/time-format';
+import { blockTargetFor } from '../core/daemon/block-target';
+import { RuleConfig } from '../core/daemon/daemon-protocol';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { breachReleaseTimes } from '../lock/lock-texts';
+import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../core/cloud/cloud-connection';
+import { CloudRulesService } from '../core/cloud/cloud-rules.service';
+import { LockActionResult, LockActions, accountDisplayName } from '../lock/lock-actions.service';
+import { LockStateService } from '../lock/lock-state.service';
+import { releaseTimeLabel } from '../core/trades/time-format';
 import { HomeAccountRow, homeLockedState, homeReleaseAt } from './home-status';
 import {
   buildAccountRows,

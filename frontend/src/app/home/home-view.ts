@@ -1,9 +1,9 @@
 /** The dashboard's rows and texts, worked out from the service's and the cloud's records. */
-import { DaemonStatus, FeedSnapshot, RuleConfig } from '../../src/app/core/daemon/daemon-protocol';
-import { findBroker, resolveAccountBroker } from '../../src/app/shared/broker-catalogue';
-import { CloudConnection } from '../../src/app/core/cloud/cloud-connection';
-import { DeviceConnection } from '../../src/app/core/cloud/cloud-rules.service';
-import { NO_VALUE, twoDecimals } from '../../src/app/core/trades/money-format';
+import { DaemonStatus, FeedSnapshot, RuleConfig } from '../core/daemon/daemon-protocol';
+import { findBroker, resolveAccountBroker } from '../shared/broker-catalogue';
+import { CloudConnection } from '../core/cloud/cloud-connection';
+import { DeviceConnection } from '../core/cloud/cloud-rules.service';
+import { NO_VALUE, twoDecimals } from '../core/trades/money-format';
 import { HomeAccountRow, daemonFeedDegraded, missingConnectionFallbacks } from './home-status';
 
 /** The account part of a service login ("tradovate/123/live" reads 123), else the whole login. */
