@@ -79,7 +79,7 @@ export const routes: Routes = [
       },
       {
         path: 'journal',
-        loadComponent: () => import('../../dashboard-journal/journal/journal.component').then((m) => m.JournalComponent),
+        loadComponent: () => import('../../src/app/journal/journal.component').then((m) => m.JournalComponent),
       },
       {
         path: 'insights',

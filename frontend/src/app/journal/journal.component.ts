@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
-import { TradeHistoryService } from '../../src/app/core/trades/trade-history.service';
-import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradePeriodStart } from '../../src/app/core/trades/trade-records';
+import { TradeHistoryService } from '../core/trades/trade-history.service';
+import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradePeriodStart } from '../core/trades/trade-records';
 import { CommunityOverviewComponent } from './community-overview.component';
 import { JournalToolbarComponent } from './journal-toolbar.component';
 import {

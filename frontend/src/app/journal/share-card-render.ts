@@ -1,7 +1,7 @@
 /** Draws the 1200 x 630 performance card on a canvas and encodes it as PNG. */
-import { environment } from '../../src/app/core/environments/environment';
-import { usd } from '../../src/app/core/trades/money-format';
-import { CommunitySnapshot } from '../../src/app/core/trades/trade-records';
+import { environment } from '../core/environments/environment';
+import { usd } from '../core/trades/money-format';
+import { CommunitySnapshot } from '../core/trades/trade-records';
 import { capitalizeWords, winFraction, winsAndLosses } from './performance-figures';
 
 export const CARD_WIDTH = 1200;
