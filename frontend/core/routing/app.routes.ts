@@ -83,7 +83,7 @@ export const routes: Routes = [
       },
       {
         path: 'insights',
-        loadComponent: () => import('../../insights-settings/insights/insights.component').then((m) => m.InsightsComponent),
+        loadComponent: () => import('../../src/app/insights/insights.component').then((m) => m.InsightsComponent),
       },
       {
         path: 'partners',

@@ -2,7 +2,7 @@ import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { AuthService } from '../../src/app/core/session/auth.service';
-import { CapabilitySource, ProtectionPlan, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../rule-lab/rule-lab-records';
+import { CapabilitySource, ProtectionPlan, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../../src/app/insights/rule-lab/rule-lab-records';
 
 /** What a private link or a partner's access shows. */
 export interface SharedProtectionSnapshot {

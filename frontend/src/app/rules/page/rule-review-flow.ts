@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
 import { PLAN_RULE_IDS, RuleDefinition, clampRuleValue, findRule } from '../rule-catalogue';
-import { ProtectionPlanService } from '../../../../protection/rule-lab/protection-plan.service';
-import { PlanRule } from '../../../../protection/rule-lab/rule-lab-records';
-import { RuleReviewService } from '../../../../protection/rule-lab/rule-review.service';
+import { ProtectionPlanService } from '../../insights/rule-lab/protection-plan.service';
+import { PlanRule } from '../../insights/rule-lab/rule-lab-records';
+import { RuleReviewService } from '../../insights/rule-lab/rule-review.service';
 import { RuleId } from '../rule-model';
 import { clampPlanValue, planReviewBody, signedPlanBreachAction } from './plan-review';
 import { RulesEditor } from './rules-editor';

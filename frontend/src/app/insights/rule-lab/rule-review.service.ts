@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
 
 export const RULE_REVIEW_NOT_COMPLETED = 'The rule review could not be completed.';

@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { environment } from '../../src/app/core/environments/environment';
-import { Logger } from '../../src/app/core/logging/logger';
-import { DialogDirective } from '../../src/app/shared/dialog.directive';
-import { plural } from '../../src/app/shared/plural';
-import { Partner } from '../partners/partner-records';
+import { environment } from '../../core/environments/environment';
+import { Logger } from '../../core/logging/logger';
+import { DialogDirective } from '../../shared/dialog.directive';
+import { plural } from '../../shared/plural';
+import { Partner } from '../../../../insights-settings/partners/partner-records';
 import {
   DEFAULT_SHARE_CHOICES,
   MonthlyReport,

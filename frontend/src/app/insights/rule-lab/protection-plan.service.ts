@@ -1,5 +1,5 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { AnalysisJobService } from './analysis-job.service';
 import { HistoryImport, PlanRule, PlanScope, ProtectionPlan, RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from './rule-lab-records';
 

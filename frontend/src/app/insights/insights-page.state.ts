@@ -1,5 +1,5 @@
 import { Injectable, computed, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 import { disciplineScore, focusForPillars, pillarScores } from './discipline-score';
 import { historyForView, scoreDeltaOf, sessionsOf, verdictOf, withFreshEntry } from './insights-derivations';
 import {

@@ -1,7 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../../src/app/core/session/auth.service';
-import { readUserItem, writeUserItem } from '../../../src/app/shared/user-storage';
-import { RuleLabEnvelope, encodeId, ruleLabData } from '../../../protection/rule-lab/rule-lab-records';
+import { AuthService } from '../../core/session/auth.service';
+import { readUserItem, writeUserItem } from '../../shared/user-storage';
+import { RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
 import { watchEventStream } from './event-stream';
 
 export const RECOMMENDATIONS_CACHE_KEY = 'vbk-plan-recommendations-v1';

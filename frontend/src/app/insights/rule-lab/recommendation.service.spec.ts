@@ -1,7 +1,7 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService, UserRecord } from '../../../src/app/core/session/auth.service';
+import { AuthService, UserRecord } from '../../core/session/auth.service';
 import { RECOMMENDATIONS_CACHE_KEY, RecommendationService } from './recommendation.service';
 
 const proposal = (id: string) => ({ id, version: 2, stale: false, canReview: true, comparison: { items: [] } });

@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 import { InsightScope, InsightsView } from './insights-records';
 import { InsightsPageState } from './insights-page.state';
 import { InsightsViewService } from './insights-view.service';

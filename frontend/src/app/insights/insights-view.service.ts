@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 import { InsightScope, InsightsEnvelope, InsightsView } from './insights-records';
 
 /** Loads the insights view of one broker and account scope, and acknowledges patterns. */

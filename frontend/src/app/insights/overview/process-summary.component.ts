@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, input } from '@angular/core';
-import { IconComponent, IconName } from '../../../src/app/shared/icon.component';
-import { plural } from '../../../src/app/shared/plural';
+import { IconComponent, IconName } from '../../shared/icon.component';
+import { plural } from '../../shared/plural';
 import { roundHalfUp } from '../discipline-score';
 import { DisciplineMetrics, LossReaction } from '../insights-records';
 

@@ -1,6 +1,6 @@
 import { Injectable } from '@angular/core';
-import { invokeHost, isDesktopHost, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
-import { browserDownload } from '../../src/app/shared/browser-download';
+import { invokeHost, isDesktopHost, isNativeMobileHost } from '../../core/host/host-bridge';
+import { browserDownload } from '../../shared/browser-download';
 
 /** A report file to save: "VBK_Protection_YYYY-MM.pdf" or ".png" with its type and bytes. */
 export interface ReportFile {

@@ -1,5 +1,5 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
 
 export const HISTORY_UNAVAILABLE = 'Trade history is not ready right now.';

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, effect, inject, input, viewChild } from '@angular/core';
 import type { Chart } from 'chart.js';
-import { Logger } from '../../../src/app/core/logging/logger';
+import { Logger } from '../../core/logging/logger';
 import { loadChartLibrary } from './chart-library';
 import { ChartSpec } from './chart-style';
 

@@ -1,7 +1,7 @@
 /** The monthly protection report and what its share preview shows of it. */
 
-import { plural } from '../../src/app/shared/plural';
-import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
+import { plural } from '../../shared/plural';
+import { sharedRuleLabel } from '../rule-lab/rule-lab-helpers';
 
 export interface MoneyEstimate {
   currency: string;

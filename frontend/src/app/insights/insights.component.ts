@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { ProtectionReportComponent } from '../report/protection-report.component';
+import { ProtectionReportComponent } from './report/protection-report.component';
 import { DisciplineCalendarComponent } from './calendar/discipline-calendar.component';
 import { InsightScopeComponent } from './insight-scope.component';
 import { INSIGHTS_NOT_LOADED, InsightsPageState } from './insights-page.state';
