@@ -92,7 +92,7 @@ export const routes: Routes = [
       },
       {
         path: 'settings',
-        loadComponent: () => import('../../insights-settings/settings/settings.component').then((m) => m.SettingsComponent),
+        loadComponent: () => import('../../src/app/settings/settings.component').then((m) => m.SettingsComponent),
       },
     ],
   },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
+import { DaemonStatus } from '../core/daemon/daemon-protocol';
 import { accountExportFilename, protectionChecks } from './settings-helpers';
 
 const status = (fields: Record<string, unknown>) => ({ type: 'status', brokers: [], ...fields }) as unknown as DaemonStatus;

@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
-import { DaemonService } from '../../src/app/core/daemon/daemon.service';
-import { invokeHost, isNativeMobileHost } from '../../src/app/core/host/host-bridge';
-import { Logger } from '../../src/app/core/logging/logger';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { browserDownload } from '../../src/app/shared/browser-download';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { invokeHost, isNativeMobileHost } from '../core/host/host-bridge';
+import { Logger } from '../core/logging/logger';
+import { AuthService } from '../core/session/auth.service';
+import { browserDownload } from '../shared/browser-download';
+import { ConfirmDialogService } from '../shared/confirm-dialog.service';
 import { accountExportFilename, protectionChecks } from './settings-helpers';
 
 export const DELETE_RETENTION_TEXT =

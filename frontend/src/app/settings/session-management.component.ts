@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { ConfirmDialogService } from '../../src/app/shared/confirm-dialog.service';
+import { AuthService } from '../core/session/auth.service';
+import { ConfirmDialogService } from '../shared/confirm-dialog.service';
 
 /** Ends the session on this device, or every session of the account. */
 @Component({

@@ -1,4 +1,4 @@
-import { DaemonStatus } from '../../src/app/core/daemon/daemon-protocol';
+import { DaemonStatus } from '../core/daemon/daemon-protocol';
 
 /** The device protections of the mobile host that a status reply tells of; the desktop service tells of none. */
 const MOBILE_PROTECTIONS = [
