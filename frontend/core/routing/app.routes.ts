@@ -88,7 +88,7 @@ export const routes: Routes = [
       {
         path: 'partners',
         loadComponent: () =>
-          import('../../insights-settings/partners/partners-page.component').then((m) => m.PartnersPageComponent),
+          import('../../src/app/partners/partners-page.component').then((m) => m.PartnersPageComponent),
       },
       {
         path: 'settings',

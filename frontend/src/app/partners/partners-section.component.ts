@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
-import { httpStatusOf, toMessage } from '../../src/app/core/session/failure-message';
+import { httpStatusOf, toMessage } from '../core/session/failure-message';
 import { Partner } from './partner-records';
 import { PartnersService } from './partners.service';
 

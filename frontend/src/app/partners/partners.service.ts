@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../src/app/core/session/auth.service';
+import { AuthService } from '../core/session/auth.service';
 import { Partner } from './partner-records';
 
 export interface PartnerEdit {
