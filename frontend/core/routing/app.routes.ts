@@ -39,14 +39,14 @@ export const routes: Routes = [
   {
     path: 'protection/:token',
     loadComponent: () =>
-      import('../../protection/protection-share/protection-share.component').then((m) => m.ProtectionShareComponent),
+      import('../../src/app/share/protection-share.component').then((m) => m.ProtectionShareComponent),
   },
   {
     path: 'protection-access/:token',
     canActivate: [signedInGuard],
     data: { access: true },
     loadComponent: () =>
-      import('../../protection/protection-share/protection-share.component').then((m) => m.ProtectionShareComponent),
+      import('../../src/app/share/protection-share.component').then((m) => m.ProtectionShareComponent),
   },
   {
     path: 'app',

@@ -1,10 +1,10 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
-import { AuthService } from '../../src/app/core/session/auth.service';
-import { sharedRuleLabel } from '../../src/app/insights/rule-lab/rule-lab-helpers';
-import { reportMoney } from '../../src/app/insights/report/monthly-report';
-import { ProtectionPlanService } from '../../src/app/insights/rule-lab/protection-plan.service';
-import { CapabilitySource } from '../../src/app/insights/rule-lab/rule-lab-records';
+import { AuthService } from '../core/session/auth.service';
+import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
+import { reportMoney } from '../insights/report/monthly-report';
+import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
+import { CapabilitySource } from '../insights/rule-lab/rule-lab-records';
 import { ProtectionShareClient, SharedProtectionSnapshot } from './protection-share.client';
 
 export const LINK_GONE = 'This private link expired or was removed.';
