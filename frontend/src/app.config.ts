@@ -6,9 +6,9 @@ import {
   provideZonelessChangeDetection,
 } from '@angular/core';
 import { provideRouter } from '@angular/router';
-import { routes } from './routing/app.routes';
-import { removeSignInShellAfterFirstNavigation } from './routing/sign-in-shell';
-import { cloudDeadlineInterceptor } from '../src/app/core/session/cloud-deadline';
+import { routes } from './app.routes';
+import { removeSignInShellAfterFirstNavigation } from './sign-in-shell';
+import { cloudDeadlineInterceptor } from './app/core/session/cloud-deadline';
 
 export const appConfig: ApplicationConfig = {
   providers: [
