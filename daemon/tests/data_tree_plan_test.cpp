@@ -12,13 +12,14 @@ namespace fs = std::filesystem;
 using Kind = pal::TreeEntry::Kind;
 using pal::Protection;
 
-// A tree as a user may have left it before the installation: `bin` with a
-// program of its own, the service's files, a broker-session file and the
-// leftover copy of an unfinished rewrite of it, a folder of the user's.
-TEST(DataTreePlan, SecuresEveryEntryOfAnExistingTreeAndKeepsSecretsFromUsers) {
+// An earlier installation's tree: `bin` with its program, the service's
+// files, a broker-session file and the leftover copy of an unfinished rewrite
+// of it, a folder an administrator made, and one another account may change,
+// which is neither secured nor entered.
+TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
     const fs::path data = fs::path("data") / "Velbrook";
     const std::vector<pal::TreeEntry> entries{
-        {data / "bin", Kind::folder},
+        {data / "bin", Kind::folder, true},
         {data / "bin" / "velbrook-daemon.exe", Kind::file},
         {data / "bin" / "helper.dll", Kind::file},
         {data / "ipc_token", Kind::file},
@@ -27,8 +28,9 @@ TEST(DataTreePlan, SecuresEveryEntryOfAnExistingTreeAndKeepsSecretsFromUsers) {
         {data / ".session.json.0123456789abcdef.tmp", Kind::file},
         {data / ".state.json.0123456789abcdef.tmp", Kind::file},
         {data / "session.json.bak", Kind::file},
-        {data / "mine", Kind::folder},
+        {data / "mine", Kind::folder, true},
         {data / "mine" / "session.json", Kind::file},
+        {data / "theirs", Kind::folder, false},
     };
     const std::vector<ProtectionStep> wanted{
         {data, Protection::folder},
@@ -64,6 +66,37 @@ TEST(DataTreePlan, ALinkAnywhereInTheTreeStopsThePlan) {
         ASSERT_FALSE(plan) << link.string();
         EXPECT_EQ(plan.error(), "the data folder holds a link, which cannot be secured: " + link.string());
     }
+}
+
+// The data folder and `bin` are kept only as an earlier installation left
+// them; anything else at their place is moved aside whole and made anew, as
+// its maker may hold it open: another user's folder, whatever its rules (a
+// handle opened before the installation keeps its rights), one users may
+// write in, a junction or other link (moved itself, never followed), a file.
+TEST(DataTreePlan, KeepsOnlyTheInstallationsOwnFolderAndMovesAnythingElseAside) {
+    using Found = pal::FolderFound;
+    const struct {
+        Found found;
+        FolderAction action;
+        const char* what;
+    } cases[] = {
+        {{Found::Kind::absent}, FolderAction::create, "nothing there"},
+        {{Found::Kind::folder, true}, FolderAction::keep, "an earlier installation's folder"},
+        {{Found::Kind::folder, false}, FolderAction::move_aside_and_create, "a folder another account can change"},
+        {{Found::Kind::link}, FolderAction::move_aside_and_create, "a junction or a symbolic link"},
+        {{Found::Kind::not_folder}, FolderAction::move_aside_and_create, "a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(folder_action(c.found), c.action);
+    }
+}
+
+TEST(DataTreePlan, AFolderMovedAsideKeepsItsNameWithAStampAndAnAttemptBeside) {
+    const fs::path data = fs::path("ProgramData") / "Velbrook";
+    EXPECT_EQ(moved_aside_path(data, "20261224T183000Z", 1),
+              fs::path("ProgramData") / "Velbrook.moved-aside-20261224T183000Z");
+    EXPECT_EQ(moved_aside_path(data / "bin", "20261224T183000Z", 3), data / "bin.moved-aside-20261224T183000Z-3");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <aclapi.h>
 
+#include <memory>
+
 #include "access_rules.hpp"
+#include "folder_trust.hpp"
 #include "fresh_file.hpp"
 #include "win_error.hpp"
 
@@ -37,6 +40,54 @@ void enable_owner_privileges_once() {
     (void)enabled;
 }
 
+// The account this process runs as, which may own what it trusts.
+struct RunningAccount {
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE]{};
+    PSID sid = nullptr;
+    RunningAccount() {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+            sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+        }
+        ::CloseHandle(token);
+    }
+};
+
+PSID running_account() {
+    static const RunningAccount account;
+    return account.sid;
+}
+
+// The entry itself, never what a link there points to; backup semantics
+// opens a folder too and, with the privileges above, what its maker kept
+// from everyone else.
+windows::FileHandle open_entry(const fs::path& path, DWORD access) {
+    enable_owner_privileges_once();
+    return windows::FileHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// What the open entry is, and whether a folder's owner and rules read
+// through the same handle leave it to this installation.
+std::expected<FolderFound, std::error_code> inspect_open(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(entry, &information)) return std::unexpected(last_error());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FolderFound{FolderFound::Kind::link};
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderFound{FolderFound::Kind::not_folder};
+    PSID owner = nullptr;
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = ::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &owner, nullptr, &rules, nullptr, &descriptor);
+    // Rules that cannot be read are not trusted: the folder is moved aside.
+    if (read != ERROR_SUCCESS) return FolderFound{FolderFound::Kind::folder, false};
+    const windows::SecurityDescriptor owned(descriptor, &::LocalFree);
+    return FolderFound{FolderFound::Kind::folder, windows::folder_is_trusted(owner, rules, running_account())};
+}
+
 const wchar_t* rules_of(Protection protection) {
     switch (protection) {
     case Protection::folder:
@@ -50,6 +101,34 @@ const wchar_t* rules_of(Protection protection) {
 }
 
 }  // namespace
+
+std::expected<FolderFound, std::error_code> inspect_folder(const fs::path& path) {
+    const windows::FileHandle entry = open_entry(path, READ_CONTROL);
+    if (entry.get() == INVALID_HANDLE_VALUE) {
+        const DWORD failed = ::GetLastError();
+        if (failed == ERROR_FILE_NOT_FOUND || failed == ERROR_PATH_NOT_FOUND) return FolderFound{};
+        return std::unexpected(windows::error_from(failed));
+    }
+    return inspect_open(entry.get());
+}
+
+std::expected<void, std::error_code> create_protected_folder(const fs::path& path) {
+    // The owner is the one the system gives what this process makes: the
+    // administrators for an elevated administrator, the system for the
+    // service.
+    auto wanted = windows::descriptor_of(windows::folder_rules);
+    if (!wanted) return std::unexpected(wanted.error());
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), wanted->get(), FALSE};
+    if (!::CreateDirectoryW(path.c_str(), &attributes)) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, std::error_code> move_entry(const fs::path& from, const fs::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is replaced; a
+    // reparse point is renamed itself.
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_error());
+    return {};
+}
 
 std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path& dir) {
     std::vector<TreeEntry> entries;
@@ -68,8 +147,16 @@ std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path&
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
                 entries.push_back({path, TreeEntry::Kind::link});
             } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                entries.push_back({path, TreeEntry::Kind::folder});
-                folders.push_back(path);
+                auto inspected = inspect_folder(path);
+                if (!inspected) return std::unexpected(inspected.error());
+                if (inspected->kind != FolderFound::Kind::folder) {
+                    // Swapped since it was listed: what it is now is listed.
+                    entries.push_back({path, inspected->kind == FolderFound::Kind::link ? TreeEntry::Kind::link
+                                                                                        : TreeEntry::Kind::file});
+                    continue;
+                }
+                entries.push_back({path, TreeEntry::Kind::folder, inspected->trusted});
+                if (inspected->trusted) folders.push_back(path);
             } else {
                 entries.push_back({path, TreeEntry::Kind::file});
             }
@@ -82,7 +169,6 @@ std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path&
 }
 
 std::expected<void, std::error_code> protect_entry(const fs::path& path, Protection protection) {
-    enable_owner_privileges_once();
     auto wanted = windows::descriptor_of(rules_of(protection));
     if (!wanted) return std::unexpected(wanted.error());
     BOOL present = FALSE;
@@ -94,13 +180,7 @@ std::expected<void, std::error_code> protect_entry(const fs::path& path, Protect
     if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
         return std::unexpected(last_error());
     }
-    // The entry itself, never what a link there points to; backup semantics
-    // opens a folder too and, with the privileges above, what its maker kept
-    // from everyone else.
-    windows::FileHandle entry(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
+    const windows::FileHandle entry = open_entry(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
     if (entry.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(entry.get(), &information)) return std::unexpected(last_error());

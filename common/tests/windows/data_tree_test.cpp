@@ -103,6 +103,26 @@ TEST_F(DataTree, ListsFoldersBeforeWhatTheyHold) {
     EXPECT_LT(at(dir_ / "bin" / "deeper"), at(dir_ / "bin" / "deeper" / "x.dll"));
 }
 
+// A folder that everyone may change is not trusted, whatever else its rules
+// say, and the listing leaves what it holds alone.
+TEST_F(DataTree, AFolderOthersMayChangeIsListedUntrustedWithoutWhatItHolds) {
+    ASSERT_TRUE(pal::create_protected_folder(dir_ / "ours"));
+    fs::create_directories(dir_ / "theirs");
+    make_file(dir_ / "theirs" / "planted.dll");
+    open_to_everyone(dir_ / "theirs");
+    const auto found = pal::inspect_folder(dir_ / "theirs");
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(*found, (pal::FolderFound{pal::FolderFound::Kind::folder, false}));
+    const auto entries = pal::list_tree(dir_);
+    ASSERT_TRUE(entries) << entries.error().message();
+    ASSERT_EQ(entries->size(), 2u);
+    for (const auto& entry : *entries) {
+        SCOPED_TRACE(entry.path.string());
+        EXPECT_EQ(entry.kind, pal::TreeEntry::Kind::folder);
+        EXPECT_EQ(entry.trusted, entry.path.filename() == "ours");
+    }
+}
+
 // A folder and files that a user made, open to everyone, get the
 // installation's rules in place of their own.
 TEST_F(DataTree, ProtectionReplacesTheRulesAUserGaveAnEntry) {

@@ -7,8 +7,10 @@
 
 #include <fmt/core.h>
 
+#include "pal/atomic_file.hpp"
 #include "pal/data_dir.hpp"
 #include "pal/process.hpp"
+#include "pal/read_file.hpp"
 #include "service/data_tree_plan.hpp"
 #include "text/unicode.hpp"
 
@@ -36,6 +38,9 @@ constexpr int stop_wait_queries = 25;
 constexpr int copy_tries = 25;
 constexpr int delete_tries = 10;
 constexpr auto retry_pause = 200ms;
+// The staged program runs: rwxr-xr-x on Linux (Windows takes the folder's rules).
+constexpr fs::perms program_mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
 
 void say(std::string_view line) {
     fmt::print("{}\n", line);
@@ -74,10 +79,17 @@ void restart_stopped_service() {
     if (auto service = manager->open_service(service_name, scm::service_start)) (void)service->start();
 }
 
+// The program is written as a new file and renamed onto the staged one, so
+// no handle anyone holds on the old file reaches the new one; the rename is
+// retried while the old program still runs.
 Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
+    auto program = pal::read_whole_file(from);
+    if (!program) return file_error(program.error());
     std::error_code last;
     for (int i = 0; i < copy_tries; ++i) {
-        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, last)) return {};
+        auto written = pal::write_file_atomic(to, *program, program_mode);
+        if (written) return {};
+        last = written.error();
         std::this_thread::sleep_for(retry_pause);
     }
     return file_error(last);
@@ -241,19 +253,16 @@ Result<void> install_service() {
     if (!running) return file_error(running.error());
     const fs::path staged = stage_daemon_binary();
 
-    // The data folder first, with its own rules, so that the staged
-    // program's folder takes them: on Windows the program-data folder would
-    // let every user write in what it creates. Then the whole tree, `bin`
-    // and whatever anyone put there before included, becomes the
-    // installation's before the service runs from it.
-    if (auto prepared = pal::prepare_data_dir(); !prepared) return file_error(prepared.error());
-    std::error_code ec;
-    fs::create_directories(staged.parent_path(), ec);
-    if (ec) return file_error(ec);
-    if (auto secured = secure_data_tree(pal::data_dir()); !secured) {
-        warn(fmt::format("[service] the data folder cannot be secured: {}", secured.error()));
+    // The data folder and `bin` are the installation's own before anything
+    // is copied: the loader looks for the service's libraries in its
+    // program's folder before the service runs a line, so a folder someone
+    // else made, and may still hold open, is moved aside, never adopted.
+    auto prepared = prepare_install_tree(pal::data_dir());
+    if (!prepared) {
+        warn(fmt::format("[service] the data folder cannot be secured: {}", prepared.error()));
         return file_error(std::make_error_code(std::errc::permission_denied));
     }
+    for (const std::string& line : *prepared) say(line);
 
     bool stopped_for_staging = false;
     if (!same_file(*running, staged)) {
