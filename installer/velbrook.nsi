@@ -242,7 +242,7 @@ Section "Install"
   DetailPrint "Registering the ${PRODUCT} service"
   nsExec::ExecToStack '"$INSTDIR\velbrook-daemon.exe" --install'
   Pop $0
-  Push 0
+  Push 1
   Call PrintLines
   Pop $1
   ${If} $0 != 0
@@ -263,6 +263,44 @@ FunctionEnd
 Function un.FillProgress
   SendMessage $mui.InstFilesPage.ProgressBar ${PBM_SETPOS} 30000 0
 FunctionEnd
+
+; Asks a running Velbrook.exe to quit with a close of its hidden tray window,
+; as its Quit does, and waits a bounded time for it to end: it has ended once
+; nothing holds its session instance's mutex.
+!define SYNCHRONIZE 0x00100000
+!define APP_WAIT_TRIES 50
+Function un.QuitApp
+  FindWindow $0 "VelbrookTray"
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+  StrCpy $1 0
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "Local\Velbrook.App") p.r2'
+    ${If} $2 P= 0
+      DetailPrint "${PRODUCT} was closed."
+      Return
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r2)'
+    ${If} $1 >= ${APP_WAIT_TRIES}
+      DetailPrint "${PRODUCT} did not close; its files are removed when Windows restarts."
+      Return
+    ${EndIf}
+    Sleep 200
+    IntOp $1 $1 + 1
+  ${Loop}
+FunctionEnd
+
+; Removes a file; one still in use is removed at the next restart, and the
+; details say so.
+!macro RemoveFile PATH
+  Delete /REBOOTOK "${PATH}"
+  ${If} ${FileExists} "${PATH}"
+    DetailPrint "Could not remove ${PATH} while it is in use; it is removed when Windows restarts."
+  ${EndIf}
+!macroend
+!define RemoveFile "!insertmacro RemoveFile"
 
 Function un.onInit
   SetRegView 64
@@ -292,11 +330,12 @@ Section "Uninstall"
     Abort "The ${PRODUCT} service could not be removed."
   ${EndIf}
 
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  Delete "$INSTDIR\Velbrook.exe"
-  Delete "$INSTDIR\velbrook-daemon.exe"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  Call un.QuitApp
+  ${RemoveFile} "$SMPROGRAMS\${PRODUCT}.lnk"
+  ${RemoveFile} "$INSTDIR\Velbrook.exe"
+  ${RemoveFile} "$INSTDIR\velbrook-daemon.exe"
+  ${RemoveFile} "$INSTDIR\uninstall.exe"
+  RMDir /REBOOTOK "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${INSTALL_KEY}"
 SectionEnd

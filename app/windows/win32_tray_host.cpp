@@ -140,6 +140,12 @@ LRESULT CALLBACK Win32TrayHost::window_procedure(HWND window, UINT message, WPAR
         host->menu_command(LOWORD(wparam));
         return 0;
     }
+    // A close of the hidden tray window is another program asking the app to
+    // quit (the uninstaller does): it ends as Quit ends it.
+    if (host != nullptr && message == WM_CLOSE) {
+        host->loop_.quit();
+        return 0;
+    }
     if (host != nullptr && host->taskbar_created_ != 0 && message == host->taskbar_created_) {
         // The icon as it was, its current tooltip included.
         if (host->icon_.hWnd != nullptr) Shell_NotifyIconW(NIM_ADD, &host->icon_);

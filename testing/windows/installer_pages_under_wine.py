@@ -13,7 +13,11 @@ scratch prefix with a lock in the service's state:
 5. the uninstaller's confirmation; Uninstall: the service refuses under the
    lock, and the message shows the service's text without its log tag;
 6. the uninstaller's window then says Velbrook stays installed, with Close
-   enabled; Close ends it with exit code 2, the programs in place.
+   enabled; Close ends it with exit code 2, the programs in place and
+   Velbrook.exe still running;
+7. with the lock taken out of the stopped service's state, the uninstaller
+   run again while Velbrook.exe runs: the app ends, the details say so, and
+   Close ends the uninstaller with exit code 0, the programs gone.
 
 Each page is worked through its buttons (window_control.exe, inside the
 session) and saved as installer-N-<page>.png in OUTPUT_FOLDER, for a person
@@ -34,6 +38,8 @@ from wine_test import ROOT, WINE_RUN, run, wait_for, windows_path
 from xvfb_display import SCREEN, Display, write_png
 
 INSTALL_DIR = "C:\\Program Files\\Velbrook"
+SERVICE = "Velbrook"
+APP_CLOSED = "Velbrook was closed."
 NEXT, CANCEL = 1, 2  # the buttons of every page, by control id
 RUN_CHECKBOX = 1203  # the finish page's "Run Velbrook"
 
@@ -70,6 +76,12 @@ class Session:
 
     def texts(self):
         return [c[4] for _, controls in self.windows() for c in controls if c[4]]
+
+    def details(self):
+        """The lines of the installer's details, as its list view holds them."""
+        listed = self.prefix.run(self.tool, "items")
+        assert listed.returncode == 0, f"window_control items: {listed.stderr.strip()}"
+        return [line.partition("\t")[2].strip() for line in listed.stdout.splitlines() if line.startswith("item\t")]
 
     def click(self, control_id):
         clicked = self.prefix.run(self.tool, "click", str(control_id))
@@ -143,9 +155,14 @@ def main():
         # The uninstaller run in place (`_?=`), so that its exit code is the removal's.
         with open(prefix.unix("C:\\uninstall.bat"), "w", encoding="ascii", newline="\r\n") as batch:
             batch.write(f'@"{INSTALL_DIR}\\uninstall.exe" _?={INSTALL_DIR}\n@exit /b %errorlevel%\n')
-        uninstall = subprocess.Popen([WINE_RUN, "cmd", "/c", "C:\\uninstall.bat"], env=prefix.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        running.append(uninstall)
+
+        def start_uninstaller():
+            started = subprocess.Popen([WINE_RUN, "cmd", "/c", "C:\\uninstall.bat"], env=prefix.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            running.append(started)
+            return started
+
+        uninstall = start_uninstaller()
         page("the uninstaller's confirmation", "&Uninstall")
         screenshot("uninstall-confirm")
         session.click(NEXT)
@@ -167,6 +184,26 @@ def main():
         assert code == 2, f"the refused uninstaller ended with exit code {code}"
         for name in ("Velbrook.exe", "velbrook-daemon.exe"):
             assert os.path.isfile(prefix.unix(INSTALL_DIR + "\\" + name)), f"a refused uninstall removed {name}"
+        assert started_app(prefix), "a refused uninstall ended Velbrook.exe"
+
+        prefix.run("sc", "stop", SERVICE)
+        wait_for("the service stopped", lambda: prefix.service_state(SERVICE) == "STOPPED", STEP_LIMIT_S)
+        prefix.remove_locks()
+        uninstall = start_uninstaller()
+        page("the uninstaller's confirmation", "&Uninstall")
+        session.click(NEXT)
+        closable = wait_for("the uninstaller done", lambda: (lambda c: c if c and c[2] else None)(
+            session.control("&Close")), STEP_LIMIT_S)
+        details = session.details()
+        assert APP_CLOSED in details, f"the details do not say the app was closed: {details}"
+        assert not any(line.startswith("[") for line in details), f"a log tag is shown: {details}"
+        assert started_app(prefix) is None, "Velbrook.exe still runs after the uninstall"
+        screenshot("removed")
+        session.click(closable[1])
+        code = uninstall.wait(timeout=STEP_LIMIT_S)
+        assert code == 0, f"the uninstaller ended with exit code {code}"
+        for name in ("Velbrook.exe", "velbrook-daemon.exe"):
+            assert not os.path.exists(prefix.unix(INSTALL_DIR + "\\" + name)), f"the uninstall left {name}"
     finally:
         for process in running:
             if process.poll() is None:

@@ -15,10 +15,13 @@
 //                                    a restarting Explorer forgets it
 //   window_control broadcast NAME    sends the registered message NAME to
 //                                    every top-level window
+//   window_control items             each line of every visible list view
+//                                    (an installer's details): "item<TAB>text"
 //
 // Exits 0 when done, 1 when no such window or control exists.
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -85,6 +88,46 @@ int list() {
     return 0;
 }
 
+// A list view's item texts, read through memory in its own process, where
+// the control writes them.
+bool print_items(HWND view) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(view, &owner);
+    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
+    if (process == nullptr) return false;
+    constexpr int text_room = 1024;
+    const SIZE_T size = sizeof(LVITEMW) + text_room * sizeof(wchar_t);
+    auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    bool done = remote != nullptr;
+    const LRESULT count = done ? SendMessageW(view, LVM_GETITEMCOUNT, 0, 0) : 0;
+    for (LRESULT i = 0; done && i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = reinterpret_cast<LPWSTR>(remote + sizeof(LVITEMW));
+        item.cchTextMax = text_room;
+        wchar_t text[text_room] = {};
+        done = WriteProcessMemory(process, remote, &item, sizeof item, nullptr) &&
+               SendMessageW(view, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(remote)) >= 0 &&
+               ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof text - sizeof(wchar_t), nullptr);
+        if (done) std::printf("item\t%s\n", utf8(text).c_str());
+    }
+    if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return done;
+}
+
+int items() {
+    for (HWND window : top_level_windows()) {
+        for (HWND control : controls_of(window)) {
+            wchar_t type[128] = {};
+            GetClassNameW(control, type, std::size(type));
+            if (IsWindowVisible(control) && std::wcscmp(type, WC_LISTVIEWW) == 0 && !print_items(control)) return 1;
+        }
+    }
+    return 0;
+}
+
 // The visible control with `id` in the foremost window that has one.
 HWND find_control(int id) {
     for (HWND window : top_level_windows()) {
@@ -99,6 +142,7 @@ HWND find_control(int id) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"list") == 0) return list();
+    if (argc == 2 && std::wcscmp(argv[1], L"items") == 0) return items();
     if (argc == 3 && std::wcscmp(argv[1], L"click") == 0) {
         HWND control = find_control(_wtoi(argv[2]));
         if (control == nullptr || !IsWindowEnabled(control)) {
@@ -125,6 +169,6 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"broadcast") == 0) {
         return PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(argv[2]), 0, 0) ? 0 : 1;
     }
-    std::fputs("usage: window_control list | click ID | minimize TITLE | remove-icon CLASS | broadcast NAME\n", stderr);
+    std::fputs("usage: window_control list | click ID | minimize TITLE | remove-icon CLASS | broadcast NAME | items\n", stderr);
     return 2;
 }
