@@ -59,6 +59,7 @@ Var UninstallSubheader
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION} for every user of this computer, with the ${PRODUCT} service that holds you to your trading rules.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder, which must lie inside $PROGRAMFILES64: only administrators may change what is there, and each update runs the ${PRODUCT} service's program from it.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_DIRECTORY
 ; The service's output stays in view until the user goes on.
 !define MUI_FINISHPAGE_NOAUTOCLOSE
@@ -120,6 +121,22 @@ Function .onInit
   ${EndIf}
   ${If} $Passive == 1
     SetAutoClose true
+  ${EndIf}
+FunctionEnd
+
+; The folder page takes only a folder inside Program Files: an update runs
+; the service's program from the installed folder as an administrator, so a
+; folder that standard users may write in would let them choose what runs.
+Function .onVerifyInstDir
+  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR", i ${NSIS_MAX_STRLEN}, w .r0, p 0) i .r1'
+  StrCpy $2 "$PROGRAMFILES64\"
+  StrLen $3 $2
+  StrLen $4 $0
+  StrCpy $5 $0 $3
+  ${If} $1 = 0
+  ${OrIf} $4 <= $3
+  ${OrIf} $5 != $2
+    Abort
   ${EndIf}
 FunctionEnd
 

@@ -4,7 +4,8 @@
 scratch prefix with a lock in the service's state:
 
 1. the welcome page names Velbrook and its version; Next;
-2. the folder page offers Program Files\\Velbrook; Install;
+2. the folder page offers Program Files\\Velbrook and refuses a folder
+   outside Program Files (its Install button disabled); Install;
 3. the progress page shows the service's output line by line and ends
    with Next enabled; Next;
 4. the finish page offers "Run Velbrook", ticked; Finish starts Velbrook.exe
@@ -39,6 +40,7 @@ from xvfb_display import SCREEN, Display, write_png
 
 INSTALL_DIR = "C:\\Program Files\\Velbrook"
 SERVICE = "Velbrook"
+USERS_FOLDER = "C:\\Users\\Public\\Velbrook"
 APP_CLOSED = "Velbrook was closed."
 NEXT, CANCEL = 1, 2  # the buttons of every page, by control id
 RUN_CHECKBOX = 1203  # the finish page's "Run Velbrook"
@@ -82,6 +84,10 @@ class Session:
         listed = self.prefix.run(self.tool, "items")
         assert listed.returncode == 0, f"window_control items: {listed.stderr.strip()}"
         return [line.partition("\t")[2].strip() for line in listed.stdout.splitlines() if line.startswith("item\t")]
+
+    def type(self, control_id, text):
+        typed = self.prefix.run(self.tool, "type", str(control_id), text)
+        assert typed.returncode == 0, f"control {control_id}: {typed.stderr.strip()}"
 
     def click(self, control_id):
         clicked = self.prefix.run(self.tool, "click", str(control_id))
@@ -133,8 +139,15 @@ def main():
         screenshot("welcome")
         session.click(NEXT)
 
-        page("the folder page", INSTALL_DIR)
+        folder = page("the folder page", INSTALL_DIR)
         screenshot("folder")
+        # A folder outside Program Files, which standard users may write in,
+        # is refused: Next is disabled until the folder is one inside it.
+        for typed, taken in ((USERS_FOLDER, False), (INSTALL_DIR + "\\..\\..\\Users\\Public\\Velbrook", False),
+                             (INSTALL_DIR, True)):
+            session.type(folder[1], typed)
+            wait_for(f"Next {'enabled' if taken else 'disabled'} for {typed}",
+                     lambda: (lambda c: c is not None and c[2] == taken)(session.control("&Install")), STEP_LIMIT_S)
         session.click(NEXT)
 
         wait_for("the progress page done", lambda: (lambda c: c if c and c[2] else None)(session.control("&Next >")),

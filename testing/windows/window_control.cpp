@@ -15,6 +15,8 @@
 //                                    a restarting Explorer forgets it
 //   window_control broadcast NAME    sends the registered message NAME to
 //                                    every top-level window
+//   window_control type ID TEXT      sets the text of the control with that id
+//                                    in the foremost visible window that has one
 //   window_control items             each line of every visible list view
 //                                    (an installer's details): "item<TAB>text"
 //
@@ -153,6 +155,11 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(control, BM_CLICK, 0, 0);
         return 0;
     }
+    if (argc == 4 && std::wcscmp(argv[1], L"type") == 0) {
+        HWND control = find_control(_wtoi(argv[2]));
+        if (control == nullptr) return 1;
+        return SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3])) ? 0 : 1;
+    }
     if (argc == 3 && std::wcscmp(argv[1], L"minimize") == 0) {
         HWND window = FindWindowW(nullptr, argv[2]);
         if (window == nullptr) return 1;
@@ -169,6 +176,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"broadcast") == 0) {
         return PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(argv[2]), 0, 0) ? 0 : 1;
     }
-    std::fputs("usage: window_control list | click ID | minimize TITLE | remove-icon CLASS | broadcast NAME | items\n", stderr);
+    std::fputs(
+        "usage: window_control list | click ID | minimize TITLE | remove-icon CLASS | broadcast NAME | type ID TEXT | "
+        "items\n",
+        stderr);
     return 2;
 }
