@@ -5,23 +5,27 @@
 
 find_program(MAKENSIS makensis REQUIRED)
 # What the installer runs to have the desktop shell start the app.
-add_executable(shell_start ${CMAKE_CURRENT_LIST_DIR}/shell_start.cpp)
+add_executable(shell_start ${CMAKE_CURRENT_LIST_DIR}/shell_start.cpp ${CMAKE_BINARY_DIR}/app/shell-start_version.rc)
 set_target_properties(shell_start PROPERTIES OUTPUT_NAME shell-start)
 target_link_libraries(shell_start PRIVATE ole32 oleaut32 uuid)
 
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(VELBROOK_INSTALLER ${installer_dir}/Velbrook_${VELBROOK_VERSION}_x64-setup.exe)
 
-# A release signs the programs it packs, and then the installer, with an
-# Authenticode certificate (scripts/release-windows sets it); without one
+# A release signs the programs it packs, the uninstaller and then the
+# installer, with an Authenticode certificate (scripts/release-windows sets it); without one
 # nothing is signed.
 set(VELBROOK_AUTHENTICODE_CERT "" CACHE FILEPATH
     "PKCS#12 file of the Authenticode certificate to sign with (its password in VELBROOK_AUTHENTICODE_PASSWORD at build time); empty: unsigned")
 set(sign_payload "")
 set(sign_installer "")
+set(sign_uninstaller "")
 set(signing_certificate "")
 if(VELBROOK_AUTHENTICODE_CERT)
   set(sign ${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign ${VELBROOK_AUTHENTICODE_CERT})
+  # makensis signs the uninstaller it makes before it packs it.
+  set(sign_uninstaller -DSIGN_TOOL=${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign
+                       -DSIGN_CERTIFICATE=${VELBROOK_AUTHENTICODE_CERT})
   foreach(program IN ITEMS Velbrook velbrook-daemon shell-start)
     list(APPEND sign_payload COMMAND ${sign} ${installer_dir}/payload/${program}.exe)
   endforeach()
@@ -39,7 +43,7 @@ add_custom_command(
   COMMAND ${MAKENSIS} -V2 -DVERSION=${VELBROOK_VERSION} -DOUTFILE=${VELBROOK_INSTALLER}
           -DAPP_EXE=${installer_dir}/payload/Velbrook.exe -DDAEMON_EXE=${installer_dir}/payload/velbrook-daemon.exe
           -DSHELL_START_EXE=${installer_dir}/payload/shell-start.exe
-          -DICON_FILE=${VELBROOK_ICON_FILE} ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi
+          -DICON_FILE=${VELBROOK_ICON_FILE} ${sign_uninstaller} ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi
   ${sign_installer}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/velbrook.nsi Velbrook velbrook-daemon shell_start ${VELBROOK_ICON_FILE}
           ${signing_certificate}

@@ -5,7 +5,9 @@
 ; force.
 ;
 ; Built by makensis with: VERSION, OUTFILE, APP_EXE, DAEMON_EXE, ICON_FILE,
-; SHELL_START_EXE (the helper that has the desktop shell start the app).
+; SHELL_START_EXE (the helper that has the desktop shell start the app); for a
+; signed release also SIGN_TOOL and SIGN_CERTIFICATE, which sign the
+; uninstaller before it is packed.
 ;
 ; Switches besides NSIS's own (/S, /D=): those of the app's start-up update.
 ;   /P        passive: no questions, only the progress page
@@ -28,6 +30,11 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Velbrook"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define INSTALL_KEY "Software\${PRODUCT}"
+
+!ifdef SIGN_TOOL
+  ; The elevation prompt of a signed uninstaller names its publisher.
+  !uninstfinalize '"${SIGN_TOOL}" "${SIGN_CERTIFICATE}" "%1"' = 0
+!endif
 
 Name "${PRODUCT} ${VERSION}"
 BrandingText "${PRODUCT} ${VERSION}"

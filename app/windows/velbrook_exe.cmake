@@ -1,6 +1,6 @@
 # Velbrook.exe, the Windows host of the desktop shell: a windowed program
 # with its icon, version information and manifest; and the service's version
-# information. Included by the app's
+# information, and that of the installer's helper. Included by the app's
 # CMakeLists on Windows, after the packed front end (`velbrook_frontend`).
 
 set(windows_host_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -25,12 +25,14 @@ add_custom_command(
   DEPENDS ${windows_host_dir}/make-icon
   COMMENT "Velbrook.exe's icon"
   VERBATIM)
-# The version information of both programs.
-foreach(program_name IN ITEMS Velbrook velbrook-daemon)
+# The version information of every program shipped.
+foreach(program_name IN ITEMS Velbrook velbrook-daemon shell-start)
   if(program_name STREQUAL "Velbrook")
     set(program_description "Velbrook")
-  else()
+  elseif(program_name STREQUAL "velbrook-daemon")
     set(program_description "Velbrook enforcement service")
+  else()
+    set(program_description "Velbrook installer's app starter")
   endif()
   configure_file(${windows_host_dir}/version_info.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${program_name}_version.rc @ONLY)
 endforeach()

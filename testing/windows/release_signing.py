@@ -4,9 +4,12 @@ certificate made here: a minisign key pair without a password, and a
 self-signed code-signing certificate in a PKCS#12 file with a password.
 
 - With the certificate, Velbrook.exe, velbrook-daemon.exe and shell-start.exe
-  as packed and the installer carry Authenticode signatures that
+  as packed, the installer, and the uninstall.exe it installs (silently, in
+  a scratch Wine prefix) carry Authenticode signatures that
   `osslsigncode verify` accepts against that certificate, and `minisign -V`
-  accepts the installer with the signature latest.json offers.
+  accepts the installer with the signature latest.json offers. No timestamp
+  server is given (none is reachable here): the run says the signatures carry
+  no timestamp.
 - Without one, the run says the files are unsigned and goes on: the
   installer it makes carries no signature.
 
@@ -23,7 +26,8 @@ import shutil
 import subprocess
 import tempfile
 
-from wine_test import ROOT, run
+from scratch_prefix import Prefix
+from wine_test import ROOT, run, windows_path
 
 BUILD_LIMIT_S = 1200
 STEP_LIMIT_S = 120
@@ -41,6 +45,24 @@ def release(work, env):
     return step(os.path.join(ROOT, "scripts", "release-windows"), os.path.join(work, "release.key"),
                 os.path.join(work, "release.pub"), "https://example.test/downloads", cwd=ROOT,
                 env=dict(os.environ, **env), timeout=BUILD_LIMIT_S)
+
+
+def verify(program, certificate):
+    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate, "-in", program],
+                              capture_output=True, text=True, timeout=STEP_LIMIT_S)
+    assert verified.returncode == 0 and "Signature verification: ok" in verified.stdout, \
+        f"{program}: not verified\n{verified.stdout}{verified.stderr}"
+
+
+def verify_installed_uninstaller(installer, certificate):
+    """The uninstaller as the installer writes it onto a machine."""
+    prefix = Prefix("vb-release-uninstaller-")
+    try:
+        installed = prefix.run(windows_path(installer), "/S")
+        assert installed.returncode == 0, f"the signed installer: exit {installed.returncode}"
+        verify(prefix.unix("C:\\Program Files\\Velbrook\\uninstall.exe"), certificate)
+    finally:
+        prefix.close()
 
 
 def installer_path():
@@ -61,14 +83,13 @@ def main():
 
         said = release(work, {"VELBROOK_AUTHENTICODE_CERT": bundle, "VELBROOK_AUTHENTICODE_PASSWORD": PASSWORD})
         assert "are unsigned" not in said, said[-2000:]
+        assert "the signatures carry no timestamp" in said, said[-2000:]
         installer = installer_path()
         signed = [os.path.join(INSTALLER_DIR, "payload", name)
                   for name in ("Velbrook.exe", "velbrook-daemon.exe", "shell-start.exe")] + [installer]
         for program in signed:
-            verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate, "-in", program],
-                                      capture_output=True, text=True, timeout=STEP_LIMIT_S)
-            assert verified.returncode == 0 and "Signature verification: ok" in verified.stdout, \
-                f"{program}: not verified\n{verified.stdout}{verified.stderr}"
+            verify(program, certificate)
+        verify_installed_uninstaller(installer, certificate)
 
         with open(os.path.join(INSTALLER_DIR, "latest.json"), encoding="utf-8") as manifest:
             offered = json.load(manifest)["platforms"]["windows-x86_64-nsis"]["signature"]

@@ -1,5 +1,5 @@
-// The version information both programs carry, read back from the built
-// executables beside the test program as Explorer's Details tab reads it.
+// The version information every shipped program carries, read back from the
+// built executables beside the test program as Explorer's Details tab reads it.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -34,14 +34,15 @@ std::string version_field(const std::wstring& program, const wchar_t* field) {
     return std::string(text.begin(), text.end());
 }
 
-TEST(VersionInformation, BothProgramsCarryTheProductVersion) {
+TEST(VersionInformation, EveryShippedProgramCarriesTheProductVersion) {
     struct Program {
         const wchar_t* file;
         const char* description;
         const char* original_name;
     };
     for (const Program& program : {Program{L"Velbrook.exe", "Velbrook", "Velbrook.exe"},
-                                   Program{L"velbrook-daemon.exe", "Velbrook enforcement service", "velbrook-daemon.exe"}}) {
+                                   Program{L"velbrook-daemon.exe", "Velbrook enforcement service", "velbrook-daemon.exe"},
+                                   Program{L"shell-start.exe", "Velbrook installer's app starter", "shell-start.exe"}}) {
         const std::wstring path = beside_test_program(program.file);
         SCOPED_TRACE(program.original_name);
         EXPECT_EQ(version_field(path, L"ProductName"), "Velbrook");
