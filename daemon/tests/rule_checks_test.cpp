@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +155,9 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     losing.loss_streak = 2;
     state.accounts["live/7"] = losing;
     const std::vector<AccountReading> accounts = {
-        {"live/7", 9400, -200},
-        {"live/8", 5000, 0},           // first seen: anchored now
-        {"demo/7", 700, std::nullopt},  // not read today: its streak waits
+        {"live/7", 9400, -200, 9400},
+        {"live/8", 5000, 0, 5000},            // first seen: anchored now
+        {"demo/7", 700, std::nullopt, 700},  // not read today: its streak waits
     };
     const AccountsResult result = update_account_figures(state, accounts, 202650, 1000);
     EXPECT_EQ(result.week_pnl, -600);
@@ -171,17 +173,89 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     EXPECT_FALSE(again.changed);
 }
 
-TEST(RuleChecks, WeekResultReanchorsOnANewWeek) {
-    GroupStateful entry;
-    EXPECT_EQ(update_week_result(entry, 202650, 10000).week_pnl, 0);
-    EXPECT_EQ(entry.week_anchor, 10000);
-    const WeekResult same_week = update_week_result(entry, 202650, 9400);
-    EXPECT_EQ(same_week.week_pnl, -600);
-    EXPECT_FALSE(same_week.changed);
-    const WeekResult next_week = update_week_result(entry, 202651, 9400);
-    EXPECT_EQ(next_week.week_pnl, 0);
-    EXPECT_TRUE(next_week.changed);
-    EXPECT_EQ(entry.week_id, 202651);
+// An account's readings in turn, from no entry, each with the week's
+// result it must give. Balances include the day's realized result, as the
+// broker answers them.
+TEST(RuleChecks, TheWeekCountsTradingAndNoCashMove) {
+    constexpr UnixSeconds monday = 1000;
+    constexpr UnixSeconds tuesday = monday + 86400;
+    constexpr std::int64_t week = 202650;
+    constexpr std::int64_t next_week = 202651;
+    struct Reading {
+        double balance;
+        std::optional<double> realized;
+        double open = 0;
+        UnixSeconds day = monday;
+        std::int64_t week_id = week;
+        double week_pnl;  // expected
+    };
+    const struct {
+        const char* name;
+        std::vector<Reading> readings;
+    } cases[] = {
+        {"a trading loss", {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}}},
+        {"a deposit hides no loss before or after it",
+         {{10000, 0, 0, monday, week, 0},
+          {9100, -900, 0, monday, week, -900},
+          {14100, -900, 0, monday, week, -900},
+          {12100, -2900, 0, monday, week, -2900}}},
+        {"a deposit and a loss read in one poll", {{10000, 0, 0, monday, week, 0}, {14100, -900, 0, monday, week, -900}}},
+        {"a withdrawal alone is no loss", {{10000, 0, 0, monday, week, 0}, {5000, 0, 0, monday, week, 0}}},
+        {"a withdrawal hides no profit", {{10000, 0, 0, monday, week, 0}, {5400, 400, 0, monday, week, 400}}},
+        {"the open result counts as it moves",
+         {{10000, 0, -300, monday, week, 0}, {10000, 0, -500, monday, week, -200}, {9500, -500, 0, monday, week, -200}}},
+        {"a first reading counts the day's realized result", {{9100, -900, 0, monday, week, -900}}},
+        {"the next day's balance holds the last day's result",
+         {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {9100, 0, 0, tuesday, week, -900}}},
+        {"a fall the last day's readings did not show is a loss",
+         {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {8900, 0, 0, tuesday, week, -1100}}},
+        {"a rise the last day's readings did not show is cash",
+         {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {14100, 100, 0, tuesday, week, -800}}},
+        {"a new week starts afresh",
+         {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {9100, 0, 0, tuesday, next_week, 0},
+          {8600, -500, 0, tuesday, next_week, -500}}},
+        {"a new week counts a fall not read before it",
+         {{9100, -900, 0, monday, week, -900}, {8900, 0, 0, tuesday, next_week, -200}}},
+        {"a reading of another trading day changes nothing",
+         {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {9100, std::nullopt, 0, tuesday, week, -900},
+          {9100, 0, 0, tuesday, week, -900}}},
+        {"no week before a reading of the day", {{10000, std::nullopt, 0, monday, week, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupStateful entry;
+        for (std::size_t i = 0; i < c.readings.size(); ++i) {
+            const Reading& r = c.readings[i];
+            const AccountReading reading{"live/7", r.balance + r.open, r.realized, r.balance};
+            EXPECT_DOUBLE_EQ(update_week_result(entry, r.week_id, reading, r.day).week_pnl, r.week_pnl) << "reading " << i;
+            if (r.realized) update_loss_streak(entry, *r.realized, r.day);
+        }
+    }
+}
+
+// An entry kept by a release that stored no balance: the week so far may
+// hold cash moves, so only a fall of it counts.
+TEST(RuleChecks, AWeekKeptWithoutABalanceCountsOnlyItsFall) {
+    const struct {
+        double anchor;
+        double balance;
+        double week_pnl;
+    } cases[] = {{10500, 9400, -1100}, {10000, 14000, 0}};
+    for (const auto& c : cases) {
+        GroupStateful entry;
+        entry.week_id = 202650;
+        entry.week_anchor = c.anchor;
+        entry.last_realized = 0;
+        entry.last_day = 1000;
+        const WeekResult result = update_week_result(entry, 202650, AccountReading{"live/7", c.balance, 0, c.balance}, 1000);
+        EXPECT_EQ(result.week_pnl, c.week_pnl) << c.anchor;
+        EXPECT_TRUE(result.changed);
+        EXPECT_EQ(entry.week_anchor, c.anchor);
+        EXPECT_EQ(entry.last_balance, c.balance);
+        // From there on the balance tells cash apart.
+        const AccountReading deposit{"live/7", c.balance + 5000, 0, c.balance + 5000};
+        EXPECT_EQ(update_week_result(entry, 202650, deposit, 1000).week_pnl, c.week_pnl) << c.anchor;
+    }
 }
 
 // The trading week turns at Friday 17:00 US Eastern, the instant the weekly

@@ -34,7 +34,8 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
     save_stateful(state);
     EXPECT_EQ(read_all(stateful_file_path()),
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
-              "      \"last_realized\": null,\n      \"last_day\": null,\n      \"loss_streak\": 2\n    }\n  },\n"
+              "      \"last_realized\": null,\n      \"last_day\": null,\n      \"loss_streak\": 2,\n"
+              "      \"week_cash\": 0.0,\n      \"last_balance\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");

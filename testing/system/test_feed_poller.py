@@ -85,7 +85,8 @@ def broker():
         yield fake
 
 
-DETAIL = "group=tradovate, pnl=-500, trades=0, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100"
+# The day's loss, read at the account's first poll, is the week's too.
+DETAIL = "group=tradovate, pnl=-500, trades=0, contracts=0, symbol=0, positions=0, weekly=-500, streak=0, psi=100"
 
 
 def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker):

@@ -379,13 +379,13 @@ def test_a_sign_out_keeps_the_weeks_anchor(machine):
         feed = machine.ask({"type": "get_feed"})
         return [account["balance"] for account in feed.get("accounts", [])]
 
-    set_balance(machine.broker, 9500)
+    set_balance(machine.broker, 9500, -500)
     assert wait_until(lambda: balance() == [9500.0]), machine.ask({"type": "get_feed"})
     assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
     machine.set_rules(weekly)  # set again while signed out, as a local process could
     # The same figures are read again before the fall.
     polled = len(machine.broker.requests())
     assert wait_until(lambda: len(machine.broker.requests()) >= polled + 10)
-    set_balance(machine.broker, 8900)
+    set_balance(machine.broker, 8900, -1100)
     assert wait_until(lambda: machine.group().get("breach_key") == "weekly_loss"), (anchors(), machine.state())
     assert machine.lock_status() == (2, "locked")

@@ -13,8 +13,8 @@ import pytest
 from broker import FakeBroker
 from polling import wait_until
 from stored_rules import store_rules
-from test_locks_take_hold import (LOGINS, Running, ask, assert_lock_holds, assert_lock_holds_after_a_restart, script_accounts,
-                                  session_entry, store_sessions)
+from test_locks_take_hold import (LOGINS, START, Running, ask, assert_lock_holds, assert_lock_holds_after_a_restart,
+                                  script_accounts, session_entry, store_sessions)
 
 CREDS = session_entry("alice", "pw")["auth"]["creds"]
 # Figures of the fake clock's Wednesday (START), inside its trading day.
@@ -85,7 +85,7 @@ def assert_holds_across_a_restart(run, daemon, broker, in_state):
 def test_a_new_broker_label_keeps_the_accounts_week(daemon, broker):
     run = start_with_rules(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
     try:
-        set_figures(broker, balance=9500)
+        set_figures(broker, balance=9500, realized=-500)
         assert wait_until(lambda: feed_balances(daemon) == [9500.0])
 
         # The same login and account, under a label of its own.
@@ -95,7 +95,7 @@ def test_a_new_broker_label_keeps_the_accounts_week(daemon, broker):
         wait_polls(broker)
         assert group_lock(daemon, "x").get("breach_key") is None, "500 lost of a 1,000 limit"
 
-        set_figures(broker, balance=8900)
+        set_figures(broker, balance=8900, realized=-1100)
         assert wait_until(lambda: group_lock(daemon, "x").get("breach_key") == "weekly_loss"), \
             json.loads((daemon.data_dir / "stateful.json").read_text())
     except BaseException:
@@ -203,5 +203,43 @@ def test_a_session_that_goes_away_is_no_loss(daemon, broker):
         assert cooldown_end(daemon) is None
         assert group_lock(daemon, "tradovate") == {}
         assert ask(daemon, {"type": "get_status"})["lock_active"] is False
+    finally:
+        run.stop()
+
+
+def lock_key(daemon):
+    return group_lock(daemon, "tradovate").get("breach_key")
+
+
+def test_a_deposit_hides_no_loss_of_the_week(daemon, broker):
+    run = start_with_rules(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
+    try:
+        for balance, realized in ((9100, -900), (14100, -900)):  # 900 lost, then 5,000 paid in
+            set_figures(broker, balance=balance, realized=realized)
+            assert wait_until(lambda: feed_balances(daemon) == [float(balance)])
+            wait_polls(broker)
+            assert lock_key(daemon) is None, f"{balance}: 900 lost of a 1,000 limit"
+        set_figures(broker, balance=12100, realized=-2900)  # 2,000 more lost
+        assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), \
+            (group_lock(daemon, "tradovate"), (daemon.data_dir / "stateful.json").read_text())
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, lambda d: lock_key(d) == "weekly_loss")
+
+
+def test_a_withdrawal_alone_is_no_loss_of_the_week(daemon, broker):
+    run = start_with_rules(daemon, broker, {"active": True, "weekly_loss_limit": 1000, "weekly_profit_target": 1000})
+    try:
+        set_figures(broker, balance=5000)  # 5,000 taken out, nothing traded
+        assert wait_until(lambda: feed_balances(daemon) == [5000.0])
+        wait_polls(broker, 5)
+        assert group_lock(daemon, "tradovate") == {}
+        assert ask(daemon, {"type": "get_status"})["lock_active"] is False
+        status = daemon.run("--lock-status", fake_time=START)
+        assert status.returncode == 0, status
+        # Trading still counts beside it: 1,000 lost after the withdrawal locks.
+        set_figures(broker, balance=4000, realized=-1000)
+        assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), group_lock(daemon, "tradovate")
     finally:
         run.stop()

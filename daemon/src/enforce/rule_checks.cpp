@@ -47,11 +47,31 @@ bool is_weekly_breach_key(std::string_view key) { return key == "weekly_loss" ||
 
 std::int64_t trading_week_id(UnixSeconds now) { return week_id_at(next_weekly_reset(now)); }
 
-WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double equity) {
-    if (entry.week_id == week_id && entry.week_anchor) return {equity - *entry.week_anchor, false};
-    entry.week_id = week_id;
-    entry.week_anchor = equity;
-    return {0, true};
+WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day) {
+    const bool this_week = entry.week_id == week_id && entry.week_anchor;
+    if (!reading.realized) return {this_week ? reading.equity - *entry.week_anchor - entry.week_cash : 0, false};
+    const GroupStateful before = entry;
+    const double realized = *reading.realized;
+    const bool same_day = entry.last_realized && entry.last_day == day;
+    // What the balance moved since the last reading beyond the day's realized result.
+    std::optional<double> beyond;
+    if (entry.last_balance) {
+        beyond = reading.balance - *entry.last_balance - (same_day ? realized - *entry.last_realized : realized);
+    }
+    const double unread_fall = beyond && !same_day ? std::min(0.0, *beyond) : 0.0;
+    if (!this_week) {
+        entry.week_id = week_id;
+        entry.week_cash = 0;
+        entry.week_anchor = reading.equity - realized - unread_fall;
+    } else if (!beyond) {
+        // Kept by a release that stored no balance: a rise of the week so far
+        // may be cash and does not count; a fall does.
+        entry.week_cash = std::max(0.0, reading.equity - *entry.week_anchor);
+    } else {
+        entry.week_cash += *beyond - unread_fall;
+    }
+    entry.last_balance = reading.balance;
+    return {reading.equity - *entry.week_anchor - entry.week_cash, entry != before};
 }
 
 bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day) {
@@ -74,7 +94,7 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
     AccountsResult result;
     for (const AccountReading& account : accounts) {
         GroupStateful& entry = stateful_entry(state, account.account);
-        const WeekResult week = update_week_result(entry, week_id, account.equity);
+        const WeekResult week = update_week_result(entry, week_id, account, day);
         const std::uint32_t streak = entry.loss_streak;
         const bool streak_changed = account.realized && update_loss_streak(entry, *account.realized, day);
         result.new_loss = result.new_loss || entry.loss_streak > streak;

@@ -34,14 +34,23 @@ bool is_weekly_breach_key(std::string_view key);
 // exactly when its weekly locks end.
 std::int64_t trading_week_id(UnixSeconds now);
 
-// The week's result against the week's anchor; a new week (or a missing
-// anchor) re-anchors at `equity` and gives 0. `changed` tells the caller to
-// save the statistics.
+// The week's trading result of one account: its equity against the week's
+// anchor, less the cash moved in or out since. Within a trading day the
+// day's realized result tells trading from cash: whatever the balance moved
+// beyond it is a deposit or a withdrawal. Across a day boundary the realized
+// result starts afresh, and what the ended day did after its last reading
+// (the last minute, or while the service was not running) looks like a cash
+// move: a rise there counts as cash, a fall as a trading loss. A new week
+// (or a first reading) is anchored so that it holds the day's realized
+// result and such a fall. A reading of another trading day (`realized`
+// none) changes nothing. `day` is the trading day the reading belongs to;
+// call this before the loss streak moves `last_realized` on. `changed`
+// tells the caller to save the statistics.
 struct WeekResult {
     double week_pnl = 0;
     bool changed = false;
 };
-WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, double equity);
+WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day);
 
 // Brings the loss streak up to date with the realized result read in the
 // trading day starting at `day`; true when the entry must be saved. A lower

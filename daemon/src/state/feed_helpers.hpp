@@ -44,6 +44,7 @@ struct AccountReading {
     std::string account;
     double equity = 0;               // balance and open result; the last known balance before a first cycle
     std::optional<double> realized;  // none unless read in the trading day of the poll
+    double balance = 0;              // the broker's, the day's realized result included
 
     bool operator==(const AccountReading&) const = default;
 };

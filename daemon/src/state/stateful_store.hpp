@@ -20,10 +20,12 @@ namespace vb {
 
 struct GroupStateful {
     std::optional<std::int64_t> week_id;
-    std::optional<double> week_anchor;
+    std::optional<double> week_anchor;  // the equity (balance and open result) the week is measured from
     std::optional<double> last_realized;
     std::optional<std::int64_t> last_day;  // the trading day (its start) `last_realized` was read in
     std::uint32_t loss_streak = 0;
+    double week_cash = 0;                // cash moved in (out, below 0) since the anchor: no trading result
+    std::optional<double> last_balance = std::nullopt;  // read with `last_realized`
 
     bool operator==(const GroupStateful&) const = default;
 };
@@ -78,6 +80,8 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("last_realized", &R::last_realized),
         json::defaulted("last_day", &R::last_day),
         json::defaulted("loss_streak", &R::loss_streak),
+        json::defaulted("week_cash", &R::week_cash),
+        json::defaulted("last_balance", &R::last_balance),
     };
 };
 

@@ -100,8 +100,16 @@ RuleConfig weekly_loss_limit(double limit) {
 FeedEntry& anchored_week(BreachSandbox& sandbox) {
     FeedEntry& entry = sandbox.session(0, 1);
     entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
+    entry.account_results = {AccountResults{7, 0, 0}};
     sandbox.enforce();
     return entry;
+}
+
+// A trading loss of the day on the anchored account, its balance with it.
+void lose(FeedEntry& entry, double loss) {
+    entry.realized_pnl = -loss;
+    entry.accounts[0].balance = 10000 - loss;
+    entry.account_results = {AccountResults{7, -loss, 0}};
 }
 
 TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
@@ -162,7 +170,7 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
     }
 
     BreachSandbox weekly(weekly_loss_limit(300));
-    anchored_week(weekly).accounts[0].balance = 9650;
+    lose(anchored_week(weekly), 350);
     weekly.clock.set(daily_release + 1);
     weekly.enforce(daily_release - 1);
     EXPECT_EQ(weekly.lock().breach_release_at, weekly_release);
@@ -172,7 +180,7 @@ TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
     BreachSandbox sandbox(weekly_loss_limit(300));
     FeedEntry& entry = anchored_week(sandbox);
     EXPECT_FALSE(breach_lock_active(sandbox.context.state->snapshot()->enforcement, "rithmic"));
-    entry.accounts[0].balance = 9650;
+    lose(entry, 350);
     sandbox.enforce();
     EXPECT_EQ(sandbox.lock().breach_key, "weekly_loss");
     EXPECT_EQ(sandbox.lock().breach_release_at, weekly_release);
