@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -141,6 +142,36 @@ TEST_F(StatsStores, ANewLossStartsTheCooldownItsRulesName) {
             EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate").cooldown_until, until);
         }
     }
+}
+
+// A cooldown that cannot be written still holds in memory, says so, keeps
+// its end when its loss is seen again, and is written once the file can be.
+TEST_F(StatsStores, ACooldownThatCannotBeWrittenIsWrittenLater) {
+    const auto path = cooldowns_file_path(pal::data_dir());
+    std::filesystem::create_directories(path / "blocking");  // a folder in the file's place refuses the rename
+    RuleConfig rules;
+    rules.cooldown_minutes = 30;
+    CooldownTrackers trackers;
+    EXPECT_FALSE(start_cooldown(trackers, "tradovate", rules).has_value());
+    const CooldownTracker started = trackers.at("tradovate");
+    ASSERT_TRUE(started.cooldown_until.has_value());
+    EXPECT_TRUE(started.unsaved);
+    EXPECT_FALSE(save_unsaved_cooldowns(trackers).has_value());
+
+    std::filesystem::remove_all(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a restart would give a later end
+    EXPECT_TRUE(start_cooldown(trackers, "tradovate", rules).has_value()) << "the same loss, seen again";
+    EXPECT_EQ(trackers.at("tradovate").cooldown_until, started.cooldown_until);
+    EXPECT_FALSE(trackers.at("tradovate").unsaved);
+    EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate").cooldown_until, started.cooldown_until);
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path / "blocking");
+    EXPECT_FALSE(start_cooldown(trackers, "other", rules).has_value());
+    std::filesystem::remove_all(path);
+    EXPECT_TRUE(save_unsaved_cooldowns(trackers).has_value()) << "written at the next poll without a new loss";
+    EXPECT_EQ(load_cooldowns(pal::data_dir()).size(), 2u);
+    EXPECT_TRUE(save_unsaved_cooldowns(trackers).has_value());
 }
 
 TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {

@@ -1,19 +1,22 @@
 """The week's result, the cooldowns and the streak of losing trades follow
 what the broker answers: the same broker account keeps its week and streak
-whatever group label a connect request gives it, and a losing cash result
-counts when it is read, before its fills or without them, and only once.
-The real service on the fake clock with the strict fake broker; every lock
-is read in `state.json`, the pipe's status and `--lock-status`, through
-several polls and across a restart."""
+whatever group label a connect request gives it, a losing cash result
+counts when it is read, before its fills or without them, and only once,
+a deposit or withdrawal is no trading result, and a crash while a loss is
+saved loses no cooldown. The real service on the fake clock with the strict
+fake broker; every lock is read in `state.json`, the pipe's status and
+`--lock-status`, through several polls and across a restart."""
 
 import json
+import signal
 
 import pytest
 
 from broker import FakeBroker
+from conftest import BIN_DIR, FAKE_CLOCK_PRELOAD
 from polling import wait_until
 from stored_rules import store_rules
-from test_locks_take_hold import (LOGINS, START, Running, ask, assert_lock_holds, assert_lock_holds_after_a_restart,
+from test_locks_take_hold import (LOGINS, START, START_UNIX, Running, ask, assert_lock_holds, assert_lock_holds_after_a_restart,
                                   script_accounts, session_entry, store_sessions)
 
 CREDS = session_entry("alice", "pw")["auth"]["creds"]
@@ -205,6 +208,52 @@ def test_a_session_that_goes_away_is_no_loss(daemon, broker):
         assert ask(daemon, {"type": "get_status"})["lock_active"] is False
     finally:
         run.stop()
+
+
+def crash_env(tmp_path, file_name):
+    """A run that kills itself (SIGKILL) right before it renames a finished
+    save onto `file_name`, once the returned arming file exists."""
+    armed = tmp_path / "kill-armed"
+    return armed, {
+        "LD_PRELOAD": f"{BIN_DIR / 'kill_before_rename.so'} {FAKE_CLOCK_PRELOAD}",
+        "VELBROOK_KILL_BEFORE_RENAME": file_name,
+        "VELBROOK_KILL_ARMED": str(armed),
+    }
+
+
+@pytest.mark.parametrize("file_name", ["cooldowns.json", "stateful.json"])
+def test_a_crash_while_a_loss_is_saved_loses_no_cooldown(daemon, broker, tmp_path, file_name):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "cooldown_minutes": 30})
+    script_accounts(broker)
+    set_figures(broker)
+    armed, env = crash_env(tmp_path, file_name)
+    crashing = Running(daemon, broker, env=env)
+    try:
+        assert wait_until(lambda: feed_balances(daemon) == [10000.0]), ask(daemon, {"type": "get_feed"})
+        wait_polls(broker)
+        armed.touch()
+        set_figures(broker, balance=9950, realized=-50, fills=LOSING_FILLS)
+        crashing.proc.wait(timeout=30)
+        assert crashing.proc.returncode == -signal.SIGKILL
+    finally:
+        crashing.stop()
+    armed.unlink()
+
+    def cooling(d):
+        lock = group_lock(d, "tradovate")
+        until = cooldown_end(d)
+        return until is not None and lock.get("schedule_locked") is True and lock.get("schedule_release_at") == until
+
+    run = Running(daemon, broker)
+    try:
+        assert wait_until(lambda: cooling(daemon)), (group_lock(daemon, "tradovate"), cooldown_end(daemon))
+        # The fake clock starts each run at the same instant: 30 minutes from the loss.
+        assert START_UNIX + 30 * 60 <= cooldown_end(daemon) <= START_UNIX + 30 * 60 + 120
+    except BaseException:
+        run.stop()
+        raise
+    assert_holds_across_a_restart(run, daemon, broker, cooling)
 
 
 def lock_key(daemon):

@@ -1,5 +1,6 @@
 #include "enforce/breach_handler.hpp"
 
+#include <map>
 #include <optional>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -64,6 +65,33 @@ asio::awaitable<bool> siblings_flat(const DaemonContext& context, const std::str
     });
 }
 
+// The statistics entries of the accounts, as they are (default when missing).
+std::map<std::string, GroupStateful> account_entries(const StatefulState& state, const std::vector<AccountReading>& accounts) {
+    std::map<std::string, GroupStateful> entries;
+    for (const AccountReading& account : accounts) {
+        const auto it = state.accounts.find(account.account);
+        entries.emplace(account.account, it == state.accounts.end() ? GroupStateful{} : it->second);
+    }
+    return entries;
+}
+
+// Stores the accounts' updated entries, unless another poll changed one of
+// them since `before` was taken: that poll counted what this one saw, and
+// the next poll works from what it left. True when stored.
+bool commit_account_entries(StatefulState& state, const std::map<std::string, GroupStateful>& before,
+                            const StatefulState& updated) {
+    for (const auto& [account, entry] : before) {
+        const auto it = state.accounts.find(account);
+        if ((it == state.accounts.end() ? GroupStateful{} : it->second) != entry) return false;
+    }
+    for (const auto& [account, entry] : before) state.accounts[account] = updated.accounts.at(account);
+    return true;
+}
+
+// A new loss is marked seen in `stateful.json` only once its cooldown is
+// saved in `cooldowns.json`: a crash between the two writes starts the
+// cooldown again instead of losing it, and a cooldown that cannot be
+// written leaves the loss to be seen, and the write tried, at the next poll.
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
                                             const std::string& group, UnixSeconds read_at) {
     GroupFigures figures;
@@ -74,20 +102,34 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
         accounts = group_accounts(context.feeds->value.feeds, group, read_at);
     }
     AccountsResult result;
+    std::map<std::string, GroupStateful> before;
+    StatefulState updated;
     {
         auto guard = co_await context.stateful->mutex.lock();
         StatefulState& stateful = context.stateful->value;
         std::vector<AccountEquity> equities;
         for (const AccountReading& account : accounts) equities.push_back(AccountEquity{account.account, account.equity});
         const bool carried = carry_group_figures(stateful, group, equities);
-        result = update_account_figures(stateful, accounts, call.week_id, trading_day_start(read_at));
-        if (carried || result.changed) save_stateful(stateful);
+        before = account_entries(stateful, accounts);
+        updated.accounts = before;
+        result = update_account_figures(updated, accounts, call.week_id, trading_day_start(read_at));
+        const bool commit_now = result.changed && !result.new_loss;
+        if (commit_now) commit_account_entries(stateful, before, updated);
+        if (carried || commit_now) save_stateful(stateful);
     }
     figures.week_pnl = result.week_pnl;
     figures.loss_streak = result.loss_streak;
-    if (result.new_loss) {
+    if (result.new_loss || any_unsaved_cooldown(*context.cooldowns->snapshot())) {
         auto cooldowns = co_await context.cooldowns->edit();
-        start_cooldown(*cooldowns, group, call.rules);
+        const auto saved = result.new_loss ? start_cooldown(*cooldowns, group, call.rules) : save_unsaved_cooldowns(*cooldowns);
+        if (!saved) {
+            fmt::print(stderr, "[poller] cooldown write failed for {}: {}\n", group, saved.error().message());
+            co_return figures;
+        }
+    }
+    if (result.new_loss) {
+        auto guard = co_await context.stateful->mutex.lock();
+        if (commit_account_entries(context.stateful->value, before, updated)) save_stateful(context.stateful->value);
     }
     co_return figures;
 }

@@ -1,5 +1,6 @@
 #include "state/cooldowns.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "pal/data_dir.hpp"
@@ -12,7 +13,7 @@ bool running(const CooldownTracker& tracker, UnixSeconds now) {
     return tracker.cooldown_until && *tracker.cooldown_until > now;
 }
 
-void write_running_cooldowns(const CooldownTrackers& trackers) {
+std::expected<void, std::error_code> write_running_cooldowns(CooldownTrackers& trackers) {
     const UnixSeconds now = clock_now();
     PersistedCooldowns persisted;
     for (const auto& [group, tracker] : trackers) {
@@ -21,7 +22,11 @@ void write_running_cooldowns(const CooldownTrackers& trackers) {
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    (void)replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
+    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
+    if (written) {
+        for (auto& [group, tracker] : trackers) tracker.unsaved = false;
+    }
+    return written;
 }
 
 }  // namespace
@@ -41,10 +46,31 @@ CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir) {
     return trackers;
 }
 
-void start_cooldown(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules) {
-    if (!rules.cooldown_minutes || *rules.cooldown_minutes == 0) return;
-    trackers[group].cooldown_until = clock_now() + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
-    write_running_cooldowns(trackers);
+std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, const std::string& group,
+                                                    const RuleConfig& rules) {
+    if (!rules.cooldown_minutes || *rules.cooldown_minutes == 0) return {};
+    CooldownTracker& tracker = trackers[group];
+    const UnixSeconds now = clock_now();
+    // A loss whose cooldown could not be saved is seen again at the next
+    // poll: that is the same loss, its cooldown keeps its end. A new loss
+    // never shortens a running cooldown (a clock set back would).
+    const UnixSeconds until = now + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
+    if (!running(tracker, now)) {
+        tracker.cooldown_until = until;
+    } else if (!tracker.unsaved) {
+        tracker.cooldown_until = std::max(*tracker.cooldown_until, until);
+    }
+    tracker.unsaved = true;
+    return write_running_cooldowns(trackers);
+}
+
+bool any_unsaved_cooldown(const CooldownTrackers& trackers) {
+    return std::any_of(trackers.begin(), trackers.end(), [](const auto& t) { return t.second.unsaved; });
+}
+
+std::expected<void, std::error_code> save_unsaved_cooldowns(CooldownTrackers& trackers) {
+    if (!any_unsaved_cooldown(trackers)) return {};
+    return write_running_cooldowns(trackers);
 }
 
 std::optional<TimeLockMatch> match_cooldown_kind(const CooldownTrackers& trackers, UnixSeconds now,

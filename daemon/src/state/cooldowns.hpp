@@ -3,11 +3,13 @@
 // memory as trackers and across restarts in `cooldowns.json`.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "clock/trading_clock.hpp"
 #include "json/record.hpp"
@@ -17,6 +19,7 @@ namespace vb {
 
 struct CooldownTracker {
     std::optional<UnixSeconds> cooldown_until;
+    bool unsaved = false;  // started, but `cooldowns.json` could not be written since
 
     bool operator==(const CooldownTracker&) const = default;
 };
@@ -32,9 +35,17 @@ std::filesystem::path cooldowns_file_path(const std::filesystem::path& data_dir)
 // Trackers for the cooldowns of `data_dir`'s `cooldowns.json` that end after now.
 CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir);
 
-// Starts the rule set's cooldown for a new loss of the group and writes the
-// running cooldowns; nothing without cooldown minutes.
-void start_cooldown(CooldownTrackers& trackers, const std::string& group, const RuleConfig& rules);
+// Starts the rule set's cooldown for a new loss of the group (a running
+// one that ends later keeps its end) and writes the running cooldowns;
+// nothing without cooldown minutes. The error is the failed write: the
+// cooldown holds in memory and is marked unsaved, and a loss seen again
+// keeps the end of the unsaved cooldown it already started.
+std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, const std::string& group,
+                                                    const RuleConfig& rules);
+
+// Whether a cooldown is unsaved; writes the running cooldowns again while one is.
+bool any_unsaved_cooldown(const CooldownTrackers& trackers);
+std::expected<void, std::error_code> save_unsaved_cooldowns(CooldownTrackers& trackers);
 
 enum class TimeLockKind { cooldown, schedule };
 

@@ -1,5 +1,7 @@
 #include "enforce/breach_handler.hpp"
 
+#include <filesystem>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "runtime/runtime.hpp"
 #include "scripted_http.hpp"
 #include "sqlite3.h"
+#include "state/stateful_store.hpp"
 #include "test_time.hpp"
 
 namespace vb {
@@ -219,6 +222,36 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     EXPECT_EQ(stats.loss_streak, 1u);
     EXPECT_EQ(stats.last_realized, -200);
     EXPECT_EQ(sandbox.context.cooldowns->snapshot()->at("rithmic").cooldown_until, now + 15 * 60);
+}
+
+// A loss is marked seen only once its cooldown is saved: while the cooldown
+// cannot be written, each poll sees the loss again (the streak counts it
+// once) and tries the write again.
+TEST(BreachHandler, ALossIsSeenOnlyOnceItsCooldownIsSaved) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.cooldown_minutes = 15;
+    BreachSandbox sandbox(rules);
+    FeedEntry& entry = anchored_week(sandbox);
+    const auto cooldowns_file = sandbox.env.path("ProgramData") / "Velbrook" / "cooldowns.json";
+    std::filesystem::create_directories(cooldowns_file / "blocking");  // the rename onto it fails
+    lose(entry, 200);
+    for (int poll = 0; poll < 2; ++poll) {
+        testing::internal::CaptureStderr();
+        sandbox.enforce();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("[poller] cooldown write failed for rithmic: "), std::string::npos) << printed;
+        EXPECT_EQ(sandbox.context.stateful->value.accounts.at("live/7").last_realized, 0) << poll;
+        EXPECT_EQ(load_stateful().accounts.at("live/7").last_realized, 0) << poll;
+        EXPECT_TRUE(sandbox.context.cooldowns->snapshot()->at("rithmic").unsaved) << "held in memory meanwhile";
+    }
+
+    std::filesystem::remove_all(cooldowns_file);
+    sandbox.enforce();
+    EXPECT_EQ(load_cooldowns(cooldowns_file.parent_path()).at("rithmic").cooldown_until, now + 15 * 60);
+    const GroupStateful stored = load_stateful().accounts.at("live/7");
+    EXPECT_EQ(stored.last_realized, -200);
+    EXPECT_EQ(stored.loss_streak, 1u);
 }
 
 TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
