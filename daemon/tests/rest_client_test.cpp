@@ -183,6 +183,10 @@ TEST(AnswerFields, CashFigures) {
         {R"({"realizedPnL":-600,"openPnL":null,"totalCashValue":9400})", -600, 0, 9400},
         {R"({"realizedPnL":null,"openPnL":null,"totalCashValue":null,"cashBalance":10})", 0, 0, 0},
         {R"({"cashBalance":null})", 0, 0, 0},
+        // A balance that is not a number reads 0: the loss beside it counts.
+        {R"({"realizedPnL":-600,"totalCashValue":"9400","cashBalance":10})", -600, 0, 0},
+        {R"({"realizedPnL":-600,"cashBalance":{}})", -600, 0, 0},
+        {R"({"totalCashValue":[1],"cashBalance":10})", 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto figures = read_cash_figures(json::parse(c.body).value());
@@ -200,8 +204,6 @@ TEST(AnswerFields, UnreadableCashFigureFailsTheAnswer) {
         {R"({"realizedPnL":"-600","openPnL":0})", "realizedPnL"},
         {R"({"realizedPnL":-600,"openPnL":[1]})", "openPnL"},
         {R"({"realizedPnL":true})", "realizedPnL"},
-        {R"({"totalCashValue":"7","cashBalance":10})", "totalCashValue"},
-        {R"({"cashBalance":{}})", "cashBalance"},
     };
     for (const auto& [body, key] : cases) {
         const auto figures = read_cash_figures(json::parse(body).value());

@@ -107,15 +107,21 @@ def test_loss_at_the_limit_latches_until_the_next_daily_boundary(daemon, broker)
         2, f"locked\nYour lock remains active until {format_et(lock['breach_release_at'])}.\n")
 
 
-def test_a_null_figure_reads_as_zero_and_the_loss_beside_it_latches(daemon, broker):
-    # An idle account's answer may carry null for a figure: the poll goes on, and the rules see the loss.
+@pytest.mark.parametrize("realized, balances", [
+    # An idle account's answer may carry null for a figure.
+    (-500, {"openPnL": None, "totalCashValue": None, "cashBalance": 9500}),
+    # A balance that is not a number reads 0: it checks no rule of its own.
+    (-600, {"openPnL": 0, "totalCashValue": "9400"}),
+], ids=["null-figures", "text-balance"])
+def test_a_figure_that_reads_as_zero_leaves_the_loss_beside_it_latching(daemon, broker, realized, balances):
+    # The poll goes on, and the rules see the loss.
     store_password_session(daemon.data_dir, "alice")
-    script_session(broker, -500, [{"json": []}])
-    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
-                 {"json": {"realizedPnL": -500, "openPnL": None, "totalCashValue": None, "cashBalance": 9500}})
+    script_session(broker, realized, [{"json": []}])
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot", {"json": {"realizedPnL": realized, **balances}})
     found, err, releases = run_with_rules(daemon, broker, {"active": True, "loss_limit": 500}, "rule_breach")
 
-    assert found == [(DETAIL, -500.0, "daily_loss")]
+    detail = DETAIL.replace("pnl=-500", f"pnl={realized}").replace("weekly=-500", f"weekly={realized}")
+    assert found == [(detail, float(realized), "daily_loss")]
     assert "rules not checked" not in err
     assert group_lock(daemon.data_dir)["breach_release_at"] in releases
 

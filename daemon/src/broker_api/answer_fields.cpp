@@ -14,6 +14,15 @@ std::expected<double, std::string> figure(const json::Value& answer, std::string
     return v->as_number();
 }
 
+// A balance that is not a number reads 0: it never feeds a loss rule, and a
+// failed balance must not leave the loss figures beside it unchecked.
+double balance_figure(const json::Value& answer) {
+    const json::Value* v = answer.find("totalCashValue");
+    if (v == nullptr) v = answer.find("cashBalance");
+    if (v == nullptr || !v->is_number() || !std::isfinite(v->as_number())) return 0;
+    return v->as_number();
+}
+
 }  // namespace
 
 std::optional<std::int64_t> json_i64(const json::Value* v) {
@@ -38,9 +47,7 @@ std::expected<CashFigures, std::string> read_cash_figures(const json::Value& ans
     if (!realized) return std::unexpected(realized.error());
     const auto open = figure(answer, "openPnL");
     if (!open) return std::unexpected(open.error());
-    const auto balance = figure(answer, answer.find("totalCashValue") != nullptr ? "totalCashValue" : "cashBalance");
-    if (!balance) return std::unexpected(balance.error());
-    return CashFigures{*realized, *open, *balance};
+    return CashFigures{*realized, *open, balance_figure(answer)};
 }
 
 std::uint32_t position_size(const json::Value& position) {

@@ -26,11 +26,13 @@ struct BrokerAccount {
 // usable `id` is skipped, and a value that is not an array gives none.
 std::vector<BrokerAccount> read_account_list(const json::Value& list);
 
-// The figures of a cash balance answer. A missing or null figure is 0 (an
+// The figures of a cash balance answer. A missing or null result is 0 (an
 // idle account's answer may carry null); one of another type (text, a
 // boolean, an object, an array) or a number out of range fails the whole
 // answer with "cash balance figure `{key}` is not a finite number", so that
-// an unreadable loss never reads as no loss.
+// an unreadable loss never reads as no loss. The balance is `totalCashValue`
+// when the answer has that key, else `cashBalance`, and 0 when it is not a
+// finite number.
 struct CashFigures {
     double realized = 0;  // `realizedPnL`
     double open = 0;      // `openPnL`
