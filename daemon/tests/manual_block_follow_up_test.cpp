@@ -35,7 +35,7 @@ TEST(ManualBlockFollowUp, TheBlockedGroupsShowNoEarlierFlatCheck) {
         status.brokers.push_back(entry);
     }
     add_session_lock_status(status);
-    EXPECT_FALSE(status.brokers[0].flatten_verified);
+    EXPECT_TRUE(status.brokers[0].flatten_verified) << "no flatten starts for a NinjaTrader session: its record stays";
     EXPECT_FALSE(status.brokers[1].flatten_verified);
     EXPECT_TRUE(status.brokers[2].flatten_verified) << "a group the block does not name keeps its answer";
 }

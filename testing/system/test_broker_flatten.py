@@ -12,6 +12,7 @@ from broker import FakeBroker
 from pipe_client import PipeClient, wait_for_pipe
 from polling import wait_until
 from stored_sessions import store_password_session
+from test_pipe import recording_tools
 
 MANUAL_BLOCK_UNVERIFIED = "tradovate: manual block proceeding despite unverified flatten (fail-closed)"
 
@@ -63,3 +64,36 @@ def test_manual_block_observes_and_never_liquidates(daemon, broker):
                                                      "appVersion": "1.0", "cid": 8, "sec": "s", "deviceId": "dev"}
     lock_file = json.loads(lock_path.read_text())
     assert lock_file["flatten_verified"] is False
+
+
+def test_a_manual_block_leaves_a_ninjatrader_sessions_record_as_it_was(daemon, broker, tmp_path):
+    # The service never checks another broker's positions, so the block
+    # starts no flatten there and the record keeps the last answer.
+    daemon.data_dir.mkdir(parents=True, exist_ok=True)
+    creds = {"name": "nina", "password": "pw", "app_id": "app", "app_version": "1.0", "cid": 8, "sec": "s",
+             "device_id": "dev", "demo": False}
+    (daemon.data_dir / "session.json").write_text(json.dumps({"ninjatrader/nina": {
+        "auth": {"kind": "password", "creds": creds, "broker": "ninjatrader"}, "origin": "confirmed",
+        "owner_user_id": None}}))
+    record = {"locked": False, "flatten_verified": True, "prior_limits": {}}
+    lock_path = daemon.data_dir / "broker_lock_ninjatrader_nina.json"
+    lock_path.write_text(json.dumps(record))
+    exe = tmp_path / "NinjaTrader.exe"
+    exe.write_text("stand-in")
+    env, _ = recording_tools(tmp_path, exe)
+
+    proc = daemon.start("--console", env={**env, "VELBROOK_TEST_BROKER_URL": broker.url})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        with PipeClient(daemon.data_dir) as client:
+            reply = json.loads(client.request(json.dumps({"type": "apply_block", "targets": [{"kind": "ninja_trader"}]}).encode()))
+        assert reply["type"] == "status"
+        assert [(g["group"], g["breach_locked"], g["flatten_verified"]) for g in reply["brokers"]] == [
+            ("ninjatrader", True, True)], reply
+        assert json.loads(lock_path.read_text())["flatten_verified"] is True
+        with PipeClient(daemon.data_dir) as client:
+            status = json.loads(client.request(b'{"type":"get_status"}'))
+    finally:
+        daemon.stop(proc)
+    assert [g["flatten_verified"] for g in status["brokers"]] == [True], status
+    assert json.loads(lock_path.read_text())["flatten_verified"] is True

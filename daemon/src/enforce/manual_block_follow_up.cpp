@@ -40,7 +40,8 @@ asio::awaitable<void> follow_up_task(DaemonContext context) {
 
 void mark_blocked_sessions_unverified(const std::set<std::string>& groups) {
     for (const auto& [key, stored] : list_sessions()) {
-        if (groups.contains(auth_group(stored.auth))) set_flatten_verified(key, false);
+        const std::string group = auth_group(stored.auth);
+        if (groups.contains(group) && is_tradovate_group(group)) set_flatten_verified(key, false);
     }
 }
 

@@ -13,10 +13,12 @@
 
 namespace vb {
 
-// Marks every stored session of `groups` as not confirmed flat. The reply to
-// a block comes before its broker check, so it must not show an earlier
-// check's answer while positions may be open; the follow-up's check records
-// the new one. Blocking.
+// Marks the stored sessions of `groups` whose flatten the block starts (those
+// of the Tradovate groups) as not confirmed flat. The reply to a block comes
+// before its broker check, so it must not show an earlier check's answer while
+// positions may be open; the follow-up's check records the new one. The
+// service never checks another broker's session, so its record stays as it
+// was. Blocking.
 void mark_blocked_sessions_unverified(const std::set<std::string>& groups);
 
 // Owes the follow-up of a block latched on `groups` and starts the task that
