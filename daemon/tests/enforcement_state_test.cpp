@@ -85,8 +85,26 @@ TEST(AnyLockActive, Cases) {
         EnforcementState s;
         c.set(s);
         EXPECT_EQ(lock_in_force(s, {}, now), c.active);
-        EXPECT_EQ(lock_taken_hold(s, {}, now), c.active && !c.only_pending);
+        EXPECT_EQ(lock_taken_hold(s, now), c.active && !c.only_pending);
     }
+}
+
+// A running cooldown holds the machine (the lock check and the removal count
+// it) from its start; the trader is stopped only once the schedule task has
+// put it on the group as its schedule lock, which waits for open positions.
+TEST(AnyLockActive, ACooldownWaitingForFlatIsNoLockYet) {
+    const CooldownTrackers running{{"tradovate", CooldownTracker{now + 600}}};
+    EnforcementState waiting;
+    EXPECT_TRUE(lock_in_force(waiting, running, now));
+    EXPECT_FALSE(lock_taken_hold(waiting, now));
+
+    EnforcementState held;
+    held.groups["tradovate"].schedule_locked = true;
+    held.groups["tradovate"].schedule_release_at = now + 600;
+    EXPECT_TRUE(lock_taken_hold(held, now));
+
+    const CooldownTrackers ended{{"tradovate", CooldownTracker{now}}};
+    EXPECT_FALSE(lock_in_force(waiting, ended, now));
 }
 
 TEST(CloudLockActiveForGroup, ReleaseByVersionAndOwner) {

@@ -199,6 +199,14 @@ def test_a_slow_broker_does_not_delay_a_window_across_many_sessions(daemon, brok
 SCHEDULE_PENDING = "tradovate: schedule block pending until exposure is flat"
 
 
+def wait_held_back(daemon, cycles, what):
+    """`cycles` schedule cycles in which the broker's open position held `what` back."""
+    for held in range(1, cycles + 1):
+        assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= held, 40), (
+            f"cycle {held} did not hold {what} back", tradovate_lock(daemon))
+        assert not tradovate_lock(daemon).get("schedule_locked"), tradovate_lock(daemon)
+
+
 def test_an_open_position_holds_a_window_lock_back_until_it_is_flat(daemon, broker):
     store_sessions(daemon.data_dir, {"alice": "pw"})
     store_rules(daemon.data_dir, {"active": True, "time_windows": [WEDNESDAY_WINDOW]})
@@ -206,10 +214,7 @@ def test_an_open_position_holds_a_window_lock_back_until_it_is_flat(daemon, brok
     run = Running(daemon, broker)
     try:
         # Six cycles held back (75 s and more) while the broker answers that the position is open.
-        for held in range(1, 7):
-            assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= held, 40), (
-                f"cycle {held} did not hold the lock back", tradovate_lock(daemon))
-            assert not tradovate_lock(daemon).get("schedule_locked"), tradovate_lock(daemon)
+        wait_held_back(daemon, 6, "the lock")
         assert ask(daemon, {"type": "get_status"})["lock_active"] is False
 
         script_accounts(broker)  # the trader closed the position
@@ -244,26 +249,48 @@ def tray_text(event):
     return event.get("text") if event.get("event") == "tray_set_item_text" and event.get("id") == "status" else None
 
 
-def assert_pending_breach_shown_as_pending(daemon, tmp_path):
-    """Trading is still allowed: the status and the tray say so, and show the pending breach;
-    `--lock-status` and the removal count it as a lock, through several polls."""
+def assert_waiting_lock_shown_as_waiting(daemon, tmp_path, brokers, in_state, what):
+    """Trading is still allowed while `what` waits for open positions to
+    close: the status (its groups' pending and breach flags as `brokers`)
+    and the tray say so; `--lock-status` and the removal count it as a lock, through several
+    polls."""
     app = desktop_app(tmp_path, daemon.program_data).start()
     try:
         app.wait_for(lambda e: tray_text(e) == TRAY_ALLOWED, 30)
         for _ in range(3):
             status = ask(daemon, {"type": "get_status"})
             assert (status["lock_active"], status["enforcing"]) == (False, False), status
-            assert [(g["group"], g["breach_pending"], g["breach_locked"]) for g in status["brokers"]] == [
-                ("tradovate", True, False)], status
+            assert [(g["group"], g["breach_pending"], g["breach_locked"]) for g in status["brokers"]] == brokers, status
             result = daemon.run("--lock-status", fake_time=START)
             assert (result.returncode, result.stdout.splitlines()[0]) == (2, "locked"), result
             removal = daemon.run("--uninstall", fake_time=START)
             assert (removal.returncode, removal.stderr.splitlines()[0]) == (2, REFUSAL), removal
-            assert pending_breach(daemon), tradovate_lock(daemon)
+            assert in_state(daemon), tradovate_lock(daemon)
         app.mark()
-        assert TRAY_LOCKED not in [tray_text(e) for e in app.events], "the tray showed the pending breach as a lock"
+        assert TRAY_LOCKED not in [tray_text(e) for e in app.events], f"the tray showed {what} as a lock"
     finally:
         app.stop()
+
+
+def test_a_cooldown_waiting_for_flat_counts_as_a_lock_but_not_as_one_taken_hold(daemon, broker, tmp_path):
+    cooldown_end = DAILY_RELEASE - 3600
+    daemon.data_dir.mkdir(parents=True, exist_ok=True)
+    (daemon.data_dir / "cooldowns.json").write_text(json.dumps({"cooldowns": {"tradovate": cooldown_end}}))
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "cooldown_minutes": 30})
+    script_accounts(broker, positions=[{"accountId": 7, "contractId": 3, "netPos": 1}])
+    run = Running(daemon, broker)
+    try:
+        wait_held_back(daemon, 2, "the cooldown")
+        assert_waiting_lock_shown_as_waiting(daemon, tmp_path, [], lambda d: json.loads(
+            (d.data_dir / "cooldowns.json").read_text())["cooldowns"] == {"tradovate": cooldown_end}, "the waiting cooldown")
+
+        script_accounts(broker)  # the trader closed the position
+        assert wait_until(lambda: tradovate_lock(daemon).get("schedule_release_at") == cooldown_end, 40), \
+            tradovate_lock(daemon)
+        assert_lock_seen_everywhere(daemon, lambda d: tradovate_lock(d).get("schedule_locked") is True)
+    finally:
+        run.stop()
 
 
 def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_is_gone(daemon, broker, tmp_path):
@@ -275,7 +302,8 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
         rules = {"active": True, "loss_limit": 500, "breach_action": "close_then_block"}
         assert ask(daemon, {"type": "set_rules", "rules": rules, "sync_cloud": False})["type"] == "status"
         assert wait_until(lambda: pending_breach(daemon), 60), tradovate_lock(daemon)
-        assert_pending_breach_shown_as_pending(daemon, tmp_path)
+        assert_waiting_lock_shown_as_waiting(daemon, tmp_path, [("tradovate", True, False)], pending_breach,
+                                             "the pending breach")
 
         # Withdrawing the consent to close would leave the breach waiting on the position.
         rules["breach_action"] = "wait_until_flat"

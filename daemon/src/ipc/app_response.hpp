@@ -38,8 +38,9 @@ struct DaemonStatus {
     bool cloud_relay_pending = false;
     std::uint64_t blocked_attempt_sequence = 0;
     std::optional<std::int64_t> blocked_attempt_at;
-    // The lock state held differs from `state.json`: a save failed and is
-    // being retried.
+    // The lock state held differs from `state.json` (a save failed and is
+    // being retried), or a running cooldown could not be written to
+    // `cooldowns.json`.
     bool lock_state_unsaved = false;
 
     bool operator==(const DaemonStatus&) const = default;

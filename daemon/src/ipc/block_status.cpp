@@ -90,13 +90,13 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     const DataPaths& paths = data_paths();
     const std::optional<bool> saved = state_saved_by_stamp(paths.state_file, state);
     if (!saved) return std::nullopt;
-    DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
+    DaemonStatus status = block_layer_status(state, *probe, viewer);
     if (!status.brokers.empty()) {
         const auto counts = known_session_counts(paths.dir);
         if (!counts) return std::nullopt;
         apply_session_counts(status, *counts);
     }
-    status.lock_state_unsaved = !*saved;
+    status.lock_state_unsaved = !*saved || any_unsaved_cooldown(cooldowns);
     status.elevated = *elevated;
     return status;
 }
@@ -117,8 +117,8 @@ BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerPro
     return probe;
 }
 
-DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
-                                const BlockLayerProbe& probe, const std::optional<std::string>& viewer) {
+DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
+                                const std::optional<std::string>& viewer) {
     const UnixSeconds now = clock_now();
     const bool account_lock = account_lock_in_force(state, now) && belongs_to(state.cloud_lock_owner, viewer);
 
@@ -141,7 +141,7 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
     }
     // The groups show the viewer's own locks; a lock of anyone holds this
     // machine all the same.
-    status.lock_active = lock_taken_hold(state, cooldowns, now);
+    status.lock_active = lock_taken_hold(state, now);
     status.cloud_relay_pending =
         std::any_of(state.cloud_relays_owed.begin(), state.cloud_relays_owed.end(), [&](const auto& entry) {
             return now < entry.second.until && belongs_to(cloud_user_of_key(entry.first), viewer);
@@ -168,8 +168,8 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
-        DaemonStatus built = block_layer_status(state, *cooldowns, probe, user);
-        built.lock_state_unsaved = !state_saved(state);
+        DaemonStatus built = block_layer_status(state, probe, user);
+        built.lock_state_unsaved = !state_saved(state) || any_unsaved_cooldown(*cooldowns);
         built.elevated = context.elevation->elevated();
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;

@@ -59,13 +59,15 @@ bool schedule_lock_holds(const GroupLock& group, UnixSeconds now) {
     return group.schedule_locked && (!group.schedule_release_at || now < *group.schedule_release_at);
 }
 
-enum class PendingBreaches { count, leave_out };
+// Whether the locks that wait for open positions to close count: a pending
+// breach and a cooldown the schedule task has not yet put on the group.
+enum class WaitingLocks { count, leave_out };
 
 // Every end of a local lock of the group that is still ahead.
-std::vector<UnixSeconds> local_ends(const GroupLock& group, UnixSeconds now, PendingBreaches pending) {
+std::vector<UnixSeconds> local_ends(const GroupLock& group, UnixSeconds now, WaitingLocks waiting) {
     std::vector<UnixSeconds> ends;
     if (before(group.breach_release_at, now)) ends.push_back(*group.breach_release_at);
-    if (pending == PendingBreaches::count && before(group.pending_breach_release_at, now)) {
+    if (waiting == WaitingLocks::count && before(group.pending_breach_release_at, now)) {
         ends.push_back(*group.pending_breach_release_at);
     }
     if (schedule_lock_holds(group, now) && group.schedule_release_at) ends.push_back(*group.schedule_release_at);
@@ -80,11 +82,13 @@ std::vector<UnixSeconds> cooldown_ends(const CooldownTrackers& cooldowns, UnixSe
     return ends;
 }
 
-bool any_lock(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now, PendingBreaches pending) {
-    if (account_lock_in_force(state, now) || !cooldown_ends(cooldowns, now).empty()) return true;
+// The locks of the state; a running cooldown that has taken hold is among
+// them as its group's schedule lock.
+bool any_state_lock(const EnforcementState& state, UnixSeconds now, WaitingLocks waiting) {
+    if (account_lock_in_force(state, now)) return true;
     return std::any_of(state.groups.begin(), state.groups.end(), [&](const auto& entry) {
         const auto& [name, group] = entry;
-        return !local_ends(group, now, pending).empty() || schedule_lock_holds(group, now) ||
+        return !local_ends(group, now, waiting).empty() || schedule_lock_holds(group, now) ||
                cloud_lock_active_for_group(state, name, now);
     });
 }
@@ -92,18 +96,18 @@ bool any_lock(const EnforcementState& state, const CooldownTrackers& cooldowns, 
 }  // namespace
 
 bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
-    return any_lock(state, cooldowns, now, PendingBreaches::count);
+    return !cooldown_ends(cooldowns, now).empty() || any_state_lock(state, now, WaitingLocks::count);
 }
 
-bool lock_taken_hold(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now) {
-    return any_lock(state, cooldowns, now, PendingBreaches::leave_out);
+bool lock_taken_hold(const EnforcementState& state, UnixSeconds now) {
+    return any_state_lock(state, now, WaitingLocks::leave_out);
 }
 
 std::optional<UnixSeconds> latest_local_release(const EnforcementState& state, const CooldownTrackers& cooldowns,
                                                 UnixSeconds now) {
     std::vector<UnixSeconds> ends = cooldown_ends(cooldowns, now);
     for (const auto& [name, group] : state.groups) {
-        const auto group_ends = local_ends(group, now, PendingBreaches::count);
+        const auto group_ends = local_ends(group, now, WaitingLocks::count);
         ends.insert(ends.end(), group_ends.begin(), group_ends.end());
     }
     if (ends.empty()) return std::nullopt;

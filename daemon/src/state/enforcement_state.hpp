@@ -72,10 +72,11 @@ bool account_lock_in_force(const EnforcementState& state, UnixSeconds now);
 // check and the guarded removal ask this.
 bool lock_in_force(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now);
 
-// The same but for pending breaches: a breach that waits for open positions
-// to close does not stop the trader yet. The status's `lock_active` tells
-// this.
-bool lock_taken_hold(const EnforcementState& state, const CooldownTrackers& cooldowns, UnixSeconds now);
+// The same but for the locks that wait for open positions to close: a
+// pending breach and a cooldown not yet put on its group (the schedule lock
+// it becomes counts) do not stop the trader yet. The status's `lock_active`
+// tells this.
+bool lock_taken_hold(const EnforcementState& state, UnixSeconds now);
 
 // The latest end among the local locks in force (breach, pending breach,
 // schedule, cooldown); none when only cloud locks hold.
