@@ -100,49 +100,79 @@ TEST(RuleChecks, MoneyIsShortestFixedText) {
     for (const auto& [value, text] : cases) EXPECT_EQ(format_money(value), text) << value;
 }
 
-TEST(RuleChecks, LossStreakCountsEachCashResultWhenItIsRead) {
+// One reading of an account in a day: realized result, round trips and
+// fills listed, a position open or not; the streak expected after it.
+struct Reading {
+    double realized;
+    std::uint32_t round_trips;
+    std::uint32_t fills;
+    bool flat;
+    std::uint32_t streak;
+};
+
+AccountReading account_reading(const Reading& r) { return {"live/7", 10000, r.realized, 10000, r.round_trips, r.fills, r.flat}; }
+
+TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
     struct Case {
         const char* name;
-        double realized;
-        UnixSeconds day;
-        std::uint32_t streak;
-        bool save;
+        std::vector<Reading> readings;  // the first one sets the day's start
     };
-    // From last realized -100 in day 1000 with a streak of 1. Fills play no
-    // part: a cash result counts when it is read, and the fills listed a
-    // poll later move nothing.
     const Case cases[] = {
-        {"drop of exactly 0.01", -100.01, 1000, 1, true},
-        {"drop of 0.02", -100.02, 1000, 2, true},
-        {"loss", -150, 1000, 2, true},
-        {"gain", -50, 1000, 0, true},
-        {"nothing moved", -100, 1000, 1, false},
-        {"a new day's first result", 0, 2000, 1, true},
-        {"a new day's first result below the last day's", -300, 2000, 1, true},
+        {"one trade closed in three fills",
+         {{0, 0, 1, false, 0}, {-10, 0, 2, false, 0}, {-30, 0, 3, false, 0}, {-60, 1, 4, true, 1}, {-60, 1, 4, true, 1}}},
+        {"partial closes that end in a gain are one winning trade",
+         {{0, 0, 0, true, 0}, {-100, 1, 2, true, 1}, {-90, 1, 4, false, 1}, {-80, 2, 5, true, 0}}},
+        {"a cash result before its fills counts when read, its round trip adds nothing",
+         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-50, 1, 2, true, 1}, {-50, 1, 2, true, 1}}},
+        {"cash results before their fills, one trade after another",
+         {{0, 0, 0, true, 0}, {-50, 0, 0, true, 1}, {-50, 1, 2, true, 1}, {-50, 1, 3, true, 1}, {-150, 1, 3, true, 2},
+          {-150, 2, 4, true, 2}}},
+        {"a fee and a correction after a close are no trade",
+         {{0, 0, 0, true, 0}, {-60, 1, 2, true, 1}, {-64.5, 1, 2, true, 1}, {-61, 1, 2, true, 1}}},
+        {"a fee after a cash result, before its fills, is no second trade",
+         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-54.5, 0, 1, true, 1}, {-54.5, 1, 2, true, 1}, {-54.5, 1, 2, true, 1}}},
+        {"a trade whose fills come with a counted one's counts too",
+         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-120, 2, 4, true, 2}}},
+        {"a drop of exactly 0.01 is no loss, of 0.02 one",
+         {{-100, 0, 0, true, 0}, {-100.01, 1, 2, true, 0}, {-100.03, 2, 4, true, 1}}},
+        {"a loss while a position is open waits for the close",
+         {{0, 0, 1, false, 0}, {-40, 0, 2, false, 0}, {-40, 0, 2, false, 0}, {-40, 1, 3, true, 1}}},
+        {"fewer round trips listed count nothing",
+         {{0, 2, 4, true, 0}, {0, 1, 2, true, 0}, {-30, 2, 4, true, 1}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         GroupStateful entry;
-        entry.last_realized = -100;
-        entry.last_day = 1000;
-        entry.loss_streak = 1;
-        EXPECT_EQ(update_loss_streak(entry, c.realized, c.day), c.save) << c.name;
-        EXPECT_EQ(entry.loss_streak, c.streak) << c.name;
-        EXPECT_EQ(entry.last_realized, c.realized) << c.name;
-        EXPECT_EQ(entry.last_day, c.day) << c.name;
+        for (std::size_t i = 0; i < c.readings.size(); ++i) {
+            update_loss_streak(entry, account_reading(c.readings[i]), 1000);
+            EXPECT_EQ(entry.loss_streak, c.readings[i].streak) << "after reading " << i;
+        }
     }
 }
 
-TEST(RuleChecks, FirstFiguresOfAnAccountAreStoredWithoutAStreak) {
+TEST(RuleChecks, ANewDayOrAnEarlierFormOnlySetsTheStart) {
     GroupStateful entry;
-    EXPECT_TRUE(update_loss_streak(entry, -80, 1000));
-    EXPECT_EQ(entry.loss_streak, 0u);
-    EXPECT_EQ(entry.last_realized, -80);
-    // An entry of an earlier form has no day: its figures set the start.
+    entry.last_realized = -100;
+    entry.last_day = 1000;
+    entry.realized_at_close = -100;
+    entry.last_round_trips = 3;
+    entry.closes_ahead = 1;
+    entry.loss_streak = 1;
+    EXPECT_TRUE(update_loss_streak(entry, account_reading({-300, 0, 0, true, 0}), 2000));
+    EXPECT_EQ(entry.loss_streak, 1u) << "the streak is never reset by time";
+    EXPECT_EQ(entry.realized_at_close, -300);
+    EXPECT_EQ(entry.closes_ahead, 0u);
+    EXPECT_FALSE(update_loss_streak(entry, account_reading({-300, 0, 0, true, 0}), 2000)) << "nothing moved";
+
+    // Written before trades were counted at their close: a start, no loss.
     GroupStateful earlier;
     earlier.last_realized = 0;
+    earlier.last_day = 1000;
     earlier.loss_streak = 2;
-    update_loss_streak(earlier, -80, 1000);
+    EXPECT_TRUE(update_loss_streak(earlier, account_reading({-80, 1, 2, true, 0}), 1000));
     EXPECT_EQ(earlier.loss_streak, 2u);
+    EXPECT_EQ(earlier.realized_at_close, -80);
+    EXPECT_EQ(earlier.last_round_trips, 1u);
 }
 
 TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
@@ -152,10 +182,12 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     losing.week_anchor = 10000;
     losing.last_realized = -100;
     losing.last_day = 1000;
+    losing.realized_at_close = -100;
+    losing.last_round_trips = 1;
     losing.loss_streak = 2;
     state.accounts["live/7"] = losing;
     const std::vector<AccountReading> accounts = {
-        {"live/7", 9400, -200, 9400},
+        {"live/7", 9400, -200, 9400, 2, 4, true},
         {"live/8", 5000, 0, 5000},            // first seen: anchored now
         {"demo/7", 700, std::nullopt, 700},  // not read today: its streak waits
     };
@@ -228,7 +260,7 @@ TEST(RuleChecks, TheWeekCountsTradingAndNoCashMove) {
             const Reading& r = c.readings[i];
             const AccountReading reading{"live/7", r.balance + r.open, r.realized, r.balance};
             EXPECT_DOUBLE_EQ(update_week_result(entry, r.week_id, reading, r.day).week_pnl, r.week_pnl) << "reading " << i;
-            if (r.realized) update_loss_streak(entry, *r.realized, r.day);
+            if (r.realized) update_loss_streak(entry, reading, r.day);
         }
     }
 }

@@ -20,6 +20,15 @@ namespace {
 using test::read_all;
 using test::write_all;
 
+// An entry that holds only a week and a streak, as earlier forms carry them.
+GroupStateful week_and_streak(std::optional<std::int64_t> week, std::optional<double> anchor, std::uint32_t streak) {
+    GroupStateful entry;
+    entry.week_id = week;
+    entry.week_anchor = anchor;
+    entry.loss_streak = streak;
+    return entry;
+}
+
 class StatsStores : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(data_.data_dir()); }
@@ -31,16 +40,17 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
     write_all(stateful_file_path(), R"({"week_id": 202650, "week_anchor": 100.5, "loss_streak": 2})");
     StatefulState state = load_stateful();
     ASSERT_EQ(state.groups.size(), 1u);
-    EXPECT_EQ(state.groups.at("tradovate"), (GroupStateful{week, 100.5, std::nullopt, std::nullopt, 2}));
+    EXPECT_EQ(state.groups.at("tradovate"), week_and_streak(week, 100.5, 2));
     save_stateful(state);
     EXPECT_EQ(read_all(stateful_file_path()),
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
-              "      \"last_realized\": null,\n      \"last_day\": null,\n      \"loss_streak\": 2,\n"
-              "      \"week_cash\": 0.0,\n      \"last_balance\": null\n    }\n  },\n"
+              "      \"last_realized\": null,\n      \"last_day\": null,\n      \"realized_at_close\": null,\n"
+              "      \"last_round_trips\": null,\n      \"fills_at_close\": null,\n      \"closes_ahead\": 0,\n"
+              "      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"last_balance\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");
-    EXPECT_EQ(load_stateful().groups.at("tradovate"), (GroupStateful{{}, {}, {}, {}, 7}));
+    EXPECT_EQ(load_stateful().groups.at("tradovate"), week_and_streak(std::nullopt, std::nullopt, 7));
 }
 
 TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {
@@ -79,9 +89,7 @@ TEST_F(StatsStores, GroupFiguresOfAnEarlierFormAreCarriedToTheGroupsAccounts) {
         std::map<std::string, GroupStateful> carried;  // week_id, week_anchor and loss_streak of each
         std::size_t groups_left;
     };
-    const auto figures = [](std::int64_t week, double anchor, std::uint32_t streak) {
-        return GroupStateful{week, anchor, std::nullopt, std::nullopt, streak};
-    };
+    const auto figures = week_and_streak;
     const Case cases[] = {
         {"per signed-in account: the latest week's, the higher anchor among equals",
          {{"u1|tradovate", last_week}, {"u2|tradovate", this_week}, {"|tradovate", this_week_lower},

@@ -1,11 +1,12 @@
 """The week's result, the cooldowns and the streak of losing trades follow
 what the broker answers: the same broker account keeps its week and streak
-whatever group label a connect request gives it, a losing cash result
-counts when it is read, before its fills or without them, and only once,
-a deposit or withdrawal is no trading result, and a crash while a loss is
-saved loses no cooldown. The real service on the fake clock with the strict
-fake broker; every lock is read in `state.json`, the pipe's status and
-`--lock-status`, through several polls and across a restart."""
+whatever group label a connect request gives it, a losing trade counts
+once when it closes, however many fills close it (when its cash result is
+read before its fills the fills count it no second time), a deposit or
+withdrawal is no trading result, and a crash while a loss is saved loses no
+cooldown. The real service on the fake clock with the strict fake broker;
+every lock is read in `state.json`, the pipe's status and `--lock-status`,
+through several polls and across a restart."""
 
 import json
 import signal
@@ -25,8 +26,10 @@ LOSING_FILLS = [
     {"timestamp": "2026-12-16T15:00:01Z", "contractId": 1, "action": "Buy", "qty": 1, "price": 100.0},
     {"timestamp": "2026-12-16T15:00:02Z", "contractId": 1, "action": "Sell", "qty": 1, "price": 99.0},
 ]
-SECOND_LOSING_FILLS = LOSING_FILLS + [
+SECOND_OPENED = LOSING_FILLS + [
     {"timestamp": "2026-12-16T15:00:03Z", "contractId": 1, "action": "Buy", "qty": 1, "price": 100.0},
+]
+SECOND_LOSING_FILLS = SECOND_OPENED + [
     {"timestamp": "2026-12-16T15:00:04Z", "contractId": 1, "action": "Sell", "qty": 1, "price": 98.0},
 ]
 
@@ -38,10 +41,12 @@ def broker():
         yield fake
 
 
-def set_figures(broker, balance=10000, realized=0, fills=None):
+def set_figures(broker, balance=10000, realized=0, fills=None, open_contracts=0):
     broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
                  {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": balance}})
     broker.route("live", "GET", "/fill/list", {"json": fills or []})
+    positions = [{"accountId": 7, "contractId": 1, "netPos": open_contracts}] if open_contracts else []
+    broker.route("live", "GET", "/position/list", {"json": positions})
 
 
 def group_lock(daemon, group):
@@ -146,10 +151,11 @@ def cooldown_end(daemon):
         return None
 
 
-def lose_before_the_fills(daemon, broker, balance, realized, fills, counted):
-    """A losing trade whose cash result shows a poll before its fills: it
-    counts (`counted` holds) once the cash result is read."""
-    set_figures(broker, balance=balance, realized=realized)
+def lose_before_the_fills(daemon, broker, balance, realized, fills, counted, listed=None):
+    """A losing trade whose cash result shows a poll before its closing fills
+    (`listed` the fills shown meanwhile): it counts (`counted` holds) once the
+    cash result is read."""
+    set_figures(broker, balance=balance, realized=realized, fills=listed)
     assert wait_until(lambda: counted(daemon)), (group_lock(daemon, "tradovate"), cooldown_end(daemon))
     set_figures(broker, balance=balance, realized=realized, fills=fills)
     wait_polls(broker, 5)
@@ -181,7 +187,11 @@ def test_cash_results_before_their_fills_count_once_each_in_the_streak(daemon, b
     try:
         lose_before_the_fills(daemon, broker, 9950, -50, LOSING_FILLS, lambda d: feed_balances(d) == [9950.0])
         assert group_lock(daemon, "tradovate").get("breach_key") is None, "one losing trade, counted once"
-        lose_before_the_fills(daemon, broker, 9850, -150, SECOND_LOSING_FILLS, streak)
+        # The second trade's opening fill is listed before its cash result:
+        # a fall with no fill since the last close would be a fee.
+        set_figures(broker, balance=9950, realized=-50, fills=SECOND_OPENED)
+        wait_polls(broker)
+        lose_before_the_fills(daemon, broker, 9850, -150, SECOND_LOSING_FILLS, streak, listed=SECOND_OPENED)
     except BaseException:
         run.stop()
         raise
@@ -290,5 +300,38 @@ def test_a_withdrawal_alone_is_no_loss_of_the_week(daemon, broker):
         # Trading still counts beside it: 1,000 lost after the withdrawal locks.
         set_figures(broker, balance=4000, realized=-1000)
         assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), group_lock(daemon, "tradovate")
+    finally:
+        run.stop()
+
+
+def account_streak(daemon):
+    try:
+        return json.loads((daemon.data_dir / "stateful.json").read_text())["accounts"]["live/7"]["loss_streak"]
+    except (FileNotFoundError, json.JSONDecodeError, KeyError):
+        return None
+
+
+def fill(second, action, qty, price):
+    return {"timestamp": f"2026-12-16T15:01:{second:02d}Z", "contractId": 1, "action": action, "qty": qty, "price": price}
+
+
+def test_one_position_closed_in_three_fills_is_one_losing_trade(daemon, broker):
+    run = start_with_rules(daemon, broker, {"active": True, "max_consecutive_losses": 2, "cooldown_minutes": 30})
+    try:
+        fills = [fill(0, "Buy", 3, 100.0)]
+        set_figures(broker, fills=fills, open_contracts=3)
+        wait_polls(broker)
+        for step, realized in enumerate([-10, -30, -60], start=1):
+            fills = fills + [fill(step, "Sell", 1, 100.0 - step / 10)]
+            set_figures(broker, balance=10000 + realized, realized=realized, fills=fills, open_contracts=3 - step)
+            assert wait_until(lambda: feed_balances(daemon) == [10000.0 + realized]), ask(daemon, {"type": "get_feed"})
+            wait_polls(broker)
+        # The fee posted after the close is no second losing trade.
+        set_figures(broker, balance=9935.5, realized=-64.5, fills=fills)
+        assert wait_until(lambda: feed_balances(daemon) == [9935.5])
+        wait_polls(broker, 5)
+        assert account_streak(daemon) == 1
+        assert group_lock(daemon, "tradovate").get("breach_key") is None, group_lock(daemon, "tradovate")
+        assert cooldown_end(daemon) is not None, "the closed trade's loss started the cooldown"
     finally:
         run.stop()

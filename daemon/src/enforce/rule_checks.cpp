@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include <fmt/core.h>
@@ -74,19 +75,59 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
     return {reading.equity - *entry.week_anchor - entry.week_cash, entry != before};
 }
 
-bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day) {
-    const std::uint32_t streak = entry.loss_streak;
-    if (entry.last_realized && entry.last_day == day) {
-        if (realized < *entry.last_realized - 0.01) {
-            ++entry.loss_streak;
-        } else if (realized > *entry.last_realized + 0.01) {
-            entry.loss_streak = 0;
-        }
+namespace {
+
+constexpr double result_margin = 0.01;
+
+// The trade that closed at this reading: its result is the move since the
+// last close.
+void count_close(GroupStateful& entry, double realized, std::uint32_t fills) {
+    if (realized < *entry.realized_at_close - result_margin) {
+        ++entry.loss_streak;
+    } else if (realized > *entry.realized_at_close + result_margin) {
+        entry.loss_streak = 0;
     }
-    const bool changed = entry.last_realized != realized || entry.last_day != day || entry.loss_streak != streak;
+    entry.realized_at_close = realized;
+    entry.fills_at_close = fills;
+}
+
+// A cash result read before its round trip: no position open, fills listed
+// since the last close (a fee after a close comes with none), and no trade
+// already waiting for its round trip.
+bool closed_by_cash(const GroupStateful& entry, double realized, const AccountReading& reading) {
+    const bool fills_since_close = !entry.fills_at_close || reading.fills > *entry.fills_at_close;
+    return reading.flat && entry.closes_ahead == 0 && fills_since_close &&
+           std::fabs(realized - *entry.realized_at_close) > result_margin;
+}
+
+}  // namespace
+
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day) {
+    const GroupStateful before = entry;
+    const double realized = *reading.realized;
+    const bool same_day = entry.last_realized && entry.last_day == day;
+    if (!same_day || !entry.realized_at_close || !entry.last_round_trips) {
+        entry.realized_at_close = realized;
+        entry.fills_at_close.reset();
+        entry.closes_ahead = 0;
+    } else if (reading.round_trips > *entry.last_round_trips) {
+        const std::uint32_t closed = reading.round_trips - *entry.last_round_trips;
+        const std::uint32_t counted_already = std::min(closed, entry.closes_ahead);
+        entry.closes_ahead -= counted_already;
+        if (closed > counted_already) {
+            count_close(entry, realized, reading.fills);
+        } else {
+            entry.realized_at_close = realized;
+            entry.fills_at_close = reading.fills;
+        }
+    } else if (closed_by_cash(entry, realized, reading)) {
+        count_close(entry, realized, reading.fills);
+        ++entry.closes_ahead;
+    }
     entry.last_realized = realized;
     entry.last_day = day;
-    return changed;
+    entry.last_round_trips = reading.round_trips;
+    return entry != before;
 }
 
 AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
@@ -96,7 +137,7 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
         GroupStateful& entry = stateful_entry(state, account.account);
         const WeekResult week = update_week_result(entry, week_id, account, day);
         const std::uint32_t streak = entry.loss_streak;
-        const bool streak_changed = account.realized && update_loss_streak(entry, *account.realized, day);
+        const bool streak_changed = account.realized && update_loss_streak(entry, account, day);
         result.new_loss = result.new_loss || entry.loss_streak > streak;
         result.week_pnl += week.week_pnl;
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);

@@ -52,13 +52,18 @@ struct WeekResult {
 };
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day);
 
-// Brings the loss streak up to date with the realized result read in the
-// trading day starting at `day`; true when the entry must be saved. A lower
-// result is a losing trade and a higher one a winning trade, counted when
-// the cash result is read, whether the broker lists the trade's fills yet
-// or not (the fills, when they come, change nothing). A new day's first
-// result only sets the day's start.
-bool update_loss_streak(GroupStateful& entry, double realized, UnixSeconds day);
+// Brings the loss streak up to date with an account's reading (its realized
+// result present) in the trading day starting at `day`; true when the entry
+// must be saved. A trade counts once, when it closes, with everything
+// realized since the last trade closed: lower is a losing trade, higher a
+// winning one, a move of 0.01 or less neither. It closes when the fills show
+// a new round trip, or earlier when its cash result is read with no position
+// open and fills listed since the last close (the round trip the fills then
+// show counts nothing again). A result that moves while a position is open
+// (a partial close) or with no fill since the last close (a fee or a
+// correction) waits for the next close. A new day's first reading only sets
+// the day's start.
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day);
 
 // A group's week result (the sum of its accounts') and loss streak (the
 // longest of its accounts'), each account's entry brought up to date, and

@@ -68,7 +68,8 @@ std::vector<AccountReading> group_accounts(const FeedMap& feeds, std::string_vie
         const bool today = entry.figures_read_at && next_daily_reset(*entry.figures_read_at) == day_end;
         for (const auto& account : entry.accounts) {
             AccountReading reading{std::string(entry.demo ? "demo/" : "live/") + std::to_string(account.id), account.balance,
-                                   std::nullopt, account.balance};
+                                   std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
+                                   entry.open_positions == 0};
             const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
                                               [&](const AccountResults& r) { return r.id == account.id; });
             if (results != entry.account_results.end()) {

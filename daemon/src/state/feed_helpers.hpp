@@ -45,6 +45,11 @@ struct AccountReading {
     double equity = 0;               // balance and open result; the last known balance before a first cycle
     std::optional<double> realized;  // none unless read in the trading day of the poll
     double balance = 0;              // the broker's, the day's realized result included
+    // Of the account's session in the same reading: the trading day's closed
+    // round trips and fills, and whether no position is open.
+    std::uint32_t round_trips = 0;
+    std::uint32_t fills = 0;
+    bool flat = true;
 
     bool operator==(const AccountReading&) const = default;
 };

@@ -46,8 +46,12 @@ StatefulState load_stateful() {
     const LegacyStatefulKeys& legacy = parsed->legacy;
     const bool any_legacy = legacy.week_id || legacy.week_anchor || legacy.last_realized || legacy.loss_streak != 0;
     if (any_legacy && !state.groups.contains("tradovate")) {
-        state.groups.emplace("tradovate", GroupStateful{legacy.week_id, legacy.week_anchor, legacy.last_realized,
-                                                        std::nullopt, legacy.loss_streak});
+        GroupStateful carried;
+        carried.week_id = legacy.week_id;
+        carried.week_anchor = legacy.week_anchor;
+        carried.last_realized = legacy.last_realized;
+        carried.loss_streak = legacy.loss_streak;
+        state.groups.emplace("tradovate", carried);
     }
     return state;
 }

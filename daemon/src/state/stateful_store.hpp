@@ -21,8 +21,14 @@ namespace vb {
 struct GroupStateful {
     std::optional<std::int64_t> week_id;
     std::optional<double> week_anchor;  // the equity (balance and open result) the week is measured from
-    std::optional<double> last_realized;
+    std::optional<double> last_realized;   // the trading day's realized result at the last reading
     std::optional<std::int64_t> last_day;  // the trading day (its start) `last_realized` was read in
+    // The day's realized result when its last trade was counted (at the day's
+    // start, before any).
+    std::optional<double> realized_at_close;
+    std::optional<std::uint32_t> last_round_trips;  // the day's round trips at the last reading
+    std::optional<std::uint32_t> fills_at_close;    // the day's fills when the last trade was counted
+    std::uint32_t closes_ahead = 0;  // trades counted from their cash result whose round trips are not listed yet
     std::uint32_t loss_streak = 0;
     double week_cash = 0;                // cash moved in (out, below 0) since the anchor: no trading result
     std::optional<double> last_balance = std::nullopt;  // read with `last_realized`
@@ -79,6 +85,10 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("week_anchor", &R::week_anchor),
         json::defaulted("last_realized", &R::last_realized),
         json::defaulted("last_day", &R::last_day),
+        json::defaulted("realized_at_close", &R::realized_at_close),
+        json::defaulted("last_round_trips", &R::last_round_trips),
+        json::defaulted("fills_at_close", &R::fills_at_close),
+        json::defaulted("closes_ahead", &R::closes_ahead),
         json::defaulted("loss_streak", &R::loss_streak),
         json::defaulted("week_cash", &R::week_cash),
         json::defaulted("last_balance", &R::last_balance),
