@@ -46,7 +46,7 @@ protected:
 
     CloudReaders() {
         context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(runtime.executor(), std::nullopt);
-        context.device_identity = "service-device";
+        context.device = std::make_shared<InstallationDevice>(InstallationDeviceId{"service-device", false});
     }
 
     Runtime runtime;

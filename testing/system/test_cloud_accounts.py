@@ -99,6 +99,8 @@ def test_a_document_that_is_no_unlock_of_the_lock_leaves_it(machine, user, docum
 
 
 def sign_in_naming_the_phone(machine):
+    # After the app's own first sign-in, which names this computer.
+    assert machine.sign_in(USER_A)["type"] == "status"
     machine.clouds[USER_A].set_lock(phone_lock(5))
     assert sign_in_from(machine, USER_A, "phone-1")["type"] == "status"
     return 5

@@ -26,10 +26,9 @@ from stored_sessions import store_password_session
 
 
 
-def first_heartbeat(data_dir):
-    # The service reports under its own device identity, not the sign-in's "dev-1".
-    device = (data_dir / "device_id").read_text()
-    return '{"appliedVersion":0,"deviceId":"%s","enforcement":[],"platform":"desktop"}' % device
+# The device id the app's first sign-in names: the installation's from then on.
+APP_DEVICE = "dev-1"
+FIRST_HEARTBEAT = '{"appliedVersion":0,"deviceId":"%s","enforcement":[],"platform":"desktop"}' % APP_DEVICE
 
 
 def ask(data_dir, request, token=True):
@@ -39,10 +38,10 @@ def ask(data_dir, request, token=True):
         return json.loads(client.request(json.dumps(request).encode()))
 
 
-def sign_in(data_dir, cloud, user="user-1"):
+def sign_in(data_dir, cloud, user="user-1", device=APP_DEVICE):
     # The trailing slashes are trimmed off the base.
     reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": access_token(user),
-                           "user_id": user, "device_id": "dev-1"})
+                           "user_id": user, "device_id": device})
     assert reply["type"] == "status", reply
 
 
@@ -116,7 +115,7 @@ def test_first_cycle_polls_then_reports_and_records_the_document_once(daemon, cl
     assert fetch["body"] == ""
     assert heartbeat["headers"]["Authorization"] == f"Bearer {access_token('user-1')}"
     assert heartbeat["headers"]["Content-Type"] == "application/json"
-    assert heartbeat["body"] == first_heartbeat(daemon.data_dir)
+    assert heartbeat["body"] == FIRST_HEARTBEAT
     # The first applied poll after start is recorded; the same document again is not.
     assert events(daemon.data_dir, "cloud_lock") == ["unlocked v0"]
     assert "[cloud_lock]" not in run.err
@@ -243,7 +242,7 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         assert first[0]["durationMinutes"] in expected_minutes
         assert json.dumps(first[0], separators=(",", ":")) == json.dumps(
             {"durationMinutes": first[0]["durationMinutes"], "group": "tradovate", "observedVersion": 0,
-             "reason": "manual", "sourceDevice": (daemon.data_dir / "device_id").read_text()}, separators=(",", ":"))
+             "reason": "manual", "sourceDevice": APP_DEVICE}, separators=(",", ":"))
         assert sent(cloud, "POST", "/lock")[0]["body"] == json.dumps(first[0], separators=(",", ":"))
 
         # Owed while the cloud does not show it: sent again every cycle.
@@ -340,7 +339,7 @@ def test_rule_breach_is_relayed_within_its_feed_cycle(daemon, cloud, broker):
         assert wait_until(lambda: relay_bodies(cloud), timeout=2)
     relay = relay_bodies(cloud)[0]
     assert (relay["group"], relay["reason"], relay["sourceDevice"], relay["observedVersion"]) == (
-        "tradovate", "daily_loss", (daemon.data_dir / "device_id").read_text(), 0)
+        "tradovate", "daily_loss", APP_DEVICE, 0)
     # On a busy machine the run can outlast a cloud cycle; the relay still
     # went before that cycle's poll.
     order = [(r["method"], r["path"]) for r in cloud.requests()]
@@ -401,3 +400,36 @@ def test_trade_journal_is_uploaded_in_the_first_cycle_and_not_again_while_unchan
     assert (journal["login"], journal["demo"], journal["fill_count"]) == ("tradovate/alice", False, 2)
     [trip] = journal["trips"]
     assert (trip["side"], trip["peak_qty"], trip["entry_price"], trip["exit_price"]) == ("long", 1, 6000.25, 6001.0)
+
+
+def heartbeat_devices(cloud):
+    return {json.loads(r["body"])["deviceId"] for r in sent(cloud, "POST", "/lock/heartbeat")}
+
+
+def test_the_cloud_sees_this_computer_by_the_apps_first_device_id(daemon, cloud):
+    cloud.set_lock(apply_relays=False)
+    with running(daemon) as run:
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: sent(cloud, "POST", "/lock/heartbeat"))
+        # A later sign-in naming another device moves nothing.
+        sign_in(daemon.data_dir, cloud, device="phone-1")
+        beats = len(sent(cloud, "POST", "/lock/heartbeat"))
+        assert wait_until(lambda: len(sent(cloud, "POST", "/lock/heartbeat")) >= beats + 2)
+        assert ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)["type"] == "status"
+        assert wait_until(lambda: relay_bodies(cloud))
+        assert {relay["sourceDevice"] for relay in relay_bodies(cloud)} == {APP_DEVICE}
+        assert heartbeat_devices(cloud) == {APP_DEVICE}
+    assert run.err.count("[ipc] set_cloud_auth named another device id; this installation keeps dev-1\n") == 1
+
+    # A restart keeps it; the device the later sign-in named is another, and
+    # its lock is applied as another device's.
+    until = rfc3339(3600)
+    cloud.set_lock({"locked": True, "until": until, "sourceDevice": "phone-1", "version": 5}, apply_relays=False)
+    with running(daemon):
+        sign_in(daemon.data_dir, cloud, device="phone-1")
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_version") == 5), state(daemon.data_dir)
+        assert wait_until(lambda: any('"appliedVersion":5' in r["body"] for r in sent(cloud, "POST", "/lock/heartbeat")))
+        assert heartbeat_devices(cloud) == {APP_DEVICE}
+    applied = state(daemon.data_dir)
+    assert (applied["cloud_locked"], applied["cloud_until"]) == (True, until)
+    assert events(daemon.data_dir, "cloud_lock")[-1] == f'locked v5 until Some("{until}")'

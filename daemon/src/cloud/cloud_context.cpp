@@ -41,7 +41,7 @@ std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
 }
 
 CloudSignIn cloud_sign_in_for(const CloudAuth& auth, const DaemonContext& context) {
-    return CloudSignIn{protection_base(auth), auth.access_token, context.device_identity, auth.user_id};
+    return CloudSignIn{protection_base(auth), auth.access_token, context.device->id(), auth.user_id};
 }
 
 std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {

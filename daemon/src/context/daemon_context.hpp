@@ -22,6 +22,7 @@
 #include "state/account_cache.hpp"
 #include "state/block_follow_ups.hpp"
 #include "state/cooldowns.hpp"
+#include "state/device_identity.hpp"
 #include "state/enforcement_state.hpp"
 #include "state/feed_entry.hpp"
 #include "state/netwatch_shared.hpp"
@@ -78,8 +79,8 @@ struct DaemonContext {
     std::shared_ptr<BlockFollowUps> block_follow_ups;
     // Thread-safe on its own; run once at start, its answer kept.
     std::shared_ptr<ElevationTest> elevation = std::make_shared<ElevationTest>();
-    // This service's own device identity, read (or made) once at start.
-    std::string device_identity;
+    // This installation's device id: the app's first one once it is named.
+    std::shared_ptr<InstallationDevice> device = std::make_shared<InstallationDevice>(InstallationDeviceId{});
 };
 
 }  // namespace vb

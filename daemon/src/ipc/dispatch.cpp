@@ -168,14 +168,28 @@ std::expected<std::string, std::string> token_user(const SetCloudAuthRequest& re
     return std::move(*subject);
 }
 
+// The app's first device id becomes the installation's, before the cloud
+// tasks sign in with it; a later, different one is never taken, so that no
+// caller can make another device's lock look like this one's.
+asio::awaitable<void> keep_first_device_id(const DaemonContext& context, const std::string& named) {
+    InstallationDevice& device = *context.device;
+    if (named.empty() || (device.named_by_app() && device.id() == named)) co_return;
+    if (device.named_by_app() || !valid_app_device_id(named)) {
+        if (device.first_other_claim()) {
+            fmt::print(stderr, "[ipc] set_cloud_auth named another device id; this installation keeps {}\n", device.id());
+        }
+        co_return;
+    }
+    device.take_app_id(co_await run_blocking([&named] { return keep_app_device_id(named); }));
+}
+
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
     if (const auto refused = refused_cloud_base(request)) {
         co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
     }
     auto user = token_user(request);
     if (!user) co_return bad_request_reply(user.error());
-    // The caller's `device_id` is not kept: the service speaks to the cloud
-    // under its own device identity, never one a caller names.
+    co_await keep_first_device_id(context, request.device_id);
     CloudAuth auth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
                    std::move(request.protection_api_base_url)};
     bool switched = false;

@@ -53,7 +53,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
-    context.device_identity = load_device_identity();
+    context.device = std::make_shared<InstallationDevice>(load_installation_device_id());
     open_events();
     return context;
 }

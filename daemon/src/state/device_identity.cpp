@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -27,30 +28,31 @@ std::string fresh_identity() {
     return identity;
 }
 
-// The identity kept in a plain file at the path (a link is never followed).
-std::optional<std::string> kept_identity(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) || error) return std::nullopt;
-    auto kept = pal::read_whole_file(path);
-    if (!kept || !valid_device_identity(*kept)) return std::nullopt;
-    return std::move(*kept);
-}
-
 bool entry_exists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// Publishes a new identity under a name nothing holds yet; another start
+// The id kept in a plain file at the path (a link is never followed), when
+// `valid` takes it.
+std::optional<std::string> kept_id(const std::filesystem::path& path, bool (*valid)(std::string_view)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) || error) return std::nullopt;
+    auto kept = pal::read_whole_file(path);
+    if (!kept || !valid(*kept)) return std::nullopt;
+    return std::move(*kept);
+}
+
+// Publishes `id` under a name nothing holds yet; another start (or caller)
 // that published first wins.
-std::optional<std::string> publish_new(const std::filesystem::path& path) {
-    const std::string made = fresh_identity();
+std::optional<std::string> publish_new(const std::filesystem::path& path, const std::string& id,
+                                       bool (*valid)(std::string_view)) {
     const std::filesystem::path temporary = pal::unique_sibling(path);
-    const auto written = pal::write_new_file_no_replace(temporary, made, path);
-    if (written) return made;
+    const auto written = pal::write_new_file_no_replace(temporary, id, path);
+    if (written) return id;
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    if (written.error() == std::errc::file_exists) return kept_identity(path);
+    if (written.error() == std::errc::file_exists) return kept_id(path, valid);
     fmt::print(stderr, "[daemon] device identity {} not written: {}\n", path.string(), written.error().message());
     return std::nullopt;
 }
@@ -78,12 +80,59 @@ bool valid_device_identity(std::string_view text) {
 
 std::string load_device_identity() {
     const std::filesystem::path path = device_identity_path();
-    std::optional<std::string> identity = kept_identity(path);
-    if (!identity) identity = entry_exists(path) ? replace_unusable(path) : publish_new(path);
+    std::optional<std::string> identity = kept_id(path, valid_device_identity);
+    if (!identity) {
+        identity = entry_exists(path) ? replace_unusable(path) : publish_new(path, fresh_identity(), valid_device_identity);
+    }
     if (identity) return std::move(*identity);
     // Nothing kept can pass for this service's own identity: a new one serves
     // this run only.
     return fresh_identity();
+}
+
+std::filesystem::path app_device_id_path() { return pal::data_dir() / "app_device_id"; }
+
+bool valid_app_device_id(std::string_view text) {
+    return !text.empty() && text.size() <= 256 && std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+InstallationDeviceId load_installation_device_id() {
+    const std::filesystem::path path = app_device_id_path();
+    if (auto kept = kept_id(path, valid_app_device_id)) return {std::move(*kept), true};
+    if (entry_exists(path)) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        fmt::print(stderr, "[daemon] device id {} held no device id; the app's next one is kept{}\n", path.string(),
+                   error ? " (not removed: " + error.message() + ")" : "");
+    }
+    return {load_device_identity(), false};
+}
+
+std::string keep_app_device_id(std::string_view app_id) {
+    const std::string id(app_id);
+    if (auto kept = publish_new(app_device_id_path(), id, valid_app_device_id)) return std::move(*kept);
+    return id;
+}
+
+std::string InstallationDevice::id() const {
+    std::lock_guard held(mutex_);
+    return current_.id;
+}
+
+bool InstallationDevice::named_by_app() const {
+    std::lock_guard held(mutex_);
+    return current_.named_by_app;
+}
+
+void InstallationDevice::take_app_id(std::string id) {
+    std::lock_guard held(mutex_);
+    if (current_.named_by_app) return;
+    current_ = {std::move(id), true};
+}
+
+bool InstallationDevice::first_other_claim() {
+    std::lock_guard held(mutex_);
+    return !std::exchange(other_claim_seen_, true);
 }
 
 }  // namespace vb
