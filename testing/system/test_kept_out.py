@@ -200,7 +200,7 @@ def lock_and_relay_come_through(machine):
     began = time.monotonic()
     assert wait_until(lambda: machine.state().get("cloud_locked") is True, WITHIN), "the phone's lock was not taken"
     assert wait_until(lambda: machine.group().get("breach_key") == "daily_loss", WITHIN), machine.state()
-    assert wait_until(lambda: relays(cloud) and machine.group().get("relay_acknowledged"),
+    assert wait_until(lambda: machine.group().get("relay_acknowledged") and relays(cloud),
                       WITHIN - (time.monotonic() - began)), ("the breach was not relayed", machine.state())
     assert json.loads(relays(cloud)[-1]["body"])["group"] == "tradovate"
     # Whoever the status is asked for (signed out, most likely): every lock shows.

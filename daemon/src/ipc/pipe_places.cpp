@@ -4,19 +4,6 @@
 
 namespace vb {
 
-bool PipePlace::begin_request() {
-    Clock::rep seen = idle_since_.load(std::memory_order_acquire);
-    // Only a give-up changes the count meanwhile; a busy place is never given up.
-    while (seen != given_up_mark) {
-        if (idle_since_.compare_exchange_weak(seen, busy_mark, std::memory_order_acq_rel)) return true;
-    }
-    return false;
-}
-
-void PipePlace::end_request(Clock::time_point now) {
-    idle_since_.store(now.time_since_epoch().count(), std::memory_order_release);
-}
-
 void PipePlaces::add(std::shared_ptr<PipePlace> place) {
     std::lock_guard lock(mutex_);
     places_.push_back(std::move(place));

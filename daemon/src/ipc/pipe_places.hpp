@@ -19,13 +19,20 @@ class PipePlace {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PipePlace(Clock::time_point now) : idle_since_(now.time_since_epoch().count()) {}
+    explicit PipePlace(Clock::time_point now) : idle_since_(now.time_since_epoch().count()), idle_from_(idle_since_) {}
 
     // Before a request is answered: false once the place was given up, and
-    // the connection then ends unanswered.
-    bool begin_request();
+    // the connection then ends unanswered. Only a give-up changes the count
+    // while the place is idle, so one exchange from the count it set tells.
+    bool begin_request() {
+        Clock::rep idle = idle_from_;
+        return idle_since_.compare_exchange_strong(idle, busy_mark, std::memory_order_acq_rel);
+    }
     // The request was answered: idle from `now`.
-    void end_request(Clock::time_point now);
+    void end_request(Clock::time_point now) {
+        idle_from_ = now.time_since_epoch().count();
+        idle_since_.store(idle_from_, std::memory_order_release);
+    }
     // The place was given up: the connection must end.
     bool given_up() const { return idle_since_.load(std::memory_order_acquire) == given_up_mark; }
 
@@ -36,6 +43,8 @@ private:
 
     // The steady clock's count since the place is idle, or one of the marks.
     std::atomic<Clock::rep> idle_since_;
+    // The count the connection itself set last; touched by it alone.
+    Clock::rep idle_from_;
 };
 
 class PipePlaces {
