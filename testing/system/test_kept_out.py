@@ -17,7 +17,7 @@ from cloud import access_token
 from pipe_client import PipeClient
 from polling import wait_until
 from test_cloud_accounts import phone_lock
-from test_lock_integrity import LOSS_RULES, USER_A, Machine, running_machine
+from test_lock_integrity import LOSS_RULES, USER_A, Machine, running_machine, set_balance
 
 # The app's period for handing its session over again (30 s in the app).
 APP_PERIOD = 3
@@ -190,16 +190,16 @@ def relays(cloud):
 
 
 def lock_and_relay_come_through(machine):
-    """The phone's lock and a breach latched now are taken and relayed
-    within WITHIN seconds, and show in the state file, status and
+    """The phone's lock and a breach of the trader's loss limit now are taken
+    and relayed within WITHIN seconds, and show in the state file, status and
     `--lock-status`."""
     cloud = machine.clouds[USER_A]
     cloud.set_lock(phone_lock(5))
-    rules = app_request(machine, {"type": "set_rules", "rules": LOSS_RULES, "sync_cloud": False})
-    assert rules is not None and rules["type"] == "status", rules
+    set_balance(machine.broker, 10000, -600)
     began = time.monotonic()
     assert wait_until(lambda: machine.state().get("cloud_locked") is True, WITHIN), "the phone's lock was not taken"
     assert wait_until(lambda: machine.group().get("breach_key") == "daily_loss", WITHIN), machine.state()
+    assert machine.group()["owner_user_id"] == USER_A
     assert wait_until(lambda: machine.group().get("relay_acknowledged") and relays(cloud),
                       WITHIN - (time.monotonic() - began)), ("the breach was not relayed", machine.state())
     assert json.loads(relays(cloud)[-1]["body"])["group"] == "tradovate"
@@ -223,7 +223,12 @@ def owners_unlock_lifts_it(machine):
 @pytest.mark.parametrize("interference", [SignOutLoop, PlaceHolder], ids=["sign-out loop", "every place held"])
 def test_the_phones_lock_and_the_breach_relay_come_through_a_local_process(kept_out, interference):
     machine = kept_out
+    # The trader's loss limit, set while signed in: the rules and every lock
+    # they latch are the trader's own. Nothing is lost yet.
+    set_balance(machine.broker, 10000, 0)
     assert app_request(machine, App(machine).sign_in())["type"] == "status"
+    rules = app_request(machine, {"type": "set_rules", "rules": LOSS_RULES, "sync_cloud": False})
+    assert rules["type"] == "status", rules
     # A sign-out first, as a hostile process would start.
     assert app_request(machine, {"type": "clear_cloud_auth"})["type"] == "status"
     with interference(machine) as hostile, App(machine) as app:
