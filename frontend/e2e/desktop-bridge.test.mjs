@@ -43,11 +43,13 @@ describe('front end in the desktop host', () => {
       { request: { type: 'get_rules' } },
     ]);
 
-    // A reload restores the session from the credential store and goes straight in.
+    // A reload restores the session from the credential store and goes straight in: the page asks
+    // for it before its scripts load, and the restore takes that answer rather than asking again.
     await page.goto(`${world.siteOrigin}/login`);
     await waitForPath(page, '/app/home');
     const afterReload = await bridgeCalls(page);
     assert.equal(afterReload[0].name, 'secure_session_load');
+    assert.equal(afterReload.filter((call) => call.name === 'secure_session_load').length, 1);
     await page.close();
   });
 });

@@ -180,6 +180,17 @@ def cloud_web():
         proc.wait(timeout=10)
 
 
+@pytest.fixture
+def idle_service(tmp_path):
+    """A fake service with no broker, no lock and nothing pending, for an app whose ProgramData is
+    tmp_path/ProgramData."""
+    status = {"type": "status", "enforcing": False, "lock_active": False, "elevated": True, "brokers": [],
+              "cloud_relay_pending": False, "blocked_attempt_sequence": 0, "blocked_attempt_at": None}
+    service = FakeService(tmp_path / "ProgramData", status)
+    yield service
+    service.close()
+
+
 SIGN_IN_SCRIPT = """
 const field = (id) => { const found = document.querySelector(`[data-testid="${id}"]`);
   return found?.tagName === 'INPUT' ? found : found?.querySelector('input'); };
@@ -192,12 +203,8 @@ return true;
 
 
 @pytest.mark.skipif(UNDER_WINE, reason=FAKE_SERVICE_ON_LINUX)
-def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it(tmp_path, cloud_web):
-    status = {"type": "status", "enforcing": False, "lock_active": False, "elevated": True, "brokers": [],
-              "cloud_relay_pending": False, "blocked_attempt_sequence": 0, "blocked_attempt_at": None}
-    program_data = tmp_path / "ProgramData"
-    service = FakeService(program_data, status)
-    app = DesktopApp(tmp_path, program_data, sc_state="RUNNING", window=True,
+def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it(tmp_path, cloud_web, idle_service):
+    app = DesktopApp(tmp_path, tmp_path / "ProgramData", sc_state="RUNNING", window=True,
                      env={"VELBROOK_TEST_CLOUD_ORIGIN": cloud_web}).start()
     try:
         app.wait_event("window_mapped", timeout=60, label="main")
@@ -207,14 +214,14 @@ def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it
         wait_until_true(app, "main", "return location.pathname === '/app/home'")
 
         def sent(kind):
-            return [r for r in service.requests if r.get("type") == kind]
+            return [r for r in idle_service.requests if r.get("type") == kind]
 
         def wait_for(condition, what, attempts=300):
             for _ in range(attempts):  # about 75 s
                 if condition():
                     return
                 app.settle(0.25)
-            raise AssertionError(f"{what}: {[r.get('type') for r in service.requests]}")
+            raise AssertionError(f"{what}: {[r.get('type') for r in idle_service.requests]}")
 
         # Taken, then handed over again while signed in: another local process may have signed the service out.
         wait_for(lambda: len(sent("set_cloud_auth")) >= 1, "the session was not handed over")
@@ -224,7 +231,7 @@ def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it
         assert all(r == first for r in sent("set_cloud_auth"))
 
         # The service refuses it from now on: offered once more at most, then not every few seconds.
-        service.reply = {"type": "error", "message": "bad request: cloud access token names no user"}
+        idle_service.reply = {"type": "error", "message": "bad request: cloud access token names no user"}
         offered = len(sent("set_cloud_auth"))
         wait_for(lambda: len(sent("set_cloud_auth")) == offered + 1, "the refused session was not offered")
         polls = len(sent("get_status"))
@@ -233,4 +240,20 @@ def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it
         screenshot(app, "main", "desktop-home-cloud-auth-refused.png")
     finally:
         app.stop()
-        service.close()
+
+
+@pytest.mark.skipif(UNDER_WINE, reason=FAKE_SERVICE_ON_LINUX)
+def test_a_restart_opens_the_home_page_with_the_session_the_credential_store_kept(tmp_path, cloud_web, idle_service):
+    # The page asks the shell for the stored session while its scripts load; the restore must take
+    # that answer, made while the page was still loading, and go straight in.
+    for signed_in in (False, True):
+        app = DesktopApp(tmp_path, tmp_path / "ProgramData", sc_state="RUNNING", window=True,
+                         env={"VELBROOK_TEST_CLOUD_ORIGIN": cloud_web}).start()
+        try:
+            app.wait_event("window_mapped", timeout=60, label="main")
+            if not signed_in:
+                wait_until_true(app, "main", "return !!document.querySelector('[data-testid=\"login-email\"]')")
+                assert evaluate(app, "main", SIGN_IN_SCRIPT)
+            wait_until_true(app, "main", "return location.pathname === '/app/home'")
+        finally:
+            app.stop()

@@ -59,6 +59,43 @@ describe('SecureSessionService', () => {
       await expect(store.load()).rejects.toBe('stored secure session is incomplete');
     });
 
+    describe('with the read the page started before the app loaded', () => {
+      const EARLY = { accessToken: 'early-a', refreshToken: 'early-r' };
+
+      function storeWithEarlyRead(read: Promise<unknown>): SecureSessionService {
+        window.velbrookStartupSessionRead = read;
+        TestBed.resetTestingModule();
+        return TestBed.inject(SecureSessionService);
+      }
+      afterEach(() => delete window.velbrookStartupSessionRead);
+
+      it('answers the first load from it, and later loads from the host', async () => {
+        const invoke = host(STORED);
+        const early = storeWithEarlyRead(Promise.resolve(EARLY));
+        await expect(early.load()).resolves.toEqual(EARLY);
+        expect(invoke.mock.calls.map(([name]) => name)).toEqual(['secure_session_cleanup_legacy']);
+        await expect(early.load()).resolves.toEqual(STORED);
+        expect(window.velbrookStartupSessionRead).toBeUndefined();
+      });
+
+      it.each([
+        ['a save', (s: SecureSessionService) => s.save(STORED)],
+        ['a clear', (s: SecureSessionService) => s.clear()],
+      ])('leaves it unused after %s', async (_name, change) => {
+        const invoke = host(STORED);
+        const early = storeWithEarlyRead(Promise.resolve(EARLY));
+        await change(early);
+        await expect(early.load()).resolves.toEqual(STORED);
+        expect(invoke.mock.calls.filter(([name]) => name === 'secure_session_load')).toHaveLength(1);
+      });
+
+      it('passes its refusal on as the load of the host would', async () => {
+        host(STORED);
+        const early = storeWithEarlyRead(Promise.reject('stored secure session is incomplete'));
+        await expect(early.load()).rejects.toBe('stored secure session is incomplete');
+      });
+    });
+
     it('saves and clears through the host, never in session storage', async () => {
       const invoke = host(null);
       await store.save(STORED);

@@ -6,6 +6,20 @@ export interface SecureSession {
   refreshToken: string;
 }
 
+declare global {
+  interface Window {
+    /** The credential-store read that index.html starts before the app's scripts have loaded. */
+    velbrookStartupSessionRead?: Promise<unknown>;
+  }
+}
+
+/** The page's own early read of the stored session, handed out once. */
+function takeStartupSessionRead(): Promise<SecureSession | null> | undefined {
+  const read = window.velbrookStartupSessionRead as Promise<SecureSession | null> | undefined;
+  delete window.velbrookStartupSessionRead;
+  return read;
+}
+
 export const BROWSER_SESSION_KEY = 'velbrook-browser-session-v1';
 export const LEGACY_ACCESS_TOKEN_KEY = 'velbrook-access-token';
 export const LEGACY_REFRESH_TOKEN_KEY = 'velbrook-refresh-token';
@@ -27,6 +41,9 @@ function isCompleteSession(value: unknown): value is SecureSession {
  */
 @Injectable({ providedIn: 'root' })
 export class SecureSessionService {
+  /** Answers the first load only: a save or a clear makes what it read out of date. */
+  private startupRead = takeStartupSessionRead();
+
   get isNative(): boolean {
     return isDesktopHost();
   }
@@ -37,7 +54,7 @@ export class SecureSessionService {
       this.purgeLegacySecrets();
       return this.browserSession();
     }
-    const stored = await invokeHost<SecureSession | null>('secure_session_load');
+    const stored = await this.readStoredSession();
     if (stored) {
       this.purgeLegacySecrets();
       await this.requestLegacyCleanup();
@@ -54,6 +71,7 @@ export class SecureSessionService {
   }
 
   async save(session: SecureSession): Promise<void> {
+    this.startupRead = undefined;
     if (!this.isNative) {
       this.purgeLegacySecrets();
       sessionStorage.setItem(BROWSER_SESSION_KEY, JSON.stringify(session));
@@ -65,9 +83,16 @@ export class SecureSessionService {
   }
 
   async clear(): Promise<void> {
+    this.startupRead = undefined;
     this.purgeLegacySecrets();
     sessionStorage.removeItem(BROWSER_SESSION_KEY);
     if (this.isNative) await invokeHost('secure_session_clear');
+  }
+
+  private readStoredSession(): Promise<SecureSession | null> {
+    const early = this.startupRead;
+    this.startupRead = undefined;
+    return early ?? invokeHost<SecureSession | null>('secure_session_load');
   }
 
   private legacySession(): SecureSession | null {
