@@ -37,9 +37,11 @@ TEST(BrokerSessions, OwnedSessionsMatchOnlyTheirUser) {
 
 TEST(BrokerSessions, RemovalFindsOnlyTheMatchingEntries) {
     FeedRegistry registry;
-    registry.feeds["tradovate/1/demo"].owner_user_id = "u1";
-    registry.feeds["tradovate/1/live"];
-    registry.feeds["tradovate/2/live"];
+    FeedEntry owned;
+    owned.owner_user_id = "u1";
+    registry.feeds.insert_or_assign("tradovate/1/demo", owned);
+    registry.feeds.insert_or_assign("tradovate/1/live", FeedEntry{});
+    registry.feeds.insert_or_assign("tradovate/2/live", FeedEntry{});
     EXPECT_EQ(login_sessions(registry, "tradovate/1/live", std::nullopt), std::vector<std::string>{"tradovate/1/live"});
     EXPECT_EQ(login_sessions(registry, "tradovate/1/live", "u1"),
               (std::vector<std::string>{"tradovate/1/demo", "tradovate/1/live"}));

@@ -8,8 +8,12 @@ namespace {
 TEST(CollectSessionLogins, OnePairPerEntry) {
     FeedRegistry registry;
     EXPECT_TRUE(collect_session_logins(registry).empty());
-    registry.feeds["tradovate/a"].origin = SessionOrigin::adopted;
-    registry.feeds["tradovate/b"].origin = SessionOrigin::local_pending;
+    FeedEntry adopted;
+    adopted.origin = SessionOrigin::adopted;
+    registry.feeds.insert_or_assign("tradovate/a", adopted);
+    FeedEntry pending;
+    pending.origin = SessionOrigin::local_pending;
+    registry.feeds.insert_or_assign("tradovate/b", pending);
     auto logins = collect_session_logins(registry);
     std::sort(logins.begin(), logins.end());
     EXPECT_EQ(logins, (std::vector<std::pair<std::string, SessionOrigin>>{{"tradovate/a", SessionOrigin::adopted},

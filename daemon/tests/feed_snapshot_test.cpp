@@ -5,12 +5,14 @@
 namespace vb {
 namespace {
 
-FeedEntry& session(FeedRegistry& registry, const std::string& key, std::optional<std::string> owner = std::nullopt) {
-    FeedEntry& e = registry.feeds[key];
+FeedEntry session(std::optional<std::string> owner = std::nullopt) {
+    FeedEntry e;
     e.broker = "tradovate";
     e.owner_user_id = std::move(owner);
     return e;
 }
+
+void add(FeedRegistry& registry, const std::string& key, FeedEntry entry) { registry.feeds.insert_or_assign(key, std::move(entry)); }
 
 AccountSnapshot account(std::int64_t id) { return AccountSnapshot{id, "a", 0, 0, "", "", false}; }
 
@@ -20,8 +22,12 @@ TEST(FeedSnapshot, NoSessionGivesTheEmptySummary) {
 
 TEST(FeedSnapshot, OnlyTheUsersAndUnownedSessionsShow) {
     FeedRegistry registry;
-    session(registry, "a", "u1").trade_count = 5;
-    session(registry, "b").trade_count = 2;
+    FeedEntry a = session("u1");
+    a.trade_count = 5;
+    add(registry, "a", a);
+    FeedEntry b = session();
+    b.trade_count = 2;
+    add(registry, "b", b);
     EXPECT_EQ(feed_snapshot(registry, std::nullopt).trade_count, 2u);
     EXPECT_EQ(feed_snapshot(registry, "u2").trade_count, 2u);
     EXPECT_EQ(feed_snapshot(registry, "u1").trade_count, 7u);
@@ -29,18 +35,20 @@ TEST(FeedSnapshot, OnlyTheUsersAndUnownedSessionsShow) {
 
 TEST(FeedSnapshot, BrokerOfTheFirstLiveSession) {
     FeedRegistry registry;
-    FeedEntry& first = session(registry, "a");
+    FeedEntry first = session();
     first.connected = true;
     first.degraded = true;
     first.broker = "first";
-    FeedEntry& second = session(registry, "b");
+    add(registry, "a", first);
+    FeedEntry second = session();
     second.connected = true;
     second.broker = "second";
+    add(registry, "b", second);
     const auto snap = feed_snapshot(registry, std::nullopt);
     EXPECT_TRUE(snap.connected);
     EXPECT_EQ(snap.broker, "second");
 
-    second.connected = false;
+    registry.feeds.change("b", [](FeedEntry& e) { e.connected = false; });
     const auto none_live = feed_snapshot(registry, std::nullopt);
     EXPECT_FALSE(none_live.connected);
     EXPECT_EQ(none_live.broker, "first");
@@ -48,8 +56,12 @@ TEST(FeedSnapshot, BrokerOfTheFirstLiveSession) {
 
 TEST(FeedSnapshot, AccountsSessionBySessionEachSortedById) {
     FeedRegistry registry;
-    session(registry, "a").accounts = {account(7), account(3)};
-    session(registry, "z").accounts = {account(5)};
+    FeedEntry a = session();
+    a.accounts = {account(7), account(3)};
+    add(registry, "a", a);
+    FeedEntry z = session();
+    z.accounts = {account(5)};
+    add(registry, "z", z);
     const auto snap = feed_snapshot(registry, std::nullopt);
     ASSERT_EQ(snap.accounts.size(), 3u);
     EXPECT_EQ(snap.accounts[0].id, 3);
@@ -60,9 +72,9 @@ TEST(FeedSnapshot, AccountsSessionBySessionEachSortedById) {
 
 TEST(FeedSnapshot, FiguresFoldAcrossSessions) {
     FeedRegistry registry;
-    FeedEntry& a = session(registry, "a");
-    FeedEntry& b = session(registry, "b");
-    FeedEntry& c = session(registry, "c");
+    FeedEntry a = session();
+    FeedEntry b = session();
+    FeedEntry c = session();
     a.psi = 40;
     b.psi = 85;
     c.psi = std::numeric_limits<double>::quiet_NaN();
@@ -73,6 +85,9 @@ TEST(FeedSnapshot, FiguresFoldAcrossSessions) {
     a.realized_pnl = 10;
     b.open_pnl = -4;
     c.consecutive_losses = 3;
+    add(registry, "a", a);
+    add(registry, "b", b);
+    add(registry, "c", c);
     const auto snap = feed_snapshot(registry, std::nullopt);
     EXPECT_EQ(snap.psi, 40.0);
     EXPECT_DOUBLE_EQ(snap.win_rate, 0.625);
@@ -81,19 +96,24 @@ TEST(FeedSnapshot, FiguresFoldAcrossSessions) {
     EXPECT_EQ(snap.consecutive_losses, 3u);
 
     FeedRegistry high;
-    session(high, "a").psi = 120;
+    FeedEntry above = session();
+    above.psi = 120;
+    add(high, "a", above);
     EXPECT_EQ(feed_snapshot(high, std::nullopt).psi, 100.0);
 }
 
 TEST(FeedSnapshot, LastErrorPrefersTheUsersNoticeThenTheFirstSessionsHealth) {
     FeedRegistry registry;
-    FeedEntry& a = session(registry, "a");
+    FeedEntry a = session();
     a.poll_error = "poll a";
     a.health_message = "health a";
-    session(registry, "b").health_message = "health b";
+    add(registry, "a", a);
+    FeedEntry b = session();
+    b.health_message = "health b";
+    add(registry, "b", b);
     registry.connection_notice = ConnectionNotice{"refused", "u2"};
     EXPECT_EQ(feed_snapshot(registry, "u1").last_error, "health a");
-    a.health_message.reset();
+    registry.feeds.change("a", [](FeedEntry& e) { e.health_message.reset(); });
     EXPECT_EQ(feed_snapshot(registry, "u1").last_error, "poll a");
     EXPECT_EQ(feed_snapshot(registry, "u2").last_error, "refused");
 

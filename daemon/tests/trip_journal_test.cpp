@@ -35,25 +35,27 @@ TEST(TripJournal, OrderOfEntriesChangesTheText) {
 }  // namespace
 }  // namespace vb
 
-#include "state/feed_entry.hpp"
+#include "state/feed_registry.hpp"
 
 namespace vb {
 namespace {
 
 TEST(TripJournal, CollectsActiveSessionsTheUserMaySee) {
     FeedRegistry registry;
-    auto& idle = registry.feeds["tradovate/idle"];
-    idle.trade_count = 0;
-    auto& mine = registry.feeds["tradovate/mine/demo"];
+    registry.feeds.insert_or_assign("tradovate/idle", FeedEntry{});
+    FeedEntry mine;
     mine.owner_user_id = "u1";
     mine.demo = true;
     mine.trade_count = 3;
     mine.trips = {RoundTrip{"MESZ6", "long", 1, 1, 2, 10, 20, 5}, RoundTrip{"MESZ6", "short", 1, 2, 1, 30, 40, 5}};
-    auto& theirs = registry.feeds["tradovate/theirs"];
+    registry.feeds.insert_or_assign("tradovate/mine/demo", mine);
+    FeedEntry theirs;
     theirs.owner_user_id = "u2";
     theirs.trade_count = 1;
-    auto& unowned = registry.feeds["tradovate/unowned"];
+    registry.feeds.insert_or_assign("tradovate/theirs", theirs);
+    FeedEntry unowned;
     unowned.trips = {RoundTrip{}};  // history only: no fills today
+    registry.feeds.insert_or_assign("tradovate/unowned", unowned);
 
     const auto for_u1 = collect_trip_journal(registry, "u1");
     ASSERT_EQ(for_u1.size(), 2u);

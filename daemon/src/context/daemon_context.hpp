@@ -24,7 +24,7 @@
 #include "state/cooldowns.hpp"
 #include "state/device_identity.hpp"
 #include "state/enforcement_state.hpp"
-#include "state/feed_entry.hpp"
+#include "state/feed_registry.hpp"
 #include "state/netwatch_shared.hpp"
 #include "state/rule_config.hpp"
 #include "state/stateful_store.hpp"

@@ -94,13 +94,14 @@ bool commit_account_entries(StatefulState& state, const std::map<std::string, Gr
 // written leaves the loss to be seen, and the write tried, at the next poll.
 asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const CallSettings& call,
                                             const std::string& group, UnixSeconds read_at) {
-    GroupFigures figures;
-    std::vector<AccountReading> accounts;
+    GroupReading reading;
     {
         auto guard = co_await context.feeds->mutex.lock();
-        figures.totals = group_totals(context.feeds->value.feeds, group, read_at);
-        accounts = group_accounts(context.feeds->value.feeds, group, read_at);
+        reading = context.feeds->value.feeds.ledger().read(group, read_at);
     }
+    GroupFigures figures;
+    figures.totals = reading.totals;
+    const std::vector<AccountReading>& accounts = reading.accounts;
     AccountsResult result;
     std::map<std::string, GroupStateful> before;
     StatefulState updated;
@@ -270,7 +271,7 @@ asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSe
     std::vector<std::string> groups;
     {
         auto guard = co_await context.feeds->mutex.lock();
-        groups = feed_group_keys(context.feeds->value.feeds);
+        groups = context.feeds->value.feeds.ledger().groups();
     }
     {
         auto guard = co_await context.rules_owner->mutex.lock();

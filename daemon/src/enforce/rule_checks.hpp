@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clock/trading_clock.hpp"
-#include "state/feed_helpers.hpp"
+#include "state/group_ledger.hpp"
 #include "state/rule_config.hpp"
 #include "state/stateful_store.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ipc/app_response.hpp"
-#include "state/feed_entry.hpp"
+#include "state/feed_registry.hpp"
 
 namespace vb {
 

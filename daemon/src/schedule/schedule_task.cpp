@@ -21,7 +21,6 @@
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_decisions.hpp"
 #include "state/clock_file.hpp"
-#include "state/feed_helpers.hpp"
 
 namespace vb {
 namespace {
@@ -78,7 +77,7 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
         std::vector<std::string> feed_groups;
         {
             auto feeds_guard = co_await context.feeds->mutex.lock();
-            feed_groups = feed_group_keys(context.feeds->value.feeds);
+            feed_groups = context.feeds->value.feeds.ledger().groups();
         }
         decisions = schedule_decisions(feed_groups, *cooldowns, now, window_end);
     }

@@ -1,10 +1,9 @@
 #pragma once
 // One broker session's live figures in the feed registry, keyed by its
-// session key. The feed poller fills it; the helpers of feed_helpers.hpp read
-// the figures and record the connection's health.
+// session key. The feed poller fills it; the group ledger sums the figures
+// of each broker group.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,24 +54,5 @@ struct FeedEntry {
     bool reauthorization_required = false;
     SessionOrigin origin = SessionOrigin::confirmed;
 };
-
-using FeedMap = std::map<std::string, FeedEntry>;
-
-// What a refused connection leaves for the user it concerns.
-struct ConnectionNotice {
-    std::string message;
-    std::optional<std::string> owner_user_id;
-};
-
-// Every broker session the service follows, by session key.
-struct FeedRegistry {
-    FeedMap feeds;
-    std::uint64_t next_generation = 0;  // raised once per feed start
-    std::optional<ConnectionNotice> connection_notice;
-};
-
-// One journal entry per session with activity today or trips on record that
-// `user_id` may see (no owner, or that owner).
-std::vector<TripJournal> collect_trip_journal(const FeedRegistry& registry, const std::optional<std::string>& user_id);
 
 }  // namespace vb

@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "state/broker_group.hpp"
-
 namespace vb {
 namespace {
 
@@ -38,71 +36,18 @@ std::optional<std::uint32_t> position_size(const json::Value* net) {
 
 }  // namespace
 
-GroupTotals group_totals(const FeedMap& feeds, std::string_view group, UnixSeconds read_at) {
-    GroupTotals totals;
-    const UnixSeconds day_end = next_daily_reset(read_at);
-    for (const auto& [key, entry] : feeds) {
-        if (!in_broker_group(entry.broker, entry.demo, group)) continue;
-        totals.equity += entry.open_pnl;
-        for (const auto& account : entry.accounts) totals.equity += account.balance;
-        totals.contracts += entry.contracts;
-        totals.open_positions += entry.open_positions;
-        totals.contracts_one_symbol = std::max(totals.contracts_one_symbol, entry.max_symbol_contracts);
-        if (!entry.figures_read_at || next_daily_reset(*entry.figures_read_at) != day_end) continue;
-        totals.day_pnl += entry.realized_pnl + entry.open_pnl;
-        totals.realized_pnl += entry.realized_pnl;
-        totals.trades += entry.trade_count;
-        totals.round_trips += entry.round_trip_count;
-        if (!std::isnan(entry.psi)) {
-            totals.lowest_discipline_score = std::min(totals.lowest_discipline_score, entry.psi);
-        }
-    }
-    return totals;
-}
-
-std::vector<AccountReading> group_accounts(const FeedMap& feeds, std::string_view group, UnixSeconds read_at) {
-    std::vector<AccountReading> readings;
-    const UnixSeconds day_end = next_daily_reset(read_at);
-    for (const auto& [key, entry] : feeds) {
-        if (!in_broker_group(entry.broker, entry.demo, group)) continue;
-        const bool today = entry.figures_read_at && next_daily_reset(*entry.figures_read_at) == day_end;
-        for (const auto& account : entry.accounts) {
-            AccountReading reading{std::string(entry.demo ? "demo/" : "live/") + std::to_string(account.id), account.balance,
-                                   std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
-                                   entry.open_positions == 0};
-            const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
-                                              [&](const AccountResults& r) { return r.id == account.id; });
-            if (results != entry.account_results.end()) {
-                reading.equity += results->open;
-                if (today) reading.realized = results->realized;
-            }
-            readings.push_back(std::move(reading));
-        }
-    }
-    return readings;
-}
-
-std::vector<std::string> feed_group_keys(const FeedMap& feeds) {
-    std::vector<std::string> groups;
-    for (const auto& [key, entry] : feeds) groups.push_back(broker_group_key(entry.broker, entry.demo));
-    std::sort(groups.begin(), groups.end());
-    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    return groups;
-}
-
 void set_connection_health(FeedMap& feeds, const std::string& key, bool degraded, bool reauthorization_required) {
-    const auto it = feeds.find(key);
-    if (it == feeds.end()) return;
-    FeedEntry& entry = it->second;
-    entry.degraded = degraded;
-    if (!degraded) {
-        entry.reauthorization_required = false;
-        entry.health_message.reset();
-        return;
-    }
-    entry.reauthorization_required = reauthorization_required;
-    entry.health_message = reauthorization_required ? "Broker authorization expired. Reconnect to restore protection."
-                                                : "Broker monitoring is degraded. Live protection cannot be confirmed.";
+    feeds.change(key, [&](FeedEntry& entry) {
+        entry.degraded = degraded;
+        if (!degraded) {
+            entry.reauthorization_required = false;
+            entry.health_message.reset();
+            return;
+        }
+        entry.reauthorization_required = reauthorization_required;
+        entry.health_message = reauthorization_required ? "Broker authorization expired. Reconnect to restore protection."
+                                                        : "Broker monitoring is degraded. Live protection cannot be confirmed.";
+    });
 }
 
 std::optional<std::int64_t> read_order_fields(const json::Value& order, std::int64_t account_id) {

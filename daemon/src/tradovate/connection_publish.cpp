@@ -49,8 +49,7 @@ asio::awaitable<void> confirm_connection(const DaemonContext& context, const Con
         auto& feeds = context.feeds->value.feeds;
         const auto entry = feeds.find(connection.session_key);
         if (entry != feeds.end() && entry->second.generation == connection.generation) {
-            entry->second.origin = SessionOrigin::confirmed;
-            confirmed = true;
+            confirmed = feeds.change(connection.session_key, [](FeedEntry& own) { own.origin = SessionOrigin::confirmed; });
         }
     }
     if (!confirmed) co_return;

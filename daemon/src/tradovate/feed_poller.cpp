@@ -66,8 +66,7 @@ asio::awaitable<bool> with_own_entry(PollerState& poller, Change change) {
     auto& feeds = poller.context.feeds->value.feeds;
     const auto entry = feeds.find(poller.session_key);
     if (entry == feeds.end() || entry->second.generation != poller.generation) co_return false;
-    change(entry->second);
-    co_return true;
+    co_return feeds.change(poller.session_key, change);
 }
 
 // A password session as spawned; an OAuth session with the token the session

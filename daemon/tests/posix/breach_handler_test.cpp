@@ -44,13 +44,20 @@ public:
     }
 
     // The session's figures, as its poll at `read_at` found them.
-    FeedEntry& session(double realized, std::uint32_t trades, UnixSeconds read_at = now) {
-        FeedEntry& entry = context.feeds->value.feeds["rithmic/alice"];
-        entry.figures_read_at = read_at;
-        entry.broker = "rithmic";
-        entry.realized_pnl = realized;
-        entry.trade_count = trades;
-        return entry;
+    void session(double realized, std::uint32_t trades, UnixSeconds read_at = now) {
+        FeedMap& feeds = context.feeds->value.feeds;
+        if (feeds.find("rithmic/alice") == feeds.end()) feeds.insert_or_assign("rithmic/alice", FeedEntry{});
+        change_session([&](FeedEntry& entry) {
+            entry.figures_read_at = read_at;
+            entry.broker = "rithmic";
+            entry.realized_pnl = realized;
+            entry.trade_count = trades;
+        });
+    }
+
+    template <class Change>
+    void change_session(Change change) {
+        context.feeds->value.feeds.change("rithmic/alice", change);
     }
 
     // One enforcement step after a poll that read the broker at `read_at`.
@@ -100,19 +107,22 @@ RuleConfig weekly_loss_limit(double limit) {
 
 // The session's one account, whose balance of 10000 the first step anchors
 // as the week's start.
-FeedEntry& anchored_week(BreachSandbox& sandbox) {
-    FeedEntry& entry = sandbox.session(0, 1);
-    entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
-    entry.account_results = {AccountResults{7, 0, 0}};
+void anchor_week(BreachSandbox& sandbox) {
+    sandbox.session(0, 1);
+    sandbox.change_session([](FeedEntry& entry) {
+        entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
+        entry.account_results = {AccountResults{7, 0, 0}};
+    });
     sandbox.enforce();
-    return entry;
 }
 
 // A trading loss of the day on the anchored account, its balance with it.
-void lose(FeedEntry& entry, double loss) {
-    entry.realized_pnl = -loss;
-    entry.accounts[0].balance = 10000 - loss;
-    entry.account_results = {AccountResults{7, -loss, 0}};
+void lose(BreachSandbox& sandbox, double loss) {
+    sandbox.change_session([&](FeedEntry& entry) {
+        entry.realized_pnl = -loss;
+        entry.accounts[0].balance = 10000 - loss;
+        entry.account_results = {AccountResults{7, -loss, 0}};
+    });
 }
 
 TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
@@ -173,7 +183,8 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
     }
 
     BreachSandbox weekly(weekly_loss_limit(300));
-    lose(anchored_week(weekly), 350);
+    anchor_week(weekly);
+    lose(weekly, 350);
     weekly.clock.set(daily_release + 1);
     weekly.enforce(daily_release - 1);
     EXPECT_EQ(weekly.lock().breach_release_at, weekly_release);
@@ -181,9 +192,9 @@ TEST(BreachHandler, FiguresOfAnEndedTradingPeriodLockNothing) {
 
 TEST(BreachHandler, WeeklyLossLatchesUntilTheWeeklyBoundary) {
     BreachSandbox sandbox(weekly_loss_limit(300));
-    FeedEntry& entry = anchored_week(sandbox);
+    anchor_week(sandbox);
     EXPECT_FALSE(breach_lock_active(sandbox.context.state->snapshot()->enforcement, "rithmic"));
-    lose(entry, 350);
+    lose(sandbox, 350);
     sandbox.enforce();
     EXPECT_EQ(sandbox.lock().breach_key, "weekly_loss");
     EXPECT_EQ(sandbox.lock().breach_release_at, weekly_release);
@@ -208,13 +219,17 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     rules.active = false;
     rules.cooldown_minutes = 15;
     BreachSandbox sandbox(rules);
-    FeedEntry& entry = sandbox.session(-10, 1);
-    entry.accounts = {AccountSnapshot{7, "A7", 10000, -10, "rithmic/alice", "rithmic", false}};
-    entry.account_results = {AccountResults{7, -10, 0}};
+    sandbox.session(-10, 1);
+    sandbox.change_session([](FeedEntry& entry) {
+        entry.accounts = {AccountSnapshot{7, "A7", 10000, -10, "rithmic/alice", "rithmic", false}};
+        entry.account_results = {AccountResults{7, -10, 0}};
+    });
     sandbox.enforce();
     // The losing trade's cash result, read before the broker lists its fills.
-    entry.realized_pnl = -200;
-    entry.account_results = {AccountResults{7, -200, 0}};
+    sandbox.change_session([](FeedEntry& entry) {
+        entry.realized_pnl = -200;
+        entry.account_results = {AccountResults{7, -200, 0}};
+    });
     sandbox.enforce();
 
     EXPECT_FALSE(sandbox.context.state->snapshot()->enforcement.groups.contains("rithmic"));
@@ -232,10 +247,10 @@ TEST(BreachHandler, ALossIsSeenOnlyOnceItsCooldownIsSaved) {
     rules.active = true;
     rules.cooldown_minutes = 15;
     BreachSandbox sandbox(rules);
-    FeedEntry& entry = anchored_week(sandbox);
+    anchor_week(sandbox);
     const auto cooldowns_file = sandbox.env.path("ProgramData") / "Velbrook" / "cooldowns.json";
     std::filesystem::create_directories(cooldowns_file / "blocking");  // the rename onto it fails
-    lose(entry, 200);
+    lose(sandbox, 200);
     for (int poll = 0; poll < 2; ++poll) {
         testing::internal::CaptureStderr();
         sandbox.enforce();
@@ -261,10 +276,11 @@ TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
     pending.pending_breach_key = "daily_loss";
     BreachSandbox sandbox(loss_limit(100), std::move(slot));
     sandbox.session(0, 0);
-    FeedEntry& other = sandbox.context.feeds->value.feeds["ninjatrader/bob"];
+    FeedEntry other;
     other.broker = "ninjatrader";
     other.figures_read_at = now;
     other.realized_pnl = -500;
+    sandbox.context.feeds->value.feeds.insert_or_assign("ninjatrader/bob", other);
     sandbox.enforce();
     const GroupLock lock = sandbox.context.state->snapshot()->enforcement.groups.at("ninjatrader");
     EXPECT_EQ(lock.pending_breach_key, "daily_loss");

@@ -1,4 +1,4 @@
-#include "state/feed_entry.hpp"
+#include "state/feed_registry.hpp"
 
 namespace vb {
 
