@@ -13,10 +13,12 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 
 import program_output
+from eastern import next_daily_release
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 UNDER_WINE = os.environ.get("VELBROOK_TEST_PLATFORM", "linux") == "windows"
@@ -130,8 +132,20 @@ class Daemon:
         return (proc.returncode, *program_output.output(proc))
 
 
+# The locks the tests take on the real clock last until the trading day's end (17:00 New York); a
+# test begun in its last minutes would see its lock end while it runs, so it starts after that.
+TRADING_DAY_END_MARGIN = 300
+
+
+def start_clear_of_the_trading_days_end():
+    left = next_daily_release(time.time()) - time.time()
+    if left < TRADING_DAY_END_MARGIN:
+        time.sleep(left + 1)
+
+
 @pytest.fixture
 def daemon(tmp_path):
+    start_clear_of_the_trading_days_end()
     program_data = tmp_path / "ProgramData"
     program_data.mkdir()
     # Every machine has a hosts file; the service edits only its own section.
