@@ -7,7 +7,7 @@ import { AuthService } from '../core/session/auth.service';
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
 import { LockActions } from '../lock/lock-actions.service';
 import { LockStateService } from '../lock/lock-state.service';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { CommunityService } from '../core/trades/community.service';
 import { TradeHistoryService } from '../core/trades/trade-history.service';
 import { AllTimeMetricsComponent } from './all-time-metrics.component';

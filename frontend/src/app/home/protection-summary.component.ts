@@ -2,8 +2,8 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { RouterLink } from '@angular/router';
 import { AuthService } from '../core/session/auth.service';
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
-import { ProtectionPlan } from '../insights/rule-lab/rule-lab-records';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
+import { ProtectionPlan } from '../core/plan/plan-records';
 import { DailyInsight, InsightsEnvelope } from '../insights/insights-records';
 import { plural } from '../shared/plural';
 import { monthCounts, planSourceChanged } from './widget-figures';

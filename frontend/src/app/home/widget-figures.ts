@@ -1,6 +1,6 @@
 /** Figures of the dashboard's embedded blocks: all-time metrics and this month's discipline counts. */
 import { DailyInsight } from '../insights/insights-records';
-import { HistoryImport, ProtectionPlan } from '../insights/rule-lab/rule-lab-records';
+import { HistoryImport, ProtectionPlan } from '../core/plan/plan-records';
 import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../core/trades/money-format';
 import { CommunityMetrics } from '../core/trades/trade-records';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal } from '@angular/core';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
-import { HistoryImport } from '../insights/rule-lab/rule-lab-records';
-import { RuleTestService } from '../insights/rule-lab/rule-test.service';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
+import { HistoryImport } from '../core/plan/plan-records';
+import { RuleTestService } from '../core/plan/rule-test.service';
 import { visibleSources } from './history-rows';
 
 export const HISTORY_POLL_MS = 3_000;

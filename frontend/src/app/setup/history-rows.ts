@@ -1,4 +1,4 @@
-import { CapabilitySource, HistoryImport, HistorySource, RuleLabCapabilities } from '../insights/rule-lab/rule-lab-records';
+import { CapabilitySource, HistoryImport, HistorySource, RuleLabCapabilities } from '../core/plan/plan-records';
 
 /** The accounts of an import, each with the trade count the capabilities know for it (null while unknown). */
 export function visibleSources(history: HistoryImport, capabilities: RuleLabCapabilities | null): HistorySource[] {

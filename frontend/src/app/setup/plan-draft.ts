@@ -1,4 +1,4 @@
-import { HistoryImport, HistorySource, PlanRule, PlanScope, ProtectionPlan } from '../insights/rule-lab/rule-lab-records';
+import { HistoryImport, HistorySource, PlanRule, PlanScope, ProtectionPlan } from '../core/plan/plan-records';
 
 export type BreachAction = PlanRule['breachAction'];
 

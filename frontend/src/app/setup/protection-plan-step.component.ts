@@ -2,8 +2,8 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { Router } from '@angular/router';
 import { environment } from '../core/environments/environment';
 import { OnboardingProgressService } from './onboarding-progress.service';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
-import { PlanRule, ProtectionPlan } from '../insights/rule-lab/rule-lab-records';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
+import { PlanRule, ProtectionPlan } from '../core/plan/plan-records';
 import {
   BreachAction,
   PLAN_SHARE_OPTIONS,

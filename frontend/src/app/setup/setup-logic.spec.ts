@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { OnboardingProgress } from './onboarding-progress.service';
-import { HistoryImport, HistorySource, PlanRule, ProtectionPlan } from '../insights/rule-lab/rule-lab-records';
+import { HistoryImport, HistorySource, PlanRule, ProtectionPlan } from '../core/plan/plan-records';
 import { visibleSources, periodLabel } from './history-rows';
 import { canCloseScope, draftBreachAction, draftRules, moveDraft, ruleValueFrom } from './plan-draft';
 import { canAdvance, rerunsJourney, setupEntry, stepDots } from './setup-journey';

@@ -5,7 +5,7 @@ import { DaemonService } from '../core/daemon/daemon.service';
 import { OnboardingProgressService, SETUP_STEPS } from './onboarding-progress.service';
 import { PartnersSectionComponent } from '../partners/partners-section.component';
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { HistoryImportStepComponent } from './history-import-step.component';
 import { ProtectionPlanStepComponent } from './protection-plan-step.component';
 import { ONBOARDING_STEPS, STEPS_WITH_NEXT, canAdvance, rerunsJourney, setupEntry, stepDots } from './setup-journey';

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, input, output, signal } from '@angular/core';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { periodLabel } from './history-rows';
 
 /**

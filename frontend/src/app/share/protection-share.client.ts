@@ -2,7 +2,7 @@ import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { AuthService } from '../core/session/auth.service';
-import { CapabilitySource, ProtectionPlan, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../insights/rule-lab/rule-lab-records';
+import { CapabilitySource, ProtectionPlan, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../core/plan/plan-records';
 
 /** What a private link or a partner's access shows. */
 export interface SharedProtectionSnapshot {

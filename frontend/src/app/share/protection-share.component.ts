@@ -3,8 +3,8 @@ import { ActivatedRoute, Router } from '@angular/router';
 import { AuthService } from '../core/session/auth.service';
 import { sharedRuleLabel } from '../insights/rule-lab/rule-lab-helpers';
 import { reportMoney } from '../insights/report/monthly-report';
-import { ProtectionPlanService } from '../insights/rule-lab/protection-plan.service';
-import { CapabilitySource } from '../insights/rule-lab/rule-lab-records';
+import { ProtectionPlanService } from '../core/plan/protection-plan.service';
+import { CapabilitySource } from '../core/plan/plan-records';
 import { ProtectionShareClient, SharedProtectionSnapshot } from './protection-share.client';
 
 export const LINK_GONE = 'This private link expired or was removed.';

@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
-import { AnalysisJobService } from '../rule-lab/analysis-job.service';
-import { RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from '../rule-lab/rule-lab-records';
+import { AnalysisJobService } from '../../core/plan/analysis-job.service';
+import { RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from '../../core/plan/plan-records';
 import { Partner } from '../../partners/partner-records';
 import { MonthlyReport, ShareChoices } from './monthly-report';
 

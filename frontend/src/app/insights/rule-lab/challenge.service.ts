@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
-import { CapabilitySource, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { CapabilitySource, RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from '../../core/plan/plan-records';
 
 export const CHALLENGE_NOT_CHECKED = 'Your challenge could not be checked.';
 export const CHALLENGE_NOT_LOADED = 'Challenge examples could not be loaded.';

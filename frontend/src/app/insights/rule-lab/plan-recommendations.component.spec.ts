@@ -2,7 +2,7 @@ import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { Router } from '@angular/router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ProtectionPlanService } from './protection-plan.service';
+import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { BACKSTOP_MS, PlanRecommendationsComponent } from './plan-recommendations.component';
 import { RecommendationService } from './recommendation.service';
 

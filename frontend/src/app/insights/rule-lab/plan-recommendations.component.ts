@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, inject } from '@angular/core';
 import { Router } from '@angular/router';
-import { ProtectionPlanService } from './protection-plan.service';
+import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { changeHeading, estimateText, scopeLine, valueText } from './recommendation-texts';
 import { PlanChange, PlanRecommendation, RecommendationService } from './recommendation.service';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { ProtectionPlanService } from './protection-plan.service';
-import { CapabilitySource } from './rule-lab-records';
+import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
+import { CapabilitySource } from '../../core/plan/plan-records';
 import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
 import { CHALLENGE_NOT_LOADED, ChallengeResult, ChallengeRules, ChallengeRunBody, ChallengeService, ChallengeTemplate } from './challenge.service';
 

@@ -1,7 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
 import { readUserItem, writeUserItem } from '../../shared/user-storage';
-import { RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { RuleLabEnvelope, encodeId, ruleLabData } from '../../core/plan/plan-records';
 import { watchEventStream } from './event-stream';
 
 export const RECOMMENDATIONS_CACHE_KEY = 'vbk-plan-recommendations-v1';

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { RuleTestService } from './rule-test.service';
+import { RuleTestService } from '../../core/plan/rule-test.service';
 import { mediumDateTime } from '../insights-derivations';
 import { PlanRecommendationsComponent } from './plan-recommendations.component';
 import { PropChallengeComponent } from './prop-challenge.component';

@@ -1,5 +1,5 @@
 import { BreachAction } from '../../core/daemon/daemon-protocol';
-import { PlanRule } from '../../insights/rule-lab/rule-lab-records';
+import { PlanRule } from '../../core/plan/plan-records';
 import { clampRuleValue, findRule } from '../rule-catalogue';
 import { PlanProposal } from './rules-page.state';
 

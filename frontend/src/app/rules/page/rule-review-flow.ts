@@ -1,8 +1,8 @@
 import { Injectable, inject } from '@angular/core';
 import { PLAN_RULE_IDS, RuleDefinition, clampRuleValue, findRule } from '../rule-catalogue';
-import { ProtectionPlanService } from '../../insights/rule-lab/protection-plan.service';
-import { PlanRule } from '../../insights/rule-lab/rule-lab-records';
-import { RuleReviewService } from '../../insights/rule-lab/rule-review.service';
+import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
+import { PlanRule } from '../../core/plan/plan-records';
+import { RuleReviewService } from '../../core/plan/rule-review.service';
 import { RuleId } from '../rule-model';
 import { clampPlanValue, planReviewBody, signedPlanBreachAction } from './plan-review';
 import { RulesEditor } from './rules-editor';

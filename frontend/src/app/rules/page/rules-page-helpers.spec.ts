@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { TimeWindow } from '../../core/daemon/daemon-protocol';
-import { PlanRule } from '../../insights/rule-lab/rule-lab-records';
+import { PlanRule } from '../../core/plan/plan-records';
 import { isBlockedByEtWindow, resetLabel } from './eastern-rules-time';
 import { clampPlanValue, planCoverage, planDraftRows, planReviewBody, signedPlanBreachAction, signedPlanCanClose } from './plan-review';
 import { PlanProposal } from './rules-page.state';

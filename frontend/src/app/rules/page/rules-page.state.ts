@@ -5,7 +5,7 @@ import { AuthService } from '../../core/session/auth.service';
 import { readUserItem, writeUserItem } from '../../shared/user-storage';
 import { cloudUserId } from '../../shell/cloud-auth-relay';
 import { LockStateService } from '../../lock/lock-state.service';
-import { PlanRule } from '../../insights/rule-lab/rule-lab-records';
+import { PlanRule } from '../../core/plan/plan-records';
 import { RULE_DEFINITIONS } from '../rule-catalogue';
 import { RULE_IDS, RuleId, UiRule, toDaemonRules } from '../rule-model';
 import {

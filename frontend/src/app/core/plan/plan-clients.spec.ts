@@ -1,11 +1,11 @@
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../session/auth.service';
 import { AnalysisJobService, JOB_FAILED, JOB_MAX_POLLS, JOB_NOT_STARTED, JOB_POLL_MS, JOB_TOO_LONG } from './analysis-job.service';
 import { HISTORY_NOT_READY, PLAN_NOT_READY, ProtectionPlanService } from './protection-plan.service';
 import { RULE_REVIEW_NOT_COMPLETED, RuleReviewService } from './rule-review.service';
 
-describe('rule lab clients', () => {
+describe('plan clients', () => {
   const authGet = vi.fn();
   const authPostStrict = vi.fn();
   const authPutStrict = vi.fn();

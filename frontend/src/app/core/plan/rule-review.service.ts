@@ -1,6 +1,6 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
-import { RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { AuthService } from '../session/auth.service';
+import { RuleLabEnvelope, encodeId, ruleLabData } from './plan-records';
 
 export const RULE_REVIEW_NOT_COMPLETED = 'The rule review could not be completed.';
 

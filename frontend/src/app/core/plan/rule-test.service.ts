@@ -1,6 +1,6 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
-import { RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './rule-lab-records';
+import { AuthService } from '../session/auth.service';
+import { RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './plan-records';
 
 export const HISTORY_UNAVAILABLE = 'Trade history is not ready right now.';
 export const RULE_TEST_FAILED = 'The rule test could not be completed.';

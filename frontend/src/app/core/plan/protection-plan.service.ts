@@ -1,7 +1,7 @@
 import { Injectable, inject, signal } from '@angular/core';
-import { AuthService } from '../../core/session/auth.service';
+import { AuthService } from '../session/auth.service';
 import { AnalysisJobService } from './analysis-job.service';
-import { HistoryImport, PlanRule, PlanScope, ProtectionPlan, RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from './rule-lab-records';
+import { HistoryImport, PlanRule, PlanScope, ProtectionPlan, RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from './plan-records';
 
 export const HISTORY_NOT_READY = 'History is not ready yet.';
 export const PLAN_NOT_READY = 'Your plan is not ready yet.';
