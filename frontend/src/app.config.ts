@@ -7,7 +7,7 @@ import {
 } from '@angular/core';
 import { provideRouter } from '@angular/router';
 import { routes } from './app.routes';
-import { removeSignInShellAfterFirstNavigation } from './sign-in-shell';
+import { removeSignInShellAfterFirstNavigation } from './app/auth/sign-in-shell';
 import { cloudDeadlineInterceptor } from './app/core/session/cloud-deadline';
 
 export const appConfig: ApplicationConfig = {

@@ -1,6 +1,6 @@
 import { Routes } from '@angular/router';
 import { LoginComponent } from './app/auth/login/login.component';
-import { guestGuard, onboardingGuard, rulesLeaveGuard, signedInGuard } from './guards';
+import { guestGuard, onboardingGuard, rulesLeaveGuard, signedInGuard } from './app/auth/guards';
 
 export const routes: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'app' },

@@ -11,7 +11,7 @@ import { Logger } from '../core/logging/logger';
 import { CoachPanelService } from '../lock/coach/coach-panel.service';
 import { ConfirmHostComponent } from '../shared/confirm-host.component';
 import { IconComponent } from '../shared/icon.component';
-import { CloudAuthRelay } from './cloud-auth-relay';
+import { CloudAuthRelay } from '../auth/cloud-auth-relay';
 import { MobileNavDrawerComponent } from './mobile-nav-drawer.component';
 import {
   NAV_ITEMS,

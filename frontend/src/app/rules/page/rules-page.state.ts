@@ -3,7 +3,7 @@ import { BreachAction, RuleConfig, TimeWindow } from '../../core/daemon/daemon-p
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { AuthService } from '../../core/session/auth.service';
 import { readUserItem, writeUserItem } from '../../shared/user-storage';
-import { cloudUserId } from '../../shell/cloud-auth-relay';
+import { cloudUserId } from '../../auth/cloud-auth-relay';
 import { LockStateService } from '../../lock/lock-state.service';
 import { PlanRule } from '../../core/plan/plan-records';
 import { RULE_DEFINITIONS } from '../rule-catalogue';

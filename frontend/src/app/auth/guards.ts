@@ -1,8 +1,8 @@
 import { inject } from '@angular/core';
 import { CanActivateFn, CanDeactivateFn, Router } from '@angular/router';
-import { AuthService } from './app/core/session/auth.service';
-import { OnboardingProgressService } from './app/setup/onboarding-progress.service';
-import type { RulesComponent } from './app/rules/page/rules.component';
+import { AuthService } from '../core/session/auth.service';
+import { OnboardingProgressService } from '../setup/onboarding-progress.service';
+import type { RulesComponent } from '../rules/page/rules.component';
 
 export const signedInGuard: CanActivateFn = async () => {
   const auth = inject(AuthService);
