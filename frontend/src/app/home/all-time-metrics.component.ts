@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
-import { CommunityService } from '../core/trades/community.service';
-import { CommunityMetrics } from '../core/trades/trade-records';
+import { CommunityService } from '../journal/data/community.service';
+import { CommunityMetrics } from '../journal/data/trade-records';
 import { FigureTone, allTimeCards } from './widget-figures';
 
 export const METRICS_REFRESH_MS = 30_000;

@@ -7,7 +7,7 @@ import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../core/cloud/cloud-conn
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
 import { LockActionResult, LockActions, accountDisplayName } from '../lock/lock-actions.service';
 import { LockStateService } from '../lock/lock-state.service';
-import { releaseTimeLabel } from '../core/trades/time-format';
+import { releaseTimeLabel } from '../journal/data/time-format';
 import { HomeAccountRow, homeLockedState, homeReleaseAt } from './home-status';
 import {
   buildAccountRows,

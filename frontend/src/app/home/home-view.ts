@@ -3,7 +3,7 @@ import { DaemonStatus, FeedSnapshot, RuleConfig } from '../core/daemon/daemon-pr
 import { findBroker, resolveAccountBroker } from '../shared/broker-catalogue';
 import { CloudConnection } from '../core/cloud/cloud-connection';
 import { DeviceConnection } from '../core/cloud/cloud-rules.service';
-import { NO_VALUE, twoDecimals } from '../core/trades/money-format';
+import { NO_VALUE, twoDecimals } from '../journal/data/money-format';
 import { HomeAccountRow, daemonFeedDegraded, missingConnectionFallbacks } from './home-status';
 
 /** The account part of a service login ("tradovate/123/live" reads 123), else the whole login. */

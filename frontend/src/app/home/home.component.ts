@@ -2,7 +2,7 @@ import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/c
 import { RouterLink } from '@angular/router';
 import { AlertComponent } from '../shared/alert.component';
 import { IconComponent } from '../shared/icon.component';
-import { ratioLabel, signedDollars } from '../core/trades/money-format';
+import { ratioLabel, signedDollars } from '../journal/data/money-format';
 import { AllTimeMetricsComponent } from './all-time-metrics.component';
 import { HomeConnectionsComponent } from './home-connections.component';
 import { HomePageState } from './home-page.state';

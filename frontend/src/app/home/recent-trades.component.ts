@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
 import { RouterLink } from '@angular/router';
-import { recentTradeResult } from '../core/trades/money-format';
-import { closedTimeLabel } from '../core/trades/time-format';
-import { TradeHistoryService } from '../core/trades/trade-history.service';
-import { TradeRecord } from '../core/trades/trade-records';
+import { recentTradeResult } from '../journal/data/money-format';
+import { closedTimeLabel } from '../journal/data/time-format';
+import { TradeHistoryService } from '../journal/data/trade-history.service';
+import { TradeRecord } from '../journal/data/trade-records';
 
 export const RECENT_TRADES_ERROR = 'Recent trades couldn’t load right now. Your journal data is unchanged.';
 

@@ -1,8 +1,8 @@
 /** Figures of the dashboard's embedded blocks: all-time metrics and this month's discipline counts. */
 import { DailyInsight } from '../insights/insights-records';
 import { HistoryImport, ProtectionPlan } from '../core/plan/plan-records';
-import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../core/trades/money-format';
-import { CommunityMetrics } from '../core/trades/trade-records';
+import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../journal/data/money-format';
+import { CommunityMetrics } from '../journal/data/trade-records';
 
 export type FigureTone = 'green' | 'red' | 'neutral';
 

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input, signal } from '@angular/core';
-import { percentOneDecimal, usd } from '../core/trades/money-format';
-import { CommunityService } from '../core/trades/community.service';
-import { CommunitySnapshot, TradeRecord } from '../core/trades/trade-records';
+import { percentOneDecimal, usd } from './data/money-format';
+import { CommunityService } from './data/community.service';
+import { CommunitySnapshot, TradeRecord } from './data/trade-records';
 import { journalFallbackSnapshot } from './performance-figures';
 import { CommunityShareMenuComponent } from './share-menu.component';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TradeRecord } from '../core/trades/trade-records';
+import { TradeRecord } from './data/trade-records';
 import { exportLabel } from './journal-toolbar.component';
 import {
   allOnPageSelected,

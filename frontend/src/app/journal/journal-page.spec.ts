@@ -1,9 +1,9 @@
 import { HttpErrorResponse } from '@angular/common/http';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CommunityService } from '../core/trades/community.service';
-import { TradeHistoryService } from '../core/trades/trade-history.service';
-import { TradeRecord } from '../core/trades/trade-records';
+import { CommunityService } from './data/community.service';
+import { TradeHistoryService } from './data/trade-history.service';
+import { TradeRecord } from './data/trade-records';
 import { JournalComponent } from './journal.component';
 import { CARD_FAILED, CommunityShareMenuComponent } from './share-menu.component';
 import { CANVAS_UNAVAILABLE, renderShareCard } from './share-card-render';

@@ -1,5 +1,5 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
-import { TradePeriod } from '../core/trades/trade-records';
+import { TradePeriod } from './data/trade-records';
 
 export const PERIOD_CHOICES: ReadonlyArray<{ value: TradePeriod; label: string }> = [
   { value: 'all', label: 'All trades' },

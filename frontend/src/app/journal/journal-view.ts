@@ -1,8 +1,8 @@
 /** The journal's paging, sorting and selection rules. */
 import { findRule } from '../rules/rule-catalogue';
-import { tradeResultLabel } from '../core/trades/money-format';
-import { fileDateStamp, journalTimeLabel } from '../core/trades/time-format';
-import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from '../core/trades/trade-records';
+import { tradeResultLabel } from './data/money-format';
+import { fileDateStamp, journalTimeLabel } from './data/time-format';
+import { TradeOutcome, TradeRecord, TradeSortKey, tradeOutcome } from './data/trade-records';
 
 export const PAGE_SIZE = 50;
 export const SEARCH_DEBOUNCE_MS = 300;

@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, signal } from '@angular/core';
-import { TradeHistoryService } from '../core/trades/trade-history.service';
-import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradePeriodStart } from '../core/trades/trade-records';
+import { TradeHistoryService } from './data/trade-history.service';
+import { TradeHistoryQuery, TradePeriod, TradeRecord, TradeSortKey, tradePeriodStart } from './data/trade-records';
 import { CommunityOverviewComponent } from './community-overview.component';
 import { JournalToolbarComponent } from './journal-toolbar.component';
 import {

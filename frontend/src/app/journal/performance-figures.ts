@@ -1,6 +1,6 @@
 /** The performance overview's figures when the cloud has none, and the card's derived texts. */
-import { fileDateStamp } from '../core/trades/time-format';
-import { CommunityMetrics, CommunitySnapshot, TradeRecord } from '../core/trades/trade-records';
+import { fileDateStamp } from './data/time-format';
+import { CommunityMetrics, CommunitySnapshot, TradeRecord } from './data/trade-records';
 
 const average = (values: readonly number[]) => (values.length === 0 ? 0 : values.reduce((sum, value) => sum + value, 0) / values.length);
 

@@ -1,7 +1,7 @@
 /** Draws the 1200 x 630 performance card on a canvas and encodes it as PNG. */
 import { environment } from '../core/environments/environment';
-import { usd } from '../core/trades/money-format';
-import { CommunitySnapshot } from '../core/trades/trade-records';
+import { usd } from './data/money-format';
+import { CommunitySnapshot } from './data/trade-records';
 import { capitalizeWords, winFraction, winsAndLosses } from './performance-figures';
 
 export const CARD_WIDTH = 1200;

@@ -1,6 +1,6 @@
 import { Injectable } from '@angular/core';
-import { downloadBlob } from '../core/trades/trade-history.service';
-import { CommunitySnapshot } from '../core/trades/trade-records';
+import { downloadBlob } from './data/trade-history.service';
+import { CommunitySnapshot } from './data/trade-records';
 import { shareCardFilename } from './performance-figures';
 import { renderShareCard } from './share-card-render';
 

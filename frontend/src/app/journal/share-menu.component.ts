@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, inject, input, signal } from '@angular/core';
 import { Logger } from '../core/logging/logger';
-import { CommunitySnapshot } from '../core/trades/trade-records';
+import { CommunitySnapshot } from './data/trade-records';
 import { ShareCardService } from './share-card.service';
 
 export const CARD_SAVED = 'Image downloaded.';

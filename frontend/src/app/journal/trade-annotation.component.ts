@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, input, signal } from '@angular/core';
 import { httpStatusOf } from '../core/session/failure-message';
-import { TradeHistoryService } from '../core/trades/trade-history.service';
-import { TradeRecord } from '../core/trades/trade-records';
+import { TradeHistoryService } from './data/trade-history.service';
+import { TradeRecord } from './data/trade-records';
 import { parseTags } from './trade-detail-view';
 
 export const NOTES_MAX = 10_000;

@@ -1,6 +1,6 @@
 /** What the trade detail panel draws and writes for one trade. */
-import { dollars, grossResultLabel } from '../core/trades/money-format';
-import { TradeOutcome, TradeRecord } from '../core/trades/trade-records';
+import { dollars, grossResultLabel } from './data/money-format';
+import { TradeOutcome, TradeRecord } from './data/trade-records';
 
 export const OUTCOME_COLORS: Record<TradeOutcome, string> = { win: '#16a34a', loss: '#dc2626', flat: '#64748b' };
 /** Text in the outcome's hue, a shade darker (lighter in the dark theme) so it reads on its own tint. */

@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { DialogDirective } from '../shared/dialog.directive';
-import { tradeResultLabel } from '../core/trades/money-format';
-import { executionTimeLabel } from '../core/trades/time-format';
-import { TradeRecord, tradeOutcome } from '../core/trades/trade-records';
+import { tradeResultLabel } from './data/money-format';
+import { executionTimeLabel } from './data/time-format';
+import { TradeRecord, tradeOutcome } from './data/trade-records';
 import { TradeAnnotationComponent } from './trade-annotation.component';
 import { OUTCOME_COLORS, OUTCOME_TEXT_CLASSES, areaPath, curveHeights, curvePath, detailFields, holdLabel, priceDelta } from './trade-detail-view';
 

@@ -1,7 +1,7 @@
 import { Injectable, inject } from '@angular/core';
-import { environment } from '../environments/environment';
-import { Logger } from '../logging/logger';
-import { AuthService } from '../session/auth.service';
+import { environment } from '../../core/environments/environment';
+import { Logger } from '../../core/logging/logger';
+import { AuthService } from '../../core/session/auth.service';
 import { TradeAnnotation, TradeHistoryPage, TradeHistoryQuery, TradeRecord } from './trade-records';
 
 export const DEFAULT_EXPORT_FILENAME = 'VBK_Trades.xlsx';

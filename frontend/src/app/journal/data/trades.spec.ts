@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthService } from '../session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { CommunityService } from './community.service';
 import {
   grossResultLabel,

@@ -1,5 +1,5 @@
 import { Injectable, inject } from '@angular/core';
-import { AuthService } from '../session/auth.service';
+import { AuthService } from '../../core/session/auth.service';
 import { CommunityMetrics, CommunityProfile, CommunitySnapshot } from './trade-records';
 
 type MeEnvelope = { data?: { profile?: Record<string, unknown>; metrics?: CommunityMetrics } } | null;
