@@ -205,7 +205,7 @@ describe('accessibility of every screen', () => {
     const found = [];
     await page.getByTestId('lock-banner').waitFor();
     await page.getByTestId('recent-trades').waitFor();
-    assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
+    assert.equal(await page.getByTestId('lock-view').count(), 0);
     // A lock that begins opens the coach panel over the dashboard.
     await page.getByTestId('coach-panel').waitFor();
     await check(page, 'locked dashboard with the coach panel', found);
@@ -230,7 +230,7 @@ describe('accessibility of every screen', () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await lockEverything(world, until);
     const page = await signedInPage();
-    const view = page.getByTestId('unlock-appeal');
+    const view = page.getByTestId('lock-view');
     await page.getByTestId('appeal-grants').waitFor();
     assert.equal(await page.getByRole('dialog', { name: 'Trading is locked' }).count(), 1);
 
@@ -239,7 +239,7 @@ describe('accessibility of every screen', () => {
     for (const key of [...Array(12).fill('Tab'), ...Array(12).fill('Shift+Tab')]) {
       await page.keyboard.press(key);
       const where = await page.evaluate(() => {
-        const view = document.querySelector('[data-testid="unlock-appeal"]');
+        const view = document.querySelector('[data-testid="lock-view"]');
         const active = document.activeElement;
         return view.contains(active) ? null : `${active?.tagName} ${active?.textContent?.trim().slice(0, 30)}`;
       });

@@ -95,7 +95,7 @@ describe('signed-in frame in the desktop host', () => {
     assert.match(await banner.innerText(), /1 account locked/);
     assert.equal(await page.getByTestId('lock-banner-labels').innerText(), 'TRADOVATE');
     assert.equal(await page.getByTestId('lock-banner-release').innerText(), `Releases ${easternTime(until)}`);
-    assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
+    assert.equal(await page.getByTestId('lock-view').count(), 0);
     await waitFor(() => page.bridgeCalls.some((call) => call.name === 'plugin:window|set_focus'), { what: 'the window raise' });
     assert.deepEqual(
       page.bridgeCalls.filter((call) => call.name.startsWith('plugin:window|')).map((call) => call.name),
@@ -107,7 +107,7 @@ describe('signed-in frame in the desktop host', () => {
       appeal: { messages: [], grantsRemaining: 1, supportPhone: null },
     });
     await page.reload();
-    const view = page.getByTestId('unlock-appeal');
+    const view = page.getByTestId('lock-view');
     await view.waitFor();
     assert.equal(await page.getByTestId('lock-title').innerText(), 'Trading is locked');
     assert.match(await page.getByTestId('lock-subtitle').innerText(), /^Unlocks automatically in [23]:\d\d:\d\d$/);
@@ -142,7 +142,7 @@ describe('signed-in frame in the desktop host', () => {
       (await page.getByTestId('lock-banner-labels').innerText()) === 'NINJATRADER', { what: 'the locked connection named' });
     assert.match(await banner.innerText(), /^1 account locked/);
     // Only NinjaTrader is locked: the lock stays a banner, not the full-window view.
-    assert.equal(await page.getByTestId('unlock-appeal').count(), 0);
+    assert.equal(await page.getByTestId('lock-view').count(), 0);
     const rows = page.getByTestId('connections').locator('table');
     await waitFor(async () => (await rows.getByTestId('row-status').count()) === 2, { what: 'both connection rows' });
     assert.deepEqual(await texts(rows.getByTestId('connection-broker')), ['Tradovate', 'NinjaTrader']);

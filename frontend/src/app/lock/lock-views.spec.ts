@@ -6,7 +6,7 @@ import { CoachSidebarComponent, COACH_PATH, COACH_UNREACHABLE } from './coach/co
 import { DaemonService } from '../core/daemon/daemon.service';
 import { AuthService } from '../core/session/auth.service';
 import { APPEAL_FAILURE_REPLY } from './lock-texts';
-import { APPEAL_PATH, UnlockAppealComponent } from './unlock-appeal.component';
+import { APPEAL_PATH, LockViewComponent } from './lock-view.component';
 
 /** A promise whose settlement the test decides. */
 function deferred<T>() {
@@ -104,7 +104,7 @@ describe('lock views', () => {
     it('loads the history within a second of a total lockout and resets when the lock ends', async () => {
       vi.useFakeTimers();
       authGet.mockResolvedValue({ data: { messages: [{ role: 'user', content: 'please' }], grantsRemaining: 1, supportPhone: '555' } });
-      const fixture = TestBed.createComponent(UnlockAppealComponent);
+      const fixture = TestBed.createComponent(LockViewComponent);
       const appeal = fixture.componentInstance;
       totalLockout.set(true);
       await vi.advanceTimersByTimeAsync(1000);
@@ -115,7 +115,7 @@ describe('lock views', () => {
 
       appeal.continueToApp();
       fixture.detectChanges();
-      expect(text(fixture, 'unlock-appeal')).toBeNull();
+      expect(text(fixture, 'lock-view')).toBeNull();
 
       totalLockout.set(false);
       await vi.advanceTimersByTimeAsync(1000);
@@ -127,7 +127,7 @@ describe('lock views', () => {
     });
 
     it('adds the fixed reply when the appeal fails and asks the service at once after an unlock', async () => {
-      const fixture = TestBed.createComponent(UnlockAppealComponent);
+      const fixture = TestBed.createComponent(LockViewComponent);
       const appeal = fixture.componentInstance;
       totalLockout.set(true);
       appeal.draft.set('  let me trade  ');

@@ -6,7 +6,7 @@ import { BlockedAttemptReporter } from './blocked-attempts/blocked-attempt-repor
 import { CoachSidebarComponent } from '../lock/coach/coach-sidebar.component';
 import { invokeHost, isDesktopOnlyFeatureAllowed, isNativeMobileHost } from '../core/host/host-bridge';
 import { LockBannerComponent } from '../lock/lock-banner.component';
-import { UnlockAppealComponent } from '../lock/unlock-appeal.component';
+import { LockViewComponent } from '../lock/lock-view.component';
 import { Logger } from '../core/logging/logger';
 import { CoachPanelService } from '../lock/coach/coach-panel.service';
 import { ConfirmHostComponent } from '../shared/confirm-host.component';
@@ -46,7 +46,7 @@ async function raiseWindow(): Promise<void> {
     ConfirmHostComponent,
     IconComponent,
     LockBannerComponent,
-    UnlockAppealComponent,
+    LockViewComponent,
     CoachSidebarComponent,
     MobileNavDrawerComponent,
     SidebarUserMenuComponent,
@@ -101,7 +101,7 @@ async function raiseWindow(): Promise<void> {
         <router-outlet />
       </main>
     </div>
-    <app-unlock-appeal />
+    <app-lock-view />
     <app-coach-sidebar />
     <app-confirm-host />
   `,

@@ -27,13 +27,13 @@ interface AppealReply {
  * into the application, and a chat in which the user may ask the cloud for an early unlock.
  */
 @Component({
-  selector: 'app-unlock-appeal',
+  selector: 'app-lock-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [DialogDirective, IconComponent],
   template: `
     @if (visible()) {
       <div class="fixed inset-0 z-[900] flex flex-col bg-zinc-950 text-zinc-100" appDialog aria-labelledby="lock-view-title"
-           aria-describedby="lock-view-subtitle" data-testid="unlock-appeal">
+           aria-describedby="lock-view-subtitle" data-testid="lock-view">
         <header class="flex items-start gap-4 border-b border-zinc-800 p-6">
           <app-icon name="lock" [size]="28" class="mt-1 text-red-400" />
           <div class="min-w-0 flex-1">
@@ -76,7 +76,7 @@ interface AppealReply {
     }
   `,
 })
-export class UnlockAppealComponent {
+export class LockViewComponent {
   private readonly lockState = inject(LockStateService);
   private readonly daemon = inject(DaemonService);
   private readonly auth = inject(AuthService);
