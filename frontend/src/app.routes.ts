@@ -88,7 +88,7 @@ export const routes: Routes = [
       {
         path: 'partners',
         loadComponent: () =>
-          import('./app/partners/partners-page.component').then((m) => m.PartnersPageComponent),
+          import('./app/accountability/partners-page.component').then((m) => m.PartnersPageComponent),
       },
       {
         path: 'settings',

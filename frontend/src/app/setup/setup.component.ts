@@ -3,7 +3,7 @@ import { ActivatedRoute, Router } from '@angular/router';
 import { BrokersComponent } from '../brokers/list/brokers.component';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { OnboardingProgressService, SETUP_STEPS } from './onboarding-progress.service';
-import { PartnersSectionComponent } from '../partners/partners-section.component';
+import { PartnersSectionComponent } from '../accountability/partners-section.component';
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { HistoryImportStepComponent } from './history-import-step.component';

@@ -2,7 +2,7 @@ import { Injectable, inject } from '@angular/core';
 import { AuthService } from '../../core/session/auth.service';
 import { AnalysisJobService } from '../../core/plan/analysis-job.service';
 import { RuleLabEnvelope, encodeId, ruleLabData, strictRuleLabData } from '../../core/plan/plan-records';
-import { Partner } from '../../partners/partner-records';
+import { Partner } from '../../accountability/partner-records';
 import { MonthlyReport, ShareChoices } from './monthly-report';
 
 export const REPORT_NOT_READY = 'Your monthly report is not ready yet.';

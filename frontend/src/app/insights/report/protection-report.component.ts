@@ -4,7 +4,7 @@ import { environment } from '../../core/environments/environment';
 import { Logger } from '../../core/logging/logger';
 import { DialogDirective } from '../../shared/dialog.directive';
 import { plural } from '../../shared/plural';
-import { Partner } from '../../partners/partner-records';
+import { Partner } from '../../accountability/partner-records';
 import {
   DEFAULT_SHARE_CHOICES,
   MonthlyReport,
