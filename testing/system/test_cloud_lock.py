@@ -38,9 +38,9 @@ def ask(data_dir, request, token=True):
         return json.loads(client.request(json.dumps(request).encode()))
 
 
-def sign_in(data_dir, cloud, user="user-1", device=APP_DEVICE):
+def sign_in(data_dir, cloud, user="user-1", device=APP_DEVICE, signed=True):
     # The trailing slashes are trimmed off the base.
-    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": access_token(user),
+    reply = ask(data_dir, {"type": "set_cloud_auth", "api_base_url": cloud.url + "//", "jwt": access_token(user, signed),
                            "user_id": user, "device_id": device})
     assert reply["type"] == "status", reply
 
@@ -433,3 +433,54 @@ def test_the_cloud_sees_this_computer_by_the_apps_first_device_id(daemon, cloud)
     applied = state(daemon.data_dir)
     assert (applied["cloud_locked"], applied["cloud_until"]) == (True, until)
     assert events(daemon.data_dir, "cloud_lock")[-1] == f'locked v5 until Some("{until}")'
+
+
+PHONE_LOCK = {"locked": True, "reason": "Locked from the phone", "sourceDevice": "phone-1", "version": 5}
+
+
+def polls(cloud):
+    return len(sent(cloud, "GET", "/lock"))
+
+
+@pytest.mark.parametrize("signed, phone_locked_first, kept", [
+    (False, False, APP_DEVICE),   # a token nobody signed: the cloud refuses it, nothing is kept
+    (True, True, APP_DEVICE),     # the phone's own lock names the id: it is never kept
+    (True, False, "phone-1"),     # kept, but what is this computer's own is still told by its own record
+], ids=["unsigned", "named-by-the-phones-lock", "kept-before-the-app"])
+def test_a_sign_in_before_the_apps_never_makes_the_phones_lock_this_computers(daemon, cloud, signed,
+                                                                              phone_locked_first, kept):
+    until = rfc3339(3600)
+    cloud.set_lock({**PHONE_LOCK, "until": until, "version": 3} if phone_locked_first else None, apply_relays=False)
+    with running(daemon):
+        # Before the app's first sign-in, a local process names the phone's id.
+        sign_in(daemon.data_dir, cloud, device="phone-1", signed=signed)
+        assert wait_until(lambda: polls(cloud) >= 2)
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: (daemon.data_dir / "app_device_id").exists())
+        assert (daemon.data_dir / "app_device_id").read_text() == kept
+        cloud.set_lock({**PHONE_LOCK, "until": until})
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_version") == 5), state(daemon.data_dir)
+        if kept == APP_DEVICE:
+            beats = len(sent(cloud, "POST", "/lock/heartbeat"))
+            assert wait_until(lambda: len(sent(cloud, "POST", "/lock/heartbeat")) > beats)
+            assert json.loads(sent(cloud, "POST", "/lock/heartbeat")[-1]["body"])["deviceId"] == APP_DEVICE
+    applied = state(daemon.data_dir)
+    assert (applied["cloud_locked"], applied["cloud_until"]) == (True, until), applied
+    version = 3 if phone_locked_first else 5
+    assert events(daemon.data_dir, "cloud_lock")[-1] == f'locked v{version} until Some("{until}")'
+
+
+def test_this_computers_own_account_wide_lock_coming_back_is_still_its_own(daemon, cloud):
+    with running(daemon):
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: (daemon.data_dir / "app_device_id").exists())
+        reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}, {"kind": "ninja_trader"}]},
+                    token=False)
+        assert reply["type"] == "status", reply
+        assert wait_until(lambda: cloud.lock_document().get("sourceDevice") == APP_DEVICE)
+        # Shown: the relay is no longer owed, and this computer's own lock is
+        # not taken again as another device's.
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_relays_owed") == {}), state(daemon.data_dir)
+        polled = polls(cloud)
+        assert wait_until(lambda: polls(cloud) >= polled + 2)
+        assert state(daemon.data_dir)["cloud_locked"] is False

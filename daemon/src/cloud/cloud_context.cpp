@@ -1,5 +1,7 @@
 #include "cloud/cloud_context.hpp"
 
+#include "state/device_identity.hpp"
+
 namespace vb {
 namespace {
 
@@ -41,7 +43,12 @@ std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
 }
 
 CloudSignIn cloud_sign_in_for(const CloudAuth& auth, const DaemonContext& context) {
-    return CloudSignIn{protection_base(auth), auth.access_token, context.device->id(), auth.user_id};
+    CloudSignIn sign_in{protection_base(auth), auth.access_token, context.device->id(), auth.user_id, std::nullopt};
+    if (!context.device->named_by_app() && valid_app_device_id(auth.device_id)) {
+        sign_in.device_id = auth.device_id;
+        sign_in.device_id_to_keep = auth.device_id;
+    }
+    return sign_in;
 }
 
 std::optional<std::string> current_cloud_user_id(const DaemonContext& context) {

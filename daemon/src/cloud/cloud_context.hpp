@@ -18,13 +18,16 @@ struct CloudContext {
     std::string user_id;  // the access token's subject
 };
 
-// What a lock cycle works with: the protection base, the token, this
-// service's own device identity and the user id, the token's subject.
+// What a lock cycle works with: the protection base, the token, the device
+// id its heartbeat and relays carry, the user id (the token's subject) and,
+// while the installation has no app id kept, the id the sign-in names, to be
+// kept once the cloud accepts the sign-in.
 struct CloudSignIn {
     std::string base;
     std::string jwt;
     std::string device_id;
     std::optional<std::string> user_id;
+    std::optional<std::string> device_id_to_keep;
 };
 
 // The base with every trailing "/" removed; nothing else changes.
@@ -42,7 +45,9 @@ std::optional<CloudContext> cloud_context(const DaemonContext& context);
 
 std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context);
 
-// What a lock cycle for `auth` works with, under this service's identity.
+// What a lock cycle for `auth` works with: the app's kept id, else the id
+// the sign-in names when it is one that may be kept, else the service's own
+// identity.
 CloudSignIn cloud_sign_in_for(const CloudAuth& auth, const DaemonContext& context);
 
 // The signed-in user of the cloud authorisation, or none while signed out

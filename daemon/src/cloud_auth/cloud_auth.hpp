@@ -13,6 +13,10 @@ struct CloudAuth {
     std::string access_token;
     std::string user_id;  // the access token's subject
     std::optional<std::string> protection_api_base_url;
+    // The device id the sign-in names: carried, and kept as the
+    // installation's once the cloud accepts the sign-in, only while the
+    // app's id is not kept yet.
+    std::string device_id;
 };
 
 // Whether the service may send the user's cloud token to this base URL: an

@@ -11,6 +11,7 @@
 #include "flatten/flat_gates.hpp"
 #include "hosts/hosts_block.hpp"
 #include "layers/cloud_locks.hpp"
+#include "layers/own_locks.hpp"
 #include "runtime/runtime.hpp"
 #include "state/rule_keys.hpp"
 #include "state/state_file.hpp"
@@ -19,12 +20,6 @@ namespace vb {
 namespace {
 
 std::string_view log_tag(LockApplyMode mode) { return mode == LockApplyMode::poll ? "[cloud_lock] " : "[cloud_lock] event "; }
-
-// The document shows a lock this service raised: its source device is this
-// service's own identity.
-bool own_document(const CloudLock& document, const CloudSignIn& sign_in) {
-    return !sign_in.device_id.empty() && document.sourceDevice && *document.sourceDevice == sign_in.device_id;
-}
 
 // The account-wide lock. This service's own lock coming back holds here
 // already: it may only make a running account lock hold longer.
@@ -134,10 +129,11 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     const auto hosts = co_await run_blocking([&] { return reconcile_access_hosts(products); });
     if (!hosts) fmt::print(stderr, "{}broker access hosts reconcile failed: {}\n", tag, hosts.error());
 
-    const bool own = own_document(document, sign_in);
+    bool own = false;
     bool gate = false;
     {
         auto slot = co_await context.state->read();
+        own = own_account_lock(*slot, document, sign_in.device_id, sign_in.user_id, clock_now());
         gate = flat_gate_needed(slot->enforcement, document, own, sign_in);
     }
     bool flat = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -18,7 +19,9 @@
 #include "cloud_lock/journal_upload.hpp"
 #include "cloud_lock/lock_apply.hpp"
 #include "cloud_lock/lock_fetch.hpp"
+#include "layers/own_locks.hpp"
 #include "runtime/runtime.hpp"
+#include "state/device_identity.hpp"
 
 namespace vb {
 namespace {
@@ -58,14 +61,38 @@ asio::awaitable<void> start_journal_upload(const DaemonContext& context, const C
     asio::co_spawn(executor, journal_upload_task(sign_in.base, sign_in.jwt, std::move(journal), client), asio::detached);
 }
 
-asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientHandle& client,
-                                const CloudSignIn& sign_in, PollMemory& memory) {
+// The cloud has accepted the sign-in: the id it names becomes the
+// installation's, unless a lock of another device in the document names it.
+// Either way the rest of the cycle carries the id the installation has.
+asio::awaitable<void> keep_accepted_device_id(const DaemonContext& context, const CloudLock& document,
+                                              CloudSignIn& sign_in) {
+    if (!sign_in.device_id_to_keep) co_return;
+    const std::string named = *std::exchange(sign_in.device_id_to_keep, std::nullopt);
+    bool other = false;
+    {
+        auto slot = co_await context.state->read();
+        other = other_device_names(*slot, document, named, sign_in.user_id, clock_now());
+    }
+    InstallationDevice& device = *context.device;
+    if (other) {
+        if (device.first_other_claim()) {
+            fmt::print(stderr, "[cloud_lock] device id {} is another device's in the lock document; not kept\n", named);
+        }
+    } else if (!device.named_by_app()) {
+        device.take_app_id(co_await run_blocking([&named] { return keep_app_device_id(named); }));
+    }
+    sign_in.device_id = device.id();
+}
+
+asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn& sign_in,
+                                PollMemory& memory) {
     memory.last_poll = std::chrono::system_clock::now();
     auto document = co_await run_blocking([&] { return fetch_cloud_lock(*client, sign_in.base, sign_in.jwt); });
     if (!document) {
         fmt::print(stderr, "[cloud_lock] poll failed (retaining last lock state): {}\n", document.error());
         co_return;
     }
+    co_await keep_accepted_device_id(context, *document, sign_in);
     const auto relay = co_await apply_lock_document(context, *document, sign_in, LockApplyMode::poll, memory.last_locked);
     if (!relay) co_return;
     const auto executor = co_await asio::this_coro::executor;
@@ -76,8 +103,8 @@ asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientH
 // one only what is due.
 enum class Cycle { timed, called };
 
-asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientHandle& client,
-                                const CloudSignIn& sign_in, PollMemory& memory, Cycle cycle) {
+asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn sign_in,
+                                PollMemory& memory, Cycle cycle) {
     const bool called = cycle == Cycle::called;
     co_await start_journal_upload(context, client, sign_in, memory);
     if (called || due(memory.last_poll, cloud_cycle_interval())) co_await poll_lock(context, client, sign_in, memory);

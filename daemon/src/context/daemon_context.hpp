@@ -51,6 +51,12 @@ struct BlockLayerProbe {
 struct StateSlot {
     EnforcementState enforcement;
     BlockLayerProbe probe;
+    // Per cloud user: the end of the latest account-wide lock raised here
+    // that the user's cloud has shown. With the relays still owed, what tells
+    // this device's own lock in a lock document from another device's; no
+    // caller names it. Kept for this run only: after a restart such a lock
+    // is taken as the cloud's, which holds the same.
+    std::map<std::string, UnixSeconds> account_locks_shown;
 };
 
 struct DaemonContext {

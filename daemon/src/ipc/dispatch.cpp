@@ -168,19 +168,15 @@ std::expected<std::string, std::string> token_user(const SetCloudAuthRequest& re
     return std::move(*subject);
 }
 
-// The app's first device id becomes the installation's, before the cloud
-// tasks sign in with it; a later, different one is never taken, so that no
-// caller can make another device's lock look like this one's.
-asio::awaitable<void> keep_first_device_id(const DaemonContext& context, const std::string& named) {
+// Once the installation keeps the app's id, a sign-in naming another changes
+// nothing; the first such is logged. The id is kept by the lock poll, when
+// the cloud has accepted the sign-in that named it.
+void note_other_device_id(const DaemonContext& context, const std::string& named) {
     InstallationDevice& device = *context.device;
-    if (named.empty() || (device.named_by_app() && device.id() == named)) co_return;
-    if (device.named_by_app() || !valid_app_device_id(named)) {
-        if (device.first_other_claim()) {
-            fmt::print(stderr, "[ipc] set_cloud_auth named another device id; this installation keeps {}\n", device.id());
-        }
-        co_return;
+    if (named.empty() || !device.named_by_app() || device.id() == named) return;
+    if (device.first_other_claim()) {
+        fmt::print(stderr, "[ipc] set_cloud_auth named another device id; this installation keeps {}\n", device.id());
     }
-    device.take_app_id(co_await run_blocking([&named] { return keep_app_device_id(named); }));
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
@@ -189,9 +185,9 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     }
     auto user = token_user(request);
     if (!user) co_return bad_request_reply(user.error());
-    co_await keep_first_device_id(context, request.device_id);
+    note_other_device_id(context, request.device_id);
     CloudAuth auth{std::move(request.api_base_url), std::move(request.jwt), std::move(*user),
-                   std::move(request.protection_api_base_url)};
+                   std::move(request.protection_api_base_url), std::move(request.device_id)};
     bool switched = false;
     {
         auto held = co_await context.cloud_auth->edit();

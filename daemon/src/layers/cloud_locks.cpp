@@ -367,6 +367,11 @@ LayerResult acknowledge_cloud_relay(StateSlot& slot, std::int64_t version, const
     if (shown == state.cloud_relays_owed.end()) return {};
     const EnforcementState before = state;
     const UnixSeconds until = shown->second.until;
+    if (!shown->second.group) {
+        std::erase_if(slot.account_locks_shown, [&](const auto& entry) { return entry.second <= now; });
+        UnixSeconds& recorded = slot.account_locks_shown[shown->first];
+        recorded = std::max(recorded, until);
+    }
     if (signed_in && shown->first == *signed_in) {
         for (auto& [name, group] : state.groups) {
             if (!in_relayed_group(name, shown->second.group) || group.owner_user_id != signed_in) continue;

@@ -26,12 +26,14 @@ from broker import OPENER, ScriptedFake, stop_server  # noqa: E402
 WEB_SERVER = pathlib.Path(__file__).resolve().parents[1] / "cloud-web" / "server.mjs"
 
 
-def access_token(user):
+def access_token(user, signed=True):
     """A cloud access token issued to `user`: its payload's `sub`. The fake
-    checks no signature, as the service leaves that to the cloud."""
+    checks no signature, as the service leaves that to the cloud; one made
+    up by a local process (signed False) it refuses with 401."""
     def part(value):
         return base64.urlsafe_b64encode(json.dumps(value).encode("utf-8")).decode("ascii").rstrip("=")
-    return f"{part({'alg': 'HS256', 'typ': 'JWT'})}.{part({'sub': user})}.fake-signature"
+    signature = "fake-signature" if signed else "not-signed"
+    return f"{part({'alg': 'HS256', 'typ': 'JWT'})}.{part({'sub': user})}.{signature}"
 
 
 class FakeCloud(ScriptedFake):
@@ -82,6 +84,9 @@ class FakeCloud(ScriptedFake):
         if apply_relays is not None:
             spec["apply_relays"] = apply_relays
         self._call("POST", "/_control/lock", spec)
+
+    def lock_document(self):
+        return self._call("GET", "/_control/lock")
 
     # --- Event stream ------------------------------------------------------
 

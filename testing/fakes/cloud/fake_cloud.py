@@ -29,6 +29,10 @@ here answers goes on to it, and its answer comes back as it arrives: one origin
 serves the front end's routes and the service's, each route from one fake.
 Every answer allows the requesting page's origin (CORS).
 
+A token that nobody signed (its signature part reads "not-signed") is refused
+as the cloud refuses it: every route but the control routes answers 401,
+before any script.
+
 Lock routes, answered like the cloud when no script covers them:
   GET  /lock              200 {"data": <the lock document>}
   POST /lock              a relay: unless relays are held, the document takes
@@ -37,6 +41,7 @@ Lock routes, answered like the cloud when no script covers them:
   POST /lock/heartbeat    200 {}
   POST /insights/trips    200 {}
   POST /_control/lock     {"document": {...}?, "apply_relays": bool?}
+  GET  /_control/lock     the lock document as it stands
 
 Event stream, GET /events, unless a route script covers it:
   each request takes the next scripted opening (the last one repeats; none
@@ -87,6 +92,12 @@ def own_path(path):
 
 
 STATE = State()
+UNSIGNED = "not-signed"
+
+
+def refused_token(authorization):
+    """Whether the bearer token is one nobody signed."""
+    return bool(authorization) and authorization.endswith("." + UNSIGNED)
 
 
 # --- Lock document, relays, heartbeat and trade journal -------------------
@@ -312,12 +323,16 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/_control/lock" and method == "POST":
             LOCK.control(json.loads(body))
             return self.send(200, b"{}")
+        if url.path == "/_control/lock" and method == "GET":
+            return self.send(200, json.dumps(LOCK.snapshot()).encode("utf-8"))
         if url.path == "/_control/events":
             if method == "POST":
                 EVENTS.control(json.loads(body))
             return self.send(200, json.dumps({"open": EVENTS.count()}).encode("utf-8"))
         STATE.record({"method": method, "path": url.path, "query": url.query or None,
                       "headers": {k: v for k, v in self.headers.items()}, "body": body.decode("utf-8", "replace")})
+        if refused_token(self.headers.get("Authorization")):
+            return self.send(401)
         answer = STATE.next_answer(BASE, method, url.path, None)
         if answer is None and method == "GET" and url.path == "/events":
             return EVENTS.serve(self)
