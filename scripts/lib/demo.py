@@ -67,13 +67,18 @@ def script_broker(broker):
 
 def script_cloud(cloud):
     """The broker sign-in through the cloud, done once the page has asked for
-    the token twice; and a release endpoint with nothing newer, so that the
-    window shows after its start-up update without asking the real one."""
+    the token twice; a release endpoint with nothing newer, so that the
+    window shows after its start-up update without asking the real one; and
+    the trader's all-time figures, none yet."""
     cloud.route("GET", "/api/v1/auth/tradovate/login",
                 {"json": {"state": "demo-sign-in", "authorize_url": "https://trader.tradovate.com/oauth?state=demo-sign-in"}})
     cloud.route("GET", "/api/v1/auth/tradovate/token",
                 {"status": 202, "body": ""}, {"json": {"access_token": "DEMO-TRADOVATE-ACCESS", "expires_in": 4800}})
     cloud.route("GET", "/latest.json", {"status": 204, "body": ""})
+    # The demo trader's all-time figures, as the cloud has them before the first closed trade.
+    cloud.web("POST", "/state", {"community": {
+        "profile": {"displayName": "Test Trader", "handle": "trader"},
+        "metrics": {"netPnl": 0, "winRate": 0, "totalTrades": 0, "avgWin": 0, "avgLoss": 0}}})
 
 
 def loss_command(broker):

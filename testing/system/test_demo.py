@@ -167,6 +167,22 @@ def demo_in(folder):
     return demo
 
 
+# What a screen says when something it asked for failed; the guide's steps show none of it.
+ERROR_TEXT = re.compile(r"could not|couldn't|failed|unavailable|unreachable|not ready|went wrong|retry|try again", re.I)
+
+
+def no_error_text(page, screen):
+    """Fails when the page's visible text holds an error, naming the screen and the sentence."""
+    text = page.run("return document.body.innerText")
+    found = [line for line in text.splitlines() if ERROR_TEXT.search(line)]
+    assert not found, f"{screen} shows an error: {found}"
+
+
+def answered(cloud, path):
+    """Whether the front end's fake has answered a request for `path`."""
+    return any(entry["path"] == path and "status" in entry for entry in cloud.web("GET", "/requests"))
+
+
 def shown_step(page, step):
     page.wait_for(f"return document.querySelector('[data-testid=setup-card]')?.dataset.step === {json.dumps(str(step))}")
 
@@ -204,6 +220,8 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.type("login-password", password)
             page.click("login-submit")
             page.wait_for_path("/app/home")
+            assert wait_until(lambda: answered(cloud, "/community/me"), timeout=30)
+            no_error_text(page, "home before the broker")
 
             # 2. Brokers: Search, the Tradovate row of the table, its sign-in.
             assert 'type Tradovate into Search' in guide and 'click the Tradovate row of the table' in guide, guide
@@ -212,6 +230,7 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.type("broker-search", "Tradovate")
             page.click_row("catalogue-row", "Tradovate")
             page.wait_for_path("/app/brokers/tradovate")
+            no_error_text(page, "the Tradovate page")
             page.click("desktop-sign-in")
             page.wait_for_path("/app/setup", timeout=90)
 
@@ -221,16 +240,22 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.wait_for("return document.querySelector('[data-testid=setup-card]').textContent"
                           ".includes('We need more trades to learn what fits you')")
             snapshot(app, "demo-setup-findings")
+            no_error_text(page, "set-up step 5")
             page.click("setup-next")
             shown_step(page, 6)
             page.wait_for_text("plan-rule")
             snapshot(app, "demo-setup-plan")
+            no_error_text(page, "set-up step 6")
             page.click("plan-review")
             page.wait_for_path("/app/rules")
+            no_error_text(page, "Rules")
             page.click("plan-turn-on")
             page.click("rules-confirm-accept")
             page.wait_for_path("/app/setup")
             shown_step(page, 8)
+            page.wait_for("return !!document.querySelector('[data-testid=partners-empty], [data-testid=partners-load-failed]')")
+            snapshot(app, "demo-setup-partners")
+            no_error_text(page, "set-up step 8")
             page.click("setup-next")
             shown_step(page, 9)
             page.click("setup-finish")
@@ -238,6 +263,7 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             assert wait_until(lambda: ask(demo.DEMO / "Velbrook", {"type": "get_rules"}).get("loss_limit") == demo.LOSS_LIMIT,
                               timeout=30), ask(demo.DEMO / "Velbrook", {"type": "get_rules"})
             snapshot(app, "demo-home")
+            no_error_text(page, "home")
 
             # 4. The printed loss command: the lock view, then home under the lock.
             loss_command = next(line.strip() for line in guide.splitlines() if line.strip().startswith("curl "))
@@ -245,7 +271,11 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             assert ran.returncode == 0, ran
             assert page.wait_for_text("lock-subtitle", timeout=60).startswith("Unlocks automatically in")
             snapshot(app, "demo-lock")
+            no_error_text(page, "the lock view")
             page.click("open-velbrook")
             page.wait_for_text("lock-banner-release", timeout=30)
             page.wait_for_path("/app/home")
             snapshot(app, "demo-home-after-lock")
+            no_error_text(page, "home under the lock")
+            unrouted = {f"{entry['method']} {entry['path']}" for entry in cloud.web("GET", "/requests") if entry.get("unrouted")}
+            assert not unrouted, f"the pages asked the fake cloud for what it does not serve: {unrouted}"

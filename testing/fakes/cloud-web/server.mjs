@@ -8,6 +8,7 @@ import { brokerRoute } from './broker-routes.mjs';
 import { planRoute, planState } from './plan-routes.mjs';
 import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
 import { JOURNAL_STATE_KEYS, journalRoute, journalState } from './journal-routes.mjs';
+import { PARTNER_STATE_KEYS, partnerRoute, partnerState } from './partner-routes.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -32,6 +33,7 @@ function initialState() {
     planReviews: {},
     ...planState(),
     ...journalState(),
+    ...partnerState(),
   };
 }
 let state = initialState();
@@ -189,7 +191,7 @@ const control = {
   },
   'POST /state': ({ body }) => {
     for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules', 'appeal', 'ruleReviews', 'planReviews',
-      ...JOURNAL_STATE_KEYS]) {
+      ...JOURNAL_STATE_KEYS, ...PARTNER_STATE_KEYS]) {
       if (key in body) state[key] = body[key];
     }
     return [200, {}];
@@ -244,8 +246,12 @@ async function handle(req, res) {
     reviewRoute(req.method, path) ??
     planRoute(req.method, path) ??
     brokerRoute(req.method, path) ??
+    partnerRoute(req.method, path) ??
     journalRoute(req.method, path, url.search);
-  if (!handler) return respond(404, { message: `no fake for ${req.method} ${path}` });
+  if (!handler) {
+    entry.unrouted = true;
+    return respond(404, { message: `no fake for ${req.method} ${path}` });
+  }
   return respond(...handler({ body, userId, state, query: url.searchParams }));
 }
 
