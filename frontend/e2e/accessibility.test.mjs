@@ -209,9 +209,16 @@ describe('accessibility of every screen', () => {
     // A lock that begins opens the coach panel over the dashboard.
     await page.getByTestId('coach-panel').waitFor();
     await check(page, 'locked dashboard with the coach panel', found);
-    // The panel took the focus as it opened; Escape closes it.
+    // Opened by the lock, the panel leaves the focus where it was; opened by the trader it takes it,
+    // and Tab leaves it like any part of the page, since it is no modal dialog. Escape closes it.
     const panel = page.getByTestId('coach-panel');
-    assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), true);
+    assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), false);
+    await page.getByTestId('coach-close').click();
+    await page.getByTestId('coach-button').click();
+    await waitFor(() => panel.evaluate((node) => node.contains(document.activeElement)), { what: 'the focus in the opened panel' });
+    for (let tab = 0; tab < 4; tab += 1) await page.keyboard.press('Tab');
+    assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), false, 'Tab stayed inside the coach panel');
+    await page.getByTestId('coach-input').focus();
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
     await page.getByRole('link', { name: 'Rules' }).first().click();

@@ -1,5 +1,6 @@
 // How the signed-in pages sit in the desktop window under a lock: the coach panel that opens
-// sits beside the page and covers none of its controls, the tables keep the columns and actions
+// with a lock sits beside the page where the window has room for both, and elsewhere stays a
+// button, so the page keeps a readable width; the tables keep the columns and actions
 // that matter in view at the window's default 1100 px and at 1024 px, and another page opens at
 // its top.
 import assert from 'node:assert/strict';
@@ -10,14 +11,18 @@ import { closedTrades } from './support/trades.mjs';
 
 const HOUR = 3_600_000;
 const WIDTHS = [1100, 1024];
+/** The narrowest page area that still reads well beside the sidebar. */
+const READABLE_PX = 560;
 
 const TRADES = closedTrades(30);
 
-/** The page area's own width and whether its content is wider than it (a sideways scroll bar). */
+/** The width the page area leaves its content (inside its padding) and whether the content is wider (a sideways scroll bar). */
 const pageArea = (page) =>
   page.evaluate(() => {
     const main = document.querySelector('main');
-    return { width: main.getBoundingClientRect().width, overflows: main.scrollWidth > main.clientWidth };
+    const style = getComputedStyle(main);
+    const width = main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { width, overflows: main.scrollWidth > main.clientWidth };
   });
 
 /** Which of the named header cells of a table lie wholly inside the window. */
@@ -35,10 +40,10 @@ const visibleHeaders = (page, table, names) =>
     [table, names],
   );
 
-/** What the open coach panel lies over: the page's controls and the lock banner's release time. */
-const coveredByPanel = (page) =>
-  page.evaluate(() => {
-    const panel = document.querySelector('[data-testid="coach-panel"]').getBoundingClientRect();
+/** What the open coach panel (or its button) lies over: the page's controls and the lock banner's release time. */
+const coveredByPanel = (page, coach = 'coach-panel') =>
+  page.evaluate((testId) => {
+    const panel = document.querySelector(`[data-testid="${testId}"]`).getBoundingClientRect();
     const targets = document.querySelectorAll('main a, main button, main input, main select, [data-testid="lock-banner"] *');
     return [...targets]
       .filter((node) => {
@@ -47,7 +52,7 @@ const coveredByPanel = (page) =>
         return box.width > 0 && box.bottom > 0 && box.top < window.innerHeight && overlaps;
       })
       .map((node) => node.textContent.trim().slice(0, 40));
-  });
+  }, coach);
 
 /** Catalogue actions that are not wholly in view inside their table's frame. */
 const cutActions = (page) =>
@@ -91,15 +96,20 @@ describe('page layout in the desktop window', () => {
       await page.setViewportSize({ width, height: 760 });
 
       await page.goto(`${world.siteOrigin}/app/home`);
-      await page.getByTestId('coach-panel').waitFor();
+      // No room beside the page: the lock leaves the coach a button, and the page keeps its width.
+      await page.getByTestId('coach-button').waitFor();
       await page.getByTestId('home-connections').locator('table tbody tr').first().waitFor({ state: 'attached' });
-      const withPanel = await pageArea(page);
       await screenshot(page, `locked-dashboard-${width}`, { width });
-      for (const covered of await coveredByPanel(page)) problems.push(`${width}: the coach panel covers "${covered}"`);
-      if (withPanel.overflows) problems.push(`${width}: the dashboard scrolls sideways beside the coach panel`);
+      if ((await page.getByTestId('coach-panel').count()) !== 0) problems.push(`${width}: the coach panel opened by itself with no room`);
+      if ((await pageArea(page)).width < READABLE_PX) problems.push(`${width}: the dashboard is ${(await pageArea(page)).width} px wide`);
+      if ((await pageArea(page)).overflows) problems.push(`${width}: the dashboard scrolls sideways`);
+      // Opened by the trader, it lies over the page, which keeps its width.
+      await page.getByTestId('coach-button').click();
+      await page.getByTestId('coach-panel').waitFor();
+      await screenshot(page, `locked-dashboard-coach-${width}`, { width });
+      if ((await pageArea(page)).width < READABLE_PX) problems.push(`${width}: the open coach squeezes the dashboard`);
       await page.getByTestId('coach-close').click();
       await page.getByTestId('coach-panel').waitFor({ state: 'detached' });
-      if ((await pageArea(page)).overflows) problems.push(`${width}: the dashboard scrolls sideways`);
       const connections = '[data-testid="home-connections"] table';
       for (const header of await crowdedHeaders(page, connections)) problems.push(`${width}: dashboard header "${header}" runs over`);
 
@@ -130,7 +140,26 @@ describe('page layout in the desktop window', () => {
     await page.close();
   });
 
-  it('keeps the setup wizard and its Next button clear of the coach panel at 1100 and 1024 px', async () => {
+  it('keeps the locked dashboard readable beside the coach panel where the window has room for both', async () => {
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await world.cloud.setState({
+      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
+      lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
+    });
+    const page = await world.newPage({ desktop: true });
+    await page.setViewportSize({ width: 1280, height: 760 });
+    await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), FEED_WITH_ACCOUNT);
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await page.getByTestId('coach-panel').waitFor();
+    await page.getByTestId('lock-banner-release').waitFor();
+    await screenshot(page, 'locked-dashboard-1280', { width: 1280 });
+    assert.deepEqual(await coveredByPanel(page), []);
+    assert.ok((await pageArea(page)).width >= READABLE_PX, `the dashboard is ${(await pageArea(page)).width} px wide`);
+    await page.close();
+  });
+
+  it('keeps the setup wizard and its Next button clear of the coach at 1100 and 1024 px', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await world.cloud.setState({
       onboarding: { status: 'in_progress', currentStep: 1, completedSteps: [] },
@@ -146,10 +175,10 @@ describe('page layout in the desktop window', () => {
     const problems = [];
     for (const width of WIDTHS) {
       await page.setViewportSize({ width, height: 760 });
-      await page.getByTestId('coach-panel').waitFor();
+      await page.getByTestId('coach-button').waitFor();
       await page.getByTestId('setup-next').waitFor();
       await screenshot(page, `setup-wizard-${width}`, { width });
-      for (const covered of await coveredByPanel(page)) problems.push(`${width}: the coach panel covers "${covered}"`);
+      for (const covered of await coveredByPanel(page, 'coach-button')) problems.push(`${width}: the coach button covers "${covered}"`);
       if ((await pageArea(page)).overflows) problems.push(`${width}: the wizard scrolls sideways`);
     }
     assert.deepEqual(problems, []);

@@ -2,6 +2,7 @@ import { signal } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LockStateService } from './lock-state.service';
+import { CoachPanelService } from './coach/coach-panel.service';
 import { CoachSidebarComponent, COACH_PATH, COACH_UNREACHABLE } from './coach/coach-sidebar.component';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { AuthService } from '../core/session/auth.service';
@@ -37,6 +38,7 @@ describe('lock views', () => {
             totalLockout,
             partialLockout: signal(false),
             groupReason: signal(null),
+            lockedLabels: signal([]),
             earliestUntil: signal(null),
           },
         },
@@ -54,6 +56,27 @@ describe('lock views', () => {
     (fixture.nativeElement as HTMLElement).querySelector(`[data-testid="${id}"]`)?.textContent?.trim() ?? null;
 
   describe('coach sidebar', () => {
+    let wide = true;
+    beforeEach(() => {
+      wide = true;
+      vi.stubGlobal('matchMedia', () => ({ matches: wide }));
+    });
+    afterEach(() => vi.unstubAllGlobals());
+
+    it('stays a button when a lock begins in a window with no room beside the page, and opens at the trader\'s asking', async () => {
+      wide = false;
+      authPost.mockResolvedValue({ data: { reply: 'Breathe.' } });
+      const fixture = TestBed.createComponent(CoachSidebarComponent);
+      anyLocked.set(true);
+      await fixture.whenStable();
+      expect(text(fixture, 'coach-panel')).toBeNull();
+      expect(authPost).not.toHaveBeenCalled();
+      (fixture.nativeElement.querySelector('[data-testid="coach-button"]') as HTMLButtonElement).click();
+      await fixture.whenStable();
+      expect(fixture.nativeElement.querySelector('[data-testid="coach-panel"]')).not.toBeNull();
+      expect(TestBed.inject(CoachPanelService).openedByTrader()).toBe(true);
+    });
+
     it('greets once when a lock opens the panel, keeps the conversation across locks', async () => {
       authPost.mockResolvedValue({ data: { reply: 'Breathe.' } });
       const fixture = TestBed.createComponent(CoachSidebarComponent);

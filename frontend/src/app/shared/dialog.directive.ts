@@ -3,11 +3,13 @@ import { Directive, ElementRef, OnDestroy, afterNextRender, inject, input, outpu
 const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /**
- * Makes its element a dialog: named for assistive technology, holding the keyboard while open
- * (focus moves in, Tab and Shift+Tab go round inside it), closed by Escape where the dialog
- * listens to `dismissed`, and giving focus back to where it was when the dialog ends. A modal
- * dialog also makes everything else on the page inert, so nothing behind it takes focus or clicks.
- * Inside, a control marked `data-autofocus` takes the first focus while it can, else the first control.
+ * Makes its element a dialog: named for assistive technology, taking the focus as it opens
+ * (unless `takeFocus` is false), closed by Escape where the dialog listens to `dismissed`, and
+ * giving focus back to where it was when the dialog ends with the focus inside it. A modal dialog
+ * holds the keyboard (Tab and Shift+Tab go round inside it) and makes everything else on the page
+ * inert, so nothing behind it takes focus or clicks; Tab leaves a non-modal one like any part of
+ * the page. Inside, a control marked `data-autofocus` takes the first focus while it can, else the
+ * first control.
  */
 @Directive({
   selector: '[appDialog]',
@@ -23,6 +25,8 @@ export class DialogDirective implements OnDestroy {
   /** The dialog's name; leave empty where `aria-labelledby` names it. */
   readonly label = input('', { alias: 'appDialog' });
   readonly modal = input(true);
+  /** False for a dialog that opened by itself rather than at the user's asking: the focus stays where the user is. */
+  readonly takeFocus = input(true);
   readonly dismissed = output<void>();
 
   private readonly element: HTMLElement = inject(ElementRef).nativeElement;
@@ -32,6 +36,7 @@ export class DialogDirective implements OnDestroy {
   constructor() {
     afterNextRender(() => {
       if (this.modal()) this.shutOutTheRest();
+      if (!this.takeFocus()) return;
       const marked = this.controls().find((control) => control.hasAttribute('data-autofocus'));
       (marked ?? this.controls()[0] ?? this.element).focus();
     });
@@ -39,6 +44,8 @@ export class DialogDirective implements OnDestroy {
 
   ngOnDestroy(): void {
     for (const element of this.madeInert) element.inert = false;
+    // Focus the user has taken elsewhere stays there.
+    if (!this.modal() && !this.element.contains(document.activeElement)) return;
     const back = this.opener instanceof HTMLElement && this.opener.isConnected && this.opener !== document.body ? this.opener : null;
     // An opener that went away (a screen changed under the dialog) leaves the page's content area.
     (back ?? document.querySelector<HTMLElement>('main'))?.focus();
@@ -49,7 +56,7 @@ export class DialogDirective implements OnDestroy {
       event.preventDefault();
       event.stopPropagation();
       this.dismissed.emit();
-    } else if (event.key === 'Tab') {
+    } else if (event.key === 'Tab' && this.modal()) {
       this.keepTabInside(event);
     }
   }

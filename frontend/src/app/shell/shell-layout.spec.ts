@@ -30,7 +30,7 @@ describe('shell layout helpers', () => {
   });
 
   it.each([
-    [true, true, 'sm:pr-[380px]'],
+    [true, true, 'xl:pr-[380px]'],
     [true, false, ''],
     [false, true, ''],
   ])('coach room while locked %s and open %s', (locked, open, expected) => {

@@ -34,11 +34,12 @@ export function mainSidebarInsetClass(collapsed: boolean, nativeMobile: boolean)
 }
 
 /**
- * Room for the open coach panel beside the page wherever the panel is narrower than the window,
- * so that it never lies over the page's own controls (the lock banner's release time, a Next button).
+ * Room for the open coach panel beside the page where the window is wide enough for both
+ * (`ROOM_BESIDE_PAGE`, 1280 px: xl), so that it lies over none of the page's controls. A
+ * narrower window keeps the page's whole width, and a panel the trader opens there lies over it.
  */
 export function coachPanelLayoutClass(locked: boolean, panelOpen: boolean): string {
-  return locked && panelOpen ? 'sm:pr-[380px]' : '';
+  return locked && panelOpen ? 'xl:pr-[380px]' : '';
 }
 
 export function customerStartupUpdateMessage(

@@ -21,7 +21,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
                 class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
       } @else {
-        <aside appDialog="Coach" [modal]="false" (dismissed)="panel.close()" data-testid="coach-panel"
+        <aside appDialog="Coach" [modal]="false" [takeFocus]="panel.openedByTrader()" (dismissed)="panel.close()" data-testid="coach-panel"
                class="fixed bottom-0 right-0 z-40 flex w-full flex-col border-l border-zinc-200 bg-white shadow-xl sm:w-[380px] dark:border-zinc-800 dark:bg-zinc-900"
                [class.top-16]="!lockState.partialLockout()" [class.top-[168px]]="lockState.partialLockout()">
           <header class="flex items-center gap-2 border-b border-zinc-200 p-4 dark:border-zinc-800">
