@@ -53,18 +53,8 @@ const ALPACA = {
 };
 
 /** The release as the page writes it: "Mon, Jan 5, 5:00 PM EST" in New York time. */
-const releaseLabel = (iso) =>
-  new Date(iso)
-    .toLocaleString('en-US', {
-      timeZone: 'America/New_York',
-      weekday: 'short',
-      month: 'short',
-      day: 'numeric',
-      hour: 'numeric',
-      minute: '2-digit',
-      timeZoneName: 'short',
-    })
-    .replace(/[\u202f\u00a0]/g, ' ');
+const easternTime = (instant) =>
+  new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit', timeZoneName: 'short' });
 
 describe('home dashboard in the desktop host', () => {
   const world = useWorld();
@@ -98,17 +88,14 @@ describe('home dashboard in the desktop host', () => {
     });
     const page = await openHome({ get_feed: FEED, get_rules: RULES });
 
-    const banner = page.getByTestId('home-locked-banner');
-    await banner.waitFor();
-    assert.equal(await page.getByTestId('home-lock-reason').innerText(), 'Reason: Daily loss limit reached.');
-    // The banner can come with the lock before the rows it counts have loaded.
-    await waitFor(async () => (await page.getByTestId('home-lock-scope').innerText()) === 'Affected: 1 connected account currently shown as locked.', {
-      what: 'the lock scope over the loaded rows',
-    });
-    assert.equal(
-      await page.getByTestId('home-lock-release').innerText(),
-      `Trading is locked. It unlocks automatically at ${releaseLabel(until)}.`,
-    );
+    // One lock box: the shell's banner, with the rule and the release in a named zone.
+    await page.getByTestId('lock-banner').waitFor();
+    assert.equal(await page.getByTestId('lock-banner-rule').innerText(), 'Daily loss limit reached');
+    assert.equal(await page.getByTestId('lock-banner-release').innerText(), `Releases ${easternTime(until)}`);
+    assert.equal(await page.getByTestId('home-locked-banner').count(), 0);
+    // The month's counts include the rule break whose lock holds, before any daily insight has it.
+    await waitFor(async () => (await page.getByTestId('this-month').innerText()).includes('1 rule break'), { what: 'the lock counted' });
+    assert.match(await page.getByTestId('this-month').innerText(), /0 days since your last rule break/);
     // Only one broker is locked, so the page as a whole is not.
     assert.equal(await page.getByTestId('home-status-pill').innerText(), 'Connected');
 

@@ -10,7 +10,7 @@ const PROTECTION_PAGE = 'https://velbrook.com/protection-active';
 
 const setBridge = (page, update) => page.evaluate(update);
 const easternTime = (instant) =>
-  new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit' });
+  new Date(instant).toLocaleTimeString('en-US', { timeZone: 'America/New_York', hour: 'numeric', minute: '2-digit', timeZoneName: 'short' });
 
 describe('signed-in frame in the desktop host', () => {
   const world = useWorld();
@@ -110,7 +110,7 @@ describe('signed-in frame in the desktop host', () => {
     const view = page.getByTestId('lock-view');
     await view.waitFor();
     assert.equal(await page.getByTestId('lock-title').innerText(), 'Trading is locked');
-    assert.match(await page.getByTestId('lock-subtitle').innerText(), /^Unlocks automatically in [23]:\d\d:\d\d$/);
+    assert.match(await page.getByTestId('lock-subtitle').innerText(), /^Unlocks automatically in [23] h \d+ min$/);
     const grants = '1 early unlock remaining — ever. Spend them wisely.';
     await waitFor(async () => (await page.getByTestId('appeal-grants').innerText()) === grants, { what: 'the appeal history' });
 
@@ -153,8 +153,10 @@ describe('signed-in frame in the desktop host', () => {
 
     await page.getByRole('link', { name: 'Home' }).first().click();
     await waitForPath(page, '/app/home');
-    await waitFor(async () => (await page.getByTestId('home-lock-scope').count()) === 1, { what: 'the dashboard lock banner' });
-    assert.equal(await page.getByTestId('home-lock-scope').innerText(), 'Affected: 1 connected account currently shown as locked.');
+    // The dashboard shows the one lock box, the shell's banner, and none of its own.
+    await page.getByTestId('this-month').waitFor();
+    assert.equal(await page.getByTestId('lock-banner').count(), 1);
+    assert.equal(await page.getByTestId('home-locked-banner').count(), 0);
     await page.close();
   });
 

@@ -178,6 +178,13 @@ def no_error_text(page, screen):
     assert not found, f"{screen} shows an error: {found}"
 
 
+def no_login_key(page, logins, screen):
+    """Fails when the page shows a service login's key (the account's internal name) anywhere."""
+    text = page.run("return document.body.innerText")
+    shown = [login for login in logins if login in text]
+    assert not shown, f"{screen} shows the internal key {shown}"
+
+
 def answered(cloud, path):
     """Whether the front end's fake has answered a request for `path`."""
     return any(entry["path"] == path and "status" in entry for entry in cloud.web("GET", "/requests"))
@@ -231,6 +238,7 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.click_row("catalogue-row", "Tradovate")
             page.wait_for_path("/app/brokers/tradovate")
             no_error_text(page, "the Tradovate page")
+            capability = page.wait_for_text("protection-title")
             page.click("desktop-sign-in")
             page.wait_for_path("/app/setup", timeout=90)
 
@@ -246,10 +254,18 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.wait_for_text("plan-rule")
             snapshot(app, "demo-setup-plan")
             no_error_text(page, "set-up step 6")
+            # The broker's capability reads as on its page, and the account by its name, never its key.
+            assert page.text("plan-capability").startswith(capability), (page.text("plan-capability"), capability)
+            logins = {account["login"] for account in ask(demo.DEMO / "Velbrook", {"type": "get_feed"})["accounts"]}
+            no_login_key(page, logins, "set-up step 6")
             page.click("plan-review")
             page.wait_for_path("/app/rules")
             no_error_text(page, "Rules")
+            assert page.wait_for_text("plan-capability").startswith(capability)
+            no_login_key(page, logins, "Rules")
             page.click("plan-turn-on")
+            page.wait_for_text("rules-confirm-accept")
+            no_login_key(page, logins, "the approve dialog")
             page.click("rules-confirm-accept")
             page.wait_for_path("/app/setup")
             shown_step(page, 8)
@@ -272,6 +288,8 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             assert page.wait_for_text("lock-subtitle", timeout=60).startswith("Unlocks automatically in")
             snapshot(app, "demo-lock")
             no_error_text(page, "the lock view")
+            detail = page.text("lock-detail")
+            assert demo.ACCOUNT["name"] in detail and "Daily loss limit reached" in detail, detail
             page.click("open-velbrook")
             page.wait_for_text("lock-banner-release", timeout=30)
             page.wait_for_path("/app/home")

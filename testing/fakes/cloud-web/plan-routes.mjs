@@ -14,16 +14,20 @@ export function planState() {
   return { importStarted: false, plans: {}, planJobs: {} };
 }
 
+/** The service closes positions on a Tradovate login ("hard"); other brokers are only watched. */
 function sources(state) {
-  return state.deviceConnections.map((login) => ({
-    broker: login.broker ?? 'tradovate',
-    label: login.login,
-    account: login.login,
-    currency: CURRENCY,
-    connected: true,
-    enforcementMode: 'observe',
-    eligibleTrades: 0,
-  }));
+  return state.deviceConnections.map((login) => {
+    const broker = login.broker ?? 'tradovate';
+    return {
+      broker,
+      label: login.login,
+      account: login.login,
+      currency: CURRENCY,
+      connected: true,
+      enforcementMode: broker === 'tradovate' ? 'hard' : 'observe',
+      eligibleTrades: 0,
+    };
+  });
 }
 
 function historyImport(state) {
@@ -45,7 +49,7 @@ function historyImport(state) {
 }
 
 function starterPlan(id, scope) {
-  const ruleScope = { ...scope, currency: scope.currency ?? CURRENCY, enforcementMode: 'observe' };
+  const ruleScope = { ...scope, currency: scope.currency ?? CURRENCY, enforcementMode: (scope.broker ?? 'tradovate') === 'tradovate' ? 'hard' : 'observe' };
   return {
     id,
     version: 1,

@@ -42,25 +42,6 @@ export function homeReleaseAt(cloudStateKnown: boolean, cloudUntil: Date | null,
   return new Date(Math.min(...serviceTimes) * 1000);
 }
 
-const LOCK_REASON_LABELS: ReadonlyArray<[RegExp, string]> = [
-  [/max[_ ]trades/, 'Max daily trades limit reached'],
-  [/max[_ ]contracts/, 'Maximum position size reached'],
-  [/weekly[_ -]loss/, 'Weekly loss limit reached'],
-  [/weekly[_ -]profit/, 'Weekly profit target reached'],
-  [/daily[_ -]loss|loss limit/, 'Daily loss limit reached'],
-  [/profit[_ -]target|profit target/, 'Daily profit target reached'],
-  [/max[_ ]consecutive[_ ]loss|max losses/, 'Consecutive loss limit reached'],
-  [/cooldown|revenge/, 'Trading cooldown is active'],
-  [/schedule|trading hours|session/, 'Trading schedule restriction is active'],
-  [/manual|panic/, 'Manual protection lock is active'],
-];
-export const DEFAULT_LOCK_REASON = 'A protection rule was triggered';
-
-export function customerLockReason(reason: string | null | undefined): string {
-  const text = (reason ?? '').trim().toLowerCase();
-  return LOCK_REASON_LABELS.find(([pattern]) => pattern.test(text))?.[1] ?? DEFAULT_LOCK_REASON;
-}
-
 export function customerLockScope(count: number, allLocked: boolean): string {
   if (allLocked) return 'all connected accounts currently shown as locked';
   return `${count} connected ${count === 1 ? 'account' : 'accounts'} currently shown as locked`;

@@ -198,8 +198,13 @@ describe('home widget figures', () => {
         disciplineStreakDays: 6,
       },
     };
-    expect(monthCounts(insight, new Date('2026-04-15T12:00:00Z'))).toEqual({ breaches: 1, selfStops: 3, streak: 6 });
-    expect(monthCounts({ metrics: null }, new Date())).toBeNull();
+    const april15 = new Date('2026-04-15T12:00:00Z');
+    expect(monthCounts(insight, april15, false)).toEqual({ breaches: 1, selfStops: 3, streak: 6 });
+    expect(monthCounts({ metrics: null }, april15, false)).toEqual({ breaches: 0, selfStops: 0, streak: 0 });
+    // A rule break locked in force today counts, and ends the streak, before the insight has it.
+    expect(monthCounts(insight, april15, true)).toEqual({ breaches: 2, selfStops: 3, streak: 0 });
+    expect(monthCounts(null, april15, true)).toEqual({ breaches: 1, selfStops: 0, streak: 0 });
+    expect(monthCounts(insight, new Date('2026-04-02T12:00:00Z'), true).breaches).toBe(1);
   });
 
   it('notices new closed trades only when both sides name a different history version', () => {

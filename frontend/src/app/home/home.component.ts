@@ -6,7 +6,8 @@ import { ratioLabel, signedDollars } from '../journal/data/money-format';
 import { AllTimeMetricsComponent } from './all-time-metrics.component';
 import { HomeConnectionsComponent } from './home-connections.component';
 import { HomePageState } from './home-page.state';
-import { customerLockReason, customerLockScope, showProtectionGapBanner } from './home-status';
+import { customerLockReason } from '../lock/lock-reason';
+import { customerLockScope, showProtectionGapBanner } from './home-status';
 import { lossStreakTone, protectionGapMessage, winRateLabel } from './home-view';
 import { HomeProtectionSummaryComponent } from './protection-summary.component';
 import { RecentTradesComponent } from './recent-trades.component';
@@ -62,7 +63,8 @@ const STREAK_CLASSES = { red: 'text-red-600 dark:text-red-400', amber: 'text-amb
       @if (offlineBanner()) {
         <app-alert class="block" variant="error" title="Protection service offline" [message]="offlineMessage" testId="home-offline-banner" />
       }
-      @if (state.locked() || state.lockState.anyLocked()) {
+      <!-- The shell's lock banner stands for the lock whenever the cloud knows it; this box only for a lock the service alone reports. -->
+      @if (state.locked() && !state.lockState.anyLocked()) {
         <app-alert class="block" variant="error" title="Trading locked" testId="home-locked-banner">
           <p class="mt-1 text-sm" data-testid="home-lock-reason"><strong>Reason:</strong> {{ lockReason() }}.</p>
           <p class="text-sm" data-testid="home-lock-scope"><strong>Affected:</strong> {{ lockScope() }}.</p>

@@ -2,6 +2,9 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { RouterLink } from '@angular/router';
 import { AuthService } from '../core/session/auth.service';
 import { CloudRulesService } from '../core/cloud/cloud-rules.service';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { LockStateService } from '../lock/lock-state.service';
+import { isRuleBreak } from '../lock/lock-reason';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { ProtectionPlan } from '../core/plan/plan-records';
 import { DailyInsight, InsightsEnvelope } from '../insights/insights-records';
@@ -61,9 +64,19 @@ export class HomeProtectionSummaryComponent {
   private readonly auth = inject(AuthService);
 
   readonly rulesOn = signal(false);
-  readonly breaches = signal(0);
-  readonly selfStops = signal(0);
-  readonly streak = signal(0);
+  private readonly daily = signal<DailyInsight | null>(null);
+  private readonly lockState = inject(LockStateService);
+  private readonly daemon = inject(DaemonService);
+  /** A rule break's lock holds now: the service's breach lock, or the cloud's lock for a reason other than the schedule or a self-stop. */
+  private readonly breakInForce = computed(
+    () =>
+      (this.daemon.status()?.brokers ?? []).some((group) => group.breach_locked) ||
+      (this.lockState.anyLocked() && isRuleBreak(this.lockState.groupReason())),
+  );
+  private readonly counts = computed(() => monthCounts(this.daily(), new Date(), this.breakInForce()));
+  readonly breaches = computed(() => this.counts().breaches);
+  readonly selfStops = computed(() => this.counts().selfStops);
+  readonly streak = computed(() => this.counts().streak);
   protected readonly sourceChanged = computed(() => planSourceChanged(this.plans.plan(), this.plans.historyImport()));
   protected readonly breachesText = computed(() => plural(this.breaches(), 'rule break', 'rule breaks'));
   protected readonly selfStopsText = computed(() => plural(this.selfStops(), 'time you stopped', 'times you stopped'));
@@ -86,10 +99,6 @@ export class HomeProtectionSummaryComponent {
       this.auth.authGet<InsightsEnvelope<DailyInsight[]>>('/insights/daily'),
     ]);
     this.rulesOn.set(rules?.active === true);
-    const counts = monthCounts(Array.isArray(daily?.data) ? daily.data[0] : null);
-    if (!counts) return;
-    this.breaches.set(counts.breaches);
-    this.selfStops.set(counts.selfStops);
-    this.streak.set(counts.streak);
+    this.daily.set(Array.isArray(daily?.data) ? (daily.data[0] ?? null) : null);
   }
 }

@@ -36,16 +36,21 @@ export interface MonthCounts {
   streak: number;
 }
 
-/** This UTC month's rule breaks and self-stops, and the streak, from the first daily insight. */
-export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | undefined, now: Date = new Date()): MonthCounts | null {
+/**
+ * This UTC month's rule breaks and self-stops, and the streak, from the first daily insight (none:
+ * all 0). A rule break whose lock is in force (`breakInForce`) happened today: the insight, made
+ * once a day, may not have counted it yet, so today counts one break at least and the streak is 0.
+ */
+export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | undefined, now: Date, breakInForce: boolean): MonthCounts {
   const metrics = insight?.metrics;
-  if (!metrics) return null;
-  const month = now.toISOString().slice(0, 7);
-  const days = (metrics.days ?? []).filter((day) => typeof day.date === 'string' && day.date.startsWith(month));
+  const today = now.toISOString().slice(0, 10);
+  const days = (metrics?.days ?? []).filter((day) => typeof day.date === 'string' && day.date.startsWith(today.slice(0, 7)));
+  const counted = days.reduce((sum, day) => sum + (day.breaches ?? 0), 0);
+  const countedToday = days.filter((day) => day.date === today).reduce((sum, day) => sum + (day.breaches ?? 0), 0);
   return {
-    breaches: days.reduce((sum, day) => sum + (day.breaches ?? 0), 0),
+    breaches: breakInForce && countedToday === 0 ? counted + 1 : counted,
     selfStops: days.reduce((sum, day) => sum + (day.manualBlocks ?? 0), 0),
-    streak: metrics.disciplineStreakDays ?? 0,
+    streak: breakInForce ? 0 : (metrics?.disciplineStreakDays ?? 0),
   };
 }
 

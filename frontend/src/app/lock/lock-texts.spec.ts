@@ -16,10 +16,11 @@ describe('lock texts', () => {
   ])('banner title for %d', (count, expected) => expect(lockedTitle(count)).toBe(expected));
 
   it.each([
-    [3_725_000, '1:02:05'],
-    [65_000, '1:05'],
-    [5_000, '0:05'],
-    [5_999, '0:05'],
+    [15_125_000, '4 h 12 min'],
+    [3_725_000, '1 h 2 min'],
+    [65_000, '1 min 5 s'],
+    [5_000, '5 s'],
+    [5_999, '5 s'],
     [0, null],
     [-1_000, null],
   ])('countdown of %d ms', (ms, expected) => expect(formatCountdown(ms)).toBe(expected));
@@ -32,15 +33,15 @@ describe('lock texts', () => {
       { breach_locked: true, release_at: 0 },
     ]);
     const cloud = new Date(NOW + 3_725_000);
-    expect(lockCountdown(service, cloud, NOW)).toBe('1:05');
-    expect(lockCountdown(service, cloud, NOW + 200_000)).toBe('58:45');
+    expect(lockCountdown(service, cloud, NOW)).toBe('1 min 5 s');
+    expect(lockCountdown(service, cloud, NOW + 200_000)).toBe('58 min 45 s');
     expect(lockCountdown(null, null, NOW)).toBeNull();
   });
 
   it.each([
     ['schedule', null, 'Outside your allowed trading hours', 'Opens automatically when your allowed trading hours begin'],
     ['breach', null, 'Trading is locked', 'Unlocks at the next trading reset (5:00 PM ET)'],
-    [null, '0:05', 'Trading is locked', 'Unlocks automatically in 0:05'],
+    [null, '5 s', 'Trading is locked', 'Unlocks automatically in 5 s'],
   ])('reason %s with countdown %s', (reason, countdown, title, subtitle) => {
     expect(lockTitle(reason)).toBe(title);
     expect(lockSubtitle(reason, countdown)).toBe(subtitle);

@@ -7,9 +7,9 @@ export function lockedTitle(count: number): string {
   return `${count} account${count === 1 ? '' : 's'} locked`;
 }
 
-/** "5:00 PM" in the page's own time zone. */
+/** "5:00 PM EST": the time in the page's own time zone, which it names. */
 export function shortTime(time: Date): string {
-  return time.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
+  return time.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit', timeZoneName: 'short' });
 }
 
 /** The release of every breach lock the service reports, in Unix seconds. */
@@ -25,22 +25,34 @@ export function breachReleaseAt(status: DaemonStatus | null): number | null {
   return times.length === 0 ? null : Math.min(...times) * 1000;
 }
 
-/** H:MM:SS, or M:SS under an hour; null once the time has come. */
+/**
+ * A duration, not a clock time: "4 h 12 min", under an hour "12 min 5 s", under a minute "5 s";
+ * null once the time has come.
+ */
 export function formatCountdown(remainingMs: number): string | null {
   if (!(remainingMs > 0)) return null;
   const seconds = Math.floor(remainingMs / 1000);
   const hours = Math.floor(seconds / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return hours > 0 ? `${hours}:${pad(minutes)}:${pad(seconds % 60)}` : `${minutes}:${pad(seconds % 60)}`;
+  if (hours > 0) return `${hours} h ${minutes} min`;
+  return minutes > 0 ? `${minutes} min ${seconds % 60} s` : `${seconds % 60} s`;
 }
 
-/** The service's breach release first; the cloud's earliest release when that gives nothing. */
-export function lockCountdown(status: DaemonStatus | null, earliestUntil: Date | null, now: number): string | null {
+/** The release the lock view counts down to: the service's breach release while it is ahead, else the cloud's earliest. */
+export function lockReleaseAt(status: DaemonStatus | null, earliestUntil: Date | null, now: number): Date | null {
   const breach = breachReleaseAt(status);
-  const fromService = breach === null ? null : formatCountdown(breach - now);
-  if (fromService !== null) return fromService;
-  return earliestUntil === null ? null : formatCountdown(earliestUntil.getTime() - now);
+  if (breach !== null && breach > now) return new Date(breach);
+  return earliestUntil !== null && earliestUntil.getTime() > now ? earliestUntil : null;
+}
+
+export function lockCountdown(status: DaemonStatus | null, earliestUntil: Date | null, now: number): string | null {
+  const release = lockReleaseAt(status, earliestUntil, now);
+  return release === null ? null : formatCountdown(release.getTime() - now);
+}
+
+/** What is locked and why, and when it releases: "TRADOVATE A7 · Daily loss limit reached · Releases 5:00 PM EST". */
+export function lockDetail(labels: readonly string[], rule: string, release: Date | null): string {
+  return [...labels, rule, ...(release === null ? [] : [`Releases ${shortTime(release)}`])].join(' · ');
 }
 
 export function lockTitle(reason: string | null): string {

@@ -5,7 +5,8 @@ import { AuthService } from '../core/session/auth.service';
 import { CoachMessage } from './coach/coach-message';
 import { DialogDirective } from '../shared/dialog.directive';
 import { IconComponent } from '../shared/icon.component';
-import { APPEAL_FAILURE_REPLY, grantsLine, lockCountdown, lockExplanation, lockSubtitle, lockTitle } from './lock-texts';
+import { customerLockReason } from './lock-reason';
+import { APPEAL_FAILURE_REPLY, grantsLine, lockCountdown, lockDetail, lockExplanation, lockReleaseAt, lockSubtitle, lockTitle } from './lock-texts';
 
 export const APPEAL_PATH = '/lock/appeal';
 
@@ -39,6 +40,7 @@ interface AppealReply {
           <div class="min-w-0 flex-1">
             <h1 id="lock-view-title" class="text-xl font-semibold" data-testid="lock-title">{{ title() }}</h1>
             <p id="lock-view-subtitle" class="mt-1 text-sm text-zinc-300" data-testid="lock-subtitle">{{ subtitle() }}</p>
+            <p class="mt-1 text-sm text-zinc-300" data-testid="lock-detail">{{ detail() }}</p>
           </div>
           <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white"
                   data-testid="open-velbrook" data-autofocus (click)="continueToApp()">Open Velbrook</button>
@@ -96,6 +98,13 @@ export class LockViewComponent {
   protected readonly title = computed(() => lockTitle(this.reason()));
   readonly countdown = computed(() => lockCountdown(this.daemon.status(), this.lockState.earliestUntil(), this.now()));
   protected readonly subtitle = computed(() => lockSubtitle(this.reason(), this.countdown()));
+  protected readonly detail = computed(() =>
+    lockDetail(
+      this.lockState.lockedLabels(),
+      customerLockReason(this.reason()),
+      lockReleaseAt(this.daemon.status(), this.lockState.earliestUntil(), this.now()),
+    ),
+  );
   protected readonly explanation = computed(() => lockExplanation(this.reason()));
   protected readonly grants = computed(() => grantsLine(this.grantsRemaining()));
 

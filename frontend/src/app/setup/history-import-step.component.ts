@@ -1,5 +1,8 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal } from '@angular/core';
+import { accountDisplayName } from '../core/daemon/account-names';
+import { DaemonService } from '../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
+import { brokerName } from '../shared/broker-catalogue';
 import { HistoryImport } from '../core/plan/plan-records';
 import { RuleTestService } from '../core/plan/rule-test.service';
 import { visibleSources } from './history-rows';
@@ -52,8 +55,8 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
           <p class="text-sm font-medium">Accounts we checked</p>
           @for (row of rows(); track $index) {
             <div class="mt-1 flex flex-wrap justify-between gap-2 text-sm" data-testid="history-account">
-              <span>{{ row.broker }} · {{ row.label }}</span>
-              <span>{{ row.account }} · {{ row.currency }}</span>
+              <span>{{ brokerName(row.broker) }} · {{ accountName(row.account, row.label) }}</span>
+              <span>{{ row.currency }}</span>
               <span>{{ row.eligibleTrades === null ? 'Trade count still checking' : row.eligibleTrades + ' trades ready' }}</span>
               <span [class]="row.connected ? 'text-green-700 dark:text-green-600' : 'text-orange-700 dark:text-orange-500'">{{ row.connected ? ' Connected ' : ' Waiting — broker disconnected ' }}</span>
             </div>
@@ -95,6 +98,11 @@ const dayFormat = new Intl.DateTimeFormat('en-US', { dateStyle: 'medium' });
 export class HistoryImportStepComponent {
   protected readonly plans = inject(ProtectionPlanService);
   private readonly tests = inject(RuleTestService);
+  private readonly daemon = inject(DaemonService);
+  protected readonly brokerName = brokerName;
+  protected accountName(account: string, label?: string): string {
+    return accountDisplayName(account, this.daemon.feed()?.accounts ?? [], label);
+  }
   readonly completed = output<void>();
   /** The trader goes on without the history that could not be loaded. */
   readonly skipped = output<void>();

@@ -2,6 +2,10 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { Router } from '@angular/router';
 import { environment } from '../core/environments/environment';
 import { OnboardingProgressService } from './onboarding-progress.service';
+import { accountDisplayName } from '../core/daemon/account-names';
+import { DaemonService } from '../core/daemon/daemon.service';
+import { brokerName } from '../shared/broker-catalogue';
+import { capabilityText } from '../shared/broker-capability';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { PlanRule, ProtectionPlan } from '../core/plan/plan-records';
 import {
@@ -37,12 +41,12 @@ const money = (amount: number, currency: string) =>
           <select class="mt-1 block rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900" data-testid="plan-account"
                   (change)="changeScope($any($event.target).value, plan)">
             @for (source of sources(); track $index) {
-              <option [value]="key(source)" [selected]="key(source) === key(scope())">{{ source.label || source.account }} · {{ source.currency }}</option>
+              <option [value]="key(source)" [selected]="key(source) === key(scope())">{{ accountName(source.account, source.label) }} · {{ source.currency }}</option>
             }
           </select>
         </label>
         @if (scope(); as s) {
-          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ s.broker }} · {{ s.account }} · {{ s.currency }}</p>
+          <p class="text-xs text-zinc-500 dark:text-zinc-400">{{ brokerName(s.broker) }} · {{ accountName(s.account) }} · {{ s.currency }}</p>
         }
         @for (rule of draft(); track rule.id) {
           <div class="rounded-lg border border-zinc-200 p-3 dark:border-zinc-800" data-testid="plan-rule">
@@ -76,9 +80,7 @@ const money = (amount: number, currency: string) =>
                   [attr.aria-pressed]="breachAction() === 'close_then_block'" [disabled]="!canClose() || !closeConsent()"
                   [class]="breachAction() === 'close_then_block' ? 'border-orange-500 bg-orange-50 text-orange-700' : 'border-zinc-300'"
                   (click)="setBreachAction('close_then_block')">Close my open trade, then block</button>
-          @if (!canClose()) {
-            <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="plan-watch-only">This broker can only be watched. Velbrook will wait until your open trade is closed, then block it.</p>
-          }
+          <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="plan-capability"><b>{{ capability().title }}.</b> {{ capability().openTrades }}</p>
         </div>
         <div class="rounded-lg bg-orange-50 p-3 text-sm dark:bg-orange-950">
           <p class="font-medium">Next: turn on your plan in Rules</p>
@@ -112,7 +114,12 @@ export class ProtectionPlanStepComponent {
   protected readonly plans = inject(ProtectionPlanService);
   private readonly progress = inject(OnboardingProgressService);
   private readonly router = inject(Router);
+  private readonly daemon = inject(DaemonService);
   protected readonly labels = PLAN_STEP_RULE_LABELS;
+  protected readonly brokerName = brokerName;
+  protected accountName(account: string, label?: string): string {
+    return accountDisplayName(account, this.daemon.feed()?.accounts ?? [], label);
+  }
   protected readonly key = scopeKey;
   protected readonly money = money;
 
@@ -125,6 +132,7 @@ export class ProtectionPlanStepComponent {
   readonly scope = computed(() => currentScope(this.draft(), this.plans.plan()));
   readonly sources = computed(() => compatibleSources(this.draft(), this.plans.plan(), this.plans.historyImport()));
   readonly canClose = computed(() => canCloseScope(this.scope(), this.plans.historyImport()));
+  protected readonly capability = computed(() => capabilityText(this.canClose()));
   readonly breachAction = computed(() => draftBreachAction(this.draft(), this.plans.plan(), this.plans.historyImport()));
 
   constructor() {

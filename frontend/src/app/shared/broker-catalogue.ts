@@ -137,6 +137,11 @@ export function findBroker(id: string): BrokerCatalogueEntry | undefined {
   return BROKER_CATALOGUE.find((entry) => entry.id === id);
 }
 
+/** A catalogue broker's name ("Tradovate"); an id the catalogue does not hold, as it is. */
+export function brokerName(id: string): string {
+  return findBroker(id)?.name ?? id;
+}
+
 export function normalizeBrokerName(name: string): string {
   return name.toLowerCase().replace(/[^a-z0-9]/g, '');
 }

@@ -1,6 +1,7 @@
 import { ChangeDetectionStrategy, Component, input } from '@angular/core';
 import { IconComponent } from '../../shared/icon.component';
 import { BrokerCatalogueEntry } from '../../shared/broker-catalogue';
+import { CAPABILITY_TEXTS } from '../../shared/broker-capability';
 
 /** What connecting a broker sets up and what it means: steps inside the broker, the protection it gets, the lock group. */
 @Component({
@@ -28,12 +29,12 @@ import { BrokerCatalogueEntry } from '../../shared/broker-catalogue';
       }
       @if (entry.readOnly) {
         <div class="rounded-lg border border-blue-200 bg-blue-50 p-3 dark:border-blue-900 dark:bg-blue-950" data-testid="protection-panel">
-          <h3 class="flex items-center gap-2 font-semibold"><app-icon name="lock" [size]="16" />Read-only broker — monitoring and blocking only</h3>
+          <h3 class="flex items-center gap-2 font-semibold" data-testid="protection-title"><app-icon name="lock" [size]="16" />{{ texts.watch_only.title }}</h3>
           <p class="mt-1">{{ entry.name }} doesn't let apps place or close trades. Velbrook watches the account and blocks new trading when you're locked — open positions are yours to <em>flatten yourself</em>; access stays blocked once you're flat.</p>
         </div>
       } @else {
         <div class="rounded-lg border border-green-200 bg-green-50 p-3 dark:border-green-900 dark:bg-green-950" data-testid="protection-panel">
-          <h3 class="flex items-center gap-2 font-semibold"><app-icon name="shield" [size]="16" />Full enforcement — monitor, block, and flatten</h3>
+          <h3 class="flex items-center gap-2 font-semibold" data-testid="protection-title"><app-icon name="shield" [size]="16" />{{ texts.full.title }}</h3>
           <p class="mt-1">Velbrook watches this account live, blocks trading the moment you're locked, and can <em>close open positions automatically</em> when a rule fires — the strongest protection a broker can give.</p>
         </div>
       }
@@ -47,4 +48,5 @@ import { BrokerCatalogueEntry } from '../../shared/broker-catalogue';
 })
 export class BrokerConnectInfoComponent {
   readonly broker = input.required<BrokerCatalogueEntry>();
+  protected readonly texts = CAPABILITY_TEXTS;
 }

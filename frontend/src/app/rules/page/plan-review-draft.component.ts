@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { capabilityText } from '../../shared/broker-capability';
 import { numberIn } from './rules-editor';
 import { PlanDraftRow } from './plan-review';
 
@@ -45,9 +46,8 @@ import { PlanDraftRow } from './plan-review';
           <span>Wait, then block. <span class="text-zinc-500 dark:text-zinc-400">Velbrook waits for open trades to close.</span></span></label>
         <label class="flex gap-2"><input type="checkbox" [checked]="closes()" disabled />I gave Velbrook permission to close open trades.</label>
         <label class="flex gap-2"><input type="radio" [checked]="closes()" disabled />Close, then block.</label>
-        @if (!canClose()) {
-          <p>Velbrook only watches this broker. It cannot close open trades.</p>
-        } @else if (closes()) {
+        <p data-testid="plan-capability"><b>{{ capability().title }}.</b> {{ capability().openTrades }}</p>
+        @if (closes()) {
           <p>You already gave permission to close open trades when you saved this plan.</p>
         }
       </fieldset>
@@ -79,5 +79,6 @@ export class PlanReviewDraftComponent {
   readonly cancel = output<void>();
 
   protected readonly closes = computed(() => this.canClose() && this.breachAction() === 'close_then_block');
+  protected readonly capability = computed(() => capabilityText(this.canClose()));
   protected readonly number = numberIn;
 }

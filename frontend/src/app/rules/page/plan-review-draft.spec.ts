@@ -1,5 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { describe, expect, it } from 'vitest';
+import { CAPABILITY_TEXTS } from '../../shared/broker-capability';
 import { PlanReviewDraftComponent } from './plan-review-draft.component';
 
 describe('PlanReviewDraftComponent', () => {
@@ -15,7 +16,7 @@ describe('PlanReviewDraftComponent', () => {
     expect(element.querySelector('[data-testid="plan-unsupported"]')?.textContent).toContain('Max risk per trade: Not measured yet.');
     expect((element.querySelector('[data-testid="plan-turn-on"]') as HTMLButtonElement).disabled).toBe(true);
     expect(element.textContent).toContain('We bring you back to Setup automatically.');
-    expect(element.textContent).toContain('Velbrook only watches this broker. It cannot close open trades.');
+    expect(element.querySelector('[data-testid="plan-capability"]')?.textContent).toContain(CAPABILITY_TEXTS.watch_only.title);
   });
 
   it('reports a typed value by rule id, and shows the close action only with permission', () => {
@@ -31,5 +32,6 @@ describe('PlanReviewDraftComponent', () => {
     field.dispatchEvent(new Event('change'));
     expect(changes).toEqual([{ id: 'cooldown', value: 0 }]);
     expect(fixture.nativeElement.textContent).toContain('You already gave permission to close open trades when you saved this plan.');
+    expect(fixture.nativeElement.textContent).toContain(CAPABILITY_TEXTS.full.title);
   });
 });

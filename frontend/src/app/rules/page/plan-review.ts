@@ -48,9 +48,11 @@ function planScopeField(plan: PlanProposal, field: 'broker' | 'account'): string
   return plan.rules[0]?.scope?.[field] ?? '';
 }
 
-export function planCoverage(plan: PlanProposal): string {
+/** `nameOf` names an account by its key for the screen (`accountDisplayName`). */
+export function planCoverage(plan: PlanProposal, nameOf: (account: string) => string): string {
   const broker = planScopeField(plan, 'broker');
-  const account = planScopeField(plan, 'account');
+  const key = planScopeField(plan, 'account');
+  const account = key ? nameOf(key) : '';
   const brokerText = broker ? broker.charAt(0).toUpperCase() + broker.slice(1) : 'Selected broker';
   return account ? `${brokerText} ${account}` : brokerText;
 }
@@ -83,8 +85,9 @@ function planPhrase(rule: PlanRule): string {
   }
 }
 
-export function planReviewBody(plan: PlanProposal, rules: readonly PlanRule[]): string {
-  const account = planScopeField(plan, 'account') || 'selected account';
+export function planReviewBody(plan: PlanProposal, rules: readonly PlanRule[], nameOf: (account: string) => string): string {
+  const key = planScopeField(plan, 'account');
+  const account = key ? nameOf(key) : 'selected account';
   const action =
     signedPlanBreachAction(rules) === 'close_then_block'
       ? 'Close open trades, then block.'

@@ -1,4 +1,6 @@
 import { Injectable, inject } from '@angular/core';
+import { accountDisplayName } from '../../core/daemon/account-names';
+import { DaemonService } from '../../core/daemon/daemon.service';
 import { PLAN_RULE_IDS, RuleDefinition, clampRuleValue, findRule } from '../rule-catalogue';
 import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { PlanRule } from '../../core/plan/plan-records';
@@ -34,6 +36,8 @@ export class RuleReviewFlow {
   private readonly publisher = inject(RulesPublisher);
   private readonly reviews = inject(RuleReviewService);
   private readonly plans = inject(ProtectionPlanService);
+  private readonly daemon = inject(DaemonService);
+  private readonly nameOf = (account: string) => accountDisplayName(account, this.daemon.feed()?.accounts ?? []);
 
   /** Handles the page's query once; the first parameter present wins. */
   async handleQuery(query: Record<string, string | undefined>): Promise<void> {
@@ -80,7 +84,7 @@ export class RuleReviewFlow {
     if (!draft || !definition) return;
     const scope = { broker: draft.broker, account: draft.account, currency: 'USD', enforcementMode: '' };
     const rule: PlanRule = { id: draft.ruleId, value: draft.value, scope, breachAction: 'wait_until_flat', reason: '' };
-    const body = planReviewBody({ scope: { broker: draft.broker, account: draft.account }, rules: [rule] }, [rule]);
+    const body = planReviewBody({ scope: { broker: draft.broker, account: draft.account }, rules: [rule] }, [rule], this.nameOf);
     this.editor.askConfirm(`Turn on ${definition.name}?`, body, () => this.approveReviewedRule(definition, draft.value, draft.intentId));
   }
 
@@ -118,7 +122,7 @@ export class RuleReviewFlow {
   reviewPlanDraft(): void {
     const draft = this.state.planDraft();
     if (!draft || draft.rules.length === 0) return;
-    this.editor.askConfirm('Turn on your protection plan?', planReviewBody(draft.plan, draft.rules), () =>
+    this.editor.askConfirm('Turn on your protection plan?', planReviewBody(draft.plan, draft.rules, this.nameOf), () =>
       this.applyProtectionPlan(draft.rules, draft.intentId),
     );
   }

@@ -142,11 +142,11 @@ describe('plan review helpers', () => {
   });
 
   it.each<[string, PlanProposal, string]>([
-    ['plan scope', { scope: { broker: 'tradovate', account: '12345' }, rules: [] }, 'Tradovate 12345'],
+    ['plan scope', { scope: { broker: 'tradovate', account: '12345' }, rules: [] }, 'Tradovate A12345'],
     ['empty plan broker wins over the rule', { scope: { broker: '', account: '' }, rules: [planRule('max_trades', 3)] }, 'Selected broker'],
-    ['first rule when the plan has no scope', { rules: [planRule('max_trades', 3)] }, 'Tradovate 12345'],
+    ['first rule when the plan has no scope', { rules: [planRule('max_trades', 3)] }, 'Tradovate A12345'],
     ['neither', { rules: [] }, 'Selected broker'],
-  ])('coverage: %s', (_name, plan, expected) => expect(planCoverage(plan)).toBe(expected));
+  ])('coverage: %s', (_name, plan, expected) => expect(planCoverage(plan, (account) => `A${account}`)).toBe(expected));
 
   it.each<[string, PlanRule[], boolean, string]>([
     ['all closing modes asking to close', [planRule('max_trades', 3, 'hard', 'close_then_block'), planRule('cooldown', 5, 'mcp_close', 'close_then_block')], true, 'close_then_block'],
@@ -169,7 +169,7 @@ describe('plan review helpers', () => {
 
   it('builds the body and the draft rows', () => {
     const rules = [planRule('max_trades', 3), planRule('max_losses', 2), planRule('cooldown', 15), planRule('max_daily_loss', 400), planRule('daily_profit_target', 800), planRule('psi_guard', 35)];
-    expect(planReviewBody({ scope: { broker: 'tradovate', account: '' }, rules }, rules)).toBe(
+    expect(planReviewBody({ scope: { broker: 'tradovate', account: '' }, rules }, rules, String)).toBe(
       '3 trades; 2 losses in a row; 15 minute break after a loss; $400 daily loss; $800 daily goal; 35. Covers selected account. ' +
         'Wait until open trades are closed, then block. Approving publishes this complete plan once. Looser changes wait until the next 5 PM ET reset.',
     );

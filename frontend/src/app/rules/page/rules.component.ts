@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
+import { accountDisplayName } from '../../core/daemon/account-names';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { ConfirmDialogService } from '../../shared/confirm-dialog.service';
 import { DialogDirective } from '../../shared/dialog.directive';
@@ -57,13 +58,17 @@ export function signedMoney(value: number): string {
           <h1 class="text-2xl font-semibold">Rules</h1>
           <p class="text-sm text-zinc-500 dark:text-zinc-400">Define the discipline rules that lock your accounts.</p>
         </div>
-        <span class="rounded-full bg-green-100 px-3 py-1 text-xs font-medium text-green-800 dark:bg-green-950 dark:text-green-200">Enforced automatically</span>
+        @if (state.armed()) {
+          <span class="rounded-full bg-green-100 px-3 py-1 text-xs font-medium text-green-800 dark:bg-green-950 dark:text-green-200" data-testid="rules-enforced">Enforced automatically</span>
+        } @else {
+          <span class="rounded-full bg-zinc-100 px-3 py-1 text-xs font-medium text-zinc-700 dark:bg-zinc-800 dark:text-zinc-200" data-testid="rules-enforced">No rule is on yet</span>
+        }
       </header>
 
       @if (state.reviewDraft(); as draft) {
         <section class="rounded-xl border border-orange-300 bg-orange-50 p-4 dark:border-orange-800 dark:bg-orange-950" data-testid="review-card">
           <h2 class="font-semibold">Rule ready to review</h2>
-          <p class="text-sm">We filled in {{ draft.ruleName }} for {{ draft.account || draft.broker || 'your selected account' }}. Check the value below. Change it if you want. Nothing changes until you approve it.</p>
+          <p class="text-sm">We filled in {{ draft.ruleName }} for {{ draft.account ? accountName(draft.account) : draft.broker || 'your selected account' }}. Check the value below. Change it if you want. Nothing changes until you approve it.</p>
           <div class="mt-3 flex justify-end gap-2">
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="reviews.cancelRuleReview()">Cancel</button>
             <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white" data-testid="review-confirm"
@@ -111,7 +116,7 @@ export function signedMoney(value: number): string {
             <p class="text-sm font-semibold" data-testid="status-label" [class]="statusClass()">{{ state.statusLabel() }}</p>
           </div>
         </div>
-        <p class="mt-3 text-xs text-zinc-500 dark:text-zinc-400">{{ daemon.feed()?.authenticated ? 'Tradovate feed live · polled every minute' : 'Feed offline — connect Tradovate on Brokers' }}</p>
+        <p class="mt-3 text-xs text-zinc-500 dark:text-zinc-400">{{ daemon.feed()?.authenticated ? 'Tradovate feed live · checked at once on trading activity, and every minute when quiet' : 'Feed offline — connect Tradovate on Brokers' }}</p>
         @if (state.locked()) {
           <p class="mt-3 text-sm" data-testid="rules-frozen">{{ frozenText }}</p>
         }
@@ -226,10 +231,14 @@ export class RulesComponent {
           ? 'text-amber-700 dark:text-amber-300'
           : 'text-green-700 dark:text-green-500',
   );
+  protected accountName(account: string): string {
+    return accountDisplayName(account, this.daemon.feed()?.accounts ?? []);
+  }
   protected readonly planRows = computed(() => planDraftRows(this.state.planDraft()?.rules ?? []));
   protected readonly coverage = computed(() => {
     const draft = this.state.planDraft();
-    return draft ? planCoverage(draft.plan) : '';
+    const accounts = this.daemon.feed()?.accounts ?? [];
+    return draft ? planCoverage(draft.plan, (account) => accountDisplayName(account, accounts)) : '';
   });
   protected readonly planAction = computed(() => signedPlanBreachAction(this.state.planDraft()?.rules ?? []));
   protected readonly planCanClose = computed(() => signedPlanCanClose(this.state.planDraft()?.rules ?? []));
