@@ -151,6 +151,10 @@ const SCREENS = [
     ok: { body: CAPABILITIES },
     open: (world) => signedIn(world, '/app/insights?tab=rule-lab'),
     failed: (page) => page.getByTestId('lab-error'),
+    // Said as a failure, not as a history still being prepared.
+    async check(page) {
+      assert.match(await page.getByTestId('lab-error').innerText(), /^Could not load what Rule Lab can test/);
+    },
     retry: (page) => page.getByTestId('lab-capabilities-retry').click(),
     succeeded: (page) => page.getByTestId('lab-run').waitFor(),
   },

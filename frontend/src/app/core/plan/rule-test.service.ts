@@ -2,7 +2,8 @@ import { Injectable, inject, signal } from '@angular/core';
 import { AuthService } from '../session/auth.service';
 import { RuleLabCapabilities, RuleLabEnvelope, encodeId, ruleLabData } from './plan-records';
 
-export const HISTORY_UNAVAILABLE = 'Trade history is not ready right now.';
+// The capabilities request failed: said as a failure, beside its retry, never as a history still being prepared.
+export const CAPABILITIES_FAILED = 'Could not load what Rule Lab can test. Check your connection and try again.';
 export const RULE_TEST_FAILED = 'The rule test could not be completed.';
 export const RECOMMENDATION_NOT_REVIEWABLE = 'This rule could not be opened for review.';
 
@@ -23,7 +24,7 @@ export class RuleTestService {
     this.error.set(null);
     const data = ruleLabData(await this.auth.authGet<RuleLabEnvelope<RuleLabCapabilities>>('/rule-lab/capabilities'));
     this.capabilities.set(data);
-    if (data === null) this.error.set(HISTORY_UNAVAILABLE);
+    if (data === null) this.error.set(CAPABILITIES_FAILED);
     return data;
   }
 
