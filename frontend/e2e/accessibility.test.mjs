@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { seriousViolations } from './support/axe.mjs';
 import { FEED_WITH_ACCOUNT as FEED } from './support/brokers.mjs';
-import { signIn, useWorld, waitForPath } from './support/harness.mjs';
+import { signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { closedTrades } from './support/trades.mjs';
 import { MONTH_REPORT as REPORT } from './support/insights.mjs';
 import { PLAN, SOURCE, importOf } from './support/setup.mjs';
@@ -143,7 +143,7 @@ describe('accessibility of every screen', () => {
     await page.close();
   });
 
-  it('moves focus into every dialog, keeps Tab inside it, closes it on Escape and gives focus back', async () => {
+  it('moves focus into every dialog (onto the safe choice of a destructive one), keeps Tab inside it, closes it on Escape and gives focus back', async () => {
     await fillCloud();
     const page = await signedInPage({ feed: FEED });
     const problems = [];
@@ -153,6 +153,11 @@ describe('accessibility of every screen', () => {
       await page.getByTestId(ready).first().waitFor();
       await open(page);
       if (!(await focusInDialog())) problems.push(`${screen}: focus stays outside on open`);
+      const onSafeChoice = await page.evaluate(() => {
+        const destructive = document.querySelector('[role="dialog"] [data-testid="confirm-accept"].bg-red-600');
+        return !destructive || document.activeElement?.getAttribute('data-testid') === 'confirm-cancel';
+      });
+      if (!onSafeChoice) problems.push(`${screen}: a destructive dialog opens with the focus on the destructive button`);
       for (const key of [...Array(8).fill('Tab'), ...Array(8).fill('Shift+Tab')]) {
         await page.keyboard.press(key);
         if (!(await focusInDialog())) {
@@ -206,15 +211,12 @@ describe('accessibility of every screen', () => {
     await page.getByTestId('lock-banner').waitFor();
     await page.getByTestId('recent-trades').waitFor();
     assert.equal(await page.getByTestId('lock-view').count(), 0);
-    // A lock that begins opens the coach panel over the dashboard.
-    await page.getByTestId('coach-panel').waitFor();
-    await check(page, 'locked dashboard with the coach panel', found);
-    // Opened by the lock, the panel leaves the focus where it was; opened by the trader it takes it,
+    // At 1100 px a lock leaves the coach a button; opened by the trader, the panel takes the focus,
     // and Tab leaves it like any part of the page, since it is no modal dialog. Escape closes it.
-    const panel = page.getByTestId('coach-panel');
-    assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), false);
-    await page.getByTestId('coach-close').click();
     await page.getByTestId('coach-button').click();
+    const panel = page.getByTestId('coach-panel');
+    await panel.waitFor();
+    await check(page, 'locked dashboard with the coach panel', found);
     await waitFor(() => panel.evaluate((node) => node.contains(document.activeElement)), { what: 'the focus in the opened panel' });
     for (let tab = 0; tab < 4; tab += 1) await page.keyboard.press('Tab');
     assert.equal(await panel.evaluate((node) => node.contains(document.activeElement)), false, 'Tab stayed inside the coach panel');

@@ -154,6 +154,8 @@ describe('page layout in the desktop window', () => {
     await page.getByTestId('coach-panel').waitFor();
     await page.getByTestId('lock-banner-release').waitFor();
     await screenshot(page, 'locked-dashboard-1280', { width: 1280 });
+    // Opened by the lock, not by the trader: the focus stays out of it.
+    assert.equal(await page.getByTestId('coach-panel').evaluate((node) => node.contains(document.activeElement)), false);
     assert.deepEqual(await coveredByPanel(page), []);
     assert.ok((await pageArea(page)).width >= READABLE_PX, `the dashboard is ${(await pageArea(page)).width} px wide`);
     await page.close();

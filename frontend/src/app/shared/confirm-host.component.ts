@@ -24,10 +24,11 @@ import { IconComponent } from './icon.component';
             </div>
           </div>
           <div class="mt-6 flex justify-end gap-2">
-            <button type="button" data-testid="confirm-cancel"
+            <!-- A destructive choice opens with the focus on the safe one, so Enter alone destroys nothing. -->
+            <button type="button" data-testid="confirm-cancel" [attr.data-autofocus]="request.danger ? '' : null"
                     class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700 dark:text-zinc-200"
                     (click)="dialog.respond(false)">{{ request.cancelText || 'Cancel' }}</button>
-            <button type="button" data-testid="confirm-accept" data-autofocus
+            <button type="button" data-testid="confirm-accept" [attr.data-autofocus]="request.danger ? null : ''"
                     class="rounded-lg px-4 py-2 text-sm font-medium text-white"
                     [class.bg-red-600]="request.danger" [class.bg-orange-700]="!request.danger"
                     (click)="dialog.respond(true)">{{ request.confirmText || 'Confirm' }}</button>
