@@ -172,6 +172,8 @@ describe('page layout in the desktop window', () => {
       lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
     });
     const page = await world.newPage({ desktop: true });
+    // Narrow from the start: a lock that begins in a wide window opens the panel beside the page.
+    await page.setViewportSize({ width: WIDTHS[0], height: 760 });
     await signIn(page, world.siteOrigin);
     await waitForPath(page, '/app/setup');
     const problems = [];
