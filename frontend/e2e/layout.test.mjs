@@ -143,7 +143,11 @@ describe('page layout in the desktop window', () => {
   it('keeps the locked dashboard readable beside the coach panel where the window has room for both', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await world.cloud.setState({
-      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
+      // One of two brokers locked: the dashboard stays on screen under the lock banner.
+      deviceConnections: [
+        { login: 'tradovate/4242/demo', broker: 'tradovate', demo: true },
+        { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false },
+      ],
       lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
     });
     const page = await world.newPage({ desktop: true });
