@@ -54,6 +54,22 @@ const coveredByPanel = (page, coach = 'coach-panel') =>
       .map((node) => node.textContent.trim().slice(0, 40));
   }, coach);
 
+/** Neighbours in a vertical stack (space-y-*) of the page that touch: the stack's gap did not reach them. */
+const touchingInStacks = (page) =>
+  page.evaluate(() => {
+    const touching = [];
+    for (const stack of document.querySelectorAll('main [class*="space-y-"]')) {
+      // A component's host may be an inline box around its content: measure what it draws.
+      const drawn = (child) => (child.matches(':not(:defined)') && child.firstElementChild) || child;
+      const children = [...stack.children].filter((child) => drawn(child).getBoundingClientRect().height > 0);
+      for (let i = 1; i < children.length; i += 1) {
+        const gap = drawn(children[i]).getBoundingClientRect().top - drawn(children[i - 1]).getBoundingClientRect().bottom;
+        if (gap < 1) touching.push(`"${children[i - 1].textContent.trim().slice(0, 30)}" and "${children[i].textContent.trim().slice(0, 30)}" (${gap} px)`);
+      }
+    }
+    return touching;
+  });
+
 /** Catalogue actions that are not wholly in view inside their table's frame. */
 const cutActions = (page) =>
   page.evaluate(() => {
@@ -208,6 +224,38 @@ describe('page layout in the desktop window', () => {
     const save = await page.getByTestId('save-rules').boundingBox();
     assert.ok(save.y >= 0 && save.y + save.height <= 760, `Save at ${save.y}`);
     await screenshot(page, 'rules-unsaved-1024', { width: 1024 });
+    await page.close();
+  });
+
+  it('keeps a gap between the cards, steps and buttons of every stack on home, the Tradovate page and setup', async () => {
+    await world.cloud.setState({
+      trades: TRADES,
+      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
+    });
+    const page = await world.newPage({ desktop: true });
+    await page.setViewportSize({ width: 1100, height: 760 });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    const problems = [];
+    await page.getByTestId('home-connections').locator('table tbody tr').first().waitFor({ state: 'attached' });
+    await page.getByTestId('this-month').waitFor();
+    for (const touch of await touchingInStacks(page)) problems.push(`home: ${touch}`);
+    await world.cloud.setState({ deviceConnections: [] });
+    await page.goto(`${world.siteOrigin}/app/brokers/tradovate`);
+    await page.getByTestId('desktop-sign-in').waitFor();
+    for (const touch of await touchingInStacks(page)) problems.push(`Tradovate page: ${touch}`);
+    // From the history import, which the fake completes at once, on to step 5 with its starting plan.
+    await world.cloud.setState({
+      deviceConnections: [{ login: 'tradovate/4242/demo', broker: 'tradovate', demo: true }],
+      onboarding: { status: 'in_progress', currentStep: 4, completedSteps: [1, 2, 3] },
+    });
+    await page.goto(`${world.siteOrigin}/app/setup`);
+    await page.getByTestId('setup-next').waitFor();
+    await waitFor(async () => (await page.getByTestId('setup-card').getAttribute('data-step')) === '5', { what: 'setup step 5' });
+    await screenshot(page, 'setup-step-5-1100', { width: 1100 });
+    await page.getByTestId('setup-card').locator('h3').first().waitFor();
+    for (const touch of await touchingInStacks(page)) problems.push(`setup step 5: ${touch}`);
+    assert.deepEqual(problems, []);
     await page.close();
   });
 

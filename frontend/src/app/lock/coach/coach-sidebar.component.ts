@@ -17,7 +17,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
   template: `
     @if (locked()) {
       @if (!panel.open()) {
-        <button type="button" title="Talk to your coach" data-testid="coach-button"
+        <button type="button" aria-label="Talk to your coach" data-tip="Talk to your coach" data-tip-end data-tip-above data-testid="coach-button"
                 class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
       } @else {
@@ -30,7 +30,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
               <p class="font-semibold">Coach</p>
               <p class="text-xs text-zinc-500 dark:text-zinc-400">here to keep you steady</p>
             </div>
-            <button type="button" title="Close" data-testid="coach-close" (click)="panel.close()"><app-icon name="x" /></button>
+            <button type="button" aria-label="Close" data-tip="Close" data-tip-end data-testid="coach-close" (click)="panel.close()"><app-icon name="x" /></button>
           </header>
           <div class="flex-1 space-y-3 overflow-y-auto p-4" data-testid="coach-messages">
             @for (message of messages(); track $index) {
