@@ -169,6 +169,22 @@ const SCREENS = [
     succeeded: (page) => page.getByTestId('challenge-run').waitFor(),
   },
   {
+    // A view that could not be read is no proof of an empty account: the page says it failed
+    // rather than falling back to a daily list that reads "nothing analysed", "no broker source".
+    name: 'the insights view',
+    request: 'GET /insights/view',
+    ok: { body: { success: true, data: { history: [], sources: [], patterns: [] } } },
+    answers: { 'GET /insights/daily': { body: { success: true, data: [] } } },
+    open: (world) => signedIn(world, '/app/insights'),
+    failed: (page) => page.getByTestId('insights-load-failed'),
+    async check(page) {
+      assert.equal(await page.getByTestId('insights-empty').count(), 0);
+      assert.doesNotMatch(await page.locator('main').innerText(), /No current broker source/);
+    },
+    retry: (page) => page.getByTestId('insights-retry').click(),
+    succeeded: (page) => page.getByTestId('insights-empty').waitFor(),
+  },
+  {
     // The view is not there either, so the page falls back to the daily analyses, whose failure
     // must not read as "nothing analysed yet".
     name: 'insights',

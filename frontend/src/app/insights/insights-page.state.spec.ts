@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuthService } from '../core/session/auth.service';
 import { InsightScope, InsightsView } from './insights-records';
 import { InsightsPageState } from './insights-page.state';
-import { InsightsViewService } from './insights-view.service';
+import { InsightsViewService, ViewRequestFailed } from './insights-view.service';
 
 const metrics = (streak: number) => ({ disciplineStreakDays: streak, windowDays: 30, breachLocks: 0, manualBlocks: 0, trading: null, days: [] });
 const viewOf = (streak: number): InsightsView => ({
@@ -66,6 +66,17 @@ describe('InsightsPageState', () => {
     await vi.waitFor(() => expect(page.loaded()).toBe(true));
     expect(authGet.mock.calls.map(([path]) => path).sort()).toEqual(['/ai/behavioral-cost', '/insights/daily']);
     expect(page.history()).toHaveLength(1);
+  });
+
+  it('says a view that could not be read failed, without the empty page the daily list would give', async () => {
+    load.mockRejectedValue(new ViewRequestFailed(new Error('503')));
+    authGet.mockResolvedValue({ data: [] });
+    const page = state();
+    page.start();
+    await vi.waitFor(() => expect(page.loaded()).toBe(true));
+    expect(page.loadFailed()).toBe(true);
+    expect(page.showEmptyState()).toBe(false);
+    expect(authGet.mock.calls.map(([path]) => path)).toEqual(['/ai/behavioral-cost']);
   });
 
   it('marks a pattern acknowledged only when the cloud confirms it', async () => {

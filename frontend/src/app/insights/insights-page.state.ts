@@ -12,7 +12,7 @@ import {
   InsightsEnvelope,
   LossReaction,
 } from './insights-records';
-import { InsightsViewService } from './insights-view.service';
+import { InsightsViewService, ViewRequestFailed } from './insights-view.service';
 
 export const ANALYZE_FAILED = 'Couldn’t analyze right now — check your connection and try again.';
 export const INSIGHTS_NOT_LOADED = 'Couldn’t load your insights — check your connection and try again.';
@@ -77,7 +77,7 @@ export class InsightsPageState {
       const reply = await this.auth.authPost<InsightsEnvelope<DailyInsight>>('/insights/daily', {});
       if (reply?.data) {
         this.history.update((history) => withFreshEntry(history, reply.data as DailyInsight));
-        if (!(await this.loadProjection())) await this.loadDaily();
+        if (!(await this.loadProjection().catch(() => false))) await this.loadDaily();
       } else {
         this.genError.set(ANALYZE_FAILED);
       }
@@ -121,12 +121,18 @@ export class InsightsPageState {
     this.loaded.set(true);
   }
 
+  /** A view that could not be read is a failure to tell, with its retry, not an empty page; one that could not be applied falls back to the daily list. */
   private async loadInitial(): Promise<void> {
     let applied: boolean;
     try {
       applied = await this.loadProjection();
-    } catch {
-      await this.loadDaily();
+    } catch (failure) {
+      if (failure instanceof ViewRequestFailed) {
+        this.loadFailed.set(true);
+        this.loaded.set(true);
+      } else {
+        await this.loadDaily();
+      }
       return;
     }
     if (applied) return;

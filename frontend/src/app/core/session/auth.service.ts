@@ -132,6 +132,10 @@ export class AuthService {
 
   // Strict helpers: the HTTP error (status and body) reaches the caller.
 
+  authGetStrict<T = unknown>(path: string): Promise<T | null> {
+    return this.authorized<T>('GET', this.url(path));
+  }
+
   authPostStrict<T = unknown>(path: string, body: unknown): Promise<T | null> {
     return this.authorized<T>('POST', this.url(path), body);
   }
