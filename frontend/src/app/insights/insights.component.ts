@@ -67,8 +67,11 @@ export function headerDate(date: Date): string {
         </button>
       </header>
 
-      <app-insight-scope [sources]="state.sources()" [scope]="state.scope()" [freshness]="state.freshness()"
-                         (selection)="state.selectScope($event)" />
+      <!-- Unread insights name no sources: the scope and its freshness warning wait for an answer. -->
+      @if (!state.loadFailed()) {
+        <app-insight-scope [sources]="state.sources()" [scope]="state.scope()" [freshness]="state.freshness()"
+                           (selection)="state.selectScope($event)" />
+      }
 
       @if (state.genError(); as error) {
         <p class="rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
