@@ -67,6 +67,7 @@ TEST(FillsReportRequest, EachAccountStandsAlone) {
     const std::string csv = header + "1,2024-03-05T14:00:00Z,Buy,1,100,ES\n1,2024-03-05T14:01:00Z,Sell,1,101,ES\n";
     client.fail("Timeout was reached")
         .answer(503, "busy")
+        .answer(404, "")
         .answer(200, "<html>")
         .answer(200, json::write(json::Value(json::Object{{"errorText", {}, "no access"}, {"data", {}, csv}}), json::Layout::compact,
                                  json::KeyOrder::as_held))
@@ -76,24 +77,26 @@ TEST(FillsReportRequest, EachAccountStandsAlone) {
         .answer(200, json::write(json::Value(json::Object{{"data", {}, csv}}), json::Layout::compact, json::KeyOrder::as_held))
         .answer(200, json::write(json::Value(json::Object{{"data", {}, header}}), json::Layout::compact, json::KeyOrder::as_held));
     std::vector<BrokerAccount> accounts;
-    for (int i = 1; i <= 8; ++i) accounts.push_back({i, "A" + std::to_string(i)});
+    for (int i = 1; i <= 9; ++i) accounts.push_back({i, "A" + std::to_string(i)});
 
     testing::internal::CaptureStderr();
     const auto report = request_fills_report(client, "https://rpt/v1", "TOK", accounts, test::utc(2024, 3, 6));
     const std::string log = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(report.reported, 2u);
+    EXPECT_EQ(report.not_served, 1u);
     ASSERT_EQ(report.trips.size(), 1u);
     EXPECT_EQ(report.trips[0].pnl, 1);
     EXPECT_EQ(log,
               "[poller] historical fills report failed for A1: Timeout was reached\n"
               "[poller] historical fills report failed for A2: status 503 Service Unavailable\n"
-              "[poller] historical fills report decode failed for A3: expected value at line 1 column 1\n"
-              "[poller] historical fills report rejected for A4: no access\n"
-              "[poller] historical fills report parse failed for A6: record 2, field `_qty`: invalid integer ` 1`\n"
-              "[poller] historical fills report for A7: 2 fills, 1 trips\n"
-              "[poller] historical fills report for A8: 0 fills, 0 trips\n");
-    ASSERT_EQ(client.requests.size(), 8u);
+              "[poller] historical fills report failed for A3: status 404 Not Found\n"
+              "[poller] historical fills report decode failed for A4: expected value at line 1 column 1\n"
+              "[poller] historical fills report rejected for A5: no access\n"
+              "[poller] historical fills report parse failed for A7: record 2, field `_qty`: invalid integer ` 1`\n"
+              "[poller] historical fills report for A8: 2 fills, 1 trips\n"
+              "[poller] historical fills report for A9: 0 fills, 0 trips\n");
+    ASSERT_EQ(client.requests.size(), 9u);
     EXPECT_EQ(client.requests[0].url, "https://rpt/v1/reports/requestReport");
     EXPECT_EQ(client.requests[0].headers[0], (std::pair<std::string, std::string>{"Authorization", "Bearer TOK"}));
 }

@@ -154,3 +154,23 @@ def test_close_then_block_liquidates_before_the_lock(daemon, broker):
     paths = [r["path"] for r in broker.requests()]
     assert "/order/liquidateposition" in paths
     assert group_lock(daemon.data_dir)["breach_release_at"] in releases
+
+
+def test_a_fills_report_the_broker_does_not_serve_is_asked_again_only_after_a_back_off(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_session(broker, 0, [{"json": []}])  # no report route: the fake answers 404
+    proc = daemon.start("--console", fake_time=FAKE_TIME,
+                        env={"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"})
+    try:
+        wait_for_pipe(daemon.data_dir)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if sum(r["path"] == "/account/list" for r in broker.requests()) >= 5:
+                break
+            time.sleep(0.2)
+    finally:
+        _, _, err = daemon.stop(proc)
+    paths = [r["path"] for r in broker.requests()]
+    assert paths.count("/account/list") >= 5, paths
+    assert paths.count("/reports/requestReport") == 1, paths
+    assert err.count("[poller] historical fills report failed for A7: status 404 Not Found\n") == 1, err

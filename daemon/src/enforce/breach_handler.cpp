@@ -35,19 +35,6 @@ BrokerAccess broker_access(const PollingSession& session) {
     return BrokerAccess{session.client, session.rest_base, session.token};
 }
 
-asio::awaitable<void> position_limit_step(const DaemonContext& context, const PollingSession& session) {
-    if (!is_tradovate_group(session.group_key)) co_return;
-    GroupLockView view;
-    {
-        auto slot = co_await context.state->read();
-        view = group_lock_view(slot->enforcement, session.group_key);
-    }
-    co_await run_blocking_on(broker_check_pool(), [&] {
-        restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
-                                context.broker_checks->findings);
-    });
-}
-
 // The session's own accounts: closed with consent, else only observed.
 asio::awaitable<Exposure> own_exposure(const DaemonContext& context, const PollingSession& session, bool close_consent) {
     co_return co_await run_blocking_on(broker_check_pool(), [&] {
@@ -259,9 +246,14 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
 
 }  // namespace
 
-asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session) {
-    co_await position_limit_step(context, session);
+void position_limit_step(const DaemonContext& context, const PollingSession& session) {
+    if (!is_tradovate_group(session.group_key)) return;
+    const GroupLockView view = group_lock_view(context.state->snapshot()->enforcement, session.group_key);
+    restore_position_limits(session.session_key, view, broker_access(session), session.account_ids,
+                            context.broker_checks->findings);
+}
 
+asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session) {
     CallSettings call;
     {
         auto guard = co_await context.rules->mutex.lock();

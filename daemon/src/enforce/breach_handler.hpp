@@ -1,9 +1,9 @@
 #pragma once
-// The enforcement step after every good poll of a broker session: the
+// The enforcement steps after every good poll of a broker session: the
 // session's position-limit step, then for every broker group of the feed
 // registry its figures, cooldown, week result and loss streak, the rule
 // checks, and the breach lock (or a pending breach while positions are
-// open). Never fails: every failure is written to standard error.
+// open). Never fail: every failure is written to standard error.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +27,11 @@ struct PollingSession {
     std::string session_key;  // its key in the session store and the feed registry
     UnixSeconds read_at;      // when the poll that triggered the step began reading the broker
 };
+
+// The session's broker-lock record kept in step with its group's lock, as
+// the published lock state shows it (Tradovate groups only). Blocks: the
+// poller runs it on the thread that carried the poll, right after it.
+void position_limit_step(const DaemonContext& context, const PollingSession& session);
 
 asio::awaitable<void> enforce_group_rules(DaemonContext context, const PollingSession& session);
 

@@ -27,8 +27,8 @@ constexpr unsigned request_threads = 4;
 // The sessions' cycles take turns; the flat check asks every session at
 // once on threads of its own.
 constexpr unsigned broker_poll_threads = 4;
-// The steps after a cycle's answer: most read only the session's broker-lock
-// file; the broker calls among them come with a breach or a lock.
+// The exposure and flat checks of a breach: they come with a breach or a
+// lock, not with every cycle.
 constexpr unsigned broker_check_threads = 4;
 
 }  // namespace

@@ -65,10 +65,12 @@ asio::thread_pool& request_pool();
 // blocking_pool().
 asio::thread_pool& broker_poll_pool();
 
-// The pool for the broker work that follows a cycle's answer on its way to
-// the lock (the fills report, the position limits, the exposure checks):
-// the figures of a finished cycle never queue behind other sessions' cycles
-// on broker_poll_pool(). Never destroyed, like blocking_pool().
+// The pool for the broker work that follows a cycle's figures on their way
+// to the lock (the exposure checks of a breach, the flat checks of the
+// group's other sessions): it never queues behind other sessions' cycles on
+// broker_poll_pool(). The work a cycle always does (the fills report while
+// it is due, the position limits) goes with the cycle on its own thread.
+// Never destroyed, like blocking_pool().
 asio::thread_pool& broker_check_pool();
 
 // I/O contexts run by one thread each: whatever is spawned on one of them

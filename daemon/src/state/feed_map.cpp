@@ -7,13 +7,15 @@ FeedMap::FeedMap(std::initializer_list<Entries::value_type> entries) {
 }
 
 void FeedMap::insert_or_assign(const std::string& key, FeedEntry entry) {
-    const auto it = entries_.insert_or_assign(key, std::move(entry)).first;
+    const auto [it, added] = entries_.insert_or_assign(key, std::move(entry));
     ledger_.update(key, it->second);
+    if (!added) departures_->raise();
 }
 
 void FeedMap::erase(const std::string& key) {
-    entries_.erase(key);
+    if (entries_.erase(key) == 0) return;
     ledger_.remove(key);
+    departures_->raise();
 }
 
 }  // namespace vb

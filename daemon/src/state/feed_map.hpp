@@ -1,14 +1,17 @@
 #pragma once
 // The feed registry's entries by session key, with the figures of each
 // broker group kept beside them: every change of an entry goes through here,
-// so the group ledger always holds what the entries hold.
+// so the group ledger always holds what the entries hold, and a poller
+// waiting on its entry hears of its removal or replacement.
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "runtime/change_signal.hpp"
 #include "state/feed_entry.hpp"
 #include "state/group_ledger.hpp"
 
@@ -42,9 +45,15 @@ public:
 
     const GroupLedger& ledger() const { return ledger_; }
 
+    // Raised when an entry is removed or replaced: a poller sleeping until
+    // its next cycle wakes only then to see whether it still owns its entry.
+    // Thread-safe on its own; a copy of the map shares it.
+    const std::shared_ptr<ChangeSignal>& departures() const { return departures_; }
+
 private:
     Entries entries_;
     GroupLedger ledger_;
+    std::shared_ptr<ChangeSignal> departures_ = std::make_shared<ChangeSignal>();
 };
 
 }  // namespace vb

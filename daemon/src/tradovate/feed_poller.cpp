@@ -38,6 +38,14 @@ struct PollerState {
     std::unique_ptr<http::Client> client;
     AccessTokenCache token_cache;
     std::optional<std::vector<RoundTrip>> trip_history;  // of the fills report, once one was read
+    // When the fills report may be asked for again: after an answer that
+    // the broker does not serve it, not before a back-off.
+    std::chrono::steady_clock::time_point report_due{};
+    // What the account cache was last given: an unchanged list needs no
+    // blocking thread to find it unchanged.
+    std::optional<std::vector<AccountSnapshot>> cached_accounts;
+    // Raised when any feed entry is removed or replaced.
+    std::shared_ptr<ChangeSignal> departures;
 };
 
 // A good cycle with the token it used.
@@ -45,7 +53,18 @@ struct GoodCycle {
     CycleResult result;
     std::string token;
     Auth working_auth;
+    bool limits_stepped = false;  // the position-limit step ran with the cycle
+
+    std::vector<std::int64_t> account_ids() const {
+        std::vector<std::int64_t> ids;
+        for (const auto& account : result.broker_accounts) ids.push_back(account.id);
+        return ids;
+    }
 };
+
+// How long a fills report the broker does not serve waits before it is
+// asked for again.
+constexpr auto report_back_off = std::chrono::minutes(10);
 
 // What the recording of a good cycle read of the entry.
 struct RecordedEntry {
@@ -79,29 +98,50 @@ Auth working_auth(const PollerState& poller) {
     return working;
 }
 
+PollingSession polling_session(const PollerState& poller, const GoodCycle& cycle) {
+    return PollingSession{*poller.client,    poller.bases.rest,   cycle.token,           cycle.account_ids(),
+                          poller.group_key, poller.session_key, cycle.result.read_at};
+}
+
+// Asks for the report's history until one account is reported; an answer
+// that the broker does not serve it waits for the back-off.
+void read_trip_history(PollerState& poller, const GoodCycle& cycle) {
+    if (poller.trip_history || std::chrono::steady_clock::now() < poller.report_due) return;
+    const auto& accounts = cycle.result.broker_accounts;
+    FillsReport report = request_fills_report(*poller.client, poller.bases.report, cycle.token, accounts, system_now());
+    if (report.reported > 0 || accounts.empty()) {
+        poller.trip_history = std::move(report.trips);
+    } else if (report.not_served > 0) {
+        poller.report_due = std::chrono::steady_clock::now() + report_back_off;
+    }
+}
+
+// The cycle's broker work, on one thread of the poll pool from the token to
+// the session's position-limit step: the fills report while it is due and
+// the step go with the cycle that needs them, so a cycle costs one trip to
+// the pool and back. The step waits for the entry's check when a session
+// was removed or replaced meanwhile: it may have been this one, whose
+// broker-lock record the step must not write again.
 std::expected<GoodCycle, CycleFailure> run_cycle(PollerState& poller) {
+    const std::uint64_t departures_seen = poller.departures->current();
     Auth auth = working_auth(poller);
     const auto token = request_access_token(*poller.client, auth, poller.token_cache);
     if (!token) return std::unexpected(CycleFailure{CycleFailureKind::token, token.error()});
     auto result = poll_broker(*poller.client, poller.bases.rest, *token, clock_now());
     if (!result) return std::unexpected(std::move(result.error()));
-    return GoodCycle{std::move(*result), *token, std::move(auth)};
+    GoodCycle cycle{std::move(*result), *token, std::move(auth)};
+    read_trip_history(poller, cycle);
+    if (poller.departures->current() == departures_seen) {
+        position_limit_step(poller.context, polling_session(poller, cycle));
+        cycle.limits_stepped = true;
+    }
+    return cycle;
 }
 
-// Asks for the report's history until one account is reported.
-void read_trip_history(PollerState& poller, const GoodCycle& cycle) {
-    const auto& accounts = cycle.result.broker_accounts;
-    FillsReport report = request_fills_report(*poller.client, poller.bases.report, cycle.token, accounts, system_now());
-    if (report.reported > 0 || accounts.empty()) poller.trip_history = std::move(report.trips);
-}
-
-// The session's trips: the report's history merged with the cycle's. The
-// report is asked for on the pool of the steps after an answer, never behind
-// other sessions' cycles; once it is read, the merge needs no pool.
-asio::awaitable<std::vector<RoundTrip>> session_trips(PollerState& poller, const GoodCycle& cycle) {
-    if (!poller.trip_history) co_await run_blocking_on(broker_check_pool(), [&] { read_trip_history(poller, cycle); });
-    if (!poller.trip_history) co_return cycle.result.trips;
-    co_return merge_trips(*poller.trip_history, cycle.result.trips);
+// The session's trips: the report's history merged with the cycle's.
+std::vector<RoundTrip> session_trips(const PollerState& poller, const GoodCycle& cycle) {
+    if (!poller.trip_history) return cycle.result.trips;
+    return merge_trips(*poller.trip_history, cycle.result.trips);
 }
 
 void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<AccountSnapshot> accounts,
@@ -134,7 +174,7 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
         account.broker = poller.broker;
         account.demo = poller.demo;
     }
-    std::vector<RoundTrip> trips = co_await session_trips(poller, cycle);
+    std::vector<RoundTrip> trips = session_trips(poller, cycle);
 
     RecordedEntry recorded;
     const bool owned = co_await with_own_entry(poller, [&](FeedEntry& entry) {
@@ -148,17 +188,20 @@ asio::awaitable<bool> after_good_cycle(PollerState& poller, GoodCycle cycle) {
     if (std::holds_alternative<PasswordAuth>(cycle.working_auth)) {
         poller.context.broker_checks->tokens.keep(poller.session_key, cycle.token);
     }
+    if (!cycle.limits_stepped) {
+        co_await run_blocking_on(broker_check_pool(),
+                                 [&] { position_limit_step(poller.context, polling_session(poller, cycle)); });
+    }
     // The rules see the figures first: the account cache and the cloud's
     // word on a new connection can wait, a breach's lock should not.
-    std::vector<std::int64_t> account_ids;
-    for (const auto& account : cycle.result.broker_accounts) account_ids.push_back(account.id);
-    const PollingSession session{*poller.client, poller.bases.rest, cycle.token, std::move(account_ids),
-                                 poller.group_key, poller.session_key, cycle.result.read_at};
-    co_await enforce_group_rules(poller.context, session);
+    co_await enforce_group_rules(poller.context, polling_session(poller, cycle));
 
-    co_await run_blocking([&] {
-        cache_accounts(poller.session_key, accounts);
-    });
+    if (poller.cached_accounts != accounts) {
+        co_await run_blocking([&] {
+            cache_accounts(poller.session_key, accounts);
+        });
+        poller.cached_accounts = std::move(accounts);
+    }
     if (const auto* oauth = std::get_if<OAuthAuth>(&cycle.working_auth);
         oauth != nullptr && recorded.origin == SessionOrigin::local_pending) {
         ConnectionToPublish connection{poller.session_key, poller.broker,          poller.demo,
@@ -189,30 +232,40 @@ asio::awaitable<bool> after_failed_cycle(PollerState& poller, const CycleFailure
     co_return owned;
 }
 
-// Sleeps a second, then looks at the entry once a second until the quiet
-// wait has passed or the network watch reports broker traffic. False when
-// the entry is gone or newer.
+// Whether the entry is still this poller's; changes nothing.
+asio::awaitable<bool> owns_entry(PollerState& poller) {
+    auto guard = co_await poller.context.feeds->mutex.lock();
+    const auto& feeds = poller.context.feeds->value.feeds;
+    const auto entry = feeds.find(poller.session_key);
+    co_return entry != feeds.end() && entry->second.generation == poller.generation;
+}
+
+// Sleeps a second, then waits until the quiet wait has passed since the
+// pause began or the network watch reports broker traffic. Only an event
+// wakes it meanwhile: the traffic, or an entry removed or replaced, which
+// ends the task when it was this poller's. False when the entry is gone or
+// newer.
 asio::awaitable<bool> pause(PollerState& poller, std::uint64_t& seen, std::chrono::seconds quiet) {
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer sleep(executor, 1s);
+    const auto deadline = asio::steady_timer::clock_type::now() + quiet;
+    asio::steady_timer sleep(co_await asio::this_coro::executor, 1s);
     co_await sleep.async_wait(asio::use_awaitable);
-    const auto quiet_seconds = quiet.count();
-    ChangeSignal& changes = poller.context.netwatch->changes;
-    for (std::int64_t waited = 1;; ++waited) {
-        if (!co_await with_own_entry(poller, [](FeedEntry&) {})) co_return false;
-        if (waited >= quiet_seconds) co_return true;
-        if (co_await wait_change_for(changes, seen, 1s)) {
-            seen = changes.current();
+    ChangeSignal& traffic = poller.context.netwatch->changes;
+    ChangeSignal& departures = *poller.departures;
+    // Each turn follows an event or the deadline.
+    while (true) {
+        const std::uint64_t departures_seen = departures.current();
+        if (!co_await owns_entry(poller)) co_return false;
+        if (traffic.current() != seen) {
+            seen = traffic.current();
             co_return true;
         }
+        if (asio::steady_timer::clock_type::now() >= deadline) co_return true;
+        const ChangeSignal::Seen watched[] = {{traffic, seen}, {departures, departures_seen}};
+        co_await ChangeSignal::wait_any_change_until(watched, deadline);
     }
 }
 
 }  // namespace
-
-asio::awaitable<bool> wait_change_for(ChangeSignal& signal, std::uint64_t seen, std::chrono::milliseconds limit) {
-    co_return co_await signal.wait_change_until(seen, asio::steady_timer::clock_type::now() + limit);
-}
 
 asio::awaitable<void> feed_poller_task(DaemonContext context, std::string session_key, Auth auth,
                                        std::uint64_t generation) {
@@ -231,6 +284,10 @@ asio::awaitable<void> feed_poller_task(DaemonContext context, std::string sessio
         co_return;
     }
     poller.client = std::move(*client);
+    {
+        auto guard = co_await poller.context.feeds->mutex.lock();
+        poller.departures = poller.context.feeds->value.feeds.departures();
+    }
     std::uint64_t seen = poller.context.netwatch->changes.current();
 
     const std::chrono::seconds interval = quiet_poll_interval();

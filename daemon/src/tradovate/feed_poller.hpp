@@ -5,7 +5,7 @@
 // second after a cycle), writes the figures into the session's feed entry,
 // runs the rule checks and then publishes a new OAuth connection after every
 // good cycle. It ends by itself once its entry is gone or belongs to a newer
-// feed start.
+// feed start; while it waits between cycles only an event wakes it.
 
 #include <cstdint>
 #include <string>
@@ -19,9 +19,5 @@ namespace vb {
 
 asio::awaitable<void> feed_poller_task(DaemonContext context, std::string session_key, Auth auth,
                                        std::uint64_t generation);
-
-// Waits until the signal moves on from `seen` or `limit` passes; true for a
-// change.
-asio::awaitable<bool> wait_change_for(ChangeSignal& signal, std::uint64_t seen, std::chrono::milliseconds limit);
 
 }  // namespace vb

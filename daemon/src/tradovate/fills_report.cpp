@@ -163,6 +163,7 @@ FillsReport request_fills_report(http::Client& client, const std::string& report
             continue;
         }
         if (!is_success(answer->status)) {
+            if (answer->status == 404) ++report.not_served;
             log_line(fmt::format("[poller] historical fills report failed for {}: status {}", account.name,
                                  http::status_text(answer->status)));
             continue;

@@ -43,6 +43,7 @@ inline constexpr std::size_t fills_report_limit = std::size_t{8} << 20;
 struct FillsReport {
     std::vector<RoundTrip> trips;  // of the reported accounts, in account order
     std::size_t reported = 0;      // accounts whose report was read
+    std::size_t not_served = 0;    // accounts the broker answered 404 Not Found for
 };
 
 // Asks POST {report_base}/reports/requestReport for every account in turn and
