@@ -359,8 +359,10 @@ TEST_F(StateFile, ReadingNeverLiftsALockWhateverTheUnlockMarks) {
     }
 }
 
-// Whatever the file's age when the service last found it saved, a change of
-// the file or of the state in memory shows as unsaved. A young file is read
+// The record of the service's last write answers from memory: a change of
+// the state in memory shows as unsaved at once, a change of the file once the
+// tamper check's look at it (recheck_state_record) found it, whatever the
+// file's age when the service last found it saved. A young file is read
 // again even when its size and write time are kept: a rewrite in the same tick
 // of the file system's clock leaves both as they were.
 TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
@@ -396,22 +398,31 @@ TEST_F(StateFile, SavedStateShowsEveryLaterChange) {
             SCOPED_TRACE(std::string(c.name) + (aged ? ", file an hour old" : ", file just written"));
             EnforcementState state = locked;
             ASSERT_TRUE(save_state(file_, state));
+            EXPECT_TRUE(state_saved_as_recorded(file_, state));
             if (aged) fs::last_write_time(file_, fs::last_write_time(file_) - std::chrono::hours(1));
             ASSERT_TRUE(state_saved(file_, state));
             ASSERT_TRUE(state_saved(file_, state));
-            // Only an aged stamp vouches without a read.
-            EXPECT_EQ(state_saved_by_stamp(file_, state), aged ? std::optional(true) : std::nullopt);
+            recheck_state_record();
+            EXPECT_TRUE(state_saved_as_recorded(file_, state));
             c.change(file_, state);
-            EXPECT_NE(state_saved_by_stamp(file_, state), std::optional(true));
+            recheck_state_record();
+            EXPECT_FALSE(state_saved_as_recorded(file_, state));
             EXPECT_FALSE(state_saved(file_, state));
             ASSERT_TRUE(save_state(file_, state));
+            EXPECT_TRUE(state_saved_as_recorded(file_, state));
             EXPECT_TRUE(state_saved(file_, state));
         }
     }
     fs::remove(file_);
     EXPECT_TRUE(state_saved(file_, EnforcementState{}));
-    EXPECT_EQ(state_saved_by_stamp(file_, EnforcementState{}), std::optional(true));
-    EXPECT_EQ(state_saved_by_stamp(file_, locked), std::optional(false));
+    EXPECT_TRUE(state_saved_as_recorded(file_, EnforcementState{}));
+    EXPECT_FALSE(state_saved_as_recorded(file_, locked));
+    // The service's load takes what the file holds as the record.
+    ASSERT_TRUE(save_state(file_, locked));
+    write_all(file_, state_file_text(EnforcementState{}));
+    EXPECT_EQ(load_state(file_, now), EnforcementState{});
+    EXPECT_TRUE(state_saved_as_recorded(file_, EnforcementState{}));
+    EXPECT_FALSE(state_saved_as_recorded(file_, locked));
 }
 
 // A pass that saves what the file holds writes nothing: the file keeps its
@@ -426,7 +437,7 @@ TEST_F(StateFile, SavingWhatTheFileHoldsWritesNothing) {
 
     ASSERT_TRUE(save_state(file_, locked));
     EXPECT_EQ(fs::last_write_time(file_), hour_ago);
-    EXPECT_EQ(state_saved_by_stamp(file_, locked), std::optional(true));
+    EXPECT_TRUE(state_saved_as_recorded(file_, locked));
 
     locked.cloud_version = 9;
     ASSERT_TRUE(save_state(file_, locked));

@@ -14,6 +14,9 @@ namespace vb {
 asio::awaitable<void> retry_unsaved_state(const DaemonContext& context) {
     auto slot = co_await context.state->read();
     const EnforcementState& state = slot->enforcement;
+    // What the service last wrote needs no look at the file: the tamper
+    // check looks for changes behind its back.
+    if (state_saved_as_recorded(state)) co_return;
     const auto failure = co_await run_blocking([&]() -> std::optional<std::string> {
         if (state_saved(state)) return std::nullopt;
         auto saved = save_state(state);

@@ -77,9 +77,9 @@ const DataPaths& data_paths() {
 }
 
 // The status from memory alone, when nothing else is needed: the probe not
-// due, the sessions' records known, the elevation test's answer kept and
-// `state.json`'s stamp telling whether the state is saved. Waits for nothing
-// and reads no file's contents, so the caller's thread answers it at once.
+// due, the sessions' records known and the elevation test's answer kept.
+// Waits for nothing and makes no system call, so the caller's thread
+// answers it at once.
 std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const CooldownTrackers& cooldowns,
                                                const std::optional<std::string>& viewer, const ElevationTest& elevation) {
     const EnforcementState& state = slot.enforcement;
@@ -88,15 +88,13 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
     const DataPaths& paths = data_paths();
-    const std::optional<bool> saved = state_saved_by_stamp(paths.state_file, state);
-    if (!saved) return std::nullopt;
     DaemonStatus status = block_layer_status(state, *probe, viewer);
     if (!status.brokers.empty()) {
         const auto counts = known_session_counts(paths.dir);
         if (!counts) return std::nullopt;
         apply_session_counts(status, *counts);
     }
-    status.lock_state_unsaved = !*saved || any_unsaved_cooldown(cooldowns);
+    status.lock_state_unsaved = !state_saved_as_recorded(paths.state_file, state) || any_unsaved_cooldown(cooldowns);
     status.elevated = *elevated;
     return status;
 }
@@ -169,7 +167,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
         DaemonStatus built = block_layer_status(state, probe, user);
-        built.lock_state_unsaved = !state_saved(state) || any_unsaved_cooldown(*cooldowns);
+        built.lock_state_unsaved = !state_saved_as_recorded(state) || any_unsaved_cooldown(*cooldowns);
         built.elevated = context.elevation->elevated();
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;

@@ -8,8 +8,9 @@
 // the session store and the broker-lock records last read or wrote. The
 // probes, the elevation test and the first reads of those records run on a
 // pool: a status that needs none of them (the probe fresh or not needed, the
-// records known, the elevation answer kept, `state.json`'s stamp unchanged)
-// is answered on the caller's thread.
+// records known, the elevation answer kept) is answered on the caller's
+// thread. Whether the lock state is saved comes from the service's record of
+// its last write of `state.json` (see state_saved_as_recorded).
 
 #include <optional>
 #include <string>

@@ -9,6 +9,7 @@
 
 #include "layers/layer_repair.hpp"
 #include "runtime/runtime.hpp"
+#include "state/state_file.hpp"
 
 namespace vb {
 
@@ -25,7 +26,11 @@ asio::awaitable<void> tamper_repair_task(DaemonContext context) {
         next += period;
         auto held = co_await context.state->edit();
         StateSlot& slot = *held;
-        auto repaired = co_await run_blocking([&slot] { return repair_layers(slot); });
+        // With the slot held no write of the state races the look at its file.
+        auto repaired = co_await run_blocking([&slot] {
+            recheck_state_record();
+            return repair_layers(slot);
+        });
         if (!repaired) fmt::print(stderr, "[service] tamper repair failed: {}\n", repaired.error());
     }
 }

@@ -58,36 +58,53 @@ namespace {
 
 using ParsedState = WithLegacyKeys<EnforcementState, LegacyStateKeys>;
 
-// The file's stamp when its text was last found to be a state's. A write in
-// the same tick of the file system's clock can leave the stamp as it was, so
-// a stamp that was that young when kept vouches for nothing: the file is read
-// again until its stamp has aged.
+// What this service last wrote to `state.json` or found it to hold: the
+// service is the file's only writer, so a status learns from this record
+// alone whether the state in memory is saved. The stamp (none: no file)
+// lets the tamper check see a change made behind the service's back. A
+// write in the same tick of the file system's clock can leave the stamp as
+// it was, so a stamp that was that young when kept vouches for nothing:
+// the check reads the file again until its stamp has aged.
 class SavedStateRecord {
 public:
+    struct Kept {
+        std::filesystem::path file;
+        std::optional<FileStamp> stamp;
+        EnforcementState state;
+        bool aged = false;
+    };
+
     // Asked by every status, from many threads at once.
-    bool vouches_for(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) const {
+    bool holds(const std::filesystem::path& file, const EnforcementState& state) const {
         const Kept* kept = current();
-        return kept && kept->aged && kept->file.native() == file.native() && kept->stamp == stamp && kept->state == state;
+        return kept && kept->file.native() == file.native() && kept->state == state;
     }
 
-    void keep(const std::filesystem::path& file, const FileStamp& stamp, const EnforcementState& state) {
-        const bool aged = std::filesystem::file_time_type::clock::now() - stamp.written > stamp_resolution;
-        kept_.store(std::make_shared<const Kept>(Kept{file, stamp, state, aged}), std::memory_order_release);
-        version_.fetch_add(1, std::memory_order_release);
+    std::shared_ptr<const Kept> kept() const { return kept_.load(std::memory_order_acquire); }
+
+    void keep(const std::filesystem::path& file, const std::optional<FileStamp>& stamp, const EnforcementState& state) {
+        const bool aged = stamp && std::filesystem::file_time_type::clock::now() - stamp->written > stamp_resolution;
+        replace(std::make_shared<const Kept>(Kept{file, stamp, state, aged || !stamp}));
+    }
+
+    // Drops `seen` unless a newer record replaced it meanwhile.
+    void forget(const std::shared_ptr<const Kept>& seen) {
+        auto expected = seen;
+        if (kept_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+            version_.fetch_add(1, std::memory_order_release);
+        }
     }
 
 private:
     // Above the coarsest write time of a file system the data folder may be on.
     static constexpr std::chrono::seconds stamp_resolution{2};
 
-    struct Kept {
-        std::filesystem::path file;
-        FileStamp stamp;
-        EnforcementState state;
-        bool aged = false;
-    };
+    void replace(std::shared_ptr<const Kept> next) {
+        kept_.store(std::move(next), std::memory_order_release);
+        version_.fetch_add(1, std::memory_order_release);
+    }
 
-    // The kept copy as this thread last took it, taken again after a keep:
+    // The kept copy as this thread last took it, taken again after a change:
     // while none comes, a status reads a counter that nobody writes instead
     // of taking turns at the copy's lock. The record is one for the process.
     const Kept* current() const {
@@ -110,14 +127,8 @@ SavedStateRecord& saved_state_record() {
     return record;
 }
 
-// What the stamp tells without reading the file: a missing file holds the
-// default state, an unreadable one nothing; a stamp kept for this state
-// vouches for it.
-std::optional<bool> saved_by_stamp(const std::filesystem::path& file, const std::expected<FileStamp, FileReadError>& stamp,
-                                   const EnforcementState& state) {
-    if (!stamp) return stamp.error() == FileReadError::missing && state == EnforcementState{};
-    if (saved_state_record().vouches_for(file, *stamp, state)) return true;
-    return std::nullopt;
+std::optional<FileStamp> stamp_if_present(const std::expected<FileStamp, FileReadError>& stamp) {
+    return stamp ? std::optional(*stamp) : std::nullopt;
 }
 
 // The single relay of the earlier form becomes its owner's; of two relays
@@ -210,6 +221,8 @@ EnforcementState load_state(const std::filesystem::path& file, UnixSeconds now) 
         std::error_code ignored;
         std::filesystem::rename(file, std::filesystem::path(file).replace_filename("state.corrupt"), ignored);
     }
+    // What the file holds becomes the record the statuses go by.
+    state_saved(file, read.state);
     return std::move(read.state);
 }
 
@@ -219,20 +232,36 @@ std::string state_file_text(const EnforcementState& state) { return json::to_tex
 
 bool state_saved(const std::filesystem::path& file, const EnforcementState& state) {
     const auto before = file_stamp(file);
-    if (const auto answer = saved_by_stamp(file, before, state)) return *answer;
+    if (!before && before.error() != FileReadError::missing) return false;
+    const auto kept = saved_state_record().kept();
+    if (kept && kept->aged && kept->file.native() == file.native() && kept->stamp == stamp_if_present(before) &&
+        kept->state == state) {
+        return true;
+    }
     const auto text = read_utf8_file(file);
-    if (!text) return text.error() == FileReadError::missing && state == EnforcementState{};
-    if (*text != state_file_text(state)) return false;
+    if (!text) {
+        if (text.error() != FileReadError::missing || state != EnforcementState{}) return false;
+    } else if (*text != state_file_text(state)) {
+        return false;
+    }
     // A file replaced while it was read tells nothing about the stamp seen.
-    if (const auto after = file_stamp(file); after && *after == *before) saved_state_record().keep(file, *before, state);
+    const auto after = file_stamp(file);
+    if (stamp_if_present(after) == stamp_if_present(before)) saved_state_record().keep(file, stamp_if_present(before), state);
     return true;
 }
 
-std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, const EnforcementState& state) {
-    return saved_by_stamp(file, file_stamp(file), state);
+bool state_saved_as_recorded(const std::filesystem::path& file, const EnforcementState& state) {
+    return saved_state_record().holds(file, state);
+}
+
+void recheck_state_record() {
+    const auto kept = saved_state_record().kept();
+    if (kept && !state_saved(kept->file, kept->state)) saved_state_record().forget(kept);
 }
 
 bool state_saved(const EnforcementState& state) { return state_saved(state_file_path(), state); }
+
+bool state_saved_as_recorded(const EnforcementState& state) { return state_saved_as_recorded(state_file_path(), state); }
 
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state) {
     std::error_code ec;
@@ -240,6 +269,11 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     if (ec) return std::unexpected(ec.message());
     if (auto written = replace_file_if_changed(file, state_file_text(state)); !written) {
         return std::unexpected(written.error().message());
+    }
+    if (const auto stamp = file_stamp(file)) {
+        saved_state_record().keep(file, *stamp, state);
+    } else {
+        saved_state_record().forget(saved_state_record().kept());
     }
     return {};
 }

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "clock/trading_clock.hpp"
@@ -43,14 +42,21 @@ std::string state_file_text(const EnforcementState& state);
 
 // Whether `state.json` holds exactly this state; a missing file holds the
 // default state. The file is read only when its size or write time changed
-// since it was last found to hold this state (or had just been written then).
+// since it was last found to hold this state (or had just been written
+// then). A state found held becomes the record.
 bool state_saved(const std::filesystem::path& file, const EnforcementState& state);
 bool state_saved(const EnforcementState& state);
 
-// The answer of state_saved when the file's stamp alone gives it (the file
-// missing or unreadable, or its stamp kept for this state), reading only the
-// file's size and write time; none when only reading the file can tell.
-std::optional<bool> state_saved_by_stamp(const std::filesystem::path& file, const EnforcementState& state);
+// Whether the service's record says the file holds this state: its last
+// write or read of the file (load_state, save_state, state_saved), unless
+// recheck_state_record found the file changed since. Memory only, no
+// system call: in doubt (no record) the answer is no.
+bool state_saved_as_recorded(const std::filesystem::path& file, const EnforcementState& state);
+bool state_saved_as_recorded(const EnforcementState& state);
+
+// Looks at the recorded file (its stamp, its text when the stamp changed or
+// was young) and drops the record when the file no longer holds its state.
+void recheck_state_record();
 
 // Creates the data directory when needed and replaces the file whole.
 std::expected<void, std::string> save_state(const std::filesystem::path& file, const EnforcementState& state);

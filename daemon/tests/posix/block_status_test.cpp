@@ -138,7 +138,7 @@ TEST(BlockStatus, AStatusFromMemoryNeedsNoPoolAndStillShowsAnUnsavedState) {
     const Case cases[] = {
         {"no file, default state", EnforcementState{}, false, false},
         {"no file, a lock in memory", locked, false, true},
-        {"the lock saved an hour ago", locked, true, false},
+        {"the lock the service saved", locked, true, false},
     };
     // A pool that never runs anything: a status that needed it would never come.
     asio::thread_pool stopped(1);
@@ -148,11 +148,9 @@ TEST(BlockStatus, AStatusFromMemoryNeedsNoPoolAndStillShowsAnUnsavedState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(env.state_file());
+        load_state(env.state_file(), clock_now());  // the service's start: no file
         if (c.file_holds_it) {
             ASSERT_TRUE(save_state(env.state_file(), c.state));
-            std::filesystem::last_write_time(env.state_file(),
-                                             std::filesystem::last_write_time(env.state_file()) - std::chrono::hours(1));
-            ASSERT_TRUE(state_saved(env.state_file(), c.state));  // the service's first status, on its pool
         }
         const DaemonContext context = status_context(loop.executor(0), c.state);
         context.elevation->elevated();
