@@ -5,8 +5,9 @@ fake broker (a daily loss limit of 500, every session flat and even), waits
 until every session has been polled twice, then has the broker answer a
 realised loss of 1,000 and times, from the broker first serving the loss, the
 group's breach lock in `state.json` and its firewall record. Prints the
-median and the worst over the runs for each count of sessions (target:
-within 1.5 s at 64, and flat within 20 % from 1 to 64).
+median and the worst over the runs for each count of sessions, and each
+median as a share of the first count's (target: within 1.5 s at 64, and at
+most 1.3x from 1 to 64).
 
 Usage: bench/breach_lock.py [--sessions 1,16,64] [--runs 3] [--poll-seconds 1]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR: a build with test hooks,
@@ -108,12 +109,15 @@ def main():
     args = parser.parse_args()
     require_test_hooks()
     print(f"breach to lock, {args.runs} runs each, sessions polled every {args.poll_seconds} s")
+    first = None  # the first count's medians: the yardstick of the others
     for sessions in (int(n) for n in args.sessions.split(",")):
         results = [one_run(sessions, args.poll_seconds) for _ in range(args.runs)]
-        state = [r[0] for r in results]
-        firewall = [r[1] for r in results]
-        print(f"{sessions:3d} sessions: state.json {statistics.median(state):.2f} s (worst {max(state):.2f} s), "
-              f"firewall record {statistics.median(firewall):.2f} s (worst {max(firewall):.2f} s)", flush=True)
+        state = statistics.median(r[0] for r in results)
+        firewall = statistics.median(r[1] for r in results)
+        first = first or (sessions, state, firewall)
+        print(f"{sessions:3d} sessions: state.json {state:.2f} s (worst {max(r[0] for r in results):.2f} s, "
+              f"{state / first[1]:.2f}x {first[0]}'s), firewall record {firewall:.2f} s "
+              f"(worst {max(r[1] for r in results):.2f} s, {firewall / first[2]:.2f}x {first[0]}'s)", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // The yardstick of bench/desktop_startup.py: the least a WebKitGTK window
-// can do to get a page's first call to its host. One window, one web view,
-// a page whose only script posts one message; the message prints the line
-// the desktop app prints for its page's first bridge call. Ends when its
-// standard input closes, as the app's test window mode does.
+// can do to paint a trivial page and to get its first call to the host. One
+// window of the app's main window's size, one web view, a page of a heading
+// and a line of text whose only script posts one message; the message
+// prints the line the desktop app prints for its page's first bridge call.
+// Ends when its standard input closes, as the app's test window mode does.
 //
 // Build: gcc minimal_window.c $(pkg-config --cflags --libs webkit2gtk-4.1) -o minimal_window
 
@@ -12,7 +13,8 @@
 #include <webkit2/webkit2.h>
 
 static const char page[] =
-    "<!doctype html><html><body><script>"
+    "<!doctype html><html><body style=\"font-family: sans-serif; margin: 48px\">"
+    "<h1>Velbrook</h1><p>A trivial page: a heading and a line of text.</p><script>"
     "window.webkit.messageHandlers.bridge.postMessage('first');"
     "</script></body></html>";
 
@@ -35,7 +37,7 @@ static gboolean on_input_closed(GIOChannel* input, GIOCondition condition, gpoin
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "bridge");
     g_signal_connect(content, "script-message-received::bridge", G_CALLBACK(on_message), NULL);

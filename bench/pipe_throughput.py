@@ -18,7 +18,7 @@ in one run:
   sessions (the fake broker standing in) under a stored breach lock of their
   group, `ping` and `get_status` with 1 and N connections on that one
   service, and the status's share of the ping's requests per second
-  (target: at least 0.5);
+  (target: at least 0.8);
 - with --over S as well: `get_status` with N connections under that lock
   for S seconds (60: four schedule cycles), in batches of a tenth of the
   ping requests each, each after a batch of `ping`, and the slowest and the
@@ -176,7 +176,7 @@ def locked_sweep(root, client, sessions, connections, per_connection, over_secon
                 status = load(client, socket_path, '{"type":"get_status"}', width, per_connection)
                 print(f"{label + ' ping':>36} x{width}: {ping[3]}")
                 print(f"{label + ' get_status':>36} x{width}: {status[3]}")
-                print(f"{'ratio':>36}: status {status[0] / ping[0]:.2f} of the ping's requests/s (target 0.5)")
+                print(f"{'ratio':>36}: status {status[0] / ping[0]:.2f} of the ping's requests/s (target 0.8)")
             if over_seconds:
                 status_over(client, socket_path, connections, max(1, per_connection // 10), over_seconds)
         finally:

@@ -14,7 +14,16 @@ document changes every 3 s (an account lock, then an administrator's unlock,
 in turn) and a lock event announces each change (target: under 20 MB
 resident after 10 minutes).
 
-Usage: bench/poller_idle.py [--cloud [--lock-events]] [--sessions N] [seconds]
+With --beside DIR, a second service from DIR (another build's bin folder,
+an earlier commit's for instance) follows the same sessions at a fake broker
+of its own over the same seconds, and each figure is printed beside that
+build's, with the ratio (target at 64 sessions: at most 1).
+
+Besides the CPU share it prints the threads' context switches per minute
+(voluntary and not, from /proc/PID/task/*/status), where time spent waking
+threads shows even when the instructions are few.
+
+Usage: bench/poller_idle.py [--cloud [--lock-events]] [--sessions N] [--beside DIR] [seconds]
 (binaries from build/dev/bin, or VELBROOK_BIN_DIR: a build with test hooks,
 see scratch_daemon.py)
 """
@@ -27,7 +36,7 @@ import sys
 import tempfile
 import time
 
-from scratch_daemon import REPO, ScratchDaemon, require_test_hooks
+from scratch_daemon import BIN_DIR, REPO, ScratchDaemon, require_test_hooks
 from stored_sessions import script_broker, store_sessions
 
 sys.path.insert(0, str(REPO / "testing" / "fakes" / "broker"))
@@ -51,6 +60,19 @@ def resident_mb(pid: int) -> float:
         if line.startswith("VmRSS:"):
             return int(line.split()[1]) / 1024
     return 0.0
+
+
+def context_switches(pid: int) -> int:
+    """Every thread's switches so far, voluntary and not."""
+    total = 0
+    for status in pathlib.Path(f"/proc/{pid}/task").glob("*/status"):
+        try:
+            lines = status.read_text().splitlines()
+        except OSError:  # the thread ended meanwhile
+            continue
+        total += sum(int(line.split()[1]) for line in lines
+                     if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")))
+    return total
 
 
 def sign_in(data_dir: pathlib.Path, cloud: FakeCloud):
@@ -77,6 +99,48 @@ def toggle_lock(cloud: FakeCloud, version: int):
     cloud.push_event('data: {"kind":"lock"}\n\n')
 
 
+class Run:
+    """One service with its own fake broker (and cloud), from `bin_dir`."""
+
+    def __init__(self, stack, bin_dir: pathlib.Path, sessions: int, with_cloud: bool):
+        require_test_hooks(bin_dir)
+        scratch = stack.enter_context(tempfile.TemporaryDirectory())
+        self.broker = stack.enter_context(FakeBroker())
+        self.cloud = stack.enter_context(FakeCloud()) if with_cloud else None
+        self.daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": self.broker.url}, bin_dir)
+        store_sessions(self.daemon.data_dir, self.daemon.machine_key_file, sessions)
+        script_broker(self.broker)
+        self.proc = self.daemon.start()
+        stack.callback(self.daemon.stop)
+        self.peak = 0.0
+
+    def signed_in(self):
+        if self.cloud is not None:
+            sign_in(self.daemon.data_dir, self.cloud)
+
+    def stream_open(self) -> bool:
+        return self.cloud is None or bool(self.cloud.open_event_streams())
+
+    def begin(self):
+        pid = self.proc.pid
+        self.cpu_start, self.switches_start, self.wall_start = cpu_seconds(pid), context_switches(pid), time.monotonic()
+        self.start_mb = resident_mb(pid)
+
+    def sample(self):
+        self.peak = max(self.peak, resident_mb(self.proc.pid))
+
+    def end(self):
+        pid = self.proc.pid
+        self.wall = time.monotonic() - self.wall_start
+        self.cpu = 100 * (cpu_seconds(pid) - self.cpu_start) / self.wall
+        self.switches = 60 * (context_switches(pid) - self.switches_start) / self.wall
+        self.final_mb = resident_mb(pid)
+        self.cycles = len([r for r in self.broker.requests() if r["path"] == "/account/list"])
+        self.reports = len([r for r in self.broker.requests() if r["path"] == "/reports/requestReport"])
+        self.cloud_calls = len(self.cloud.requests()) if self.cloud is not None else 0
+        self.streams = self.cloud.open_event_streams() if self.cloud is not None else 0
+
+
 def main():
     args = sys.argv[1:]
     with_cloud = "--cloud" in args
@@ -87,47 +151,55 @@ def main():
         at = args.index("--sessions")
         sessions = int(args[at + 1])
         del args[at:at + 2]
+    beside = None
+    if "--beside" in args:
+        at = args.index("--beside")
+        beside = pathlib.Path(args[at + 1]).resolve()
+        del args[at:at + 2]
     seconds = int(args[0]) if args else 300
-    require_test_hooks()
     with contextlib.ExitStack() as stack:
-        scratch = stack.enter_context(tempfile.TemporaryDirectory())
-        broker = stack.enter_context(FakeBroker())
-        cloud = stack.enter_context(FakeCloud()) if with_cloud else None
-        daemon = ScratchDaemon(pathlib.Path(scratch), {"VELBROOK_TEST_BROKER_URL": broker.url})
-        store_sessions(daemon.data_dir, daemon.machine_key_file, sessions)
-        script_broker(broker)
-        proc = daemon.start()
-        try:
-            if cloud is not None:
-                sign_in(daemon.data_dir, cloud)
-            time.sleep(5)  # start-up and the first cycles
-            # The event stream opens once the service next looks for a
-            # sign-in (every 5 s) and has caught up.
-            for _ in range(30):
-                if cloud is None or cloud.open_event_streams():
-                    break
-                time.sleep(0.5)
-            cpu_start, wall_start = cpu_seconds(proc.pid), time.monotonic()
-            start = resident_mb(proc.pid)
-            peak = 0.0
-            for second in range(seconds):
-                time.sleep(1)
-                peak = max(peak, resident_mb(proc.pid))
+        runs = [Run(stack, BIN_DIR, sessions, with_cloud)]
+        if beside is not None:
+            runs.append(Run(stack, beside, sessions, with_cloud))
+        for run in runs:
+            run.signed_in()
+        time.sleep(5)  # start-up and the first cycles
+        # The event stream opens once the service next looks for a
+        # sign-in (every 5 s) and has caught up.
+        for _ in range(30):
+            if all(run.stream_open() for run in runs):
+                break
+            time.sleep(0.5)
+        for run in runs:
+            run.begin()
+        for second in range(seconds):
+            time.sleep(1)
+            for run in runs:
+                run.sample()
                 if lock_events and second % 3 == 2:
-                    toggle_lock(cloud, second // 3 + 1)
-            cpu = cpu_seconds(proc.pid) - cpu_start
-            wall = time.monotonic() - wall_start
-            final = resident_mb(proc.pid)
-            cycles = len([r for r in broker.requests() if r["path"] == "/account/list"])
-            cloud_calls = len(cloud.requests()) if cloud is not None else 0
-            streams = cloud.open_event_streams() if cloud is not None else 0
-        finally:
-            daemon.stop()
-    print(f"{sessions} idle sessions over {wall:.0f} s: {cycles} broker cycles")
+                    toggle_lock(run.cloud, second // 3 + 1)
+        for run in runs:
+            run.end()
+    this = runs[0]
+    other = runs[1] if beside is not None else None
+
+    def beside_text(figure: str, unit: str = "", digits: int = 3) -> str:
+        if other is None:
+            return ""
+        mine, theirs = getattr(this, figure), getattr(other, figure)
+        ratio = f"{mine / theirs:.2f}x" if theirs else "n/a"
+        return f"; beside {theirs:.{digits}f}{unit} ({beside}): {ratio}"
+
+    print(f"{sessions} idle sessions over {this.wall:.0f} s: {this.cycles} broker cycles, "
+          f"{this.reports} fills report requests" +
+          (f"; beside: {other.cycles} cycles, {other.reports} fills report requests" if other else ""))
     if with_cloud:
-        print(f"cloud: signed in, {streams} event stream open, {cloud_calls} cloud requests in all")
-    print(f"cpu: {100 * cpu / wall:.3f}% of one core (target < 1%)")
-    print(f"resident: at the start {start:.1f} MB, peak {peak:.1f} MB, final {final:.1f} MB (target < 30 MB)")
+        print(f"cloud: signed in, {this.streams} event stream open, {this.cloud_calls} cloud requests in all")
+    print(f"cpu: {this.cpu:.3f}% of one core{beside_text('cpu', '%')} (target < 1%; at 4 sessions < 0.1%)")
+    print(f"context switches: {this.switches:.0f} a minute{beside_text('switches', '', 0)}")
+    print(f"resident: at the start {this.start_mb:.1f} MB, peak {this.peak:.1f} MB, final {this.final_mb:.1f} MB "
+          f"(target < 30 MB){beside_text('peak', ' MB peak', 1)}")
+    print(f"machine load (1-minute average) at the end: {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -17,15 +17,16 @@ BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev"
 
 
 class ScratchDaemon:
-    def __init__(self, root: pathlib.Path, extra_env=None):
+    def __init__(self, root: pathlib.Path, extra_env=None, bin_dir: pathlib.Path = BIN_DIR):
         self.root = root
+        self.bin_dir = bin_dir
         self.program_data = root / "ProgramData"
         self.data_dir = self.program_data / "Velbrook"
         self.machine_key_file = root / "machine.key"
         self.program_data.mkdir(parents=True, exist_ok=True)
         (root / "hosts").write_text("127.0.0.1 localhost\n")
         self.env = {
-            "PATH": f"{BIN_DIR}:{REPO / 'tools'}:/usr/bin:/bin",
+            "PATH": f"{bin_dir}:{REPO / 'tools'}:/usr/bin:/bin",
             "ProgramData": str(self.program_data),
             "HOME": str(root),
             "VELBROOK_SCM_DIR": str(root / "scm"),
@@ -39,7 +40,7 @@ class ScratchDaemon:
 
     def start(self, stdout=subprocess.DEVNULL, wrapper=()):
         """`wrapper`: the command line the service runs under (a profiler), if any."""
-        self.proc = subprocess.Popen([*wrapper, str(BIN_DIR / "velbrook-daemon"), "--console"], env=self.env,
+        self.proc = subprocess.Popen([*wrapper, str(self.bin_dir / "velbrook-daemon"), "--console"], env=self.env,
                                      stdout=stdout, stderr=subprocess.DEVNULL, text=True)
         return self.proc
 
@@ -53,9 +54,9 @@ class ScratchDaemon:
             self.proc.wait()
 
 
-def require_test_hooks():
+def require_test_hooks(bin_dir: pathlib.Path = BIN_DIR):
     """Refuses a build without test hooks: its pollers would go to the real
     broker instead of the fake one."""
-    cache = BIN_DIR.parent / "CMakeCache.txt"
+    cache = bin_dir.parent / "CMakeCache.txt"
     if "VELBROOK_TEST_HOOKS:BOOL=ON" not in (cache.read_text() if cache.exists() else ""):
-        raise SystemExit(f"{BIN_DIR}: a build with VELBROOK_TEST_HOOKS=ON is needed for broker sessions")
+        raise SystemExit(f"{bin_dir}: a build with VELBROOK_TEST_HOOKS=ON is needed for broker sessions")
