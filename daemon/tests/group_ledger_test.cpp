@@ -106,11 +106,15 @@ GroupReading walked(const std::map<std::string, FeedEntry>& feeds, std::string_v
             equity += to_micro_units(account.balance);
             AccountReading one{std::string(entry.demo ? "demo/" : "live/") + std::to_string(account.id), account.balance,
                                std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
-                               entry.open_positions == 0};
+                               entry.contracts};
+            one.read_at = entry.figures_read_at.value_or(0);
             for (const auto& results : entry.account_results) {
                 if (results.id != account.id) continue;
                 one.equity += results.open;
                 if (today) one.realized = results.realized;
+                if (today) one.week_realized = results.week_realized;
+                one.balance_unread = results.balance_unread;
+                one.open_size = results.open_size;
                 break;
             }
             reading.accounts.push_back(one);
@@ -212,7 +216,9 @@ private:
         for (int account = pick(0, 2); account > 0; --account) {
             const std::int64_t id = pick(1, 4);
             entry.accounts.push_back(AccountSnapshot{id, "A", money(), 0, "", "", entry.demo});
-            if (pick(0, 2) > 0) entry.account_results.push_back(AccountResults{id, money(), money()});
+            if (pick(0, 2) == 0) continue;
+            const std::optional<double> week = pick(0, 1) == 0 ? std::nullopt : std::optional<double>(money());
+            entry.account_results.push_back(AccountResults{id, money(), money(), week, pick(0, 3) == 0, count()});
         }
     }
 

@@ -32,6 +32,16 @@ TEST(PollCycle, PositionCountersSumSizesAndTakeTheLargestContract) {
     for (const auto& c : cases) EXPECT_EQ(position_totals(parse(c.list)), c.expected) << c.name;
 }
 
+TEST(PollCycle, OpenSizesAreEachAccountsAndTheUnattributedCountForAll) {
+    const OpenSizes open = open_sizes(parse(R"([{"accountId":7,"contractId":1,"netPos":2},{"accountId":7,"contractId":2,"netPos":-1},
+        {"accountId":8,"contractId":1,"netPos":0},{"accountId":9,"netPos":4},{"accountId":7.5,"netPos":1},{"netPos":-2}])"));
+    EXPECT_EQ(open.by_account, (std::map<std::int64_t, std::uint32_t>{{7, 3}, {9, 4}}));
+    EXPECT_EQ(open.unattributed, 3u) << "an account id with a fraction names no account";
+    EXPECT_EQ(open.of(7), 6u);
+    EXPECT_EQ(open.of(8), 3u) << "a flat position holds nothing";
+    EXPECT_EQ(open_sizes(parse(R"({"accountId":7,"netPos":1})")), OpenSizes{});
+}
+
 TEST(PollCycle, TodaysFillsStartAtTheTradingDayStartInclusive) {
     const UnixSeconds day_start = test::utc(2026, 12, 16, 22);  // 17:00 EST
     std::vector<Fill> fills = {
@@ -75,9 +85,9 @@ void script_accounts_and_fills(ScriptedClient& client) {
 TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     ScriptedClient client;
     script_accounts_and_fills(client);
-    client.answer(200, R"({"realizedPnL":-100.5,"openPnL":20,"totalCashValue":5000})")
+    client.answer(200, R"({"realizedPnL":-100.5,"openPnL":20,"totalCashValue":5000,"weekRealizedPnL":-300})")
         .answer(200, R"({"realizedPnL":-50,"openPnL":0,"cashBalance":1000})")
-        .answer(200, R"([{"contractId":5,"netPos":2}])")
+        .answer(200, R"([{"accountId":8,"contractId":5,"netPos":2}])")
         .answer(200, R"({"name":"ESZ6"})")
         .answer(404, "");
     const auto result = poll_broker(client, base, "TOK", test::utc(2026, 12, 17, 2));
@@ -89,6 +99,7 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     EXPECT_EQ(result->accounts[1], (AccountSnapshot{8, "8", 1000, -50, "", "", false}));
     EXPECT_EQ(result->trade_count, 2u);
     EXPECT_EQ(result->positions, (PositionTotals{2, 2, 1}));
+    EXPECT_EQ(result->account_results, (std::vector<AccountResults>{{7, -100.5, 20, -300, false, 0}, {8, -50, 0, std::nullopt, false, 2}}));
     ASSERT_EQ(result->trips.size(), 1u);
     EXPECT_EQ(result->trips[0].symbol, "ESZ6");
     EXPECT_EQ(result->stats.round_trips, 1u);

@@ -173,6 +173,8 @@ TEST(AnswerFields, CashFigures) {
     struct Case {
         const char* body;
         double realized, open, balance;
+        bool balance_read = true;
+        std::optional<double> week_realized = std::nullopt;
     };
     const Case cases[] = {
         {R"({"realizedPnL":-12.5,"openPnL":3,"totalCashValue":1000,"cashBalance":5})", -12.5, 3, 1000},
@@ -181,12 +183,18 @@ TEST(AnswerFields, CashFigures) {
         // An idle account's answer may carry null: it reads as 0 and the
         // figures beside it still count.
         {R"({"realizedPnL":-600,"openPnL":null,"totalCashValue":9400})", -600, 0, 9400},
-        {R"({"realizedPnL":null,"openPnL":null,"totalCashValue":null,"cashBalance":10})", 0, 0, 0},
-        {R"({"cashBalance":null})", 0, 0, 0},
-        // A balance that is not a number reads 0: the loss beside it counts.
-        {R"({"realizedPnL":-600,"totalCashValue":"9400","cashBalance":10})", -600, 0, 0},
-        {R"({"realizedPnL":-600,"cashBalance":{}})", -600, 0, 0},
-        {R"({"totalCashValue":[1],"cashBalance":10})", 0, 0, 0},
+        {R"({"realizedPnL":null,"openPnL":null,"totalCashValue":null,"cashBalance":10})", 0, 0, 0, false},
+        {R"({"cashBalance":null})", 0, 0, 0, false},
+        // A balance that is not a number reads 0, marked unread: the loss
+        // beside it counts, the week's cash figures leave it.
+        {R"({"realizedPnL":-600,"totalCashValue":"9400","cashBalance":10})", -600, 0, 0, false},
+        {R"({"realizedPnL":-600,"cashBalance":{}})", -600, 0, 0, false},
+        {R"({"totalCashValue":[1],"cashBalance":10})", 0, 0, 0, false},
+        {R"({})", 0, 0, 0, false},
+        // The broker's week figure where it gives a number, else none.
+        {R"({"realizedPnL":-600,"totalCashValue":9400,"weekRealizedPnL":-2100.5})", -600, 0, 9400, true, -2100.5},
+        {R"({"totalCashValue":9400,"weekRealizedPnL":null})", 0, 0, 9400},
+        {R"({"totalCashValue":9400,"weekRealizedPnL":"n/a"})", 0, 0, 9400},
     };
     for (const auto& c : cases) {
         const auto figures = read_cash_figures(json::parse(c.body).value());
@@ -194,6 +202,8 @@ TEST(AnswerFields, CashFigures) {
         EXPECT_EQ(figures->realized, c.realized) << c.body;
         EXPECT_EQ(figures->open, c.open) << c.body;
         EXPECT_EQ(figures->balance, c.balance) << c.body;
+        EXPECT_EQ(figures->balance_read, c.balance_read) << c.body;
+        EXPECT_EQ(figures->week_realized, c.week_realized) << c.body;
     }
 }
 

@@ -101,16 +101,22 @@ TEST(RuleChecks, MoneyIsShortestFixedText) {
 }
 
 // One reading of an account in a day: realized result, round trips and
-// fills listed, a position open or not; the streak expected after it.
+// fills listed, the contracts the account holds open; the streak expected
+// after it.
 struct Reading {
     double realized;
     std::uint32_t round_trips;
     std::uint32_t fills;
-    bool flat;
+    std::uint32_t open;
     std::uint32_t streak;
+    UnixSeconds read_at = 0;  // when the broker was read
 };
 
-AccountReading account_reading(const Reading& r) { return {"live/7", 10000, r.realized, 10000, r.round_trips, r.fills, r.flat}; }
+AccountReading account_reading(const Reading& r) {
+    AccountReading reading{"live/7", 10000, r.realized, 10000, r.round_trips, r.fills, r.open};
+    reading.read_at = r.read_at;
+    return reading;
+}
 
 TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
     struct Case {
@@ -119,26 +125,41 @@ TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
     };
     const Case cases[] = {
         {"one trade closed in three fills",
-         {{0, 0, 1, false, 0}, {-10, 0, 2, false, 0}, {-30, 0, 3, false, 0}, {-60, 1, 4, true, 1}, {-60, 1, 4, true, 1}}},
+         {{0, 0, 1, 1, 0}, {-10, 0, 2, 1, 0}, {-30, 0, 3, 1, 0}, {-60, 1, 4, 0, 1}, {-60, 1, 4, 0, 1}}},
         {"partial closes that end in a gain are one winning trade",
-         {{0, 0, 0, true, 0}, {-100, 1, 2, true, 1}, {-90, 1, 4, false, 1}, {-80, 2, 5, true, 0}}},
+         {{0, 0, 0, 0, 0}, {-100, 1, 2, 0, 1}, {-90, 1, 4, 1, 1}, {-80, 2, 5, 0, 0}}},
         {"a cash result before its fills counts when read, its round trip adds nothing",
-         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-50, 1, 2, true, 1}, {-50, 1, 2, true, 1}}},
-        {"cash results before their fills, one trade after another",
-         {{0, 0, 0, true, 0}, {-50, 0, 0, true, 1}, {-50, 1, 2, true, 1}, {-50, 1, 3, true, 1}, {-150, 1, 3, true, 2},
-          {-150, 2, 4, true, 2}}},
+         {{0, 0, 1, 1, 0}, {-50, 0, 1, 0, 1}, {-50, 1, 2, 0, 1}, {-50, 1, 2, 0, 1}}},
+        {"cash results before their fills, one trade after another: one with no fill listed yet waits for it",
+         {{0, 0, 0, 0, 0}, {-50, 0, 0, 0, 0}, {-50, 1, 2, 0, 1}, {-50, 1, 3, 0, 1}, {-150, 1, 3, 0, 2},
+          {-150, 2, 4, 0, 2}}},
         {"a fee and a correction after a close are no trade",
-         {{0, 0, 0, true, 0}, {-60, 1, 2, true, 1}, {-64.5, 1, 2, true, 1}, {-61, 1, 2, true, 1}}},
+         {{0, 0, 0, 0, 0}, {-60, 1, 2, 0, 1}, {-64.5, 1, 2, 0, 1}, {-61, 1, 2, 0, 1}}},
         {"a fee after a cash result, before its fills, is no second trade",
-         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-54.5, 0, 1, true, 1}, {-54.5, 1, 2, true, 1}, {-54.5, 1, 2, true, 1}}},
+         {{0, 0, 1, 1, 0}, {-50, 0, 1, 0, 1}, {-54.5, 0, 1, 0, 1}, {-54.5, 1, 2, 0, 1}, {-54.5, 1, 2, 0, 1}}},
         {"a trade whose fills come with a counted one's counts too",
-         {{0, 0, 1, false, 0}, {-50, 0, 1, true, 1}, {-120, 2, 4, true, 2}}},
+         {{0, 0, 1, 1, 0}, {-50, 0, 1, 0, 1}, {-120, 2, 4, 0, 2}}},
         {"a drop of exactly 0.01 is no loss, of 0.02 one",
-         {{-100, 0, 0, true, 0}, {-100.01, 1, 2, true, 0}, {-100.03, 2, 4, true, 1}}},
+         {{-100, 0, 0, 0, 0}, {-100.01, 1, 2, 0, 0}, {-100.03, 2, 4, 0, 1}}},
         {"a loss while a position is open waits for the close",
-         {{0, 0, 1, false, 0}, {-40, 0, 2, false, 0}, {-40, 0, 2, false, 0}, {-40, 1, 3, true, 1}}},
+         {{0, 0, 1, 1, 0}, {-40, 0, 2, 1, 0}, {-40, 0, 2, 1, 0}, {-40, 1, 3, 0, 1}}},
         {"fewer round trips listed count nothing",
-         {{0, 2, 4, true, 0}, {0, 1, 2, true, 0}, {-30, 2, 4, true, 1}}},
+         {{0, 2, 4, 0, 0}, {0, 1, 2, 0, 0}, {-30, 2, 4, 0, 1}}},
+        {"a fee before the day's first fill is no trade, and the first real trade counts once",
+         {{0, 0, 0, 0, 0}, {-4.5, 0, 0, 0, 0}, {-4.5, 0, 1, 1, 0}, {-54.5, 1, 2, 0, 1}, {-54.5, 1, 2, 0, 1}}},
+        {"another account's round trip while this one holds a lot closes nothing of this one's",
+         {{0, 0, 1, 3, 0}, {-10, 1, 4, 2, 0}, {-60, 2, 6, 0, 1}, {-60, 2, 6, 0, 1}}},
+        {"a close listed before its cash result takes the result read next",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 1, 2, 0, 0}, {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-30, 2, 4, 0, 2}}},
+        {"a result read long after a close is a fee, no trade",
+         {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 0}, {-4.5, 1, 2, 0, 0, 1000}}},
+        {"each losing lot added to a held one and taken off again is a losing trade",
+         {{0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {-10, 0, 3, 1, 1}, {-10, 0, 4, 2, 1}, {-20, 0, 5, 1, 2}, {-20, 0, 6, 2, 2},
+          {-30, 0, 7, 1, 3}}},
+        {"trades beside another account's lot on the contract (no round trip listed) count each",
+         {{0, 0, 1, 0, 0}, {0, 0, 2, 1, 0}, {-10, 0, 3, 0, 1}, {-10, 0, 4, 1, 1}, {-20, 0, 5, 0, 2}}},
+        {"a position held into the day closes as one of its trades", {{0, 0, 0, 1, 0}, {-40, 0, 1, 0, 1}}},
+        {"lots added and all closed at once are one trade", {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {-30, 1, 3, 0, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,21 +179,33 @@ TEST(RuleChecks, ANewDayOrAnEarlierFormOnlySetsTheStart) {
     entry.last_round_trips = 3;
     entry.closes_ahead = 1;
     entry.loss_streak = 1;
-    EXPECT_TRUE(update_loss_streak(entry, account_reading({-300, 0, 0, true, 0}), 2000));
+    EXPECT_TRUE(update_loss_streak(entry, account_reading({-300, 0, 0, 0, 0}), 2000));
     EXPECT_EQ(entry.loss_streak, 1u) << "the streak is never reset by time";
     EXPECT_EQ(entry.realized_at_close, -300);
     EXPECT_EQ(entry.closes_ahead, 0u);
-    EXPECT_FALSE(update_loss_streak(entry, account_reading({-300, 0, 0, true, 0}), 2000)) << "nothing moved";
+    EXPECT_FALSE(update_loss_streak(entry, account_reading({-300, 0, 0, 0, 0}), 2000)) << "nothing moved";
 
     // Written before trades were counted at their close: a start, no loss.
     GroupStateful earlier;
     earlier.last_realized = 0;
     earlier.last_day = 1000;
     earlier.loss_streak = 2;
-    EXPECT_TRUE(update_loss_streak(earlier, account_reading({-80, 1, 2, true, 0}), 1000));
+    EXPECT_TRUE(update_loss_streak(earlier, account_reading({-80, 1, 2, 0, 0}), 1000));
     EXPECT_EQ(earlier.loss_streak, 2u);
     EXPECT_EQ(earlier.realized_at_close, -80);
     EXPECT_EQ(earlier.last_round_trips, 1u);
+
+    // Written before fills were counted at a close: the fills listed now
+    // were listed before, so a fee is no trade; the next trade counts.
+    GroupStateful no_fill_count;
+    no_fill_count.last_realized = 0;
+    no_fill_count.last_day = 1000;
+    no_fill_count.realized_at_close = 0;
+    no_fill_count.last_round_trips = 1;
+    for (const Reading& r : {Reading{-4.5, 1, 2, 0, 0}, Reading{-4.5, 1, 3, 1, 0}, Reading{-54.5, 2, 4, 0, 1}}) {
+        update_loss_streak(no_fill_count, account_reading(r), 1000);
+        EXPECT_EQ(no_fill_count.loss_streak, r.streak) << r.realized << " with " << r.fills << " fills";
+    }
 }
 
 TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
@@ -187,7 +220,7 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     losing.loss_streak = 2;
     state.accounts["live/7"] = losing;
     const std::vector<AccountReading> accounts = {
-        {"live/7", 9400, -200, 9400, 2, 4, true},
+        {"live/7", 9400, -200, 9400, 2, 4, 0},
         {"live/8", 5000, 0, 5000},            // first seen: anchored now
         {"demo/7", 700, std::nullopt, 700},  // not read today: its streak waits
     };
@@ -219,7 +252,8 @@ TEST(RuleChecks, TheWeekCountsTradingAndNoCashMove) {
         double open = 0;
         UnixSeconds day = monday;
         std::int64_t week_id = week;
-        double week_pnl;  // expected
+        double week_pnl;      // expected
+        bool unread = false;  // the balance was not a number (read as 0)
     };
     const struct {
         const char* name;
@@ -252,13 +286,25 @@ TEST(RuleChecks, TheWeekCountsTradingAndNoCashMove) {
          {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {9100, std::nullopt, 0, tuesday, week, -900},
           {9100, 0, 0, tuesday, week, -900}}},
         {"no week before a reading of the day", {{10000, std::nullopt, 0, monday, week, 0}}},
+        {"an unread balance on the next day is no fall",
+         {{10000, 0, 0, monday, week, 0}, {0, 0, 0, tuesday, week, 0, true}, {9900, -100, 0, tuesday, week, -100}}},
+        {"an unread balance at a new week's first reading is no fall",
+         {{10000, 0, 0, monday, week, 0}, {0, -50, 0, tuesday, next_week, -50, true}, {9950, -50, 0, tuesday, next_week, -50}}},
+        {"a loss read beside an unread balance counts",
+         {{10000, 0, 0, monday, week, 0}, {0, -300, 0, monday, week, -300, true}, {9700, -300, 0, monday, week, -300}}},
+        {"a deposit beside an unread balance is told once the balance reads",
+         {{10000, 0, 0, monday, week, 0}, {0, -300, 0, monday, week, -300, true}, {14700, -300, 0, monday, week, -300}}},
+        {"an unread balance never read before leaves the day's result", {{0, -50, -20, monday, week, -70, true}}},
+        {"a fall the last day's readings did not show still counts after an unread balance",
+         {{10000, 0, 0, monday, week, 0}, {0, 0, 0, tuesday, week, 0, true}, {8900, 0, 0, tuesday, week, -1100}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GroupStateful entry;
         for (std::size_t i = 0; i < c.readings.size(); ++i) {
             const Reading& r = c.readings[i];
-            const AccountReading reading{"live/7", r.balance + r.open, r.realized, r.balance};
+            AccountReading reading{"live/7", r.balance + r.open, r.realized, r.balance};
+            reading.balance_unread = r.unread;
             EXPECT_DOUBLE_EQ(update_week_result(entry, r.week_id, reading, r.day).week_pnl, r.week_pnl) << "reading " << i;
             if (r.realized) update_loss_streak(entry, reading, r.day);
         }
@@ -288,6 +334,48 @@ TEST(RuleChecks, AWeekKeptWithoutABalanceCountsOnlyItsFall) {
         const AccountReading deposit{"live/7", c.balance + 5000, 0, c.balance + 5000};
         EXPECT_EQ(update_week_result(entry, 202650, deposit, 1000).week_pnl, c.week_pnl) << c.anchor;
     }
+}
+
+// The broker's own week figure, with the open result, wherever it can be
+// this week's: a deposit and a loss read in one poll, or across a time the
+// service was not running, then tell apart.
+TEST(RuleChecks, TheBrokersWeekFigureCountsWhereItIsThisWeeks) {
+    using test::utc;
+    // Trading days by their 17:00 EST start (22:00 UTC).
+    const UnixSeconds wednesday = utc(2026, 12, 15, 22);
+    const UnixSeconds weekend_friday = utc(2026, 12, 18, 22);
+    const UnixSeconds weekend_saturday = utc(2026, 12, 19, 22);
+    const UnixSeconds monday = utc(2026, 12, 20, 22);
+    const struct {
+        const char* name;
+        std::optional<double> realized;
+        std::optional<double> week_realized;
+        UnixSeconds day;
+        std::optional<double> expected;
+    } cases[] = {
+        {"midweek", -100, -2000, wednesday, -2030},
+        {"not answered", -100, std::nullopt, wednesday, std::nullopt},
+        {"not read in this trading day", std::nullopt, -2000, wednesday, std::nullopt},
+        {"the weekend close after Friday 17:00", 0, -2000, weekend_friday, std::nullopt},
+        {"the weekend close on Saturday", 0, -2000, weekend_saturday, std::nullopt},
+        {"the week's first trade date, the day alone", -300, -300, monday, -330},
+        {"the week's first trade date, still the ended week's", 0, -2000, monday, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        AccountReading reading{"live/7", 7970, c.realized, 8000};  // open -30
+        reading.week_realized = c.week_realized;
+        EXPECT_EQ(broker_week_result(reading, c.day), c.expected) << c.name;
+    }
+
+    // A group's week takes each account's own figure where it answers one.
+    StatefulState state;
+    std::vector<AccountReading> accounts = {{"live/7", 13000, -2000, 13000}, {"live/8", 5000, 0, 5000}};
+    accounts[0].week_realized = -2000;
+    update_account_figures(state, accounts, 202651, wednesday);
+    accounts[0].balance = accounts[0].equity = 14000;  // 1,000 paid in: no trading result
+    accounts[1].balance = accounts[1].equity = 4900;
+    accounts[1].realized = -100;
+    EXPECT_EQ(update_account_figures(state, accounts, 202651, wednesday).week_pnl, -2100);
 }
 
 // The trading week turns at Friday 17:00 US Eastern, the instant the weekly

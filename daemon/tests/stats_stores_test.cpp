@@ -46,7 +46,9 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
               "      \"last_realized\": null,\n      \"last_day\": null,\n      \"realized_at_close\": null,\n"
               "      \"last_round_trips\": null,\n      \"fills_at_close\": null,\n      \"closes_ahead\": 0,\n"
-              "      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"last_balance\": null\n    }\n  },\n"
+              "      \"result_due\": false,\n      \"late_until\": null,\n      \"last_open_size\": null,\n"
+              "      \"open_levels\": [],\n      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n"
+              "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");

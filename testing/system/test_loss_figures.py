@@ -13,7 +13,7 @@ import signal
 
 import pytest
 
-from broker import FakeBroker
+from broker import FakeBroker, cash_snapshot
 from conftest import BIN_DIR, FAKE_CLOCK_PRELOAD
 from polling import wait_until
 from stored_rules import store_rules
@@ -43,7 +43,7 @@ def broker():
 
 def set_figures(broker, balance=10000, realized=0, fills=None, open_contracts=0):
     broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
-                 {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": balance}})
+                 {"json": cash_snapshot(realized=realized, balance=balance)})
     broker.route("live", "GET", "/fill/list", {"json": fills or []})
     positions = [{"accountId": 7, "contractId": 1, "netPos": open_contracts}] if open_contracts else []
     broker.route("live", "GET", "/position/list", {"json": positions})
@@ -151,10 +151,14 @@ def cooldown_end(daemon):
         return None
 
 
-def lose_before_the_fills(daemon, broker, balance, realized, fills, counted, listed=None):
-    """A losing trade whose cash result shows a poll before its closing fills
-    (`listed` the fills shown meanwhile): it counts (`counted` holds) once the
-    cash result is read."""
+def lose_before_the_fills(daemon, broker, balance, realized, fills, counted, before=(10000, 0)):
+    """A losing trade whose cash result shows a poll before its closing fill:
+    its position open (the balance and realized result `before` it), then
+    closed with the cash result and every fill but the last listed. It counts
+    (`counted` holds) once the cash result is read."""
+    listed = fills[:-1]
+    set_figures(broker, balance=before[0], realized=before[1], fills=listed, open_contracts=1)
+    wait_polls(broker)
     set_figures(broker, balance=balance, realized=realized, fills=listed)
     assert wait_until(lambda: counted(daemon)), (group_lock(daemon, "tradovate"), cooldown_end(daemon))
     set_figures(broker, balance=balance, realized=realized, fills=fills)
@@ -187,11 +191,7 @@ def test_cash_results_before_their_fills_count_once_each_in_the_streak(daemon, b
     try:
         lose_before_the_fills(daemon, broker, 9950, -50, LOSING_FILLS, lambda d: feed_balances(d) == [9950.0])
         assert group_lock(daemon, "tradovate").get("breach_key") is None, "one losing trade, counted once"
-        # The second trade's opening fill is listed before its cash result:
-        # a fall with no fill since the last close would be a fee.
-        set_figures(broker, balance=9950, realized=-50, fills=SECOND_OPENED)
-        wait_polls(broker)
-        lose_before_the_fills(daemon, broker, 9850, -150, SECOND_LOSING_FILLS, streak, listed=SECOND_OPENED)
+        lose_before_the_fills(daemon, broker, 9850, -150, SECOND_LOSING_FILLS, streak, before=(9950, -50))
     except BaseException:
         run.stop()
         raise

@@ -14,13 +14,18 @@ std::expected<double, std::string> figure(const json::Value& answer, std::string
     return v->as_number();
 }
 
-// A balance that is not a number reads 0: it never feeds a loss rule, and a
+// A figure that may be missing or unreadable without failing the answer.
+std::optional<double> finite_figure(const json::Value* v) {
+    if (v == nullptr || !v->is_number() || !std::isfinite(v->as_number())) return std::nullopt;
+    return v->as_number();
+}
+
+// A balance that is not a number is none: it never feeds a loss rule, and a
 // failed balance must not leave the loss figures beside it unchecked.
-double balance_figure(const json::Value& answer) {
+std::optional<double> balance_figure(const json::Value& answer) {
     const json::Value* v = answer.find("totalCashValue");
     if (v == nullptr) v = answer.find("cashBalance");
-    if (v == nullptr || !v->is_number() || !std::isfinite(v->as_number())) return 0;
-    return v->as_number();
+    return finite_figure(v);
 }
 
 }  // namespace
@@ -47,7 +52,8 @@ std::expected<CashFigures, std::string> read_cash_figures(const json::Value& ans
     if (!realized) return std::unexpected(realized.error());
     const auto open = figure(answer, "openPnL");
     if (!open) return std::unexpected(open.error());
-    return CashFigures{*realized, *open, balance_figure(answer)};
+    const std::optional<double> balance = balance_figure(answer);
+    return CashFigures{*realized, *open, balance.value_or(0), balance.has_value(), finite_figure(answer.find("weekRealizedPnL"))};
 }
 
 std::uint32_t position_size(const json::Value& position) {

@@ -32,11 +32,16 @@ std::vector<BrokerAccount> read_account_list(const json::Value& list);
 // answer with "cash balance figure `{key}` is not a finite number", so that
 // an unreadable loss never reads as no loss. The balance is `totalCashValue`
 // when the answer has that key, else `cashBalance`, and 0 when it is not a
-// finite number.
+// finite number (`balance_read` false: the week's cash figures must not take
+// it for a fall). The week's realized result is the broker's own
+// `weekRealizedPnL` when that is a finite number, else none: the week is then
+// told from the balance.
 struct CashFigures {
     double realized = 0;  // `realizedPnL`
     double open = 0;      // `openPnL`
     double balance = 0;   // `totalCashValue` when present, else `cashBalance`
+    bool balance_read = false;
+    std::optional<double> week_realized;  // `weekRealizedPnL`
 };
 std::expected<CashFigures, std::string> read_cash_figures(const json::Value& answer);
 

@@ -48,17 +48,56 @@ bool is_weekly_breach_key(std::string_view key) { return key == "weekly_loss" ||
 
 std::int64_t trading_week_id(UnixSeconds now) { return week_id_at(next_weekly_reset(now)); }
 
+namespace {
+
+constexpr double result_margin = 0.01;
+
+// How long after a counted close its cash result or its round trip still
+// belongs to it: the broker shows the two up to a poll or two apart.
+constexpr UnixSeconds late_window = 150;
+
+bool moved(double realized, double from) { return realized < from - result_margin || realized > from + result_margin; }
+
+// The day's realized result since the last balance that was read: all of it
+// when that was read in another trading day.
+double realized_since_balance(const GroupStateful& entry, double realized, UnixSeconds day) {
+    const std::optional<double> at = entry.balance_realized ? entry.balance_realized : entry.last_realized;
+    const std::optional<std::int64_t> on = entry.balance_realized ? entry.balance_day : entry.last_day;
+    return at && on == day ? realized - *at : realized;
+}
+
+// The equity the week is measured with: for a balance that was not read, the
+// last one read moved by what was realized since (no cash is taken to have
+// moved); none when no balance was ever read.
+std::optional<double> week_equity(const GroupStateful& entry, const AccountReading& reading, UnixSeconds day) {
+    if (!reading.balance_unread) return reading.equity;
+    if (!entry.last_balance) return std::nullopt;
+    const double open = reading.equity - reading.balance;
+    return *entry.last_balance + realized_since_balance(entry, reading.realized.value_or(0), day) + open;
+}
+
+}  // namespace
+
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day) {
     const bool this_week = entry.week_id == week_id && entry.week_anchor;
-    if (!reading.realized) return {this_week ? reading.equity - *entry.week_anchor - entry.week_cash : 0, false};
+    const std::optional<double> equity = week_equity(entry, reading, day);
+    if (!equity) return {reading.realized ? *reading.realized + reading.equity - reading.balance : 0, false};
+    if (!reading.realized) return {this_week ? *equity - *entry.week_anchor - entry.week_cash : 0, false};
     const GroupStateful before = entry;
     const double realized = *reading.realized;
-    const bool same_day = entry.last_realized && entry.last_day == day;
+    if (reading.balance_unread) {
+        if (!this_week) {
+            entry.week_id = week_id;
+            entry.week_cash = 0;
+            entry.week_anchor = *equity - realized;
+        }
+        return {*equity - *entry.week_anchor - entry.week_cash, entry != before};
+    }
+    const bool same_day = (entry.balance_realized ? entry.balance_day : entry.last_day) == day &&
+                          (entry.balance_realized || entry.last_realized);
     // What the balance moved since the last reading beyond the day's realized result.
     std::optional<double> beyond;
-    if (entry.last_balance) {
-        beyond = reading.balance - *entry.last_balance - (same_day ? realized - *entry.last_realized : realized);
-    }
+    if (entry.last_balance) beyond = reading.balance - *entry.last_balance - realized_since_balance(entry, realized, day);
     const double unread_fall = beyond && !same_day ? std::min(0.0, *beyond) : 0.0;
     if (!this_week) {
         entry.week_id = week_id;
@@ -72,32 +111,87 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
         entry.week_cash += *beyond - unread_fall;
     }
     entry.last_balance = reading.balance;
+    entry.balance_realized = realized;
+    entry.balance_day = day;
     return {reading.equity - *entry.week_anchor - entry.week_cash, entry != before};
+}
+
+std::optional<double> broker_week_result(const AccountReading& reading, UnixSeconds day) {
+    if (!reading.realized || !reading.week_realized) return std::nullopt;
+    const date::weekday starts_on{date::floor<date::days>(to_eastern(day))};
+    // Days starting Friday or Saturday 17:00 are the weekend close: no trade
+    // date of the broker's, whose figure may still be the ended week's.
+    if (starts_on == date::Friday || starts_on == date::Saturday) return std::nullopt;
+    // On the week's first trade date the week holds that day alone: a figure
+    // that differs is not this week's yet.
+    if (starts_on == date::Sunday && moved(*reading.week_realized, *reading.realized)) return std::nullopt;
+    return *reading.week_realized + reading.equity - reading.balance;
 }
 
 namespace {
 
-constexpr double result_margin = 0.01;
-
 // The trade that closed at this reading: its result is the move since the
-// last close.
-void count_close(GroupStateful& entry, double realized, std::uint32_t fills) {
+// last close, and one that did not move yet takes the cash result read soon
+// after it.
+void count_close(GroupStateful& entry, double realized, const AccountReading& reading) {
     if (realized < *entry.realized_at_close - result_margin) {
         ++entry.loss_streak;
     } else if (realized > *entry.realized_at_close + result_margin) {
         entry.loss_streak = 0;
     }
+    entry.result_due = !moved(realized, *entry.realized_at_close);
     entry.realized_at_close = realized;
-    entry.fills_at_close = fills;
+    entry.fills_at_close = reading.fills;
+    entry.late_until = reading.read_at + late_window;
 }
 
-// A cash result read before its round trip: no position open, fills listed
-// since the last close (a fee after a close comes with none), and no trade
-// already waiting for its round trip.
-bool closed_by_cash(const GroupStateful& entry, double realized, const AccountReading& reading) {
-    const bool fills_since_close = !entry.fills_at_close || reading.fills > *entry.fills_at_close;
-    return reading.flat && entry.closes_ahead == 0 && fills_since_close &&
-           std::fabs(realized - *entry.realized_at_close) > result_margin;
+// True when the account's position fell back to a size it rose from since
+// the last close: the lots added since are closed. The levels follow the size.
+bool lots_closed(GroupStateful& entry, std::uint32_t size) {
+    const std::uint32_t last = entry.last_open_size.value_or(size);
+    bool closed = false;
+    while (!entry.open_levels.empty() && size <= entry.open_levels.back() && size < last) {
+        entry.open_levels.pop_back();
+        closed = true;
+    }
+    if (size > last) entry.open_levels.push_back(last);
+    return closed;
+}
+
+void update_closes(GroupStateful& entry, double realized, const AccountReading& reading) {
+    if (entry.late_until && reading.read_at > *entry.late_until) {
+        entry.closes_ahead = 0;
+        entry.result_due = false;
+        entry.late_until.reset();
+    }
+    // An earlier form kept no fill count, and a list that got shorter was
+    // trimmed: either way no fill beyond the ones listed now is known.
+    const std::uint32_t fills_before = std::min(entry.fills_at_close.value_or(reading.fills), reading.fills);
+    entry.fills_at_close = fills_before;
+    const bool fills_since_close = reading.fills > fills_before;
+    const bool result_moved = moved(realized, *entry.realized_at_close);
+    const std::uint32_t new_trips = reading.round_trips > *entry.last_round_trips ? reading.round_trips - *entry.last_round_trips : 0;
+    // Round trips of trades already counted from their cash result.
+    const std::uint32_t listed_late = std::min(new_trips, entry.closes_ahead);
+    entry.closes_ahead -= listed_late;
+    const bool trips_closed = new_trips > listed_late;
+    const bool own_close = lots_closed(entry, reading.open_size);
+    if (entry.result_due && result_moved && !fills_since_close) {
+        count_close(entry, realized, reading);
+        return;
+    }
+    // Round trips are the session's, built from fills that name no account:
+    // one counts for this account only while this account holds nothing.
+    const bool flat = reading.open_size == 0;
+    const bool closed_by_cash = flat && fills_since_close && result_moved && listed_late == 0;
+    if (own_close || (flat && trips_closed) || closed_by_cash) {
+        count_close(entry, realized, reading);
+        if (!trips_closed) ++entry.closes_ahead;
+    } else if (flat && listed_late > 0) {
+        // What was realized since the counted close (a fee) belongs to it.
+        entry.realized_at_close = realized;
+        entry.fills_at_close = reading.fills;
+    }
 }
 
 }  // namespace
@@ -107,26 +201,22 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
     const double realized = *reading.realized;
     const bool same_day = entry.last_realized && entry.last_day == day;
     if (!same_day || !entry.realized_at_close || !entry.last_round_trips) {
+        // What was realized and listed before belongs to no trade of the day;
+        // a position held into it is one opened from flat.
         entry.realized_at_close = realized;
-        entry.fills_at_close.reset();
+        entry.fills_at_close = reading.fills;
         entry.closes_ahead = 0;
-    } else if (reading.round_trips > *entry.last_round_trips) {
-        const std::uint32_t closed = reading.round_trips - *entry.last_round_trips;
-        const std::uint32_t counted_already = std::min(closed, entry.closes_ahead);
-        entry.closes_ahead -= counted_already;
-        if (closed > counted_already) {
-            count_close(entry, realized, reading.fills);
-        } else {
-            entry.realized_at_close = realized;
-            entry.fills_at_close = reading.fills;
-        }
-    } else if (closed_by_cash(entry, realized, reading)) {
-        count_close(entry, realized, reading.fills);
-        ++entry.closes_ahead;
+        entry.result_due = false;
+        entry.late_until.reset();
+        entry.open_levels.clear();
+        if (reading.open_size > 0) entry.open_levels.push_back(0);
+    } else {
+        update_closes(entry, realized, reading);
     }
     entry.last_realized = realized;
     entry.last_day = day;
     entry.last_round_trips = reading.round_trips;
+    entry.last_open_size = reading.open_size;
     return entry != before;
 }
 
@@ -135,11 +225,12 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
     AccountsResult result;
     for (const AccountReading& account : accounts) {
         GroupStateful& entry = stateful_entry(state, account.account);
+        // Kept up to date beside the broker's own figure, to fall back on.
         const WeekResult week = update_week_result(entry, week_id, account, day);
         const std::uint32_t streak = entry.loss_streak;
         const bool streak_changed = account.realized && update_loss_streak(entry, account, day);
         result.new_loss = result.new_loss || entry.loss_streak > streak;
-        result.week_pnl += week.week_pnl;
+        result.week_pnl += broker_week_result(account, day).value_or(week.week_pnl);
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);
         result.changed = result.changed || week.changed || streak_changed;
     }

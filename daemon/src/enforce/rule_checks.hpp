@@ -4,6 +4,7 @@
 // no lock, no file, no clock.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,29 +44,46 @@ std::int64_t trading_week_id(UnixSeconds now);
 // move: a rise there counts as cash, a fall as a trading loss. A new week
 // (or a first reading) is anchored so that it holds the day's realized
 // result and such a fall. A reading of another trading day (`realized`
-// none) changes nothing. `day` is the trading day the reading belongs to;
-// call this before the loss streak moves `last_realized` on. `changed`
-// tells the caller to save the statistics.
+// none) changes nothing. A balance that was not read moves no cash figure:
+// the last one read stands in for it, moved by what was realized since, and
+// the next balance read is compared with that last one. `day` is the trading
+// day the reading belongs to; call this before the loss streak moves
+// `last_realized` on. `changed` tells the caller to save the statistics.
 struct WeekResult {
     double week_pnl = 0;
     bool changed = false;
 };
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day);
 
+// The week's result of an account from the broker's own week figure: its
+// `weekRealizedPnL` and the open result, so that no cash move and no time
+// the service was not running can move it. None when the account did not
+// answer one in the trading day of the poll, in the weekend close (trading
+// days starting Friday or Saturday 17:00, no trade date of the broker's),
+// and on the week's first trade date when it differs from the day's realized
+// result (still the ended week's).
+std::optional<double> broker_week_result(const AccountReading& reading, UnixSeconds day);
+
 // Brings the loss streak up to date with an account's reading (its realized
 // result present) in the trading day starting at `day`; true when the entry
 // must be saved. A trade counts once, when it closes, with everything
 // realized since the last trade closed: lower is a losing trade, higher a
-// winning one, a move of 0.01 or less neither. It closes when the fills show
-// a new round trip, or earlier when its cash result is read with no position
-// open and fills listed since the last close (the round trip the fills then
-// show counts nothing again). A result that moves while a position is open
-// (a partial close) or with no fill since the last close (a fee or a
-// correction) waits for the next close. A new day's first reading only sets
-// the day's start.
+// winning one, a move of 0.01 or less neither. It closes when the account's
+// own position falls back to a size it rose from (flat, or the lot it held
+// before adding one); when the account holds nothing and the fills show a
+// new round trip (the session's: fills name no account); or when its cash
+// result is read with the account flat and fills listed since the last close
+// (the round trip the fills then show counts nothing again). A close read
+// before its cash result takes the result read soon after it, with no fill
+// between. A result that moves while a lot is open (a partial close) waits
+// for the next close; one with no fill since the last close (a fee or a
+// correction, also before the day's first fill) is no trade. A new day's
+// first reading only sets the day's start: a position held into it is a
+// trade opened from flat.
 bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day);
 
-// A group's week result (the sum of its accounts') and loss streak (the
+// A group's week result (the sum of its accounts', each the broker's own
+// where it answers one, else told from the balance) and loss streak (the
 // longest of its accounts'), each account's entry brought up to date, and
 // whether one of them showed a new loss (the group's cooldown starts).
 struct AccountsResult {

@@ -21,6 +21,11 @@ struct AccountResults {
     std::int64_t id = 0;
     double realized = 0;  // of the trading day
     double open = 0;
+    std::optional<double> week_realized;  // the broker's own, when it answers one
+    bool balance_unread = false;          // the balance beside it was not a number
+    // The contracts of this account's open positions, with those of positions
+    // that name no readable account (they may be this account's).
+    std::uint32_t open_size = 0;
 
     bool operator==(const AccountResults&) const = default;
 };

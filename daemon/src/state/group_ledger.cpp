@@ -56,12 +56,16 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
         share.equity += to_micro_units(account.balance);
         AccountReading reading{std::string(environment) + std::to_string(account.id), account.balance,
                                std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
-                               entry.open_positions == 0};
+                               entry.contracts};
+        reading.read_at = entry.figures_read_at.value_or(0);
         const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
                                           [&](const AccountResults& r) { return r.id == account.id; });
         if (results != entry.account_results.end()) {
             reading.equity += results->open;
             reading.realized = results->realized;
+            reading.week_realized = results->week_realized;
+            reading.balance_unread = results->balance_unread;
+            reading.open_size = results->open_size;
         }
         share.accounts.push_back(std::move(reading));
     }
@@ -143,7 +147,10 @@ GroupReading GroupLedger::read(std::string_view name, UnixSeconds read_at) const
         const bool today = share.day_end == day_end;
         for (const AccountReading& account : share.accounts) {
             reading.accounts.push_back(account);
-            if (!today) reading.accounts.back().realized.reset();
+            if (!today) {
+                reading.accounts.back().realized.reset();
+                reading.accounts.back().week_realized.reset();
+            }
         }
     }
     return reading;

@@ -43,10 +43,13 @@ struct AccountReading {
     std::optional<double> realized;  // none unless read in the trading day of the poll
     double balance = 0;              // the broker's, the day's realized result included
     // Of the account's session in the same reading: the trading day's closed
-    // round trips and fills, and whether no position is open.
+    // round trips and fills (the broker's fills name no account).
     std::uint32_t round_trips = 0;
     std::uint32_t fills = 0;
-    bool flat = true;
+    std::uint32_t open_size = 0;  // the contracts this account holds open
+    bool balance_unread = false;  // `balance` is 0 for a balance that was not a number
+    std::optional<double> week_realized;  // the broker's own, read in the trading day of the poll
+    UnixSeconds read_at = 0;              // when the session's broker reading began
 
     bool operator==(const AccountReading&) const = default;
 };

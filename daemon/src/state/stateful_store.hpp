@@ -29,9 +29,21 @@ struct GroupStateful {
     std::optional<std::uint32_t> last_round_trips;  // the day's round trips at the last reading
     std::optional<std::uint32_t> fills_at_close;    // the day's fills when the last trade was counted
     std::uint32_t closes_ahead = 0;  // trades counted from their cash result whose round trips are not listed yet
+    bool result_due = false;         // the last trade was counted at its close before its cash result came
+    // Until when (the reading's time) the last counted trade may still take
+    // its cash result or its round trip; later ones belong to other trades.
+    std::optional<std::int64_t> late_until;
+    std::optional<std::uint32_t> last_open_size;  // the account's open contracts at the last reading
+    // The open sizes the account's position rose from since its last close,
+    // lowest first: falling back to one closes a trade.
+    std::vector<std::uint32_t> open_levels;
     std::uint32_t loss_streak = 0;
     double week_cash = 0;                // cash moved in (out, below 0) since the anchor: no trading result
-    std::optional<double> last_balance = std::nullopt;  // read with `last_realized`
+    std::optional<double> last_balance = std::nullopt;  // the last balance that was read
+    // The day's realized result and the trading day read with `last_balance`;
+    // an earlier form read it with `last_realized`.
+    std::optional<double> balance_realized = std::nullopt;
+    std::optional<std::int64_t> balance_day = std::nullopt;
 
     bool operator==(const GroupStateful&) const = default;
 };
@@ -89,9 +101,15 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("last_round_trips", &R::last_round_trips),
         json::defaulted("fills_at_close", &R::fills_at_close),
         json::defaulted("closes_ahead", &R::closes_ahead),
+        json::defaulted("result_due", &R::result_due),
+        json::defaulted("late_until", &R::late_until),
+        json::defaulted("last_open_size", &R::last_open_size),
+        json::defaulted("open_levels", &R::open_levels),
         json::defaulted("loss_streak", &R::loss_streak),
         json::defaulted("week_cash", &R::week_cash),
         json::defaulted("last_balance", &R::last_balance),
+        json::defaulted("balance_realized", &R::balance_realized),
+        json::defaulted("balance_day", &R::balance_day),
     };
 };
 

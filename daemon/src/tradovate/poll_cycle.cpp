@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
 #include "json/record.hpp"
 
@@ -75,6 +74,26 @@ PositionTotals position_totals(const json::Value& list) {
     return totals;
 }
 
+std::uint32_t OpenSizes::of(std::int64_t account) const {
+    const auto own = by_account.find(account);
+    return unattributed + (own == by_account.end() ? 0 : own->second);
+}
+
+OpenSizes open_sizes(const json::Value& list) {
+    OpenSizes open;
+    if (!list.is_array()) return open;
+    for (const auto& position : list.as_array()) {
+        const std::uint32_t size = position_size(position);
+        if (size == 0) continue;
+        if (const auto account = json_i64(position.find("accountId"))) {
+            open.by_account[*account] += size;
+        } else {
+            open.unattributed += size;
+        }
+    }
+    return open;
+}
+
 std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips) {
     std::vector<RoundTrip> merged = history;
     for (const auto& trip : trips) {
@@ -107,7 +126,8 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
         result.realized_pnl += cash->realized;
         result.open_pnl += cash->open;
         result.accounts.push_back(AccountSnapshot{account.id, account.name, cash->balance, cash->realized + cash->open, "", "", false});
-        result.account_results.push_back(AccountResults{account.id, cash->realized, cash->open});
+        result.account_results.push_back(
+            AccountResults{account.id, cash->realized, cash->open, cash->week_realized, !cash->balance_read});
     }
     if (!sums_finite(result)) {
         return std::unexpected(CycleFailure{CycleFailureKind::figures, "cash balance figures add up past the range of a number"});
@@ -116,6 +136,8 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
     const auto position_list = broker_get_json(client, rest_base + "/position/list", token);
     if (!position_list) return poll_failure(position_list.error());
     result.positions = position_totals(*position_list);
+    const OpenSizes open = open_sizes(*position_list);
+    for (auto& account : result.account_results) account.open_size = open.of(account.id);
 
     std::map<std::int64_t, std::optional<std::string>> names;
     for (const auto& fill : fills) names.emplace(fill.contract_id, std::nullopt);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,19 @@ std::vector<Fill> fills_since(const std::vector<Fill>& fills, UnixSeconds day_st
 // The counters of a position list (32-bit, wrapping); a position of size 0
 // is skipped, and one without a usable contract id is in no contract sum.
 PositionTotals position_totals(const json::Value& list);
+
+// The open contracts of a position list by the account its `accountId`
+// names, and those of positions that name no readable account (they may be
+// any account's); sums wrap at 32 bits as the totals do.
+struct OpenSizes {
+    std::map<std::int64_t, std::uint32_t> by_account;
+    std::uint32_t unattributed = 0;
+
+    bool operator==(const OpenSizes&) const = default;
+    // What an account may hold: its own and the unattributed.
+    std::uint32_t of(std::int64_t account) const;
+};
+OpenSizes open_sizes(const json::Value& list);
 
 // The history's trips followed by each trip not already in the list, equal
 // meaning the same symbol, side, peak quantity and both epochs.

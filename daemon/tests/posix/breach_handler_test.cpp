@@ -105,18 +105,19 @@ RuleConfig weekly_loss_limit(double limit) {
     return rules;
 }
 
-// The session's one account, whose balance of 10000 the first step anchors
-// as the week's start.
+// The session's one account, holding a lot, whose balance of 10000 the
+// first step anchors as the week's start.
 void anchor_week(BreachSandbox& sandbox) {
     sandbox.session(0, 1);
     sandbox.change_session([](FeedEntry& entry) {
         entry.accounts = {AccountSnapshot{7, "A7", 10000, 0, "rithmic/alice", "rithmic", false}};
-        entry.account_results = {AccountResults{7, 0, 0}};
+        entry.account_results = {AccountResults{7, 0, 0, std::nullopt, false, 1}};
     });
     sandbox.enforce();
 }
 
-// A trading loss of the day on the anchored account, its balance with it.
+// A trading loss of the day on the anchored account, its lot closed and its
+// balance with it.
 void lose(BreachSandbox& sandbox, double loss) {
     sandbox.change_session([&](FeedEntry& entry) {
         entry.realized_pnl = -loss;
@@ -222,10 +223,11 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
     sandbox.session(-10, 1);
     sandbox.change_session([](FeedEntry& entry) {
         entry.accounts = {AccountSnapshot{7, "A7", 10000, -10, "rithmic/alice", "rithmic", false}};
-        entry.account_results = {AccountResults{7, -10, 0}};
+        entry.account_results = {AccountResults{7, -10, 0, std::nullopt, false, 1}};
     });
     sandbox.enforce();
-    // The losing trade's cash result, read before the broker lists its fills.
+    // The lot closed at a loss, its cash result read before the broker lists
+    // its fills.
     sandbox.change_session([](FeedEntry& entry) {
         entry.realized_pnl = -200;
         entry.account_results = {AccountResults{7, -200, 0}};

@@ -61,14 +61,24 @@ class ScriptedFake:
         return self._call("GET", "/_control/requests")
 
 
+def cash_snapshot(realized=0, open_pnl=0, balance=10000, week_realized=None):
+    """A cash balance snapshot as the broker answers it: the day's realized and
+    open results, the balance (any JSON value, null or text as a broker may
+    send) and the week's realized result, null when the broker gives none."""
+    return {"realizedPnL": realized, "openPnL": open_pnl, "totalCashValue": balance, "weekRealizedPnL": week_realized}
+
+
 class FakeBroker(ScriptedFake):
     SERVER = pathlib.Path(__file__).with_name("fake_broker.py")
 
-    def route(self, base, method, path, *answers, query=None):
-        """Scripts a route: the answers in turn, the last one repeating."""
+    def route(self, base, method, path, *answers, query=None, body=None):
+        """Scripts a route: the answers in turn, the last one repeating; with
+        `body`, only for requests whose JSON body equals it."""
         spec = {"base": base, "method": method, "path": path, "answers": list(answers)}
         if query is not None:
             spec["query"] = query
+        if body is not None:
+            spec["body"] = body
         self._call("POST", "/_control/route", spec)
 
     def logins(self, base, logins):

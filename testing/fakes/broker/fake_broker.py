@@ -8,11 +8,15 @@ Four bases, each under its own path prefix:
   /live-report/v1, /demo-report/v1  report service, live and demo
 
 Answers are scripted per route (base, method, path and, when given, the exact
-query string). A route holds a list of answers, used in turn; the last one
-repeats. A route without a script answers 404 with an empty body.
+query string and the JSON body the request must carry, as the cash balance of
+one account of several). A route holds a list of answers, used in turn; the
+last one repeats. A route without a script answers 404 with an empty body.
+The broker's answers are scripted whole; broker.py builds the cash balance
+snapshot (`cash_snapshot`) with the fields the broker documents, the week's
+realized result `weekRealizedPnL` among them.
 
 Control, all JSON:
-  POST /_control/route    {"base", "method", "path", "query"?, "answers": [answer, ...]}
+  POST /_control/route    {"base", "method", "path", "query"?, "body"?, "answers": [answer, ...]}
       answer: {"status": 200, "json": value} or {"status", "body": text}
               or {"status", "body_hex": "..."}; optional "content_type"
               (default application/json), "charset" (added as "; charset=X";
@@ -93,13 +97,21 @@ class State:
             return self.tokens.get(token) == rest_base(base)
 
     def set_route(self, spec):
-        key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"))
+        key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"), body_key(spec.get("body")))
         with self.lock:
             self.routes[key] = {"answers": list(spec["answers"]), "next": 0}
 
-    def next_answer(self, base, method, path, query):
+    def next_answer(self, base, method, path, query, body):
+        try:
+            sent = body_key(json.loads(body)) if body else None
+        except ValueError:
+            sent = None
+        # The most exact script first: query and body, then either, then neither.
+        keys = [(query, sent), (None, sent)] if sent is not None else []
+        keys += [(query, None), (None, None)]
         with self.lock:
-            route = self.routes.get((base, method, path, query)) or self.routes.get((base, method, path, None))
+            route = next((self.routes[(base, method, path, *key)] for key in keys
+                          if (base, method, path, *key) in self.routes), None)
             if route is None or not route["answers"]:
                 return None
             index = min(route["next"], len(route["answers"]) - 1)
@@ -108,7 +120,7 @@ class State:
             # Rescripted in the same step as the answer, so no request sees
             # the peer's state from before the answer once it is sent.
             for spec in answer.get("reroute", []):
-                self.routes[(base, spec["method"].upper(), spec["path"], spec.get("query"))] = {
+                self.routes[(base, spec["method"].upper(), spec["path"], spec.get("query"), body_key(spec.get("body")))] = {
                     "answers": list(spec["answers"]), "next": 0}
             return answer
 
@@ -123,6 +135,11 @@ class State:
     def log(self):
         with self.lock:
             return [dict(entry) for entry in self.requests]
+
+
+def body_key(body):
+    """A JSON body as a route's key: the same value whatever its key order."""
+    return None if body is None else json.dumps(body, sort_keys=True)
 
 
 def rest_base(base):
@@ -252,7 +269,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(200, json.dumps(answer).encode("utf-8"))
             if not STATE.token_valid(base, self.headers.get("Authorization")):
                 return self.send(401, b"", None)
-        answer = STATE.next_answer(base, method, path, query)
+        answer = STATE.next_answer(base, method, path, query, body)
         if answer is None:
             return self.send(404, b"", None)
         pause(answer.get("delay", 0))
