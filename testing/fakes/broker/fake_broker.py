@@ -101,7 +101,7 @@ class State:
         with self.lock:
             self.routes[key] = {"answers": list(spec["answers"]), "next": 0}
 
-    def next_answer(self, base, method, path, query, body):
+    def next_answer(self, base, method, path, query, body=None):
         try:
             sent = body_key(json.loads(body)) if body else None
         except ValueError:

@@ -1,0 +1,234 @@
+"""What the broker answers that is no trade and no loss of the week, and what
+still is: a balance that cannot be read, a fee before the day's first fill,
+another account's trades beside this one's, fills listed a poll before their
+cash result, a lot held beside the trades, and a deposit while the computer
+is off. Each sequence beside the one that must still lock. The real service
+on the fake clock with the strict fake broker."""
+
+import json
+
+import pytest
+
+from broker import FakeBroker, cash_snapshot
+from polling import wait_until
+from stored_rules import store_rules
+from test_locks_take_hold import LOGINS, START, Running, ask, script_accounts, store_sessions
+from test_loss_figures import cooldown_end, feed_balances, group_lock
+
+# Thursday 17 December 2026, 10:00:10 US Eastern: the next trading day of
+# START, in the same trading week.
+NEXT_DAY = "2026-12-17 15:00:10"
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        fake.logins("live", LOGINS)
+        yield fake
+
+
+def fill(second, action, qty, price, contract=1):
+    return {"timestamp": f"2026-12-16T15:01:{second:02d}Z", "contractId": contract, "action": action, "qty": qty,
+            "price": price}
+
+
+def show(broker, accounts, fills=(), open_lots=()):
+    """What the broker answers from now on: each account's cash balance
+    ({id: cash_snapshot arguments}), the login's fills and its open lots
+    ((account, contract, netPos), ...)."""
+    for account, figures in accounts.items():
+        broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot", {"json": cash_snapshot(**figures)},
+                     body={"accountId": account})
+    broker.route("live", "GET", "/fill/list", {"json": list(fills)})
+    broker.route("live", "GET", "/position/list",
+                 {"json": [{"accountId": a, "contractId": c, "netPos": n} for a, c, n in open_lots]})
+
+
+def wait_cycles(broker, cycles=3):
+    """Until the service has read the broker's positions `cycles` more times:
+    the last call of a cycle, after every cash balance."""
+    def reads():
+        return len([r for r in broker.requests() if r["path"] == "/position/list"])
+    seen = reads()
+    assert wait_until(lambda: reads() >= seen + cycles, 30), "the broker was not polled"
+
+
+def stored_account(daemon, account="live/7"):
+    try:
+        return json.loads((daemon.data_dir / "stateful.json").read_text())["accounts"][account]
+    except (FileNotFoundError, json.JSONDecodeError, KeyError):
+        return {}
+
+
+def lock_key(daemon):
+    return group_lock(daemon, "tradovate").get("breach_key")
+
+
+def start(daemon, broker, rules, accounts=(7,), fake_time=START):
+    """The service with alice's session and `rules`, her accounts at 10,000
+    with nothing realized, once it has read them a few times."""
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, rules)
+    script_accounts(broker)
+    broker.route("live", "GET", "/account/list", {"json": [{"id": a, "name": f"A{a}"} for a in accounts]})
+    for account in accounts:
+        broker.route("live", "GET", "/order/list", {"json": []}, query=f"accountId={account}")
+    show(broker, {a: {} for a in accounts})
+    run = Running(daemon, broker, fake_time=fake_time)
+    assert wait_until(lambda: feed_balances(daemon) == [10000.0] * len(accounts)), ask(daemon, {"type": "get_feed"})
+    wait_cycles(broker)
+    return run
+
+
+def restart_next_day(daemon, broker, run, figures):
+    """Stops the run; the computer is off until the next trading day (a new
+    boot: no clock record of the last run to follow on from), when the
+    broker answers `figures` (as `show` takes them)."""
+    run.stop()
+    show(broker, figures)
+    (daemon.data_dir / "clock.json").unlink(missing_ok=True)
+    return Running(daemon, broker, fake_time=NEXT_DAY)
+
+
+@pytest.mark.parametrize("balance, locks", [(None, False), ("n/a", False), (8900, True)],
+                         ids=["null balance", "text balance", "control: a balance 1,100 lower"])
+def test_a_balance_that_cannot_be_read_on_the_next_day_is_no_loss_of_the_week(daemon, broker, balance, locks):
+    run = start(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
+    run = restart_next_day(daemon, broker, run, {7: {"balance": balance}})
+    try:
+        if locks:
+            assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), stored_account(daemon)
+            return
+        wait_cycles(broker, 5)
+        assert lock_key(daemon) is None, stored_account(daemon)
+        assert ask(daemon, {"type": "get_status"})["lock_active"] is False
+        assert stored_account(daemon)["last_balance"] == 10000.0, "the last balance read stands"
+        # The balance reads again, 300 lower with 300 lost today: no cash move.
+        show(broker, {7: {"balance": 9700, "realized": -300}})
+        assert wait_until(lambda: stored_account(daemon).get("last_balance") == 9700.0)
+        assert stored_account(daemon)["week_cash"] == 0
+    finally:
+        run.stop()
+
+
+def test_a_fee_before_the_days_first_fill_is_no_trade_and_the_first_trade_counts(daemon, broker):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 1})
+    try:
+        show(broker, {7: {"balance": 9995.5, "realized": -4.5}})
+        assert wait_until(lambda: feed_balances(daemon) == [9995.5])
+        wait_cycles(broker, 5)
+        assert cooldown_end(daemon) is None
+        assert stored_account(daemon)["loss_streak"] == 0
+        assert group_lock(daemon, "tradovate") == {}
+
+        # Control: the day's first trade, a loss, counts once and locks.
+        opened = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {"balance": 9995.5, "realized": -4.5}}, opened, [(7, 1, 1)])
+        wait_cycles(broker)
+        show(broker, {7: {"balance": 9945.5, "realized": -54.5}}, opened + [fill(1, "Sell", 1, 99.5)])
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
+        assert cooldown_end(daemon) is not None
+        assert stored_account(daemon)["loss_streak"] == 1
+    finally:
+        run.stop()
+
+
+def test_another_accounts_round_trip_closes_none_of_this_accounts_trade(daemon, broker):
+    run = start(daemon, broker, {"active": True, "max_consecutive_losses": 2}, accounts=(7, 8))
+    try:
+        fills = [fill(0, "Buy", 3, 100.0)]
+        show(broker, {7: {}, 8: {}}, fills, [(7, 1, 3)])
+        wait_cycles(broker)
+        # 7 sells one of its three lots; 8 makes a scratch round trip.
+        fills += [fill(1, "Sell", 1, 99.9), fill(2, "Buy", 1, 50.0, contract=2), fill(3, "Sell", 1, 50.0, contract=2)]
+        show(broker, {7: {"balance": 9990, "realized": -10}, 8: {}}, fills, [(7, 1, 2)])
+        wait_cycles(broker)
+        fills += [fill(4, "Sell", 2, 99.75)]
+        show(broker, {7: {"balance": 9940, "realized": -60}, 8: {}}, fills)
+        assert wait_until(lambda: feed_balances(daemon) == [9940.0, 10000.0])
+        wait_cycles(broker, 5)
+        assert stored_account(daemon)["loss_streak"] == 1, "one losing trade"
+        assert lock_key(daemon) is None
+
+        # Control: 7's second losing trade makes two.
+        fills += [fill(5, "Buy", 1, 100.0)]
+        show(broker, {7: {"balance": 9940, "realized": -60}, 8: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        fills += [fill(6, "Sell", 1, 99.0)]
+        show(broker, {7: {"balance": 9890, "realized": -110}, 8: {}}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
+    finally:
+        run.stop()
+
+
+def test_fills_listed_a_poll_before_their_cash_result_are_one_losing_trade(daemon, broker):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 2})
+    try:
+        fills = []
+        for trade, (before, after) in enumerate([(0, -10), (-10, -30)]):
+            fills += [fill(2 * trade, "Buy", 1, 100.0)]
+            show(broker, {7: {"balance": 10000 + before, "realized": before}}, fills, [(7, 1, 1)])
+            wait_cycles(broker)
+            fills += [fill(2 * trade + 1, "Sell", 1, 99.0)]
+            show(broker, {7: {"balance": 10000 + before, "realized": before}}, fills)  # the close, no cash result yet
+            wait_cycles(broker, 2)
+            show(broker, {7: {"balance": 10000 + after, "realized": after}}, fills)
+            if trade == 0:
+                assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+                wait_cycles(broker, 5)
+                assert stored_account(daemon)["loss_streak"] == 1
+                assert lock_key(daemon) is None
+        # Control: the second such trade makes two.
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("holder", [8, 7], ids=["another account's lot on the contract", "a lot of its own"])
+def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3}, accounts=(7, 8))
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}, 8: {}}, fills, [(holder, 1, 1)])
+        wait_cycles(broker)
+        for trade in range(3):
+            realized = -10 * trade
+            fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
+            lots = [(holder, 1, 2)] if holder == 7 else [(8, 1, 1), (7, 1, 1)]
+            show(broker, {7: {"balance": 10000 + realized, "realized": realized}, 8: {}}, fills, lots)
+            wait_cycles(broker)
+            fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
+            show(broker, {7: {"balance": 9990 + realized, "realized": realized - 10}, 8: {}}, fills, [(holder, 1, 1)])
+            assert wait_until(lambda: stored_account(daemon).get("last_realized") == realized - 10)
+            if trade == 0:
+                assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+                wait_cycles(broker, 3)
+                assert stored_account(daemon)["loss_streak"] == 1
+        assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 3), stored_account(daemon)
+        # Control: the three losing trades lock once the held lot is closed
+        # too (until then the breach waits for flat).
+        fills += [fill(7, "Sell", 1, 100.0)]
+        show(broker, {7: {"balance": 9970, "realized": -30}, 8: {}}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
+        assert stored_account(daemon)["loss_streak"] == 3
+    finally:
+        run.stop()
+
+
+def test_a_loss_hidden_by_a_deposit_while_the_computer_is_off_is_the_brokers_week_loss(daemon, broker):
+    run = start(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
+    # 2,000 lost after the last reading, 5,000 paid in, the day ended.
+    run = restart_next_day(daemon, broker, run, {7: {"balance": 13000, "week_realized": -2000}})
+    try:
+        assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), stored_account(daemon)
+    finally:
+        run.stop()
+
+
+def test_control_a_loss_hidden_by_a_deposit_in_one_day_locks_without_the_brokers_week(daemon, broker):
+    run = start(daemon, broker, {"active": True, "weekly_loss_limit": 1000})
+    try:
+        show(broker, {7: {"balance": 13000, "realized": -2000}})
+        assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), stored_account(daemon)
+    finally:
+        run.stop()
