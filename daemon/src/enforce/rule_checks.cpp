@@ -58,12 +58,19 @@ constexpr UnixSeconds late_window = 150;
 
 bool moved(double realized, double from) { return realized < from - result_margin || realized > from + result_margin; }
 
+// The day's realized result read with the last balance, when that was read
+// in the trading day `day` (an earlier form read it with `last_realized`).
+std::optional<double> realized_at_balance(const GroupStateful& entry, UnixSeconds day) {
+    const std::optional<double> at = entry.balance_realized ? entry.balance_realized : entry.last_realized;
+    const std::optional<std::int64_t> on = entry.balance_realized ? entry.balance_day : entry.last_day;
+    return on == day ? at : std::nullopt;
+}
+
 // The day's realized result since the last balance that was read: all of it
 // when that was read in another trading day.
 double realized_since_balance(const GroupStateful& entry, double realized, UnixSeconds day) {
-    const std::optional<double> at = entry.balance_realized ? entry.balance_realized : entry.last_realized;
-    const std::optional<std::int64_t> on = entry.balance_realized ? entry.balance_day : entry.last_day;
-    return at && on == day ? realized - *at : realized;
+    const std::optional<double> at = realized_at_balance(entry, day);
+    return at ? realized - *at : realized;
 }
 
 // The equity the week is measured with: for a balance that was not read, the
@@ -93,8 +100,7 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
         }
         return {*equity - *entry.week_anchor - entry.week_cash, entry != before};
     }
-    const bool same_day = (entry.balance_realized ? entry.balance_day : entry.last_day) == day &&
-                          (entry.balance_realized || entry.last_realized);
+    const bool same_day = realized_at_balance(entry, day).has_value();
     // What the balance moved since the last reading beyond the day's realized result.
     std::optional<double> beyond;
     if (entry.last_balance) beyond = reading.balance - *entry.last_balance - realized_since_balance(entry, realized, day);
