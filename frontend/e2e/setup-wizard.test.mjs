@@ -1,11 +1,13 @@
 // The first-run setup wizard against the fake cloud and the test bridge: the service check,
 // the return from a broker sign-in that starts the history import, the import polled only while
 // its step is open, the plan step that saves the draft and hands it to Rules for review, and the
-// history and plan that cannot be had, which say so and let the trader retry or go on.
+// history and plan that cannot be had, which say so and let the trader retry or go on; and the
+// account and broker capability named alike on setup, Rules and the approval.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { screenshot, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 import { requestsTo } from './support/insights.mjs';
+import { FEED_WITH_ACCOUNT } from './support/brokers.mjs';
 import { PLAN, SOURCE, importOf } from './support/setup.mjs';
 
 const PLAN_DEADLINE_MS = 1_500;
@@ -187,6 +189,44 @@ describe('setup wizard', () => {
       await page.close();
     });
   }
+
+  it('names the account as the dashboard does and the broker\'s capability as its page does, from setup to the approval', async () => {
+    // The fake's own import and starter plan over a service login: the cloud knows the account by the login's key.
+    const login = 'tradovate/314351a27d00f367/live';
+    const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login }] };
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    await page.goto(`${world.siteOrigin}/app/brokers/tradovate`);
+    const capability = await page.getByTestId('protection-title').innerText();
+    assert.equal(capability, 'Full enforcement — monitor, block, and flatten');
+
+    await world.cloud.setState({
+      deviceConnections: [{ login, broker: 'tradovate', demo: true }],
+      onboarding: { status: 'in_progress', currentStep: 4, completedSteps: [1, 2, 3] },
+    });
+    await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
+    await page.goto(`${world.siteOrigin}/app/setup`);
+    await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5' });
+    await page.getByTestId('setup-next').click();
+    await waitFor(async () => (await shownStep(page)) === '6', { what: 'step 6' });
+    await page.getByTestId('plan-rule').first().waitFor();
+    const keyShown = async () => (await page.locator('body').innerText()).includes('314351a27d00f367');
+    assert.match(await page.getByTestId('setup-card').innerText(), /A7 Demo · USD/);
+    assert.equal(await keyShown(), false, 'step 6 shows the login key');
+    assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+
+    await page.getByTestId('plan-review').click();
+    await waitForPath(page, '/app/rules');
+    await page.getByTestId('plan-turn-on').waitFor();
+    assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+    assert.match(await page.locator('main').innerText(), /Based on Tradovate A7 Demo\./);
+    await page.getByTestId('plan-turn-on').click();
+    await page.getByTestId('rules-confirm-accept').waitFor();
+    assert.match(await page.getByRole('dialog').innerText(), /Covers A7 Demo\./);
+    assert.equal(await keyShown(), false, 'Rules or its approval shows the login key');
+    await page.close();
+  });
 
   it('goes on without a plan to the rules page, and from rules set by hand to the dashboard', async () => {
     const page = await atStep5(PLAN_FAILURES['answering 503']);
