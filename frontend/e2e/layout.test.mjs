@@ -117,6 +117,8 @@ describe('page layout in the desktop window', () => {
       await page.getByTestId('home-connections').locator('table tbody tr').first().waitFor({ state: 'attached' });
       await screenshot(page, `locked-dashboard-${width}`, { width });
       if ((await page.getByTestId('coach-panel').count()) !== 0) problems.push(`${width}: the coach panel opened by itself with no room`);
+      const button = await page.getByTestId('coach-button').boundingBox();
+      if (button.x + button.width < width - 40) problems.push(`${width}: the coach button is not at the window's right edge`);
       if ((await pageArea(page)).width < READABLE_PX) problems.push(`${width}: the dashboard is ${(await pageArea(page)).width} px wide`);
       if ((await pageArea(page)).overflows) problems.push(`${width}: the dashboard scrolls sideways`);
       // Opened by the trader, it lies over the page, which keeps its width.
