@@ -29,7 +29,7 @@ TEST(CloudContext, BaseUrlRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.api);
-        const CloudAuth auth{c.api, "jwt", "u1", c.protection};
+        const CloudAuth auth{c.api, "jwt", "u1", c.protection, ""};
         EXPECT_EQ(protection_base(auth), c.protection_base);
         EXPECT_EQ(trim_base_url(auth.api_base_url), c.account_base);
     }
@@ -60,7 +60,7 @@ TEST_F(CloudReaders, SignedOutGivesNothing) {
 }
 
 TEST_F(CloudReaders, CopiesTheSignedInAccount) {
-    run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "https://guard.x/"}));
+    run(sign_in(CloudAuth{"https://api.x/v1/", "JWT", "u1", "https://guard.x/", ""}));
     const auto protection = protection_cloud_context(context);
     ASSERT_TRUE(protection);
     EXPECT_EQ(protection->base, "https://guard.x");

@@ -454,11 +454,14 @@ def test_a_sign_in_before_the_apps_never_makes_the_phones_lock_this_computers(da
     with running(daemon):
         # Before the app's first sign-in, a local process names the phone's id.
         sign_in(daemon.data_dir, cloud, device="phone-1", signed=signed)
-        assert wait_until(lambda: polls(cloud) >= 2)
+        assert wait_until(lambda: polls(cloud) >= 1)
         sign_in(daemon.data_dir, cloud)
         assert wait_until(lambda: (daemon.data_dir / "app_device_id").exists())
         assert (daemon.data_dir / "app_device_id").read_text() == kept
         cloud.set_lock({**PHONE_LOCK, "until": until})
+        version = 3 if phone_locked_first else 5
+        record = f'locked v{version} until Some("{until}")'
+        assert wait_until(lambda: events(daemon.data_dir, "cloud_lock")[-1:] == [record]), events(daemon.data_dir, "cloud_lock")
         assert wait_until(lambda: state(daemon.data_dir).get("cloud_version") == 5), state(daemon.data_dir)
         if kept == APP_DEVICE:
             beats = len(sent(cloud, "POST", "/lock/heartbeat"))
@@ -466,8 +469,6 @@ def test_a_sign_in_before_the_apps_never_makes_the_phones_lock_this_computers(da
             assert json.loads(sent(cloud, "POST", "/lock/heartbeat")[-1]["body"])["deviceId"] == APP_DEVICE
     applied = state(daemon.data_dir)
     assert (applied["cloud_locked"], applied["cloud_until"]) == (True, until), applied
-    version = 3 if phone_locked_first else 5
-    assert events(daemon.data_dir, "cloud_lock")[-1] == f'locked v{version} until Some("{until}")'
 
 
 def test_this_computers_own_account_wide_lock_coming_back_is_still_its_own(daemon, cloud):

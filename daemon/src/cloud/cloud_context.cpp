@@ -35,9 +35,18 @@ std::optional<CloudContext> cloud_context(const DaemonContext& context) {
     return read_context(context, Api::account);
 }
 
-std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
+std::optional<CloudAuth> cloud_auth_in_force(const DaemonContext& context) {
     const auto held = context.cloud_auth->snapshot();
     const std::optional<CloudAuth>& auth = *held;
+    if (!auth) return std::nullopt;
+    const CloudCycleCalls& cycles = *context.cloud_cycles;
+    if (auto accepted = cycles.in_force()) return accepted;
+    if (cycles.was_refused(auth->access_token)) return std::nullopt;
+    return *auth;
+}
+
+std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context) {
+    const auto auth = cloud_auth_in_force(context);
     if (!auth) return std::nullopt;
     return cloud_sign_in_for(*auth, context);
 }

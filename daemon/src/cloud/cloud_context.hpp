@@ -43,6 +43,12 @@ std::optional<CloudContext> protection_cloud_context(const DaemonContext& contex
 // The account base: the device-connection record.
 std::optional<CloudContext> cloud_context(const DaemonContext& context);
 
+// While signed in: the sign-in the cloud last accepted, until a newer one has
+// worked; else the current one, unless the cloud has refused it. None while
+// signed out or refused.
+std::optional<CloudAuth> cloud_auth_in_force(const DaemonContext& context);
+
+// What the lock tasks work with: the sign-in in force.
 std::optional<CloudSignIn> cloud_sign_in(const DaemonContext& context);
 
 // What a lock cycle for `auth` works with: the app's kept id, else the id

@@ -13,4 +13,6 @@ std::expected<CloudLock, std::string> fetch_cloud_lock(CloudClient& client, std:
     return std::move(*document);
 }
 
+bool sign_in_refused(std::string_view fetch_error) { return fetch_error == "status 401 Unauthorized"; }
+
 }  // namespace vb

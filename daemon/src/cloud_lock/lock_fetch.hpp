@@ -15,4 +15,7 @@ namespace vb {
 // The document, or the client's text, "status …", or the decoding failure.
 std::expected<CloudLock, std::string> fetch_cloud_lock(CloudClient& client, std::string_view base, std::string_view jwt);
 
+// Whether the error of a fetch is the cloud refusing the token (401).
+bool sign_in_refused(std::string_view fetch_error);
+
 }  // namespace vb

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -84,34 +85,52 @@ asio::awaitable<void> keep_accepted_device_id(const DaemonContext& context, cons
     sign_in.device_id = device.id();
 }
 
-asio::awaitable<void> poll_lock(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn& sign_in,
-                                PollMemory& memory) {
-    memory.last_poll = std::chrono::system_clock::now();
+// What the cloud made of a cycle's sign-in.
+enum class Answer { accepted, refused, unreached, not_asked };
+
+// Only a poll the cloud answered counts as the cycle's poll: one made with a
+// sign-in it refused leaves the poll of the sign-in in force due.
+asio::awaitable<Answer> poll_lock(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn& sign_in,
+                                  PollMemory& memory) {
     auto document = co_await run_blocking([&] { return fetch_cloud_lock(*client, sign_in.base, sign_in.jwt); });
     if (!document) {
         fmt::print(stderr, "[cloud_lock] poll failed (retaining last lock state): {}\n", document.error());
-        co_return;
+        co_return sign_in_refused(document.error()) ? Answer::refused : Answer::unreached;
     }
+    memory.last_poll = std::chrono::system_clock::now();
     co_await keep_accepted_device_id(context, *document, sign_in);
     const auto relay = co_await apply_lock_document(context, *document, sign_in, LockApplyMode::poll, memory.last_locked);
-    if (!relay) co_return;
+    if (!relay) co_return Answer::accepted;
     const auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, relay_retry_task(sign_in.base, sign_in.jwt, *relay, sign_in.device_id), asio::detached);
+    co_return Answer::accepted;
 }
 
-// A cycle that a sign-in called polls and beats whenever it comes; a timed
-// one only what is due.
+// A cycle that a sign-in called polls and beats whenever it comes, unless the
+// cloud refuses the sign-in; a timed one only what is due.
 enum class Cycle { timed, called };
 
-asio::awaitable<void> run_cycle(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn sign_in,
-                                PollMemory& memory, Cycle cycle) {
+asio::awaitable<Answer> run_cycle(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn sign_in,
+                                  PollMemory& memory, Cycle cycle) {
     const bool called = cycle == Cycle::called;
     co_await start_journal_upload(context, client, sign_in, memory);
-    if (called || due(memory.last_poll, cloud_cycle_interval())) co_await poll_lock(context, client, sign_in, memory);
-    if (!called && !due(memory.last_heartbeat, cloud_cycle_interval())) co_return;
+    Answer answer = Answer::not_asked;
+    if (called || due(memory.last_poll, cloud_cycle_interval())) answer = co_await poll_lock(context, client, sign_in, memory);
+    if (answer == Answer::refused) co_return answer;
+    if (!called && !due(memory.last_heartbeat, cloud_cycle_interval())) co_return answer;
     // Only a heartbeat the cloud took counts; a failed one is due again.
     const bool sent = co_await send_heartbeat(context, *client, sign_in);
     if (sent) memory.last_heartbeat = std::chrono::system_clock::now();
+    co_return answer;
+}
+
+// The cloud's answer decides which sign-in is in force: an accepted one
+// replaces it, a refused one is dropped for good, and a call that did not
+// reach the cloud waits for the next cycle.
+void take_answer(CloudCycleCalls& cycles, const CloudAuth& auth, Answer answer, Cycle cycle) {
+    if (answer == Answer::accepted) cycles.accepted(auth);
+    if (answer == Answer::refused) cycles.refused(auth);
+    if (answer == Answer::unreached && cycle == Cycle::called) cycles.call_again(auth);
 }
 
 }  // namespace
@@ -126,10 +145,17 @@ asio::awaitable<void> cloud_lock_task(DaemonContext context) {
         // the wait below at once.
         const std::uint64_t seen = cycles.calls().current();
         const auto started = std::chrono::steady_clock::now();
-        if (const auto called = cycles.take()) {
-            co_await run_cycle(context, client, cloud_sign_in_for(*called, context), memory, Cycle::called);
-        } else if (const auto sign_in = cloud_sign_in(context)) {
-            co_await run_cycle(context, client, *sign_in, memory, Cycle::timed);
+        std::set<std::string> tried;
+        for (const CloudAuth& auth : cycles.take()) {
+            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(auth, context), memory, Cycle::called);
+            take_answer(cycles, auth, answer, Cycle::called);
+            tried.insert(auth.access_token);
+        }
+        // The sign-in in force polls when its poll is due, whatever the
+        // calls brought.
+        if (const auto auth = cloud_auth_in_force(context); auth && !tried.contains(auth->access_token)) {
+            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(*auth, context), memory, Cycle::timed);
+            take_answer(cycles, *auth, answer, Cycle::timed);
         }
         // A full interval after the work, so that the next timed cycle finds
         // its poll and heartbeat due.
