@@ -216,7 +216,8 @@ def owners_unlock_lifts_it(machine):
     assert app_request(machine, App(machine).sign_in())["type"] == "status"
     assert wait_until(lambda: not machine.group().get("breach_release_at")
                       and machine.state().get("cloud_locked") is False, WITHIN), machine.state()
-    assert app_request(machine, {"type": "get_status"})["lock_active"] is False
+    # The status follows once the unlock's hold of the state ends, just after its save.
+    assert wait_until(lambda: app_request(machine, {"type": "get_status"})["lock_active"] is False, WITHIN)
     assert machine.lock_status() == (0, "clear")
 
 

@@ -175,7 +175,8 @@ def test_a_claimed_owner_is_refused_and_only_the_owners_unlock_of_a_shown_lock_l
     cloud_a.set_lock({"locked": False, "version": machine.group()["relay_acknowledged"]["version"] + 1,
                       "adminUnlock": {"version": 9}})
     assert wait_until(lambda: not machine.group().get("breach_release_at")), machine.state()
-    assert machine.lock_active() is False
+    # The status follows once the unlock's hold of the state ends, just after its save.
+    assert wait_until(lambda: machine.lock_active() is False)
     assert machine.lock_status() == (0, "clear")
 
 
