@@ -256,9 +256,9 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             relays = wait_until(lambda: [json.loads(r["body"]) for r in cloud_sent(cloud, "POST", "/api/v1/lock")])
             assert relays and relays[0].get("group") == "tradovate", relays
             # The lock view comes up over the app; the trader goes on into the app under the lock banner.
-            assert page.wait_for_text("lock-subtitle", timeout=30).startswith("Unlocks automatically in 6:5")
+            assert page.wait_for_text("lock-subtitle", timeout=30).startswith("Unlocks automatically in 6 h 5")
             page.click("open-velbrook")
-            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM"
+            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM EST"
             tray.wait_event("tray_set_item_text", timeout=20, after=tray_mark, text="\u25CF Accounts Locked")
 
         with step(5, "nothing on the computer lifts the lock", app):
@@ -283,9 +283,9 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             status = page.to_service({"type": "get_status"})
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
             assert page.to_service({"type": "get_rules"})["loss_limit"] == 500
-            assert page.wait_for_text("lock-subtitle", timeout=30).startswith("Unlocks automatically in 6:5")
+            assert page.wait_for_text("lock-subtitle", timeout=30).startswith("Unlocks automatically in 6 h 5")
             page.click("open-velbrook")
-            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM"
+            assert page.wait_for_text("lock-banner-release", timeout=30) == "Releases 5:00 PM EST"
 
         with step(6, "the cloud's access lock blocks a broker's web sites in the hosts file", app):
             # Access locks name brokers of the service's domain table; Tradovate is none of them.
