@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <date/date.h>
+#include <fmt/core.h>
 
 #include "eventlog/event_log.hpp"
 #include "data_dir_env.hpp"
@@ -45,13 +46,15 @@ struct Row {
 
 class EventLog : public ::testing::Test {
 protected:
+    // The rows written once every event logged so far is.
     std::vector<Row> rows() {
+        EXPECT_TRUE(write_logged_events(std::chrono::seconds(30)));
         auto db = sqlite::Database::open(event_log_path());
         EXPECT_TRUE(db);
         auto select = db->prepare("SELECT id, ts, kind, detail, pnl, rule_id FROM events ORDER BY id");
         EXPECT_TRUE(select);
         std::vector<Row> out;
-        for (int guard = 0; guard < 1000 && select->step().value_or(false); ++guard) {
+        for (int guard = 0; guard < 5000 && select->step().value_or(false); ++guard) {
             Row r{select->column_int64(0), select->column_text(1), select->column_text(2), select->column_text(3), {}, {}};
             if (!select->column_is_null(4)) r.pnl = std::stod(select->column_text(4));
             if (!select->column_is_null(5)) r.rule_id = select->column_text(5);
@@ -109,12 +112,62 @@ TEST_F(EventLog, UnwritableDataFolderIsReportedOncePerCallAndNotThrown) {
     test::write_all(data_.data_dir(), "a file where the folder should be");
     for (const char* expected : {"[eventlog] write failed: ", "[eventlog] prune failed: "}) {
         ::testing::internal::CaptureStderr();
-        if (std::string_view(expected).find("write") != std::string_view::npos) log_event("flatten", "x");
-        else prune_events();
+        if (std::string_view(expected).find("write") != std::string_view::npos) {
+            log_event("flatten", "x");
+            ASSERT_TRUE(write_logged_events(std::chrono::seconds(30)));
+        } else {
+            prune_events();
+        }
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(log.starts_with(expected)) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     }
+}
+
+// Another process's connection to the log, kept open by the test.
+struct OtherConnection {
+    explicit OtherConnection(const char* first) {
+        EXPECT_TRUE(db->execute_batch(first));
+    }
+    std::optional<sqlite::Database> db = sqlite::Database::open(event_log_path()).value();
+};
+
+TEST_F(EventLog, AReaderHoldingATransactionOpenHoldsNoWriteBack) {
+    open_events();
+    OtherConnection reader("BEGIN; SELECT count(*) FROM events;");
+    log_event("user_switch", "written while the reader holds its snapshot");
+    // Without the write-ahead log the insert would wait for the reader's
+    // lock and fail once the busy timeout ran out.
+    ::testing::internal::CaptureStderr();
+    const auto written = rows();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].detail, "written while the reader holds its snapshot");
+}
+
+TEST_F(EventLog, AWriterHeldBackDropsEventsPastTheBoundAndCountsThem) {
+    open_events();
+    {
+        // Holds the file's write lock: the log's writer waits for it.
+        OtherConnection writer("BEGIN IMMEDIATE;");
+        log_event("first", "taken by the writer, which then waits");
+        // Every call returns at once, however long the writer waits.
+        for (int i = 0; i < 3000; ++i) log_event("flood", std::to_string(i));
+        EXPECT_FALSE(write_logged_events(std::chrono::milliseconds(0)));
+        ASSERT_TRUE(writer.db->execute_batch("COMMIT"));
+    }
+    ::testing::internal::CaptureStderr();
+    const auto written = rows();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    // The batch in hand when the writer was held back (the first event, and
+    // any that came before it took them), then the bound's worth; the
+    // oldest are kept.
+    ASSERT_GT(written.size(), 1024u);
+    ASSERT_LT(written.size(), 3001u);
+    EXPECT_EQ(written[0].kind, "first");
+    EXPECT_EQ(written.back().detail, std::to_string(written.size() - 2));
+    const std::size_t dropped = 3001 - written.size();
+    EXPECT_EQ(log, fmt::format("[eventlog] {} events dropped: the log fell behind\n", dropped));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the data directory's event log, as (kind, detail), oldest
-// first; none when there is no log yet.
+// first, once every event logged so far is written; none when there is no
+// log yet.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@ namespace vb::test {
 
 inline std::vector<std::pair<std::string, std::string>> event_rows() {
     std::vector<std::pair<std::string, std::string>> rows;
+    if (!write_logged_events(std::chrono::seconds(30))) return rows;
     if (!std::filesystem::exists(event_log_path())) return rows;
     auto db = sqlite::Database::open(event_log_path());
     if (!db) return rows;

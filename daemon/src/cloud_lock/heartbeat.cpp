@@ -66,7 +66,7 @@ asio::awaitable<void> handle_admin_unlock(const DaemonContext& context, const Ad
     {
         auto held = co_await context.state->edit();
         StateSlot& slot = *held;
-        applied = co_await run_blocking([&] {
+        applied = co_await run_blocking_on(state_pool(), [&] {
             return apply_admin_unlock(slot, admin_unlock.group, admin_unlock.version, user_id, rule_key, breach_keys);
         });
     }
@@ -77,7 +77,7 @@ asio::awaitable<void> handle_admin_unlock(const DaemonContext& context, const Ad
     if (!*applied) co_return;
     const std::string group = debug_optional(admin_unlock.group);
     fmt::print(stderr, "[cloud_lock] admin unlock v{} applied (group {})\n", admin_unlock.version, group);
-    co_await run_blocking([&] { log_event("admin_unlock", fmt::format("v{} group {}", admin_unlock.version, group)); });
+    log_event("admin_unlock", fmt::format("v{} group {}", admin_unlock.version, group));
 }
 
 }  // namespace vb

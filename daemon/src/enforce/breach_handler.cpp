@@ -172,12 +172,10 @@ asio::awaitable<bool> flatness_gates(const DaemonContext& context, const CallSet
     co_return own_flat && others_flat;
 }
 
-asio::awaitable<void> record_breach(const std::string& key, const std::string& group, const GroupFigures& figures) {
+void record_breach(const std::string& key, const std::string& group, const GroupFigures& figures) {
     const std::string detail = breach_detail(group, figures);
     fmt::print(stderr, "[poller] rule breached ({}: {}) — block applied\n", key, detail);
-    co_await run_blocking([&] {
-        log_event("rule_breach", detail, figures.totals.day_pnl, key);
-    });
+    log_event("rule_breach", detail, figures.totals.day_pnl, key);
 }
 
 asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSettings& call,
@@ -241,7 +239,7 @@ asio::awaitable<void> enforce_group(const DaemonContext& context, const CallSett
     }
     const auto relayed = co_await relay_local_lock(context);
     if (!relayed) fmt::print(stderr, "[poller] immediate rule-breach relay failed; durable retry armed: {}\n", relayed.error());
-    co_await record_breach(*key, group, figures);
+    record_breach(*key, group, figures);
 }
 
 }  // namespace

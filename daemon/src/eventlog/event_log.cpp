@@ -1,5 +1,6 @@
 #include "eventlog/event_log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <date/date.h>
@@ -22,6 +23,39 @@ constexpr const char* schema =
     "        CREATE INDEX IF NOT EXISTS idx_events_ts ON events(ts);";
 
 constexpr std::chrono::seconds retention{15'552'000};  // 180 days
+constexpr std::size_t most_waiting = 1024;
+
+sqlite::Result<void> insert_rows(sqlite::Database& db, std::span<const QueuedEvent> events) {
+    auto insert = db.prepare("INSERT INTO events (ts, kind, detail, pnl, rule_id) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    for (const QueuedEvent& event : events) {
+        insert->reset();
+        const std::string ts = format_event_timestamp(event.at);
+        for (auto bound : {insert->bind(1, ts), insert->bind(2, event.kind), insert->bind(3, event.detail),
+                           insert->bind(4, event.pnl), insert->bind(5, event.rule_id)}) {
+            if (!bound) return bound;
+        }
+        if (auto ran = db.run(*insert); !ran) return ran;
+    }
+    return {};
+}
+
+// Each run of events for one file in one transaction.
+void write_batch(std::vector<QueuedEvent>& batch) {
+    for (auto first = batch.begin(); first != batch.end();) {
+        const auto end = std::find_if(first, batch.end(), [&](const QueuedEvent& e) { return e.file != first->file; });
+        if (auto written = append_events(first->file, std::span(first, end)); !written) {
+            fmt::print(stderr, "[eventlog] write failed: {}\n", written.error());
+        }
+        first = end;
+    }
+}
+
+EventQueue& event_queue() {
+    // Never destroyed: events logged while the process ends may still come.
+    static auto* queue = new EventQueue(most_waiting, write_batch);
+    return *queue;
+}
 
 }  // namespace
 
@@ -42,18 +76,21 @@ std::string format_event_timestamp(SystemTime t) {
     return text + "+00:00";
 }
 
+sqlite::Result<void> append_events(const std::filesystem::path& file, std::span<const QueuedEvent> events) {
+    auto db = sqlite::Database::open_with_schema(file, schema);
+    if (!db) return std::unexpected(std::move(db.error()));
+    if (auto begun = db->execute_batch("BEGIN"); !begun) return begun;
+    auto inserted = insert_rows(*db, events);
+    if (inserted) inserted = db->execute_batch("COMMIT");
+    if (!inserted) (void)db->execute_batch("ROLLBACK");
+    return inserted;
+}
+
 sqlite::Result<void> append_event(SystemTime at, std::string_view kind, std::string_view detail,
                                   std::optional<double> pnl, std::optional<std::string_view> rule_id) {
-    auto db = open_event_log();
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto insert = db->prepare("INSERT INTO events (ts, kind, detail, pnl, rule_id) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert) return std::unexpected(std::move(insert.error()));
-    const std::string ts = format_event_timestamp(at);
-    for (auto bound : {insert->bind(1, ts), insert->bind(2, kind), insert->bind(3, detail), insert->bind(4, pnl),
-                       insert->bind(5, rule_id)}) {
-        if (!bound) return bound;
-    }
-    return db->run(*insert);
+    const QueuedEvent event{event_log_path(), at, std::string(kind), std::string(detail), pnl,
+                            rule_id ? std::optional<std::string>(*rule_id) : std::nullopt};
+    return append_events(event.file, std::span(&event, 1));
 }
 
 sqlite::Result<void> delete_events_before(SystemTime now) {
@@ -67,10 +104,12 @@ sqlite::Result<void> delete_events_before(SystemTime now) {
 
 void log_event(std::string_view kind, std::string_view detail, std::optional<double> pnl,
                std::optional<std::string_view> rule_id) {
-    if (auto written = append_event(std::chrono::system_clock::now(), kind, detail, pnl, rule_id); !written) {
-        fmt::print(stderr, "[eventlog] write failed: {}\n", written.error());
-    }
+    event_queue().push(QueuedEvent{event_log_path(), std::chrono::system_clock::now(), std::string(kind),
+                                   std::string(detail), pnl,
+                                   rule_id ? std::optional<std::string>(*rule_id) : std::nullopt});
 }
+
+bool write_logged_events(std::chrono::milliseconds limit) { return event_queue().wait_written(limit); }
 
 void open_events() {
     if (auto opened = open_event_log(); !opened) fmt::print(stderr, "[eventlog] open failed: {}\n", opened.error());

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "eventlog/event_log.hpp"
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
 #include "main/commands.hpp"
@@ -47,10 +48,12 @@ int daemon_main(int argc, char** argv) {
         vb::Runtime runtime;
         vb::run_console(runtime);
         runtime.shut_down(std::chrono::seconds(2));
+        vb::write_logged_events(std::chrono::seconds(2));
         vb::end_process(0);
     }
     if (option == "--service") {
         vb::run_service_dispatcher();
+        vb::write_logged_events(std::chrono::seconds(2));
         vb::end_process(0);
     }
     if (option == "--install") return vb::install_command();

@@ -31,6 +31,11 @@ Result<void> Statement::bind(int index, std::int64_t number) {
 
 Result<void> Statement::bind_null(int index) { return check(sqlite3_bind_null(statement_, index)); }
 
+void Statement::reset() {
+    // Its code repeats the last step's, which that step reported.
+    sqlite3_reset(statement_);
+}
+
 Result<bool> Statement::step() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW) return true;
@@ -68,6 +73,10 @@ Result<Database> Database::open_with_schema(const std::filesystem::path& file, c
     std::filesystem::create_directories(file.parent_path(), ignored);
     auto db = open(file);
     if (!db) return db;
+    // Kept by the file once set, so this costs nothing after the first open.
+    // While another connection holds the file in the old mode the switch
+    // cannot be made; the file then works as before until a later open.
+    (void)db->execute_batch("PRAGMA journal_mode=WAL");
     // One transaction: a new file's statements share one round of journal
     // flushes instead of one each, and a batch that fails leaves nothing.
     if (auto begun = db->execute_batch("BEGIN"); !begun) return std::unexpected(std::move(begun.error()));

@@ -2,8 +2,10 @@
 // A thin SQLite connection for the service's databases: opened per call or
 // kept open by its store,
 // read-write with create, URI file names allowed, no per-connection mutex,
-// extended result codes and a 5000 ms busy timeout. Values reach statements
-// only through bound parameters.
+// extended result codes and a 5000 ms busy timeout. The files are kept in
+// write-ahead-log mode, where a reader's open transaction (another process
+// may hold one for as long as it likes) never holds a write back. Values
+// reach statements only through bound parameters.
 
 #include <cstdint>
 #include <expected>
@@ -39,6 +41,9 @@ public:
         return value ? bind(index, *value) : bind_null(index);
     }
 
+    // Ready to run again, with new parameters bound over the old.
+    void reset();
+
     // One step: true when a row is ready, false when the statement is done.
     Result<bool> step();
 
@@ -60,7 +65,8 @@ class Database {
 public:
     static Result<Database> open(const std::filesystem::path& file);
     // Creates the file's folder (a failure there is left to the open to
-    // report), opens the file and runs the schema batch as one transaction.
+    // report), opens the file, puts it in write-ahead-log mode and runs the
+    // schema batch as one transaction.
     static Result<Database> open_with_schema(const std::filesystem::path& file, const char* schema);
 
     Database(Database&& other) noexcept;

@@ -70,6 +70,7 @@ public:
 
     std::vector<std::tuple<std::string, std::string, double, std::string>> breach_events() const {
         std::vector<std::tuple<std::string, std::string, double, std::string>> rows;
+        if (!write_logged_events(std::chrono::seconds(30))) return rows;
         sqlite3* db = nullptr;
         if (sqlite3_open((env.path("ProgramData") / "Velbrook" / "events.db").c_str(), &db) != SQLITE_OK) return rows;
         sqlite3_stmt* stmt = nullptr;
