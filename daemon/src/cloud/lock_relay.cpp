@@ -67,7 +67,9 @@ asio::awaitable<std::optional<RelayToResend>> acknowledge_lock_relay(const Daemo
     const auto relay = pending_cloud_relay(slot->enforcement, now, user_id);
     if (!relay) co_return std::nullopt;
     if (relay_shown(document, own_document, *relay)) {
-        const auto cleared = co_await run_blocking([&] { return acknowledge_cloud_relay(*slot, document.version, user_id); });
+        const auto cleared = co_await run_blocking_on(state_pool(), [&] {
+            return acknowledge_cloud_relay(*slot, document.version, user_id);
+        });
         if (!cleared) fmt::print(stderr, "[cloud_lock] cloud relay acknowledgement save failed: {}\n", cleared.error());
         co_return std::nullopt;
     }

@@ -97,14 +97,14 @@ asio::awaitable<void> release_breach(const DaemonContext& context, const CloudLo
     std::expected<bool, std::string> released = false;
     {
         auto slot = co_await context.state->edit();
-        released = co_await run_blocking([&] { return release_breach_for_cloud_unlock(*slot, document.version, user_id); });
+        released = co_await run_blocking_on(state_pool(), [&] {
+            return release_breach_for_cloud_unlock(*slot, document.version, user_id);
+        });
     }
     if (!released) {
         fmt::print(stderr, "[cloud_lock] breach release failed: {}\n", released.error());
     } else if (*released) {
-        co_await run_blocking([&] {
-            log_event("cloud_lock", fmt::format("breach released by cloud unlock v{}", document.version));
-        });
+        log_event("cloud_lock", fmt::format("breach released by cloud unlock v{}", document.version));
     }
 }
 
@@ -147,7 +147,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
         // applied without its group locks.
         auto held = co_await context.state->edit();
         StateSlot& slot = *held;
-        co_await run_blocking([&] {
+        co_await run_blocking_on(state_pool(), [&] {
             if (flat) {
                 account = apply_account_lock(slot, document, own, sign_in.user_id);
                 apply_group_locks(slot, document, sign_in.user_id, tag);
@@ -161,7 +161,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
         if (!account) {
             fmt::print(stderr, "{}apply failed: {}\n", tag, account.error());
         } else if (mode == LockApplyMode::poll) {
-            co_await run_blocking([&] { record_change(document, last_locked); });
+            record_change(document, last_locked);
         }
     }
 

@@ -17,7 +17,7 @@ asio::awaitable<void> retry_unsaved_state(const DaemonContext& context) {
     // What the service last wrote needs no look at the file: the tamper
     // check looks for changes behind its back.
     if (state_saved_as_recorded(state)) co_return;
-    const auto failure = co_await run_blocking([&]() -> std::optional<std::string> {
+    const auto failure = co_await run_blocking_on(state_pool(), [&]() -> std::optional<std::string> {
         if (state_saved(state)) return std::nullopt;
         auto saved = save_state(state);
         if (!saved) return saved.error();

@@ -1,6 +1,7 @@
 #include "ipc/dispatch.hpp"
 
 #include <array>
+#include <chrono>
 #include <set>
 
 #include <asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include "ipc/block_status.hpp"
 #include "ipc/feed_snapshot.hpp"
 #include "ipc/ipc_token.hpp"
+#include "ipc/log_throttle.hpp"
 #include "layers/group_locks.hpp"
 #include "rules/rule_merge.hpp"
 #include "rules/rules_in_force.hpp"
@@ -50,7 +52,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
         auto held = co_await context.state->edit();
         StateSlot& slot = *held;
         const std::vector<std::string> targets(groups.begin(), groups.end());
-        auto applied = co_await run_blocking([&] { return apply_manual_block(slot, targets, user); });
+        auto applied = co_await run_blocking_on(state_pool(), [&] { return apply_manual_block(slot, targets, user); });
         if (!applied) co_return ErrorReply{applied.error()};
     }
     // The lock holds and is saved: the trader has it now, whatever the broker
@@ -179,6 +181,11 @@ void note_other_device_id(const DaemonContext& context, const std::string& named
     }
 }
 
+// Switches of the signed-in account are recorded at most once a minute: any
+// local process may send sign-ins, and its switches back and forth would
+// otherwise fill the log and standard error.
+LogThrottle user_switches(std::chrono::minutes(1));
+
 asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
     if (const auto refused = refused_cloud_base(request)) {
         co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
@@ -197,11 +204,9 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     // The cycle works for this account whatever comes next: a sign-out sent
     // right after cannot keep the lock poll from running.
     context.cloud_cycles->call(std::move(auth));
-    if (switched) {
+    if (switched && user_switches.due()) {
         fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");
-        co_await run_blocking([] {
-            log_event("user_switch", "cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged");
-        });
+        log_event("user_switch", "cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged");
     }
     co_return co_await build_daemon_status(context);
 }

@@ -25,6 +25,7 @@
 #include "ipc/frame.hpp"
 #include "ipc/frame_inbox.hpp"
 #include "ipc/ipc_token.hpp"
+#include "ipc/log_throttle.hpp"
 #include "ipc/pipe_acceptor.hpp"
 #include "ipc/pipe_name.hpp"
 #include "ipc/pipe_places.hpp"
@@ -67,20 +68,6 @@ constexpr int accept_burst = 64;
 // so that with the clients' quarter the service's own files always find one.
 constexpr std::size_t most_event_loops = 64;
 constexpr std::size_t descriptors_per_loop = 16;
-
-// True at most once per interval.
-class LogThrottle {
-public:
-    bool due() {
-        const auto now = Clock::now();
-        if (now < next_) return false;
-        next_ = now + refusal_log_interval;
-        return true;
-    }
-
-private:
-    Clock::time_point next_{};
-};
 
 // Made on the accept loop's thread; its stream is touched only on its event
 // loop's thread.
@@ -289,8 +276,8 @@ bool give_up_idle_longest(const std::shared_ptr<Connections>& all) {
 }
 
 struct AdmitLogs {
-    LogThrottle refusals;
-    LogThrottle give_ups;
+    LogThrottle refusals{refusal_log_interval};
+    LogThrottle give_ups{refusal_log_interval};
 };
 
 // Waits while the most given-up connections are still open. False when the
@@ -370,7 +357,7 @@ asio::awaitable<void> pipe_server_task(DaemonContext context) {
     if (!co_await start_listening(acceptor, executor)) co_return;
     const auto all = std::make_shared<Connections>(event_loops());
     asio::steady_timer pause(executor);
-    LogThrottle connect_errors;
+    LogThrottle connect_errors(refusal_log_interval);
     AdmitLogs admit_logs;
     int burst = 0;
     for (;;) {

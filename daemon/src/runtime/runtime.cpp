@@ -77,6 +77,12 @@ asio::thread_pool& blocking_pool() {
     return *pool;
 }
 
+asio::thread_pool& state_pool() {
+    // One holder of the state at a time: one thread.
+    static auto* pool = new asio::thread_pool(1);
+    return *pool;
+}
+
 asio::thread_pool& request_pool() {
     static auto* pool = new asio::thread_pool(request_threads);
     return *pool;

@@ -52,6 +52,13 @@ private:
 // running at exit cannot hold the process up.
 asio::thread_pool& blocking_pool();
 
+// The pool for the blocking work done while the lock state's slot is held
+// (the block layers, `state.json`). Only a holder of that slot posts to it,
+// and the slot has one holder at a time, so a holder never waits here behind
+// other work: no flood on the other pools keeps the state held. Never
+// destroyed, like blocking_pool().
+asio::thread_pool& state_pool();
+
 // The pool for blocking work that a pipe request does for its own reply (the
 // status probes, the elevation test, reading a large frame), so that a flood
 // of requests never queues ahead of enforcement's work on blocking_pool().

@@ -107,7 +107,7 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
 
     auto held = co_await context.state->edit();
     StateSlot& slot = *held;
-    auto applied = co_await run_blocking([&slot, &decisions, now, &owner] {
+    auto applied = co_await run_blocking_on(state_pool(), [&slot, &decisions, now, &owner] {
         return apply_schedule_locks(slot, decisions, now, owner);
     });
     if (!applied) fmt::print(stderr, "[schedule] reconcile failed: {}\n", applied.error());

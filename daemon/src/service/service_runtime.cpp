@@ -46,7 +46,7 @@ void log_to_data_directory() { pal::append_stderr_to(pal::data_dir() / "service.
 asio::awaitable<void> resume_enforcement(DaemonContext context) {
     auto held = co_await context.state->edit();
     StateSlot& slot = *held;
-    auto cleaned = co_await run_blocking([&slot] { return cleanup_stale_layers(slot); });
+    auto cleaned = co_await run_blocking_on(state_pool(), [&slot] { return cleanup_stale_layers(slot); });
     if (!cleaned) fmt::print(stderr, "[service] resume enforcement failed: {}\n", cleaned.error());
 }
 

@@ -27,7 +27,7 @@ asio::awaitable<void> tamper_repair_task(DaemonContext context) {
         auto held = co_await context.state->edit();
         StateSlot& slot = *held;
         // With the slot held no write of the state races the look at its file.
-        auto repaired = co_await run_blocking([&slot] {
+        auto repaired = co_await run_blocking_on(state_pool(), [&slot] {
             recheck_state_record();
             return repair_layers(slot);
         });
