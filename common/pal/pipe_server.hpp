@@ -5,8 +5,10 @@
 // On Windows it is the named pipe itself, one instance per client.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "pal/native_handle.hpp"
@@ -59,6 +61,10 @@ std::expected<NativeHandle, std::error_code> accept_pipe_client(NativeHandle lis
 
 // Closes a client that will not be served.
 void close_pipe_client(NativeHandle client);
+
+// The id of the process at the other end of a connected client, as the
+// system tells it; none when it cannot be read.
+std::optional<std::uint32_t> pipe_client_process(NativeHandle client);
 
 // How many descriptors the process may have open (the soft limit).
 std::size_t descriptor_limit();

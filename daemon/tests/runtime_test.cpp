@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -38,6 +40,61 @@ TEST(Runtime, AsyncMutexKeepsHoldersApartAcrossAwaits) {
     ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(overlap.load(), 0);
     EXPECT_EQ(shared->value, tasks);
+}
+
+TEST(Runtime, ABoundedWaitGivesUpInTurnAndTheMutexPassesOnToThoseStillWaiting) {
+    Runtime rt;
+    auto shared = std::make_shared<Shared<std::vector<int>>>(rt.executor(), std::vector<int>{});
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::vector<std::pair<int, bool>>> done;
+    // The holder keeps the mutex until the bounded waiters have given up.
+    asio::co_spawn(rt.executor(), [&, shared]() -> asio::awaitable<void> {
+        auto guard = co_await shared->mutex.lock();
+        held.set_value();
+        co_await run_blocking([&released] { released.wait(); });
+    }, asio::detached);
+    held.get_future().wait();
+    auto outcomes = std::make_shared<std::vector<std::pair<int, bool>>>();
+    auto outcomes_guard = std::make_shared<std::mutex>();
+    std::atomic<int> left{6};
+    for (int i = 0; i < 6; ++i) {
+        // Even ones wait without a bound; odd ones give up after 50 ms.
+        asio::co_spawn(rt.executor(), [&, shared, i]() -> asio::awaitable<void> {
+            bool got = true;
+            if (i % 2 == 0) {
+                auto guard = co_await shared->mutex.lock();
+                shared->value.push_back(i);
+            } else {
+                auto guard = co_await shared->mutex.lock_within(std::chrono::milliseconds(50));
+                got = guard.has_value();
+                if (got) shared->value.push_back(i);
+            }
+            {
+                std::lock_guard hold(*outcomes_guard);
+                outcomes->emplace_back(i, got);
+            }
+            if (--left == 0) done.set_value(*outcomes);
+        }, asio::detached);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // arrival order
+    }
+    // Only the bounded ones can finish while the holder holds on.
+    for (int waited = 0; waited < 1000 && left.load() > 3; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    release.set_value();
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto seen = finished.get();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}, {3, false}, {4, true}, {5, false}}));
+    // The waiters that stayed got it one after another, in arrival order.
+    EXPECT_EQ(shared->value, (std::vector<int>{0, 2, 4}));
+    // Free again: a bounded wait takes it at once.
+    std::promise<bool> again;
+    asio::co_spawn(rt.executor(), [&, shared]() -> asio::awaitable<void> {
+        auto guard = co_await shared->mutex.lock_within(std::chrono::milliseconds(0));
+        again.set_value(guard.has_value());
+    }, asio::detached);
+    EXPECT_TRUE(again.get_future().get());
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesTheTask) {

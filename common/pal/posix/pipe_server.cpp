@@ -52,6 +52,13 @@ std::expected<NativeHandle, std::error_code> accept_pipe_client(NativeHandle lis
 
 void close_pipe_client(NativeHandle client) { ::close(client); }
 
+std::optional<std::uint32_t> pipe_client_process(NativeHandle client) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(peer.pid);
+}
+
 std::size_t descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;

@@ -76,6 +76,12 @@ void close_pipe_client(NativeHandle client) {
     ::CloseHandle(instance);
 }
 
+std::optional<std::uint32_t> pipe_client_process(NativeHandle client) {
+    ULONG process = 0;
+    if (!::GetNamedPipeClientProcessId(reinterpret_cast<HANDLE>(client), &process)) return std::nullopt;
+    return static_cast<std::uint32_t>(process);
+}
+
 // Windows sets no per-process limit on open handles that a server could reach.
 std::size_t descriptor_limit() { return SIZE_MAX; }
 

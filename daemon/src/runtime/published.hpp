@@ -6,7 +6,9 @@
 // loop) takes the copy, which waits for nobody and copies nothing.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -62,6 +64,12 @@ public:
     // Wait (in arrival order, with the editors) until the record is free.
     asio::awaitable<Reading> read() const { co_return Reading{this, co_await mutex_.lock()}; }
     asio::awaitable<Editing> edit() { co_return Editing{this, co_await mutex_.lock()}; }
+    // As edit(), but none once `bound` has passed.
+    asio::awaitable<std::optional<Editing>> edit_within(std::chrono::steady_clock::duration bound) {
+        auto held = co_await mutex_.lock_within(bound);
+        if (!held) co_return std::nullopt;
+        co_return Editing{this, std::move(*held)};
+    }
 
     // The value as the last edit left it. Never waits.
     std::shared_ptr<const T> snapshot() const { return copy_.load(std::memory_order_acquire); }
