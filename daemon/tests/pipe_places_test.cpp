@@ -8,47 +8,55 @@
 namespace vb {
 namespace {
 
-using Clock = PipePlace::Clock;
+struct Held {
+    std::vector<std::shared_ptr<PipePlace>> places;
+    PipePlaces all;
 
-TEST(PipePlaces, TheIdleLongestGivesItsPlaceUpAndABusyOneNever) {
-    const Clock::time_point t0 = Clock::now();
-    const auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
-    PipePlaces places;
-    std::vector<std::shared_ptr<PipePlace>> held;
-    for (int second : {0, 1, 2}) {
-        held.push_back(std::make_shared<PipePlace>(at(second)));
-        places.add(held.back());
+    // A place of the process `peer` that has answered `answered` requests.
+    std::shared_ptr<PipePlace> add(std::optional<std::uint32_t> peer, int answered = 0) {
+        auto place = std::make_shared<PipePlace>(peer);
+        for (int i = 0; i < answered; ++i) place->end_request();
+        places.push_back(place);
+        all.add(place);
+        return place;
     }
-    // The oldest is answering a request: the next oldest goes.
-    ASSERT_TRUE(held[0]->begin_request());
-    EXPECT_EQ(places.give_up_idle_longest(), held[1]);
-    EXPECT_TRUE(held[1]->given_up());
-    EXPECT_FALSE(held[1]->begin_request()) << "a given-up place answers nothing more";
-    EXPECT_EQ(places.giving_up(), 1u);
+};
 
-    // Idle again from the end of its request, the oldest is now the newest.
-    held[0]->end_request(at(3));
-    EXPECT_EQ(places.give_up_idle_longest(), held[2]);
-    EXPECT_EQ(places.give_up_idle_longest(), held[0]);
-    EXPECT_EQ(places.give_up_idle_longest(), nullptr) << "given-up places are not given up twice";
-    EXPECT_EQ(places.giving_up(), 3u);
+TEST(PipePlaces, TheProcessHoldingTheMostGivesUpItsBusiestThenItsOldestPlace) {
+    Held held;
+    const auto app = held.add(100);
+    const auto flood_old = held.add(200, 1);
+    const auto flood_busiest = held.add(200, 5);
+    const auto flood_new = held.add(200, 1);
+    const auto unknown = held.add(std::nullopt, 9);
+    // A place answering a request (or with requests queued) goes as an idle one would.
+    ASSERT_TRUE(flood_busiest->begin_request());
+    EXPECT_EQ(held.all.give_up_one(), flood_busiest) << "the flood holds three: its busiest goes";
+    EXPECT_TRUE(flood_busiest->given_up());
+    EXPECT_FALSE(flood_busiest->begin_request()) << "a given-up place answers nothing more";
+    EXPECT_EQ(held.all.give_up_one(), flood_old) << "then the oldest of its equals";
+    // Each process holds one now: the one with the most answers, then the oldest.
+    EXPECT_EQ(held.all.give_up_one(), unknown);
+    EXPECT_EQ(held.all.give_up_one(), flood_new);
+    EXPECT_EQ(held.all.give_up_one(), app);
+    EXPECT_EQ(held.all.give_up_one(), nullptr) << "given-up places are not given up twice";
+    EXPECT_EQ(held.all.giving_up(), 5u);
 
     // Their connections end.
-    for (const auto& place : held) places.remove(*place);
-    EXPECT_EQ(places.giving_up(), 0u);
-    EXPECT_EQ(places.give_up_idle_longest(), nullptr);
+    for (const auto& place : held.places) held.all.remove(*place);
+    EXPECT_EQ(held.all.giving_up(), 0u);
+    EXPECT_EQ(held.all.give_up_one(), nullptr);
 }
 
-TEST(PipePlaces, EveryPlaceBusyGivesNoneUp) {
-    PipePlaces places;
-    auto only = std::make_shared<PipePlace>(Clock::now());
-    places.add(only);
-    ASSERT_TRUE(only->begin_request());
-    EXPECT_EQ(places.give_up_idle_longest(), nullptr);
-    only->end_request(Clock::now());
-    EXPECT_EQ(places.give_up_idle_longest(), only);
-    places.remove(*only);
-    EXPECT_EQ(places.giving_up(), 0u);
+TEST(PipePlaces, ANewcomerOutlastsEveryPlaceThatHasAnsweredOrCameBefore) {
+    Held held;
+    for (std::uint32_t peer = 1; peer <= 4; ++peer) held.add(peer, 1);
+    const auto newcomer = held.add(99);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(held.all.give_up_one(), newcomer);
+    // Places of processes that have come since, answered nothing yet, go after it.
+    const auto later = held.add(7);
+    EXPECT_EQ(held.all.give_up_one(), newcomer);
+    EXPECT_EQ(held.all.give_up_one(), later);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ def still_served(sock) -> bool:
 
 
 def give_up_lines(lines):
-    return [line for line in lines if line.endswith("the most served at once: the one idle longest was closed")]
+    return [line for line in lines if line.endswith("the most served at once: the client holding the most gave one up")]
 
 
 def test_idle_connections_cost_little_and_give_their_places_to_new_clients(service, many_descriptors):
@@ -186,9 +186,10 @@ def test_idle_connections_cost_little_and_give_their_places_to_new_clients(servi
             sock.sendall(struct.pack("<I", 1_048_576) + b'{"ty')
         idle = connections(service, 1_800)
         assert resident_mb(service.proc.pid) < 100
-        # Each client beyond the bound took the place of the one idle
-        # longest: the early client's (idle since its reply), the announcing
-        # ones' (a part of a frame is no request), then the first idle ones.
+        # Each client beyond the bound took a place of this process, which
+        # holds them all: the early client's (it has answered a request),
+        # then the oldest: the announcing ones' (a part of a frame is no
+        # request), then the first idle ones.
         assert closed_by_service(early.sock)
         assert all(closed_by_service(sock) for sock in announcing + idle[:-256])
         assert all(still_served(sock) for sock in idle[-256:])
@@ -231,7 +232,7 @@ def test_at_a_low_descriptor_limit_clients_and_stores_keep_working(service, many
         assert served(early)
         settled = open_sockets(pid)
         # A quarter of the descriptors for clients: each one beyond takes the
-        # place of the one idle longest, the early client's first.
+        # place of the busiest, then the oldest: the early client's first.
         crowd = connections(service, 300)
         assert closed_by_service(early.sock)
         assert all(closed_by_service(sock) for sock in crowd[:-32])

@@ -32,6 +32,13 @@
 namespace vb {
 namespace {
 
+// A request that would wait longer than this for a record that others hold
+// answers "busy" instead: behind a flood of requests it would hold its pipe
+// place, and the new client it gives way to, for as long as the flood lasts.
+constexpr std::chrono::seconds lock_wait_bound{2};
+
+ErrorReply busy_reply() { return ErrorReply{"busy"}; }
+
 asio::awaitable<FeedSnapshot> snapshot_for_user(const DaemonContext& context) {
     const auto user = current_cloud_user_id(context);
     auto guard = co_await context.feeds->mutex.lock();
@@ -87,7 +94,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRe
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, GetFeedRequest) {
-    co_return co_await snapshot_for_user(context);
+    const auto user = current_cloud_user_id(context);
+    auto guard = co_await context.feeds->mutex.lock_within(lock_wait_bound);
+    if (!guard) co_return busy_reply();
+    co_return feed_snapshot(context.feeds->value, user);
 }
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequest request) {
@@ -126,7 +136,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     RuleConfig cloud_push;
     std::expected<void, std::string> saved;
     {
-        auto update = co_await context.rules_update->lock();
+        auto update = co_await context.rules_update->lock_within(lock_wait_bound);
+        if (!update) co_return busy_reply();
         RulesInForce in_force = co_await read_rules_in_force(context);
         PipeRulesTaken taken =
             take_pipe_rules(in_force.rules, in_force.owner, request.rules, user, co_await lock_held(context));
@@ -197,9 +208,10 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
                    std::move(request.protection_api_base_url), std::move(request.device_id)};
     bool switched = false;
     {
-        auto held = co_await context.cloud_auth->edit();
-        switched = *held && (*held)->user_id != auth.user_id;
-        *held = auth;
+        auto held = co_await context.cloud_auth->edit_within(lock_wait_bound);
+        if (!held) co_return busy_reply();
+        switched = **held && (**held)->user_id != auth.user_id;
+        **held = auth;
     }
     // The cycle works for this account whatever comes next: a sign-out sent
     // right after cannot keep the lock poll from running.
@@ -213,8 +225,9 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
 
 asio::awaitable<AppResponse> handle(const DaemonContext& context, ClearCloudAuthRequest) {
     {
-        auto held = co_await context.cloud_auth->edit();
-        held->reset();
+        auto held = co_await context.cloud_auth->edit_within(lock_wait_bound);
+        if (!held) co_return busy_reply();
+        (*held)->reset();
     }
     co_return co_await build_daemon_status(context);
 }

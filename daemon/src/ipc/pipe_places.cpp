@@ -1,11 +1,14 @@
 #include "ipc/pipe_places.hpp"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace vb {
 
 void PipePlaces::add(std::shared_ptr<PipePlace> place) {
     std::lock_guard lock(mutex_);
+    place->order_ = added_++;
     places_.push_back(std::move(place));
 }
 
@@ -18,28 +21,27 @@ void PipePlaces::remove(const PipePlace& place) {
     places_.pop_back();
 }
 
-std::shared_ptr<PipePlace> PipePlaces::give_up_idle_longest() {
+std::shared_ptr<PipePlace> PipePlaces::give_up_one() {
     std::lock_guard lock(mutex_);
-    // A place that begins or ends a request between the look and the give-up
-    // is looked at again, in a bounded number of passes.
-    for (std::size_t pass = 0; pass <= places_.size(); ++pass) {
-        std::shared_ptr<PipePlace>* longest = nullptr;
-        PipePlace::Clock::rep since = 0;
-        for (auto& held : places_) {
-            const PipePlace::Clock::rep idle = held->idle_since_.load(std::memory_order_acquire);
-            if (idle == PipePlace::busy_mark || idle == PipePlace::given_up_mark) continue;
-            if (longest == nullptr || idle < since) {
-                longest = &held;
-                since = idle;
-            }
-        }
-        if (longest == nullptr) return nullptr;
-        if ((*longest)->idle_since_.compare_exchange_strong(since, PipePlace::given_up_mark, std::memory_order_acq_rel)) {
-            giving_up_.fetch_add(1, std::memory_order_relaxed);
-            return *longest;
-        }
+    // Places are given up only here, under the lock.
+    std::map<std::optional<std::uint32_t>, std::size_t> held_by;
+    for (const auto& place : places_) {
+        if (!place->given_up()) ++held_by[place->peer_];
     }
-    return nullptr;
+    // Greater is the better to give up: the peer's count, then the answers,
+    // then the age (a lower order).
+    const auto weight = [&](const PipePlace& place) {
+        return std::tuple{held_by[place.peer_], place.answered_.load(std::memory_order_relaxed), ~place.order_};
+    };
+    std::shared_ptr<PipePlace> chosen;
+    for (const auto& place : places_) {
+        if (place->given_up()) continue;
+        if (!chosen || weight(*place) > weight(*chosen)) chosen = place;
+    }
+    if (!chosen) return nullptr;
+    chosen->given_up_.store(true, std::memory_order_release);
+    giving_up_.fetch_add(1, std::memory_order_relaxed);
+    return chosen;
 }
 
 }  // namespace vb

@@ -1,50 +1,42 @@
 #pragma once
-// The places of the pipe: one per connected client, idle from its connection
-// or its last answered request, busy while a request is answered. When every
-// place is taken the client idle longest gives its place up, so that clients
-// which only hold connections cannot keep another out; a request in progress
-// is never cut.
+// The places of the pipe: one per connected client. When every place is
+// taken, one is given up for the newcomer, whether its client is idle or
+// keeps requests queued: a place of the client process that holds the most,
+// among those the one that has answered the most requests, the oldest of
+// them on a tie. So one process cannot hold more than its share against a
+// newcomer, and a client that has just come (the app's sign-in) is the last
+// to go. A request in progress is answered before its connection ends.
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vb {
 
 class PipePlace {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit PipePlace(Clock::time_point now) : idle_since_(now.time_since_epoch().count()), idle_from_(idle_since_) {}
+    // `peer`: the client's process id, when the system tells it.
+    explicit PipePlace(std::optional<std::uint32_t> peer) : peer_(peer) {}
 
     // Before a request is answered: false once the place was given up, and
-    // the connection then ends unanswered. Only a give-up changes the count
-    // while the place is idle, so one exchange from the count it set tells.
-    bool begin_request() {
-        Clock::rep idle = idle_from_;
-        return idle_since_.compare_exchange_strong(idle, busy_mark, std::memory_order_acq_rel);
-    }
-    // The request was answered: idle from `now`.
-    void end_request(Clock::time_point now) {
-        idle_from_ = now.time_since_epoch().count();
-        idle_since_.store(idle_from_, std::memory_order_release);
-    }
+    // the connection then ends without answering it.
+    bool begin_request() const { return !given_up(); }
+    // A request was answered. Called by the place's connection alone.
+    void end_request() { answered_.store(answered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     // The place was given up: the connection must end.
-    bool given_up() const { return idle_since_.load(std::memory_order_acquire) == given_up_mark; }
+    bool given_up() const { return given_up_.load(std::memory_order_acquire); }
 
 private:
     friend class PipePlaces;
-    static constexpr Clock::rep busy_mark = std::numeric_limits<Clock::rep>::min();
-    static constexpr Clock::rep given_up_mark = busy_mark + 1;
 
-    // The steady clock's count since the place is idle, or one of the marks.
-    std::atomic<Clock::rep> idle_since_;
-    // The count the connection itself set last; touched by it alone.
-    Clock::rep idle_from_;
+    const std::optional<std::uint32_t> peer_;
+    std::uint64_t order_ = 0;  // when it was added, set by PipePlaces
+    std::atomic<std::uint64_t> answered_{0};
+    std::atomic<bool> given_up_{false};
 };
 
 class PipePlaces {
@@ -52,9 +44,9 @@ public:
     void add(std::shared_ptr<PipePlace> place);
     void remove(const PipePlace& place);
 
-    // Gives up the place idle longest and hands it back; none when every
-    // place is busy.
-    std::shared_ptr<PipePlace> give_up_idle_longest();
+    // Gives one place up (see above) and hands it back; none when every
+    // place is given up already.
+    std::shared_ptr<PipePlace> give_up_one();
 
     // The places given up whose connections have not ended yet.
     std::size_t giving_up() const { return giving_up_.load(std::memory_order_relaxed); }
@@ -62,6 +54,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<PipePlace>> places_;
+    std::uint64_t added_ = 0;
     std::atomic<std::size_t> giving_up_{0};
 };
 

@@ -46,10 +46,11 @@ constexpr auto sweep_interval = std::chrono::seconds(1);
 // At most this many clients at once, and never more than a quarter of the
 // process's descriptors, so the service's own files always find one.
 constexpr std::size_t most_connections = 256;
-// When every place is taken, a new client takes the place of the one idle
-// longest. A given-up client holds its descriptor until its loop has closed
-// it: while this many are still open, new clients wait, checked at the
-// pause's pace, so that a flood of them never opens more.
+// When every place is taken, a new client takes the place of another (see
+// PipePlaces). A given-up client holds its descriptor until its loop has
+// closed it, after the request it may be answering: while this many are
+// still open, new clients wait, checked at the pause's pace, so that a flood
+// of them never opens more.
 constexpr std::size_t most_giving_up = 8;
 constexpr auto give_up_pause = std::chrono::milliseconds(1);
 // Accepting stops this long when the process is out of descriptors.
@@ -72,7 +73,8 @@ constexpr std::size_t descriptors_per_loop = 16;
 // Made on the accept loop's thread; its stream is touched only on its event
 // loop's thread.
 struct Connection : PipePlace {
-    explicit Connection(const asio::any_io_executor& executor) : PipePlace(Clock::now()), stream(executor) {}
+    Connection(const asio::any_io_executor& executor, std::optional<std::uint32_t> peer)
+        : PipePlace(peer), stream(executor) {}
 
     PipeStream stream;
     // The next frame must be complete by then; the greatest time point while
@@ -235,8 +237,8 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             continue;
         }
         // A request that needs no waiting is answered here on this thread,
-        // the others by their handlers, with no time limit meanwhile. Its
-        // place is not given up until it is answered.
+        // the others by their handlers, with no time limit meanwhile. A
+        // place given up meanwhile ends once the request is answered.
         if (!connection.begin_request()) co_return;
         std::string_view reply;
         if ((*frame)->size() < large_frame) {
@@ -252,9 +254,8 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             connection.deadline = Clock::time_point::max();
             reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame)), written_reply);
         }
-        const auto answered = Clock::now();
-        connection.end_request(answered);
-        connection.deadline = answered + frame_time_limit;
+        connection.end_request();
+        connection.deadline = Clock::now() + frame_time_limit;
         const std::size_t written = write_reply_at_once(connection, reply, error);
         if (error) co_return;
         if (written < ipc::length_prefix_size + reply.size() && !co_await write_reply_rest(connection, reply, written)) {
@@ -263,10 +264,11 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
     }
 }
 
-// Closes the connection idle longest, on its own loop. False when every
-// connection is answering a request.
-bool give_up_idle_longest(const std::shared_ptr<Connections>& all) {
-    auto given_up = std::static_pointer_cast<Connection>(all->places.give_up_idle_longest());
+// Closes a connection (see PipePlaces), on its own loop: at once when it
+// waits for a request, after its reply when it is answering one. False when
+// every connection is given up already.
+bool give_up_one(const std::shared_ptr<Connections>& all) {
+    auto given_up = std::static_pointer_cast<Connection>(all->places.give_up_one());
     if (!given_up) return false;
     asio::post(given_up->stream.get_executor(), [given_up] {
         asio::error_code ignored;
@@ -292,9 +294,9 @@ asio::awaitable<bool> wait_for_give_ups(const Connections& all, asio::steady_tim
     co_return true;
 }
 
-// Hands the client to the next event loop. When every place is taken, the
-// client idle longest gives its place up; when every client is being
-// answered, the new one is closed.
+// Hands the client to the next event loop. When every place is taken,
+// another client gives its place up; when every place is given up already,
+// the new one is closed.
 void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, AdmitLogs& logs,
            const DaemonContext& context) {
     const std::size_t giving_up = all->places.giving_up();
@@ -302,7 +304,7 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, Ad
     const std::size_t held = open > giving_up ? open - giving_up : 0;
     // Read each time: the limit may be changed while the service runs.
     if (held >= std::min(most_connections, pal::descriptor_limit() / 4)) {
-        if (!give_up_idle_longest(all)) {
+        if (!give_up_one(all)) {
             pal::close_pipe_client(client);
             if (logs.refusals.due()) {
                 fmt::print(stderr, "[ipc] connection refused: {} clients connected, the most served at once\n", open);
@@ -310,14 +312,15 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, Ad
             return;
         }
         if (logs.give_ups.due()) {
-            fmt::print(stderr, "[ipc] {} clients connected, the most served at once: the one idle longest was closed\n",
+            fmt::print(stderr,
+                       "[ipc] {} clients connected, the most served at once: the client holding the most gave one up\n",
                        open);
         }
     }
     all->open.fetch_add(1, std::memory_order_relaxed);
     LoopShare& share = all->place();
     share.clients.fetch_add(1, std::memory_order_relaxed);
-    auto connection = std::make_shared<Connection>(share.executor);
+    auto connection = std::make_shared<Connection>(share.executor, pal::pipe_client_process(client));
     all->places.add(connection);
     asio::co_spawn(share.executor, serve_pipe_connection(all, share, std::move(connection), client, context),
                    asio::detached);
