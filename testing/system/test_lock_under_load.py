@@ -4,9 +4,9 @@ two fake cloud accounts, while a local process (it can read `ipc_token`)
 keeps every place of the pipe busy with queued requests that wait on the
 service's records, or holds a read transaction open on `events.db` and keeps
 256 connections switching the signed-in account back and forth. The app's
-sign-ins are answered within seconds, and a daily-loss breach and a blocked
-window lock within their usual time, as they do without the interference
-(the control)."""
+sign-ins are answered within seconds and the phone's lock is then taken, and
+a daily-loss breach and a blocked window lock within their usual time, as
+they do without the interference (the control)."""
 
 import contextlib
 import sqlite3
@@ -18,6 +18,7 @@ from cloud import access_token
 from event_log import events
 from polling import wait_until
 from queued_flood import FloodProcess
+from test_cloud_accounts import phone_lock
 from test_kept_out import App, app_request
 from test_lock_integrity import LOSS_RULES, SCHEDULE_RULES, USER_A, USER_B, running_machine, set_balance
 
@@ -136,6 +137,9 @@ def test_the_apps_sign_ins_get_through_a_pipe_whose_every_place_keeps_requests_q
                 slowest = max(slowest, time.monotonic() - began)
                 assert reply and reply["type"] == "status", reply
             assert slowest < SIGN_IN_WITHIN, slowest
+            # The phone's lock reaches the signed-in trader within a cycle or two.
+            machine.clouds[USER_A].set_lock(phone_lock(5))
+            assert wait_until(lambda: machine.state().get("cloud_locked") is True, SIGN_IN_WITHIN), machine.state()
             if flood is None:
                 return
             # The flood went on meanwhile, served, and gave places up to the sign-ins.
