@@ -83,7 +83,7 @@ describe('home dashboard in the desktop host', () => {
       community: { profile: { displayName: 'Test Trader', handle: 'tester' }, metrics: { netPnl: 0, winRate: 61.25, totalTrades: 80, avgWin: 300, avgLoss: -150 } },
       deviceConnections: [
         { login: 'tradovate/abc/live', broker: 'tradovate', demo: false },
-        { login: 'ninjatrader/NT-77/live', broker: 'ninjatrader', demo: false },
+        { login: 'ninjatrader/314351a27d00f367/live', broker: 'ninjatrader', demo: false },
       ],
     });
     const page = await openHome({ get_feed: FEED, get_rules: RULES });
@@ -107,8 +107,10 @@ describe('home dashboard in the desktop host', () => {
     assert.deepEqual(await rowTexts(page), [
       ['Tradovate', 'APEX-1001', '$50,125.50', '+$250.50', 'Locked'],
       ['Alpaca', 'PA3X9', '$10,000.00', '-$20.00', 'Connected'],
-      ['NinjaTrader', 'NT-77', '—', '—', 'Degraded'],
+      ['NinjaTrader', 'NinjaTrader account', '—', '—', 'Degraded'],
     ]);
+    // A login with no account in the feed yet is named by its broker; its key never shows.
+    assert.doesNotMatch(await page.getByTestId('home-connections').innerText(), /314351a27d00f367/);
     assert.deepEqual(await page.getByTestId('enabled-rule').allInnerTexts(), [
       'Daily loss limit\t$500\tArmed',
       'Max daily trades\t5\tArmed',
@@ -150,7 +152,7 @@ describe('home dashboard in the desktop host', () => {
     assert.match(await page.getByTestId('home-offline-banner').innerText(), /^Protection service offline\n+The enforcement service isn't responding\./);
     assert.equal(await page.getByTestId('home-status-pill').innerText(), 'Service offline');
     await waitFor(async () => (await page.getByTestId('connection-row').count()) === 1, { what: 'the placeholder row' });
-    assert.deepEqual(await rowTexts(page), [['Tradovate', 'abc', '—', '—', 'Degraded']]);
+    assert.deepEqual(await rowTexts(page), [['Tradovate', 'Tradovate account', '—', '—', 'Degraded']]);
     assert.equal(await page.getByTestId('connection-row').getByTestId('row-block').isDisabled(), true);
     assert.equal(await page.getByTestId('rules-empty').innerText(), 'No rules armed. Set the limits that lock your accounts.');
 

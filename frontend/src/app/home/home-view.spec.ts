@@ -7,7 +7,6 @@ import {
   brokerLabel,
   buildAccountRows,
   capRestorePending,
-  connectionLabel,
   enabledRules,
   fmtBalance,
   fmtPnl,
@@ -45,7 +44,7 @@ describe('connection rows', () => {
       true,
       [
         { login: 'tradovate/s/live', broker: 'tradovate', demo: false },
-        { login: 'ninjatrader/NT-9/live', broker: 'ninjatrader', demo: false },
+        { login: 'ninjatrader/314351a27d00f367/live', broker: 'ninjatrader', demo: false },
         { login: 'ninjatrader', broker: 'ninjatrader', demo: true },
       ],
     );
@@ -55,16 +54,9 @@ describe('connection rows', () => {
         broker: 'snaptrade', name: 'abcdef123456', demo: true, balance: 1000, pnl: 10, currency: null, degraded: true,
         logoId: 'webull', label: 'Webull Individual', displayName: '5551234',
       },
-      { broker: 'ninjatrader', name: 'NT-9', demo: false, balance: null, pnl: null, degraded: true },
+      // Named by its broker: no part of the login's key reaches the screen.
+      { broker: 'ninjatrader', name: 'NinjaTrader account', demo: false, balance: null, pnl: null, degraded: true },
     ]);
-  });
-
-  it.each([
-    ['tradovate/123/live', '123'],
-    ['ninjatrader', 'ninjatrader'],
-    ['tradovate//live', 'tradovate//live'],
-  ])('labels the login %s as %s', (login, label) => {
-    expect(connectionLabel(login)).toBe(label);
   });
 
   it.each([

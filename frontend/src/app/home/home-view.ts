@@ -1,16 +1,10 @@
 /** The dashboard's rows and texts, worked out from the service's and the cloud's records. */
 import { DaemonStatus, FeedSnapshot, RuleConfig } from '../core/daemon/daemon-protocol';
-import { findBroker, resolveAccountBroker } from '../shared/broker-catalogue';
+import { findBroker, loginAccountName, resolveAccountBroker } from '../shared/broker-catalogue';
 import { CloudConnection } from '../core/cloud/cloud-connection';
 import { DeviceConnection } from '../core/cloud/cloud-rules.service';
 import { NO_VALUE, twoDecimals } from '../journal/data/money-format';
 import { HomeAccountRow, daemonFeedDegraded, missingConnectionFallbacks } from './home-status';
-
-/** The account part of a service login ("tradovate/123/live" reads 123), else the whole login. */
-export function connectionLabel(login: string): string {
-  const parts = login.split('/');
-  return parts.length >= 2 && parts[1] !== '' ? parts[1] : login;
-}
 
 export function brokerLabel(broker: string | null | undefined): string {
   const id = broker || 'tradovate';
@@ -52,7 +46,7 @@ export function buildAccountRows(
   const built = [...serviceRows, ...cloudRows];
   const placeholders: HomeAccountRow[] = missingConnectionFallbacks(built, deviceLogins).map((connection) => ({
     broker: connection.broker,
-    name: connectionLabel(connection.login),
+    name: loginAccountName(connection.broker),
     demo: connection.demo,
     balance: null,
     pnl: null,

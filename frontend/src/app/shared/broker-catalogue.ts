@@ -142,6 +142,15 @@ export function brokerName(id: string): string {
   return findBroker(id)?.name ?? id;
 }
 
+/**
+ * A broker login the service lists no account for yet, named by its broker ("Tradovate account");
+ * the login itself ("tradovate/314351a27d00f367/live") is a key no trader knows. The service names
+ * no broker for a Tradovate login.
+ */
+export function loginAccountName(brokerId: string): string {
+  return `${brokerName(brokerId || 'tradovate')} account`;
+}
+
 export function normalizeBrokerName(name: string): string {
   return name.toLowerCase().replace(/[^a-z0-9]/g, '');
 }

@@ -1,8 +1,8 @@
 import { FeedSnapshot } from '../../core/daemon/daemon-protocol';
-import { resolveAccountBroker } from '../../shared/broker-catalogue';
+import { loginAccountName, resolveAccountBroker } from '../../shared/broker-catalogue';
 import { CloudConnection } from '../../core/cloud/cloud-connection';
 import { DeviceConnection } from '../../core/cloud/cloud-rules.service';
-import { loginAccountName, orTradovate } from '../list/connection-rows';
+import { orTradovate } from '../list/connection-rows';
 
 /** One line of the broker page's accounts table; every table event carries its `key`. */
 export interface AccountTableRow {
@@ -65,7 +65,7 @@ export function daemonRows(id: string, inputs: DesktopInputs): AccountTableRow[]
     .filter((login) => orTradovate(login.broker) === id)
     .map((login) => ({
       key: login.login,
-      name: loginAccountName(login.login),
+      name: loginAccountName(id),
       demo: login.demo,
       balance: null,
       pnl: null,

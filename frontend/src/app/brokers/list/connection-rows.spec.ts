@@ -87,9 +87,9 @@ describe('broker list rows', () => {
 
     const loginsOnly = sources({ feed: feed({ connected: false }), deviceLogins: all.deviceLogins });
     expect(accountsFor('tradovate', loginsOnly)).toEqual([
-      { broker: 'tradovate', name: '555', subText: 'Tradovate', id: 'tradovate/555/live', demo: false, balance: null, pnl: null, degraded: true },
-      // A login without "/" shows under its whole login; an empty broker counts as Tradovate.
-      { broker: 'tradovate', name: 'plainlogin', subText: 'Tradovate', id: 'plainlogin', demo: false, balance: null, pnl: null, degraded: true },
+      // A login is named by its broker, never by its key; an empty broker counts as Tradovate.
+      { broker: 'tradovate', name: 'Tradovate account', subText: 'Tradovate', id: 'tradovate/555/live', demo: false, balance: null, pnl: null, degraded: true },
+      { broker: 'tradovate', name: 'Tradovate account', subText: 'Tradovate', id: 'plainlogin', demo: false, balance: null, pnl: null, degraded: true },
     ]);
   });
 

@@ -4,6 +4,7 @@ import {
   BrokerCatalogueEntry,
   BrokerTabId,
   findBroker,
+  loginAccountName,
   resolveAccountBroker,
 } from '../../shared/broker-catalogue';
 import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../../core/cloud/cloud-connection';
@@ -40,11 +41,6 @@ export const orTradovate = (broker: string | null | undefined): string => broker
 
 export const isCloudManaged = (broker: string): boolean => CLOUD_MANAGED_BROKERS.includes(broker);
 
-/** A desktop sign-in's login is "broker/subject/demo|live"; the subject names the account. */
-export function loginAccountName(login: string): string {
-  return login.includes('/') ? login.split('/')[1] : login;
-}
-
 export function feedDegraded(feed: FeedSnapshot): boolean {
   return !(feed.connected && feed.authenticated) || !!feed.last_error;
 }
@@ -64,7 +60,7 @@ function feedRow(account: AccountSnapshot, degraded: boolean): AccountRow {
 function deviceLoginRow(brokerId: string, login: DeviceConnection): AccountRow {
   return {
     broker: brokerId,
-    name: loginAccountName(login.login),
+    name: loginAccountName(brokerId),
     subText: findBroker(brokerId)?.name ?? 'Broker account',
     id: login.login,
     demo: login.demo,
