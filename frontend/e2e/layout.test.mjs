@@ -11,6 +11,15 @@ import { closedTrades } from './support/trades.mjs';
 
 const HOUR = 3_600_000;
 const WIDTHS = [1100, 1024];
+/** The narrowest the desktop window can be made. */
+const NARROWEST_WINDOW_PX = 800;
+/** Pages to scroll to their end, each with what shows once its content has loaded. */
+const PAGES_WITH_CONTENT = [
+  ['home', 'connection-row'],
+  ['rules', 'toggle-max_trades'],
+  ['brokers', 'catalogue-action'],
+  ['journal', 'journal-row'],
+];
 /** The narrowest page area that still reads well beside the sidebar. */
 const READABLE_PX = 560;
 
@@ -51,8 +60,17 @@ const coveredByPanel = (page, coach = 'coach-panel') =>
         const overlaps = box.right > panel.left && box.left < panel.right && box.bottom > panel.top && box.top < panel.bottom;
         return box.width > 0 && box.bottom > 0 && box.top < window.innerHeight && overlaps;
       })
-      .map((node) => node.textContent.trim().slice(0, 40));
+      .map((node) => (node.textContent.trim() || node.getAttribute('aria-label') || node.dataset.testid || node.tagName).slice(0, 40));
   }, coach);
+
+/** What the coach button covers once the page area is scrolled to its end, where a control under it would stay. */
+async function coveredAtEnd(page) {
+  await page.evaluate(() => {
+    const main = document.querySelector('main');
+    main.scrollTop = main.scrollHeight;
+  });
+  return coveredByPanel(page, 'coach-button');
+}
 
 /** Neighbours in a vertical stack (space-y-*) of the page that touch: the stack's gap did not reach them. */
 const touchingInStacks = (page) =>
@@ -92,7 +110,7 @@ const crowdedHeaders = (page, table) =>
 describe('page layout in the desktop window', () => {
   const world = useWorld();
 
-  it('keeps the locked dashboard, the journal and the brokers page whole at 1100 and 1024 px', async () => {
+  it('keeps the locked dashboard, the journal and the brokers page whole at 1100 and 1024 px, and every page clear of the coach button at its end', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await world.cloud.setState({
       trades: TRADES,
@@ -153,6 +171,17 @@ describe('page layout in the desktop window', () => {
       const cut = await cutActions(page);
       if (cut.length > 0) problems.push(`${width}: ${cut.length} catalogue actions cut, "${cut[0]}" first`);
       if ((await pageArea(page)).overflows) problems.push(`${width}: the brokers page scrolls sideways`);
+    }
+    // Scrolled to its end, every page leaves room for the coach button, so no control stays under
+    // it for good; also in the narrowest window, where the button sits higher.
+    for (const width of [...WIDTHS, NARROWEST_WINDOW_PX]) {
+      await page.setViewportSize({ width, height: 760 });
+      for (const [path, loaded] of PAGES_WITH_CONTENT) {
+        await page.goto(`${world.siteOrigin}/app/${path}`);
+        await page.getByTestId('coach-button').waitFor();
+        await page.getByTestId(loaded).first().waitFor({ state: 'attached' });
+        for (const covered of await coveredAtEnd(page)) problems.push(`${width}: the coach button covers "${covered}" at the end of ${path}`);
+      }
     }
     assert.deepEqual(problems, []);
     await page.close();

@@ -96,7 +96,9 @@ async function raiseWindow(): Promise<void> {
           {{ message }}
         </div>
       }
-      <main #content tabindex="0" aria-label="Page content" class="min-h-0 flex-1 overflow-y-auto p-4 pb-24 lg:p-6 lg:pb-24">
+      <!-- The room at the end of the page is more than the coach button's reach from the window's
+           bottom (it sits higher below lg), so no control stays under the button once scrolled. -->
+      <main #content tabindex="0" aria-label="Page content" class="min-h-0 flex-1 overflow-y-auto p-4 pb-40 lg:p-6 lg:pb-24">
         <app-lock-banner />
         <router-outlet />
       </main>

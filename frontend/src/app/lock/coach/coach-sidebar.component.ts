@@ -17,6 +17,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
   template: `
     @if (locked()) {
       @if (!panel.open()) {
+        <!-- The shell's page area keeps room at its end for the button's place. -->
         <button type="button" aria-label="Talk to your coach" data-tip="Talk to your coach" data-tip-end data-tip-above data-testid="coach-button"
                 class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
