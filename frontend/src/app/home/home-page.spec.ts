@@ -163,9 +163,12 @@ describe('home widgets', () => {
   const auth = { authGet: vi.fn() };
   const plans = { plan: signal(null), historyImport: signal(null), loadLatestPlan: vi.fn(), loadHistoryImport: vi.fn() };
   const cloud = { fetchDeviceRules: vi.fn() };
+  const lockState = { anyLocked: signal(false), groupReason: signal<string | null>(null) };
+  const daemon = { status: signal(null) };
 
   beforeEach(() => {
     vi.useFakeTimers();
+    lockState.anyLocked.set(false);
     community.getMe.mockReset();
     history.list.mockReset();
     TestBed.configureTestingModule({
@@ -176,6 +179,8 @@ describe('home widgets', () => {
         { provide: AuthService, useValue: auth },
         { provide: ProtectionPlanService, useValue: plans },
         { provide: CloudRulesService, useValue: cloud },
+        { provide: LockStateService, useValue: lockState },
+        { provide: DaemonService, useValue: daemon },
       ],
     });
   });
@@ -243,5 +248,12 @@ describe('home widgets', () => {
       '2 times you stopped',
       '4 days since your last rule break',
     ]);
+
+    // A daily-loss lock in force is a rule break of today, before the daily insight has it.
+    lockState.groupReason.set('daily_loss');
+    lockState.anyLocked.set(true);
+    fixture.detectChanges();
+    const locked = [...fixture.nativeElement.querySelectorAll('li')].map((line: Element) => line.textContent?.trim());
+    expect(locked).toEqual(['2 rule breaks', '2 times you stopped', '0 days since your last rule break']);
   });
 });
