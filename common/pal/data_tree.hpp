@@ -25,6 +25,11 @@ struct FolderFound {
 
 std::expected<FolderFound, std::error_code> inspect_folder(const std::filesystem::path& path);
 
+// Gives the entry itself (never what a link there points to) to the
+// administrators (Linux: the running account), so that one whose rules shut
+// them out can be inspected and moved aside.
+std::expected<void, std::error_code> take_over_entry(const std::filesystem::path& path);
+
 // Creates the folder `path` with the folder rules from its first moment
 // (Linux: the running account's, rwxr-xr-x).
 // Fails when anything, a link included, is there already: a folder is never
@@ -45,8 +50,9 @@ struct TreeEntry {
 
 // Every entry below `dir` (not `dir` itself), folders before what they
 // hold. A link (a symbolic link, a junction or any other reparse point) is
-// listed as one and not followed; an untrusted folder is listed without what
-// it holds, which another account may change at any time.
+// listed as one and not followed; an untrusted folder, or one whose rules
+// keep this process from reading them, is listed without what it holds,
+// which another account may change at any time.
 std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const std::filesystem::path& dir);
 
 enum class Protection {

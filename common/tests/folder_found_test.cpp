@@ -56,4 +56,19 @@ TEST_F(FolderFound, NeitherCreationNorMoveReplacesAnEntry) {
     EXPECT_FALSE(fs::exists(dir_ / "theirs"));
 }
 
+// A folder whose rules kept the installer out is given to it where it lies;
+// nothing else is changed, and nothing there is no folder to take.
+TEST_F(FolderFound, TakingOverLeavesTheEntryWhereItIs) {
+    fs::create_directories(dir_ / "kept-out" / "inside");
+    ASSERT_TRUE(pal::take_over_entry(dir_ / "kept-out"));
+    const auto found = pal::inspect_folder(dir_ / "kept-out");
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(found->kind, Kind::folder);
+    EXPECT_TRUE(fs::is_directory(dir_ / "kept-out" / "inside"));
+
+    const auto absent = pal::take_over_entry(dir_ / "absent");
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace

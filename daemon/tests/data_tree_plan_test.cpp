@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 using Kind = pal::TreeEntry::Kind;
 using pal::Protection;
 
-// An earlier installation's tree: `bin` with its program, the service's
+// An earlier installation's tree: `bin` with its program (and a library
+// someone left there, which is moved aside, not secured), the service's
 // files, a broker-session file and the leftover copy of an unfinished rewrite
 // of it, a folder an administrator made, and one another account may change,
 // which is neither secured nor entered.
@@ -36,7 +37,6 @@ TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
         {data, Protection::folder},
         {data / "bin", Protection::folder},
         {data / "bin" / "velbrook-daemon.exe", Protection::shared_file},
-        {data / "bin" / "helper.dll", Protection::shared_file},
         {data / "ipc_token", Protection::shared_file},
         {data / "state.json", Protection::shared_file},
         {data / "session.json", Protection::secret_file},
@@ -55,11 +55,47 @@ TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
     EXPECT_EQ(*empty, (std::vector<ProtectionStep>{{data, Protection::folder}}));
 }
 
+// `bin` keeps only the program the installation writes: whatever else is
+// directly in it goes aside whole, a folder with what it holds, and nothing
+// below it is secured; a file of the program's name elsewhere stays.
+TEST(DataTreePlan, EverythingInBinButTheProgramIsALeftover) {
+    const fs::path data = fs::path("data") / "Velbrook";
+    const fs::path bin = data / "bin";
+    const std::vector<pal::TreeEntry> entries{
+        {bin, Kind::folder, true},
+        {bin / "velbrook-daemon.exe", Kind::file},
+        {bin / "bcrypt.dll", Kind::file},
+        {bin / ".velbrook-daemon.exe.0123456789abcdef.tmp", Kind::file},
+        {bin / "old", Kind::folder, true},
+        {bin / "old" / "version.dll", Kind::file},
+        {bin / "theirs", Kind::folder, false},
+        {data / "state.json", Kind::file},
+        {data / "mine", Kind::folder, true},
+        {data / "mine" / "velbrook-daemon.exe", Kind::file},
+    };
+    EXPECT_EQ(bin_leftovers(data, entries),
+              (std::vector<fs::path>{bin / "bcrypt.dll", bin / ".velbrook-daemon.exe.0123456789abcdef.tmp", bin / "old",
+                                     bin / "theirs"}));
+    const auto plan = data_tree_plan(data, entries);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(*plan, (std::vector<ProtectionStep>{{data, Protection::folder},
+                                                  {bin, Protection::folder},
+                                                  {bin / "velbrook-daemon.exe", Protection::shared_file},
+                                                  {data / "state.json", Protection::shared_file},
+                                                  {data / "mine", Protection::folder},
+                                                  {data / "mine" / "velbrook-daemon.exe", Protection::shared_file}}));
+
+    // A folder of the program's name is no program.
+    EXPECT_EQ(bin_leftovers(data, {{bin, Kind::folder, true}, {bin / "velbrook-daemon.exe", Kind::folder, true}}),
+              (std::vector<fs::path>{bin / "velbrook-daemon.exe"}));
+}
+
 // Securing a link would change the rules of whatever it points to (a system
 // folder, say): the installation stops instead, wherever the link is.
 TEST(DataTreePlan, ALinkAnywhereInTheTreeStopsThePlan) {
     const fs::path data = fs::path("data") / "Velbrook";
-    for (const fs::path& link : {data / "bin", data / "bin" / "velbrook-daemon.exe", data / "session.json"}) {
+    for (const fs::path& link : {data / "bin", data / "bin" / "velbrook-daemon.exe", data / "bin" / "old" / "a.dll",
+                                 data / "session.json"}) {
         std::vector<pal::TreeEntry> entries{{data / "state.json", Kind::file}};
         entries.push_back({link, Kind::link});
         const auto plan = data_tree_plan(data, entries);

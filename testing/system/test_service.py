@@ -174,3 +174,31 @@ def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
         assert (daemon.data_dir / "service.log").exists()
     finally:
         daemon.run("--uninstall")
+
+
+def test_an_upgrade_moves_aside_whatever_else_bin_holds(daemon):
+    """The loader looks in the program's folder first, so a library left in a
+    kept bin would run in the service after every upgrade: the upgrade moves
+    everything but the program into one folder beside bin, and says so."""
+    bin_dir = daemon.data_dir / "bin"
+    try:
+        assert daemon.run("--install").returncode == 0
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 30)
+        (bin_dir / "libplanted.so").write_text("a library someone left\n")
+        (bin_dir / "old").mkdir()
+        (bin_dir / "old" / "libolder.so").write_text("an older installation's\n")
+        upgrade = daemon.run("--install")
+        assert upgrade.returncode == 0, upgrade.stderr
+        assert sorted(p.name for p in bin_dir.iterdir()) == ["velbrook-daemon.exe"]
+        aside = [p for p in daemon.data_dir.iterdir() if p.name.startswith("bin.moved-aside-")]
+        assert len(aside) == 1, list(daemon.data_dir.iterdir())
+        assert (aside[0] / "libplanted.so").read_text() == "a library someone left\n"
+        assert (aside[0] / "old" / "libolder.so").read_text() == "an older installation's\n"
+        said = upgrade.stdout.splitlines()
+        for name in ("libplanted.so", "old"):
+            line = f"[service] {bin_dir / name} was not written by the installation and was moved aside to {aside[0] / name}"
+            assert line in said, upgrade.stdout
+    finally:
+        sc(daemon, "stop", "Velbrook")
+        wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+        daemon.run("--uninstall")

@@ -21,7 +21,9 @@ made first, in a scratch prefix of its own, under Wine's service manager:
    access);
 4. an upgrade over that installation keeps the data folder, its state.json
    and the lock in it: the service started by the second --install reports
-   the lock.
+   the lock; the planted library, put into the kept bin before the upgrade,
+   is moved aside (and said so), bin holds the program alone, and the
+   library is never loaded.
 
 Usage: fresh_tree_under_wine.py PATH/velbrook-daemon.exe PATH/hold_open.exe
        PATH/folder_security.exe PATH/planted.dll PATH/pipe_status.exe
@@ -174,8 +176,16 @@ def main():
             os.remove(prefix.unix(STATE_FILE))
         prefix.lock_group("tradovate")
         locked_state = read(prefix, STATE_FILE)
+        shutil.copy(planted, prefix.unix(DATA_DIR + "\\bin\\bcrypt.dll"))
         said = install(prefix, exe)
-        assert "moved aside" not in said, f"the upgrade moved the installation's tree aside:\n{said}"
+        assert MOVED not in said, f"the upgrade moved the installation's tree aside:\n{said}"
+        kept_bin = os.listdir(prefix.unix(DATA_DIR + "\\bin"))
+        assert kept_bin == ["velbrook-daemon.exe"], f"the upgrade left more than the program in bin: {kept_bin}"
+        leftovers = glob.glob(prefix.unix(DATA_DIR + "\\bin.moved-aside-*"))
+        assert len(leftovers) == 1 and os.listdir(leftovers[0]) == ["bcrypt.dll"], leftovers
+        moved_dll = f"{DATA_DIR}\\bin.moved-aside-{leftovers[0].rpartition('bin.moved-aside-')[2]}\\bcrypt.dll"
+        assert (f"[service] {DATA_DIR}\\bin\\bcrypt.dll was not written by the installation and was moved aside to "
+                f"{moved_dll}") in said, f"the upgrade did not say it moved the library aside:\n{said}"
         wait_for("the service running", lambda: prefix.service_state(SERVICE) == "RUNNING", STEP_LIMIT_S)
         answer = wait_for("the service's answer on its pipe", lambda: prefix.pipe_status(pipe_status), STEP_LIMIT_S)
         assert answer["lock_active"] is True, f"the upgraded service lost the lock: {answer}"
@@ -194,7 +204,8 @@ def main():
         if holder is not None:
             holder.end()
         prefix.close()
-    print("the install moved the pre-made tree aside, the planted library never loaded, the upgrade kept the lock: ok")
+    print("the install moved the pre-made tree aside, the upgrade kept the lock and moved the library left in bin "
+          "aside, the planted library never loaded: ok")
 
 
 if __name__ == "__main__":

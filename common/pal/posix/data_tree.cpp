@@ -50,6 +50,16 @@ std::expected<FolderFound, std::error_code> inspect_folder(const fs::path& path)
     return found_from(info);
 }
 
+std::expected<void, std::error_code> take_over_entry(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    const bool done = ::fchownat(fd, "", ::geteuid(), ::getegid(), AT_EMPTY_PATH) == 0;
+    const std::error_code error = done ? std::error_code{} : last_error();
+    ::close(fd);
+    if (error) return std::unexpected(error);
+    return {};
+}
+
 std::expected<void, std::error_code> create_protected_folder(const fs::path& path) {
     if (::mkdir(path.c_str(), folder_mode) != 0) return std::unexpected(last_error());
     // Whatever the umask took away; the folder is this process's own, as

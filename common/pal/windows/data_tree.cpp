@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "access_rules.hpp"
+#include "entry_itself.hpp"
 #include "folder_trust.hpp"
 #include "fresh_file.hpp"
 #include "win_error.hpp"
@@ -40,34 +41,11 @@ void enable_owner_privileges_once() {
     (void)enabled;
 }
 
-// The account this process runs as, which may own what it trusts.
-struct RunningAccount {
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE]{};
-    PSID sid = nullptr;
-    RunningAccount() {
-        HANDLE token = nullptr;
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-        DWORD size = 0;
-        if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
-            sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-        }
-        ::CloseHandle(token);
-    }
-};
-
-PSID running_account() {
-    static const RunningAccount account;
-    return account.sid;
-}
-
-// The entry itself, never what a link there points to; backup semantics
-// opens a folder too and, with the privileges above, what its maker kept
-// from everyone else.
+// The entry itself, never what a link there points to; with the privileges
+// above, also what its maker kept from everyone else.
 windows::FileHandle open_entry(const fs::path& path, DWORD access) {
     enable_owner_privileges_once();
-    return windows::FileHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return windows::open_entry_itself(path, access);
 }
 
 // What the open entry is, and whether a folder's owner and rules read
@@ -85,8 +63,18 @@ std::expected<FolderFound, std::error_code> inspect_open(HANDLE entry) {
     // Rules that cannot be read are not trusted: the folder is moved aside.
     if (read != ERROR_SUCCESS) return FolderFound{FolderFound::Kind::folder, false};
     const windows::SecurityDescriptor owned(descriptor, &::LocalFree);
-    return FolderFound{FolderFound::Kind::folder, windows::folder_is_trusted(owner, rules, running_account())};
+    return FolderFound{FolderFound::Kind::folder, windows::folder_is_trusted(owner, rules, windows::running_account())};
 }
+
+// The administrators' group, the owner the installation gives what it keeps.
+struct Administrators {
+    BYTE sid[SECURITY_MAX_SID_SIZE]{};
+    bool made = false;
+    Administrators() {
+        DWORD size = sizeof sid;
+        made = ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) != FALSE;
+    }
+};
 
 const wchar_t* rules_of(Protection protection) {
     switch (protection) {
@@ -110,6 +98,19 @@ std::expected<FolderFound, std::error_code> inspect_folder(const fs::path& path)
         return std::unexpected(windows::error_from(failed));
     }
     return inspect_open(entry.get());
+}
+
+std::expected<void, std::error_code> take_over_entry(const fs::path& path) {
+    Administrators administrators;
+    if (!administrators.made) return std::unexpected(last_error());
+    // The right to take ownership opens it whatever its rules say; the
+    // handle is the entry's own, a link's included.
+    const windows::FileHandle entry = open_entry(path, WRITE_OWNER);
+    if (entry.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    const DWORD written = ::SetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            administrators.sid, nullptr, nullptr, nullptr);
+    if (written != ERROR_SUCCESS) return std::unexpected(windows::error_from(written));
+    return {};
 }
 
 std::expected<void, std::error_code> create_protected_folder(const fs::path& path) {
@@ -148,6 +149,10 @@ std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path&
                 entries.push_back({path, TreeEntry::Kind::link});
             } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 auto inspected = inspect_folder(path);
+                if (!inspected && inspected.error() == std::errc::permission_denied) {
+                    entries.push_back({path, TreeEntry::Kind::folder, false});
+                    continue;
+                }
                 if (!inspected) return std::unexpected(inspected.error());
                 if (inspected->kind != FolderFound::Kind::folder) {
                     // Swapped since it was listed: what it is now is listed.
@@ -175,11 +180,8 @@ std::expected<void, std::error_code> protect_entry(const fs::path& path, Protect
     BOOL defaulted = FALSE;
     PACL rules = nullptr;
     ::GetSecurityDescriptorDacl(wanted->get(), &present, &rules, &defaulted);
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof administrators;
-    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
-        return std::unexpected(last_error());
-    }
+    Administrators administrators;
+    if (!administrators.made) return std::unexpected(last_error());
     const windows::FileHandle entry = open_entry(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
     if (entry.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     BY_HANDLE_FILE_INFORMATION information{};
@@ -189,7 +191,7 @@ std::expected<void, std::error_code> protect_entry(const fs::path& path, Protect
     }
     const DWORD written = ::SetSecurityInfo(
         entry.get(), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, administrators,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, administrators.sid,
         nullptr, rules, nullptr);
     if (written != ERROR_SUCCESS) return std::unexpected(windows::error_from(written));
     return {};

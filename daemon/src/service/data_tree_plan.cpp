@@ -1,5 +1,6 @@
 #include "service/data_tree_plan.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -42,12 +43,36 @@ std::expected<fs::path, std::string> move_aside(const fs::path& entry, std::stri
     return std::unexpected(fmt::format("cannot move {} aside: {}", entry.string(), last.message()));
 }
 
+// What is at `folder`. One whose rules shut the administrators out is given
+// to them first, through a handle that does not follow a link, and is never
+// kept: whoever shut them out may hold it open.
+std::expected<pal::FolderFound, std::string> inspect_or_take_over(const fs::path& folder,
+                                                                  std::vector<std::string>& said) {
+    auto found = pal::inspect_folder(folder);
+    if (found) return *found;
+    std::error_code failed = found.error();
+    if (failed == std::errc::permission_denied) {
+        auto taken = pal::take_over_entry(folder);
+        if (taken) found = pal::inspect_folder(folder);
+        if (taken && found) {
+            said.push_back(fmt::format("[service] {} kept the administrators out and was given to them",
+                                       folder.string()));
+            found->trusted = false;
+            return *found;
+        }
+        failed = taken ? found.error() : taken.error();
+    }
+    return std::unexpected(fmt::format(
+        "cannot inspect {}: {}. Remove it, or give the administrators access to it, and install again",
+        folder.string(), failed.message()));
+}
+
 // Keeps the installation's own folder at `folder`, or moves what is there
 // aside and makes the folder anew.
 std::expected<void, std::string> make_own_folder(const fs::path& folder, std::string_view stamp,
                                                  std::vector<std::string>& said) {
-    auto found = pal::inspect_folder(folder);
-    if (!found) return std::unexpected(fmt::format("cannot inspect {}: {}", folder.string(), found.error().message()));
+    auto found = inspect_or_take_over(folder, said);
+    if (!found) return std::unexpected(found.error());
     const FolderAction action = folder_action(*found);
     if (action == FolderAction::keep) return {};
     if (action == FolderAction::move_aside_and_create) {
@@ -58,6 +83,43 @@ std::expected<void, std::string> make_own_folder(const fs::path& folder, std::st
     }
     if (auto made = pal::create_protected_folder(folder); !made) {
         return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), made.error().message()));
+    }
+    return {};
+}
+
+// Whether `path` is `folder` or lies inside it.
+bool inside(const fs::path& path, const fs::path& folder) {
+    auto [rest, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    (void)in_path;
+    return rest == folder.end();
+}
+
+// A new folder of the installation's beside `entry`, named as moved aside.
+std::expected<fs::path, std::string> make_aside_folder(const fs::path& entry, std::string_view stamp) {
+    std::error_code last;
+    for (int attempt = 1; attempt <= move_aside_attempts; ++attempt) {
+        const fs::path aside = moved_aside_path(entry, stamp, attempt);
+        auto made = pal::create_protected_folder(aside);
+        if (made) return aside;
+        last = made.error();
+        if (last != std::errc::file_exists) break;
+    }
+    return std::unexpected(fmt::format("cannot create a folder beside {}: {}", entry.string(), last.message()));
+}
+
+// Moves what `bin` holds besides the program into one folder beside it.
+std::expected<void, std::string> move_leftovers_aside(const fs::path& bin, const std::vector<fs::path>& leftovers,
+                                                      std::string_view stamp, std::vector<std::string>& said) {
+    if (leftovers.empty()) return {};
+    auto aside = make_aside_folder(bin, stamp);
+    if (!aside) return std::unexpected(aside.error());
+    for (const fs::path& leftover : leftovers) {
+        const fs::path to = *aside / leftover.filename();
+        if (auto moved = pal::move_entry(leftover, to); !moved) {
+            return std::unexpected(fmt::format("cannot move {} aside: {}", leftover.string(), moved.error().message()));
+        }
+        said.push_back(fmt::format("[service] {} was not written by the installation and was moved aside to {}",
+                                   leftover.string(), to.string()));
     }
     return {};
 }
@@ -78,21 +140,35 @@ FolderAction folder_action(const pal::FolderFound& found) {
     return FolderAction::move_aside_and_create;
 }
 
+std::vector<fs::path> bin_leftovers(const fs::path& data_dir, const std::vector<pal::TreeEntry>& entries) {
+    const fs::path bin = data_dir / "bin";
+    std::vector<fs::path> leftovers;
+    for (const pal::TreeEntry& entry : entries) {
+        if (entry.path.parent_path() != bin) continue;
+        if (entry.kind == pal::TreeEntry::Kind::file && entry.path.filename() == staged_program_name) continue;
+        leftovers.push_back(entry.path);
+    }
+    return leftovers;
+}
+
 std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const fs::path& data_dir,
                                                                        const std::vector<pal::TreeEntry>& entries) {
+    const std::vector<fs::path> leftovers = bin_leftovers(data_dir, entries);
     std::vector<ProtectionStep> steps{{data_dir, pal::Protection::folder}};
     for (const pal::TreeEntry& entry : entries) {
-        switch (entry.kind) {
-        case pal::TreeEntry::Kind::link:
+        if (entry.kind == pal::TreeEntry::Kind::link) {
             return std::unexpected(fmt::format("the data folder holds a link, which cannot be secured: {}",
                                                entry.path.string()));
-        case pal::TreeEntry::Kind::folder:
-            if (entry.trusted) steps.push_back({entry.path, pal::Protection::folder});
-            break;
-        case pal::TreeEntry::Kind::file:
+        }
+        const bool moved_aside = std::ranges::any_of(leftovers, [&](const fs::path& leftover) {
+            return inside(entry.path, leftover);
+        });
+        if (moved_aside) continue;
+        if (entry.kind == pal::TreeEntry::Kind::file) {
             steps.push_back(
                 {entry.path, holds_secrets(entry.path) ? pal::Protection::secret_file : pal::Protection::shared_file});
-            break;
+        } else if (entry.trusted) {
+            steps.push_back({entry.path, pal::Protection::folder});
         }
     }
     return steps;
@@ -119,6 +195,9 @@ std::expected<std::vector<std::string>, std::string> prepare_install_tree(const 
     if (!entries) return std::unexpected(fmt::format("cannot list {}: {}", data_dir.string(), entries.error().message()));
     auto steps = data_tree_plan(data_dir, *entries);
     if (!steps) return std::unexpected(steps.error());
+    if (auto moved = move_leftovers_aside(data_dir / "bin", bin_leftovers(data_dir, *entries), stamp, said); !moved) {
+        return std::unexpected(moved.error());
+    }
     for (const ProtectionStep& step : *steps) {
         if (auto done = pal::protect_entry(step.path, step.protection); !done) {
             return std::unexpected(fmt::format("cannot secure {}: {}", step.path.string(), done.error().message()));

@@ -16,6 +16,9 @@
 
 namespace vb {
 
+// The one file the installation writes in `bin`: the service's program.
+inline constexpr std::string_view staged_program_name = "velbrook-daemon.exe";
+
 enum class FolderAction { keep, create, move_aside_and_create };
 
 // The data folder or `bin`, from what was found at its place: a trusted
@@ -29,9 +32,17 @@ struct ProtectionStep {
     bool operator==(const ProtectionStep&) const = default;
 };
 
+// What `bin` holds besides the program the installation writes there: every
+// entry directly in it but a file named velbrook-daemon.exe. The loader looks
+// in the program's folder first, so a library left there by anyone (an older
+// installation, an administrator's mistake) would run in the service.
+std::vector<std::filesystem::path> bin_leftovers(const std::filesystem::path& data_dir,
+                                                 const std::vector<pal::TreeEntry>& entries);
+
 // The steps for a kept `data_dir` and its listed entries, the folder itself
-// first. A folder inside that the installation did not make is left as it
-// is, neither secured nor entered: the service keeps nothing there. A link
+// first; the leftovers of `bin` and what they hold are left out, as they are
+// moved aside. A folder inside that the installation did not make is left as
+// it is, neither secured nor entered: the service keeps nothing there. A link
 // anywhere in the tree cannot be secured (its rules would be the target's):
 // the error names it.
 std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const std::filesystem::path& data_dir,
@@ -41,8 +52,9 @@ std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const std
 // and "-<attempt>" after it from the second attempt on.
 std::filesystem::path moved_aside_path(const std::filesystem::path& path, std::string_view stamp, int attempt);
 
-// Makes the data folder and its `bin` the installation's, then secures the
-// entries a kept tree holds; the first failure stops it, naming the entry. Returns the
+// Makes the data folder and its `bin` the installation's, moves the leftovers
+// of a kept `bin` aside into one folder beside it, then secures the entries a
+// kept tree holds; the first failure stops it, naming the entry. Returns the
 // lines that say what was moved aside.
 std::expected<std::vector<std::string>, std::string> prepare_install_tree(const std::filesystem::path& data_dir);
 

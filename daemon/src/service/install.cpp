@@ -197,7 +197,7 @@ Result<void> register_service(const Manager& manager, const fs::path& staged) {
 
 }  // namespace
 
-fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / "velbrook-daemon.exe"; }
+fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / staged_program_name; }
 
 std::optional<fs::path> installed_data_dir() {
     auto manager = Manager::open(Access::connect);
