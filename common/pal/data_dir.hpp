@@ -1,8 +1,6 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <system_error>
 
 namespace pal {
 
@@ -18,13 +16,5 @@ bool data_dir_is(const std::filesystem::path& dir);
 // Sets the program-data folder that data_dir() is under, for the rest of the
 // process and the children it starts.
 void set_program_data(const std::filesystem::path& program_data);
-
-enum class DataDirState { ready, created, repaired };
-
-// Makes the data directory one that only the running account may write in,
-// while everyone may read it (the desktop user reads the pipe's token there):
-// creates it so (rwxr-xr-x), or takes the write right away from others on
-// an existing one and, where the process may, makes it its own.
-std::expected<DataDirState, std::error_code> prepare_data_dir();
 
 }  // namespace pal

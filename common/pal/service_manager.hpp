@@ -33,6 +33,7 @@ template <class T>
 using Result = std::expected<T, ServiceError>;
 
 // Windows error codes the stand-in reports as causes.
+inline constexpr int error_access_denied = 5;
 inline constexpr int error_call_not_implemented = 120;
 inline constexpr int error_service_already_running = 1056;
 inline constexpr int error_service_does_not_exist = 1060;

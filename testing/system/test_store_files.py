@@ -120,23 +120,24 @@ def test_a_planted_rules_database_link_is_refused_not_followed(daemon, tmp_path)
     assert (daemon.data_dir / "rules.db").is_symlink()
 
 
-def test_a_data_folder_others_may_write_in_is_repaired_at_start(daemon):
+@pytest.mark.parametrize("owner_is_nobody", [False, True] if AS_ROOT else [False], ids=lambda n: "nobody's" if n else "own")
+def test_a_data_folder_others_may_write_in_is_refused_at_start_and_left_as_it_was(daemon, owner_is_nobody):
+    """Its maker may hold it open with the rights it had: the run refuses it
+    rather than secure it in place, and writes nothing there."""
     data_dir = daemon.data_dir
     data_dir.mkdir(parents=True)
     data_dir.chmod(0o777)
-    if AS_ROOT:
+    if owner_is_nobody:
         os.chown(data_dir, NOBODY, NOBODY)
-    proc = daemon.start("--console")
-    try:
-        wait_for_pipe(data_dir, timeout=30)
-    finally:
-        _, _, err = Daemon.stop(proc)
-    assert f"[daemon] data folder {data_dir} was writable by other accounts; its rights are repaired\n" in err
-    mode = stat.S_IMODE(os.stat(data_dir).st_mode)
-    assert mode & 0o022 == 0 and mode & 0o055 == 0o055, oct(mode)  # others still read and enter
-    if AS_ROOT:
-        assert os.stat(data_dir).st_uid == 0
-    assert stat.S_IMODE(os.stat(data_dir / "ipc_token").st_mode) == 0o644
+    result = daemon.run("--console", timeout=30)
+    assert result.returncode == 1, (result.stdout, result.stderr)
+    assert result.stderr == (
+        f"[daemon] data folder {data_dir} was not made by the installation and may be changed by other accounts; "
+        "it is not used. Install Velbrook again as an administrator: the installation moves it aside.\n"
+    )
+    assert stat.S_IMODE(os.stat(data_dir).st_mode) == 0o777
+    assert os.stat(data_dir).st_uid == (NOBODY if owner_is_nobody else os.geteuid())
+    assert list(data_dir.iterdir()) == []
 
 
 def test_a_new_data_folder_admits_no_other_writer_whatever_the_umask(daemon):

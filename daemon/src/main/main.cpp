@@ -46,10 +46,10 @@ int daemon_main(int argc, char** argv) {
     }
     if (option == "--console") {
         vb::Runtime runtime;
-        vb::run_console(runtime);
+        const int code = vb::run_console(runtime);
         runtime.shut_down(std::chrono::seconds(2));
         vb::write_logged_events(std::chrono::seconds(2));
-        vb::end_process(0);
+        vb::end_process(code);
     }
     if (option == "--service") {
         vb::run_service_dispatcher();

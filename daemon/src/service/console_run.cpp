@@ -11,19 +11,24 @@
 
 #include "ipc/pipe_name.hpp"
 #include "pal/console_events.hpp"
+#include "pal/data_dir.hpp"
 #include "runtime/runtime.hpp"
+#include "service/data_dir_claim.hpp"
 #include "service/startup.hpp"
 #include "tradovate/broker_feed.hpp"
 
 namespace vb {
 
-void run_console(Runtime& runtime) {
+int run_console(Runtime& runtime) {
     // Claimed before start-up, so a Ctrl+C during it is not lost.
     asio::signal_set interrupts(runtime.io(), SIGINT, SIGTERM);
     // When this fails, Ctrl+C still arrives; nothing to report.
     (void)pal::forward_console_events_to_interrupt();
 
-    report_data_dir(pal::prepare_data_dir());
+    if (auto claimed = claim_data_dir(pal::data_dir()); !claimed) {
+        fmt::print(stderr, "{}\n", claimed.error());
+        return 1;
+    }
     DaemonContext context = load_daemon_context(runtime.executor());
     RunningTasks tasks = spawn_tasks(runtime.executor(), context, RunMode::console);
     asio::co_spawn(runtime.executor(), resume_broker_session(context), asio::use_future).get();
@@ -38,6 +43,7 @@ void run_console(Runtime& runtime) {
     fmt::print("[daemon] shutting down.\n");
     std::fflush(stdout);
     if (tasks.pipe_server) tasks.pipe_server->abort();
+    return 0;
 }
 
 }  // namespace vb

@@ -14,6 +14,7 @@
 #include "pal/process.hpp"
 #include "pal/service_manager.hpp"
 #include "runtime/runtime.hpp"
+#include "service/data_dir_claim.hpp"
 #include "service/install.hpp"
 #include "service/startup.hpp"
 #include "service/stop_channel.hpp"
@@ -52,15 +53,23 @@ asio::awaitable<void> resume_enforcement(DaemonContext context) {
 
 void service_main() {
     use_staged_data_dir();
-    // Before the log file, the first file written in the folder.
-    const auto prepared = pal::prepare_data_dir();
-    log_to_data_directory();
-    report_data_dir(prepared);
+    // Before the log file, the first file written in the folder; nothing is
+    // written in a folder that is refused.
+    const auto claimed = claim_data_dir(pal::data_dir());
+    if (claimed) log_to_data_directory();
     auto stops = std::make_shared<StopChannel>();
     if (auto registered = scm::register_control_handler(
             service_name, [stops](std::uint32_t control) { return answer_control(control, *stops); });
         !registered) {
         return report_error(registered.error());
+    }
+    if (!claimed) {
+        fmt::print(stderr, "{}\n", claimed.error());
+        // The manager records the stop with this code, which is what the
+        // machine's administrator sees of it.
+        const scm::Status refused{scm::State::stopped, 0, scm::error_access_denied};
+        if (auto reported = scm::set_service_status(service_name, refused); !reported) report_error(reported.error());
+        return;
     }
     const scm::Status running{scm::State::running, scm::accept_stop | scm::accept_shutdown, 0};
     if (auto reported = scm::set_service_status(service_name, running); !reported) return report_error(reported.error());

@@ -24,15 +24,6 @@
 
 namespace vb {
 
-void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& prepared) {
-    if (!prepared) {
-        fmt::print(stderr, "[daemon] data folder {}: {}\n", pal::data_dir().string(), prepared.error().message());
-    } else if (*prepared == pal::DataDirState::repaired) {
-        fmt::print(stderr, "[daemon] data folder {} was writable by other accounts; its rights are repaired\n",
-                   pal::data_dir().string());
-    }
-}
-
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
     // Before anything reads the time: locks are judged on the time resumed.
     if (const auto last = resume_clock_from(pal::data_dir())) report_clock_set_back(*last);

@@ -18,11 +18,6 @@ namespace vb {
 
 enum class RunMode { console, service };
 
-// Says on standard error what preparing the data folder found, when it
-// repaired the folder or failed. Called once the run's standard error is
-// where its lines belong.
-void report_data_dir(const std::expected<pal::DataDirState, std::error_code>& prepared);
-
 // Loads the stores (rules, state, cooldowns, statistics), starts the
 // blocked-attempt detector once per process, builds the context and opens
 // the event log. Never fails: each store falls back to its defaults.
