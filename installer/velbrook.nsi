@@ -5,7 +5,9 @@
 ; force.
 ;
 ; Built by makensis with: VERSION, OUTFILE, APP_EXE, DAEMON_EXE, ICON_FILE,
-; SHELL_START_EXE (the helper that has the desktop shell start the app); for a
+; SHELL_START_EXE (the helper that has the desktop shell start the app),
+; FOLDER_CHECK_EXE (the helper that says whether a folder may take the
+; programs); for a
 ; signed release also SIGN_TOOL and SIGN_CERTIFICATE, which sign the
 ; uninstaller before it is packed.
 ;
@@ -245,7 +247,28 @@ FunctionEnd
 !insertmacro PRINT_LINES_FUNCTION ""
 !insertmacro PRINT_LINES_FUNCTION "un."
 
+; Every run, whatever chose the folder (the page, /D= of a passive or silent
+; run, the installed copy's folder of an update), before anything is written
+; or recorded: each update runs the service's program from the folder as an
+; administrator, so one that standard users can change, or that lies inside
+; one they can, is refused and the run ends with exit code 1. An
+; administrator's /D= may name a protected folder outside Program Files.
+Function RefuseUnprotectedFolder
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\program-folder-check.exe" "${FOLDER_CHECK_EXE}"
+  nsExec::ExecToStack '"$PLUGINSDIR\program-folder-check.exe" "$INSTDIR"'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    DetailPrint "${PRODUCT} cannot be installed in $INSTDIR: $1."
+    MessageBox MB_ICONSTOP "${PRODUCT} cannot be installed in $INSTDIR: $1.$\r$\nChoose a folder that only administrators can change, such as $PROGRAMFILES64\${PRODUCT}." /SD IDOK
+    SetErrorLevel 1
+    Abort "${PRODUCT} cannot be installed in $INSTDIR."
+  ${EndIf}
+FunctionEnd
+
 Section "Install"
+  Call RefuseUnprotectedFolder
   SetOutPath "$INSTDIR"
   File "/oname=Velbrook.exe" "${APP_EXE}"
   File "/oname=velbrook-daemon.exe" "${DAEMON_EXE}"

@@ -26,11 +26,13 @@ add_custom_command(
   COMMENT "Velbrook.exe's icon"
   VERBATIM)
 # The version information of every program shipped.
-foreach(program_name IN ITEMS Velbrook velbrook-daemon shell-start)
+foreach(program_name IN ITEMS Velbrook velbrook-daemon shell-start program-folder-check)
   if(program_name STREQUAL "Velbrook")
     set(program_description "Velbrook")
   elseif(program_name STREQUAL "velbrook-daemon")
     set(program_description "Velbrook enforcement service")
+  elseif(program_name STREQUAL "program-folder-check")
+    set(program_description "Velbrook installer's folder check")
   else()
     set(program_description "Velbrook installer's app starter")
   endif()

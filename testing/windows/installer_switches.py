@@ -9,12 +9,18 @@ app is a program that records its arguments, the service one that answers
   installer's), through the desktop's shell: the app's parent is Wine's
   Explorer, not the elevated installer; without /R the app is not started.
 - `/S /P /UPDATE` installs into the folder of the installed copy, which was
-  put elsewhere than the default with /D.
+  put elsewhere than the default with /D (a folder only the installing
+  account may change).
+- `/S /D=` and `/P /D=` to a folder that everyone may change, or to one
+  inside it, are refused before anything is written or recorded: exit code
+  1, and the passive run says why in a message (its OK pressed, then the
+  aborted page's Cancel).
 
 The desktop's shell exists only in a virtual desktop, so the prefix shows one
 on an Xvfb display of the test's own.
 
 Usage: installer_switches.py velbrook.nsi ICON record_args.exe service_stand_in.exe shell-start.exe
+       program-folder-check.exe window_control.exe
 Exits 0 when all hold, else prints what failed and exits 1.
 """
 import os
@@ -28,6 +34,7 @@ from wine_test import WINE_RUN, run, use_virtual_desktop, windows_path
 from xvfb_display import SCREEN, Display
 
 STEP_LIMIT_S = 180
+LIST_LIMIT_S = 30
 
 
 def wait_for_file(path, limit_s=STEP_LIMIT_S):
@@ -42,8 +49,36 @@ def wait_for_file(path, limit_s=STEP_LIMIT_S):
     raise AssertionError(f"{path}: not written within {limit_s} s")
 
 
+def controls(env, window_control):
+    """(class, id, enabled, text) of each control of the session's visible windows."""
+    try:
+        listed = subprocess.run([WINE_RUN, windows_path(window_control), "list"], env=env, capture_output=True,
+                                text=True, stdin=subprocess.DEVNULL, timeout=LIST_LIMIT_S).stdout
+    except subprocess.TimeoutExpired:
+        return []  # Wine now and then leaves a program hanging: the caller asks again
+    fields = (line.split("\t") for line in listed.splitlines())
+    return [(f[1], int(f[2]), f[3] == "1", f[5].strip()) for f in fields if f[0] == "control" and len(f) == 6]
+
+
+def wait_for_control(env, window_control, found, what, limit_s=STEP_LIMIT_S):
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        control = next((c for c in controls(env, window_control) if found(c)), None)
+        if control is not None:
+            return control
+        time.sleep(0.5)
+    raise AssertionError(f"{what}: not shown within {limit_s} s")
+
+
+def click(env, window_control, control_id):
+    clicked = subprocess.run([WINE_RUN, windows_path(window_control), "click", str(control_id)], env=env,
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
+    assert clicked.returncode == 0, f"button {control_id}: {clicked.stderr.strip()}"
+
+
 def main():
-    script, icon, app, service, shell_start = (os.path.abspath(path) for path in sys.argv[1:6])
+    script, icon, app, service, shell_start, folder_check, window_control = (
+        os.path.abspath(path) for path in sys.argv[1:8])
     work = tempfile.mkdtemp(prefix="vb-wine-switches-")
     display = Display(tempfile.mkdtemp(dir=work))
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all", DISPLAY=display.name)
@@ -52,14 +87,44 @@ def main():
         subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_LIMIT_S, check=True)
         installer = os.path.join(work, "setup.exe")
         subprocess.run(["makensis", "-V1", "-DVERSION=0.0.1", f"-DOUTFILE={installer}", f"-DAPP_EXE={app}",
-                        f"-DDAEMON_EXE={service}", f"-DSHELL_START_EXE={shell_start}", f"-DICON_FILE={icon}", script],
+                        f"-DDAEMON_EXE={service}", f"-DSHELL_START_EXE={shell_start}",
+                        f"-DFOLDER_CHECK_EXE={folder_check}", f"-DICON_FILE={icon}", script],
                        check=True, timeout=STEP_LIMIT_S)
         drive = os.path.join(work, "prefix", "drive_c")
 
-        def install(*switches):
+        def install(*switches, code=0):
             done = subprocess.run([WINE_RUN, windows_path(installer), *switches], env=env, capture_output=True,
                                   stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
-            assert done.returncode == 0, f"install {switches}: exit {done.returncode}"
+            assert done.returncode == code, f"install {switches}: exit {done.returncode}"
+
+        # Everyone may change C:\Open (Wine keeps that as the Unix mode), so
+        # neither it nor a protected folder inside it may take the programs.
+        open_folder = os.path.join(drive, "Open")
+        os.makedirs(os.path.join(open_folder, "Inside"))
+        os.chmod(open_folder, 0o777)
+        for folder in ("C:\\Open", "C:\\Open\\Velbrook", "C:\\Open\\Inside"):
+            install("/S", f"/D={folder}", code=1)
+        passive = subprocess.Popen([WINE_RUN, windows_path(installer), "/P", "/D=C:\\Open\\Velbrook"], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            refusal = "Velbrook cannot be installed in C:\\Open\\Velbrook: C:\\Open can be changed by accounts other than"
+            wait_for_control(env, window_control, lambda c: c[3].startswith(refusal), "the passive run's refusal")
+            ok = wait_for_control(env, window_control, lambda c: c[0] == "Button" and c[3] == "OK", "its OK")
+            click(env, window_control, ok[1])
+            # The aborted run's page: only Cancel is left to end it.
+            wait_for_control(env, window_control, lambda c: c[3] == "Installation Aborted", "the aborted page")
+            cancel = wait_for_control(env, window_control, lambda c: c[3] == "Cancel" and c[2], "Cancel enabled")
+            click(env, window_control, cancel[1])
+            assert passive.wait(timeout=STEP_LIMIT_S) == 1, f"the refused passive run ended with {passive.returncode}"
+        finally:
+            if passive.poll() is None:
+                passive.kill()
+                passive.wait(timeout=STEP_LIMIT_S)
+        assert sorted(os.listdir(open_folder)) == ["Inside"] and os.listdir(os.path.join(open_folder, "Inside")) == [], \
+            f"a refused run wrote into the folder: {os.listdir(open_folder)}"
+        recorded = subprocess.run([WINE_RUN, "reg", "query", "HKLM\\Software\\Velbrook", "/v", "InstallDir"], env=env,
+                                  capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
+        assert "Open" not in recorded.stdout, f"a refused folder was recorded: {recorded.stdout}"
 
         install("/S", "/D=C:\\Elsewhere\\Velbrook")
         assert os.path.isfile(os.path.join(drive, "Elsewhere", "Velbrook", "Velbrook.exe")), "no install with /D"

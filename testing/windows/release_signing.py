@@ -3,8 +3,8 @@
 certificate made here: a minisign key pair without a password, and a
 self-signed code-signing certificate in a PKCS#12 file with a password.
 
-- With the certificate, Velbrook.exe, velbrook-daemon.exe and shell-start.exe
-  as packed, the installer, and the uninstall.exe it installs (silently, in
+- With the certificate, Velbrook.exe, velbrook-daemon.exe, shell-start.exe
+  and program-folder-check.exe as packed, the installer, and the uninstall.exe it installs (silently, in
   a scratch Wine prefix) carry Authenticode signatures that
   `osslsigncode verify` accepts against that certificate, and `minisign -V`
   accepts the installer with the signature latest.json offers. No timestamp
@@ -86,7 +86,8 @@ def main():
         assert "the signatures carry no timestamp" in said, said[-2000:]
         installer = installer_path()
         signed = [os.path.join(INSTALLER_DIR, "payload", name)
-                  for name in ("Velbrook.exe", "velbrook-daemon.exe", "shell-start.exe")] + [installer]
+                  for name in ("Velbrook.exe", "velbrook-daemon.exe", "shell-start.exe", "program-folder-check.exe")
+                  ] + [installer]
         for program in signed:
             verify(program, certificate)
         verify_installed_uninstaller(installer, certificate)

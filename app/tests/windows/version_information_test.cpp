@@ -42,7 +42,9 @@ TEST(VersionInformation, EveryShippedProgramCarriesTheProductVersion) {
     };
     for (const Program& program : {Program{L"Velbrook.exe", "Velbrook", "Velbrook.exe"},
                                    Program{L"velbrook-daemon.exe", "Velbrook enforcement service", "velbrook-daemon.exe"},
-                                   Program{L"shell-start.exe", "Velbrook installer's app starter", "shell-start.exe"}}) {
+                                   Program{L"shell-start.exe", "Velbrook installer's app starter", "shell-start.exe"},
+                                   Program{L"program-folder-check.exe", "Velbrook installer's folder check",
+                                           "program-folder-check.exe"}}) {
         const std::wstring path = beside_test_program(program.file);
         SCOPED_TRACE(program.original_name);
         EXPECT_EQ(version_field(path, L"ProductName"), "Velbrook");

@@ -9,9 +9,11 @@
 
 namespace {
 
+using pal::windows::FolderRole;
+
 // The folder's owner and rules as written, judged for an account that is
-// not in them unless named.
-bool trusted(const wchar_t* descriptor_text, const wchar_t* account_text) {
+// not in them unless named: trusted, or with a role, kept for it.
+bool judged(const wchar_t* descriptor_text, const wchar_t* account_text, const FolderRole* role) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor_text, SDDL_REVISION_1, &descriptor,
                                                                 nullptr)) {
@@ -26,10 +28,20 @@ bool trusted(const wchar_t* descriptor_text, const wchar_t* account_text) {
     BOOL present = FALSE;
     PACL rules = nullptr;
     ::GetSecurityDescriptorDacl(descriptor, &present, &rules, &defaulted);
-    const bool answer = pal::windows::folder_is_trusted(owner, present ? rules : nullptr, account);
+    PACL given = present ? rules : nullptr;
+    const bool answer = role != nullptr ? pal::windows::folder_keeps(*role, owner, given, account)
+                                        : pal::windows::folder_is_trusted(owner, given, account);
     ::LocalFree(account);
     ::LocalFree(descriptor);
     return answer;
+}
+
+bool trusted(const wchar_t* descriptor_text, const wchar_t* account_text) {
+    return judged(descriptor_text, account_text, nullptr);
+}
+
+bool kept(FolderRole role, const wchar_t* descriptor_text) {
+    return judged(descriptor_text, L"S-1-5-21-1-2-3-500", &role);
 }
 
 constexpr wchar_t installer[] = L"S-1-5-21-1-2-3-500";
@@ -68,6 +80,51 @@ TEST(FolderTrust, KeepsOnlyFoldersNoOtherAccountCanChangeOrHoldForChanging) {
     }
     // The installing account's own folder is another user's to everyone else.
     EXPECT_FALSE(trusted(L"O:S-1-5-21-1-2-3-500D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-500)", other_user));
+}
+
+// The folder the programs go into, or the nearest one above it while it is
+// yet to be made, must be trusted and hand down no right for others to change
+// what the installer writes there; a folder further up must only keep
+// others from deleting, renaming or replacing what it holds. The rules are
+// those Windows gives its own folders, and what users make of them.
+TEST(FolderTrust, AProgramFolderAndTheFoldersAboveIt) {
+#define TI L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+    constexpr wchar_t program_files[] =
+        L"O:" TI L"D:P(A;;FA;;;" TI L")(A;CIIO;GA;;;" TI L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)"
+        L"(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)";
+    constexpr wchar_t drive_root[] =
+        L"O:" TI L"D:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;0x4;;;AU)";
+#undef TI
+    const struct {
+        FolderRole role;
+        const wchar_t* descriptor;
+        bool kept;
+        const char* why;
+    } cases[] = {
+        {FolderRole::program_folder, program_files, true, "Program Files, before the folder is made in it"},
+        {FolderRole::program_folder, L"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)", true,
+         "the folder made in Program Files"},
+        {FolderRole::program_folder, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", false,
+         "users would get what the installer writes there"},
+        {FolderRole::program_folder, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CG)", false,
+         "the creator's group would"},
+        {FolderRole::program_folder,
+         L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;CI;0x116;;;BU)(A;OICIIO;GA;;;CO)", false,
+         "the program-data folder: users add files and folders"},
+        {FolderRole::program_folder, drive_root, false, "a drive's root: users add folders, theirs to change"},
+        {FolderRole::above, drive_root, true, "a drive's root above Program Files"},
+        {FolderRole::above, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;BU)", true,
+         "users may add files beside the folder"},
+        {FolderRole::above, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x40;;;BU)", false,
+         "users may delete what it holds"},
+        {FolderRole::above, L"O:BAD:P(A;OICI;FA;;;SY)(A;;WD;;;BU)", false, "users may change its rules"},
+        {FolderRole::above, L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, "another user's"},
+        {FolderRole::above, L"O:BA", false, "no rules: open to everyone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(kept(c.role, c.descriptor), c.kept);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "program_folder.hpp"
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include "access_rules.hpp"
+#include "entry_itself.hpp"
+#include "folder_trust.hpp"
+#include "win_error.hpp"
+
+namespace pal::windows {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shown(const fs::path& path) { return narrow(path.native()); }
+
+enum class Found { absent, kept, refused };
+
+// Reads the folder at `path` for its role; `refusal` says why when it is
+// refused.
+Found judge(const fs::path& path, FolderRole role, std::string& refusal) {
+    const FileHandle entry = open_entry_itself(path, READ_CONTROL);
+    if (entry.get() == INVALID_HANDLE_VALUE) {
+        const DWORD failed = ::GetLastError();
+        if (failed == ERROR_FILE_NOT_FOUND || failed == ERROR_PATH_NOT_FOUND) return Found::absent;
+        refusal = shown(path) + " cannot be inspected: " + error_from(failed).message();
+        return Found::refused;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(entry.get(), &information)) {
+        refusal = shown(path) + " cannot be inspected: " + last_error().message();
+        return Found::refused;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refusal = shown(path) + " is a link";
+        return Found::refused;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        refusal = shown(path) + " is not a folder";
+        return Found::refused;
+    }
+    PSID owner = nullptr;
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = ::GetSecurityInfo(entry.get(), SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                         &rules, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS) {
+        refusal = shown(path) + " cannot be inspected: " + error_from(read).message();
+        return Found::refused;
+    }
+    const SecurityDescriptor owned(descriptor, &::LocalFree);
+    if (folder_keeps(role, owner, rules, running_account())) return Found::kept;
+    refusal = shown(path) + " can be changed by accounts other than the administrators and the system";
+    return Found::refused;
+}
+
+}  // namespace
+
+std::optional<std::string> program_folder_refusal(const fs::path& folder) {
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = ::GetFullPathNameW(folder.c_str(), MAX_PATH * 4, full, nullptr);
+    if (length == 0 || length >= MAX_PATH * 4) return shown(folder) + " is not a folder's path";
+    fs::path path(full);
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    const fs::path root = path.root_path();
+    // Only a drive of this machine: a share or a mapped network drive is
+    // someone else's to change.
+    if (!path.has_root_name() || path.root_name().native().size() != 2 ||
+        ::GetDriveTypeW(root.c_str()) != DRIVE_FIXED) {
+        return shown(path) + " is not on a fixed drive of this computer";
+    }
+    FolderRole role = FolderRole::program_folder;
+    // Each step goes one folder up, so the walk ends at the drive's root.
+    for (fs::path at = path;; at = at.parent_path()) {
+        std::string refusal;
+        switch (judge(at, role, refusal)) {
+        case Found::refused:
+            return refusal;
+        case Found::kept:
+            role = FolderRole::above;
+            break;
+        case Found::absent:
+            break;
+        }
+        if (at == root || at == at.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pal::windows
