@@ -321,9 +321,10 @@ def test_a_pending_breach_counts_keeps_its_consent_and_latches_once_its_session_
 
 @pytest.fixture
 def small_data_folder(daemon):
-    """The service's data folder on a 2 MB tmpfs of its own, so that the test can fill it."""
+    """The service's data folder on a 2 MB tmpfs of its own, so that the test can fill it; only its
+    owner writes there (a tmpfs is open to everyone unless told), as the service asks of its folder."""
     daemon.data_dir.mkdir(parents=True)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(daemon.data_dir)],
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m,mode=0755", "tmpfs", str(daemon.data_dir)],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
         pytest.skip(f"a small tmpfs cannot be mounted here: {mounted.stderr.strip()}")
