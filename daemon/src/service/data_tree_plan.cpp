@@ -89,9 +89,7 @@ std::expected<void, std::string> make_own_folder(const fs::path& folder, std::st
 
 // Whether `path` is `folder` or lies inside it.
 bool inside(const fs::path& path, const fs::path& folder) {
-    auto [rest, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    (void)in_path;
-    return rest == folder.end();
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
 // A new folder of the installation's beside `entry`, named as moved aside.
