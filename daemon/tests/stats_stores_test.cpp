@@ -184,6 +184,35 @@ TEST_F(StatsStores, ACooldownThatCannotBeWrittenIsWrittenLater) {
     EXPECT_TRUE(save_unsaved_cooldowns(trackers).has_value());
 }
 
+// A cooldown held back with its group's open positions moves its end on so
+// that it is served whole once it takes hold; one that already ends later,
+// an ended one and another group's stay as they are.
+TEST_F(StatsStores, AWaitingCooldownsEndMovesOnWithTheWait) {
+    const UnixSeconds now = clock_now();
+    CooldownTrackers trackers{{"tradovate", CooldownTracker{now + 30}}, {"ninjatrader", CooldownTracker{now + 30}},
+                              {"late", CooldownTracker{now + 7200}}, {"ended", CooldownTracker{now - 1}}};
+    ASSERT_TRUE(defer_waiting_cooldowns(trackers, {"tradovate", "late", "ended", "absent"}, now + 15, 600));
+    EXPECT_EQ(trackers.at("tradovate").cooldown_until, now + 615);
+    EXPECT_EQ(trackers.at("ninjatrader").cooldown_until, now + 30) << "not held back";
+    EXPECT_EQ(trackers.at("late").cooldown_until, now + 7200);
+    EXPECT_EQ(trackers.at("ended").cooldown_until, now - 1);
+    EXPECT_FALSE(trackers.contains("absent"));
+    EXPECT_FALSE(trackers.at("tradovate").unsaved);
+    EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate").cooldown_until, now + 615) << "written";
+}
+
+TEST_F(StatsStores, ACooldownWaitsUntilAScheduleLockHoldsItsGroup) {
+    const UnixSeconds now = clock_now();
+    const CooldownTrackers trackers{{"tradovate", CooldownTracker{now + 600}}, {"ninjatrader", CooldownTracker{now + 600}},
+                                    {"rithmic", CooldownTracker{now + 600}}, {"ended", CooldownTracker{now - 1}}};
+    std::map<std::string, GroupLock> groups;
+    groups["ninjatrader"].schedule_locked = true;
+    groups["ninjatrader"].schedule_release_at = now + 600;
+    groups["rithmic"].schedule_locked = true;
+    groups["rithmic"].schedule_release_at = now - 5;  // a lock that ended
+    EXPECT_EQ(waiting_cooldown_groups(trackers, groups, now), (std::set<std::string>{"rithmic", "tradovate"}));
+}
+
 TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
     const UnixSeconds now = clock_now();
     write_all(cooldowns_file_path(pal::data_dir()),

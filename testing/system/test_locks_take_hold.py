@@ -282,7 +282,7 @@ def test_a_cooldown_waiting_for_flat_counts_as_a_lock_but_not_as_one_taken_hold(
     run = Running(daemon, broker)
     try:
         wait_held_back(daemon, 2, "the cooldown")
-        assert_waiting_lock_shown_as_waiting(daemon, tmp_path, [], lambda d: json.loads(
+        assert_waiting_lock_shown_as_waiting(daemon, tmp_path, [("tradovate", True, False)], lambda d: json.loads(
             (d.data_dir / "cooldowns.json").read_text())["cooldowns"] == {"tradovate": cooldown_end}, "the waiting cooldown")
 
         script_accounts(broker)  # the trader closed the position

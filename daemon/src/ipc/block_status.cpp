@@ -1,6 +1,7 @@
 #include "ipc/block_status.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "attempts/attempt_detector.hpp"
 #include "clock/trading_clock.hpp"
@@ -51,6 +52,23 @@ std::optional<BlockLayerProbe> probe_from_memory(const EnforcementState& state, 
     return std::nullopt;
 }
 
+// A waiting cooldown's group shows it as pending, with an entry of its own
+// when the state holds none for the group.
+void show_waiting_cooldowns(DaemonStatus& status, const std::set<std::string>& waiting) {
+    auto& brokers = status.brokers;
+    for (const std::string& group : waiting) {
+        auto at = std::lower_bound(brokers.begin(), brokers.end(), group,
+                                   [](const BrokerGroupStatus& entry, const std::string& name) { return entry.group < name; });
+        if (at == brokers.end() || at->group != group) {
+            BrokerGroupStatus entry;
+            entry.group = group;
+            entry.flatten_verified = true;
+            at = brokers.insert(at, std::move(entry));
+        }
+        at->breach_pending = true;
+    }
+}
+
 void apply_session_counts(DaemonStatus& status, const GroupSessionCounts& by_group) {
     for (BrokerGroupStatus& group : status.brokers) {
         const auto found = by_group.find(group.group);
@@ -88,7 +106,7 @@ std::optional<DaemonStatus> status_from_memory(const StateSlot& slot, const Cool
     const std::optional<bool> elevated = elevation.kept();
     if (!elevated) return std::nullopt;
     const DataPaths& paths = data_paths();
-    DaemonStatus status = block_layer_status(state, *probe, viewer);
+    DaemonStatus status = block_layer_status(state, cooldowns, *probe, viewer);
     if (!status.brokers.empty()) {
         const auto counts = known_session_counts(paths.dir);
         if (!counts) return std::nullopt;
@@ -115,8 +133,8 @@ BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerPro
     return probe;
 }
 
-DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
-                                const std::optional<std::string>& viewer) {
+DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                const BlockLayerProbe& probe, const std::optional<std::string>& viewer) {
     const UnixSeconds now = clock_now();
     const bool account_lock = account_lock_in_force(state, now) && belongs_to(state.cloud_lock_owner, viewer);
 
@@ -137,6 +155,7 @@ DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerP
         status.enforcing = status.enforcing || entry.enforcing;
         status.brokers.push_back(std::move(entry));
     }
+    show_waiting_cooldowns(status, waiting_cooldown_groups(cooldowns, state.groups, now));
     // The groups show the viewer's own locks; a lock of anyone holds this
     // machine all the same.
     status.lock_active = lock_taken_hold(state, now);
@@ -166,7 +185,7 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
     BlockLayerProbe probe;
     DaemonStatus status = co_await run_blocking_on(pool, [&] {
         probe = current_probe(state, cached);
-        DaemonStatus built = block_layer_status(state, probe, user);
+        DaemonStatus built = block_layer_status(state, *cooldowns, probe, user);
         built.lock_state_unsaved = !state_saved_as_recorded(state) || any_unsaved_cooldown(*cooldowns);
         built.elevated = context.elevation->elevated();
         if (!built.brokers.empty()) add_session_lock_status(built);

@@ -39,10 +39,11 @@ BlockLayerProbe current_probe(const EnforcementState& state, const BlockLayerPro
 // The status for `viewer` from a copy of the lock state and a probe, all but
 // `elevated` and `lock_state_unsaved`. `lock_active` tells whether any lock
 // but one waiting for open positions to close (a pending breach, a cooldown
-// not yet on its group) is in force on this machine, whoever owns it. Memory
-// only.
-DaemonStatus block_layer_status(const EnforcementState& state, const BlockLayerProbe& probe,
-                                const std::optional<std::string>& viewer);
+// not yet on its group) is in force on this machine, whoever owns it. A
+// cooldown that waits shows as its group's `breach_pending`, as a pending
+// breach does, for every viewer (a cooldown has no owner). Memory only.
+DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTrackers& cooldowns,
+                                const BlockLayerProbe& probe, const std::optional<std::string>& viewer);
 
 // Fills `accounts_capped` and `flatten_verified` of every group from the
 // stored sessions' files: true only for a group with sessions that all

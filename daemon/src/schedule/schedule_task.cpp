@@ -28,9 +28,10 @@ namespace {
 constexpr std::chrono::seconds cycle_pause{15};
 
 // Drops the groups where a session shows open exposure; they are tried again
-// next cycle. The sessions of every group are asked at once.
-void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::string>& to_check, bool close_consent,
-                             const std::shared_ptr<BrokerChecks>& checks) {
+// next cycle. The sessions of every group are asked at once. Gives back the
+// groups held back.
+std::set<std::string> hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::string>& to_check,
+                                              bool close_consent, const std::shared_ptr<BrokerChecks>& checks) {
     const std::set<std::string> checked(to_check.begin(), to_check.end());
     const auto sessions = read_exposures(
         [&](const std::string&, const std::string& group) { return checked.contains(group); }, close_consent, checks);
@@ -42,6 +43,18 @@ void hold_back_unflat_groups(ScheduleWindows& decisions, const std::vector<std::
         decisions.erase(group);
         log_event("flatten", fmt::format("{}: schedule block pending until exposure is flat", group));
     }
+    return held_back;
+}
+
+// A cooldown held back with its group is served in full once it takes hold,
+// at the next cycle at the earliest.
+asio::awaitable<void> defer_held_back_cooldowns(const DaemonContext& context, const std::set<std::string>& held_back,
+                                                UnixSeconds now, std::optional<std::uint32_t> cooldown_minutes) {
+    if (held_back.empty() || !cooldown_minutes || *cooldown_minutes == 0) co_return;
+    const UnixSeconds next_cycle = now + static_cast<UnixSeconds>(cycle_pause.count());
+    auto cooldowns = co_await context.cooldowns->edit();
+    const auto saved = defer_waiting_cooldowns(*cooldowns, held_back, next_cycle, std::int64_t{*cooldown_minutes} * 60);
+    if (!saved) fmt::print(stderr, "[schedule] cooldown write failed: {}\n", saved.error().message());
 }
 
 // With no lock in force the service's time catches up with the wall clock;
@@ -63,9 +76,11 @@ asio::awaitable<void> keep_clock(const DaemonContext& context, std::optional<Clo
 asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
     const UnixSeconds now = clock_now();
     std::vector<TimeWindow> windows;
+    std::optional<std::uint32_t> cooldown_minutes;
     {
         auto guard = co_await context.rules->mutex.lock();
         windows = context.rules->value.time_windows;
+        cooldown_minutes = context.rules->value.cooldown_minutes;
     }
     const std::optional<UnixSeconds> window_end = window_release(windows, now);
 
@@ -94,9 +109,10 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
         to_check = groups_needing_flat_check(slot->enforcement, decisions);
     }
     if (!to_check.empty()) {
-        co_await run_blocking([&decisions, &to_check, close_consent, &context] {
-            hold_back_unflat_groups(decisions, to_check, close_consent, context.broker_checks);
+        const std::set<std::string> held_back = co_await run_blocking([&decisions, &to_check, close_consent, &context] {
+            return hold_back_unflat_groups(decisions, to_check, close_consent, context.broker_checks);
         });
+        co_await defer_held_back_cooldowns(context, held_back, now, cooldown_minutes);
     }
 
     std::optional<std::string> owner;

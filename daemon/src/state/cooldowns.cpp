@@ -64,6 +64,38 @@ std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, 
     return write_running_cooldowns(trackers);
 }
 
+std::expected<void, std::error_code> defer_waiting_cooldowns(CooldownTrackers& trackers,
+                                                             const std::set<std::string>& groups,
+                                                             UnixSeconds next_cycle, std::int64_t length_seconds) {
+    const UnixSeconds now = clock_now();
+    const UnixSeconds until = next_cycle + static_cast<UnixSeconds>(length_seconds);
+    bool moved = false;
+    for (const std::string& group : groups) {
+        const auto it = trackers.find(group);
+        if (it == trackers.end() || !running(it->second, now) || *it->second.cooldown_until >= until) continue;
+        it->second.cooldown_until = until;
+        it->second.unsaved = true;
+        moved = true;
+    }
+    if (!moved) return {};
+    return write_running_cooldowns(trackers);
+}
+
+std::set<std::string> waiting_cooldown_groups(const CooldownTrackers& trackers,
+                                              const std::map<std::string, GroupLock>& groups, UnixSeconds now) {
+    std::set<std::string> waiting;
+    for (const auto& [group, tracker] : trackers) {
+        if (!running(tracker, now)) continue;
+        const auto lock = groups.find(group);
+        // Once the group's schedule lock holds, the schedule task puts the
+        // cooldown on it without waiting for flat positions.
+        const bool taken_hold = lock != groups.end() && lock->second.schedule_locked &&
+                                (!lock->second.schedule_release_at || now < *lock->second.schedule_release_at);
+        if (!taken_hold) waiting.insert(group);
+    }
+    return waiting;
+}
+
 bool any_unsaved_cooldown(const CooldownTrackers& trackers) {
     return std::any_of(trackers.begin(), trackers.end(), [](const auto& t) { return t.second.unsaved; });
 }

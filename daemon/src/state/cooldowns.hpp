@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "clock/trading_clock.hpp"
 #include "json/record.hpp"
+#include "state/group_lock.hpp"
 #include "state/rule_config.hpp"
 
 namespace vb {
@@ -42,6 +44,20 @@ CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir);
 // keeps the end of the unsaved cooldown it already started.
 std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, const std::string& group,
                                                     const RuleConfig& rules);
+
+// The running cooldowns of `groups`, whose positions were not confirmed flat
+// yet: a cooldown counts only once it takes hold, so its end moves on with
+// the wait, to `length_seconds` after `next_cycle` (the earliest it can take
+// hold). Writes the running cooldowns when an end moved; the error is the
+// failed write, the moved ends holding in memory, marked unsaved.
+std::expected<void, std::error_code> defer_waiting_cooldowns(CooldownTrackers& trackers,
+                                                             const std::set<std::string>& groups,
+                                                             UnixSeconds next_cycle, std::int64_t length_seconds);
+
+// The groups whose running cooldown has not taken hold: no schedule lock
+// holds the group, so the cooldown waits for its positions to close.
+std::set<std::string> waiting_cooldown_groups(const CooldownTrackers& trackers,
+                                              const std::map<std::string, GroupLock>& groups, UnixSeconds now);
 
 // Whether a cooldown is unsaved; writes the running cooldowns again while one is.
 bool any_unsaved_cooldown(const CooldownTrackers& trackers);

@@ -36,7 +36,7 @@ TEST(BlockStatus, NothingBlockedRunsNoProbe) {
     EnforcementState state;
     state.groups["tradovate"].schedule_locked = true;
     const BlockLayerProbe probe = current_probe(state, {});
-    const DaemonStatus status = block_layer_status(state, probe, std::nullopt);
+    const DaemonStatus status = block_layer_status(state, {}, probe, std::nullopt);
     EXPECT_FALSE(status.enforcing);
     EXPECT_TRUE(status.lock_active);
     ASSERT_EQ(status.brokers.size(), 1u);
@@ -51,7 +51,7 @@ TEST(BlockStatus, ProbesAreCachedUntilForgotten) {
     EnforcementState state;
     state.groups["ninjatrader"].ninja_blocked = true;
     BlockLayerProbe probe = current_probe(state, {});
-    const DaemonStatus first = block_layer_status(state, probe, std::nullopt);
+    const DaemonStatus first = block_layer_status(state, {}, probe, std::nullopt);
     EXPECT_TRUE(first.enforcing);
     EXPECT_FALSE(first.brokers[0].firewall_blocked);  // the stand-in holds no rule
     probe = current_probe(state, probe);
@@ -75,7 +75,7 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     mine.pending_breach_release_at = later;
     mine.owner_user_id = "u1";
 
-    const DaemonStatus status = block_layer_status(state, {}, "u1");
+    const DaemonStatus status = block_layer_status(state, {}, {}, "u1");
     ASSERT_EQ(status.brokers.size(), 2u);
     const BrokerGroupStatus& nt = status.brokers[0];
     const BrokerGroupStatus& tv = status.brokers[1];
@@ -86,15 +86,28 @@ TEST(BlockStatus, OtherUsersLocksAreNotShownAsTheirs) {
     EXPECT_TRUE(tv.enforcing);
     EXPECT_TRUE(status.lock_active) << "another user's breach holds this machine all the same";
     state.groups.erase("tradovate");
-    const DaemonStatus pending = block_layer_status(state, {}, "u1");
+    const DaemonStatus pending = block_layer_status(state, {}, {}, "u1");
     EXPECT_TRUE(pending.brokers[0].breach_pending);
     EXPECT_FALSE(pending.lock_active) << "a pending breach does not stop the trader yet";
     state.groups["tradovate"] = theirs_copy;
 
-    const DaemonStatus owners = block_layer_status(state, {}, "u2");
+    const DaemonStatus owners = block_layer_status(state, {}, {}, "u2");
     EXPECT_TRUE(owners.brokers[1].breach_locked);
     EXPECT_EQ(owners.brokers[1].release_at, later);
     EXPECT_TRUE(owners.lock_active);
+}
+
+TEST(BlockStatus, AWaitingCooldownShowsAsPendingNotAsALock) {
+    EnforcementState state;
+    state.groups["tradovate"].owner_user_id = "u2";
+    const UnixSeconds now = clock_now();
+    const CooldownTrackers cooldowns{{"ninjatrader", CooldownTracker{now + 600}}, {"tradovate", CooldownTracker{now + 600}}};
+    const DaemonStatus status = block_layer_status(state, cooldowns, {}, "u1");
+    ASSERT_EQ(status.brokers.size(), 2u);
+    EXPECT_EQ(status.brokers[0].group, "ninjatrader") << "a group of its own, in its place";
+    EXPECT_TRUE(status.brokers[0].breach_pending);
+    EXPECT_TRUE(status.brokers[1].breach_pending) << "a cooldown has no owner: every viewer sees it";
+    EXPECT_FALSE(status.lock_active);
 }
 
 TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
@@ -104,7 +117,7 @@ TEST(BlockStatus, AccountCloudLockSparesGroupsReleasedAtItsVersion) {
     state.cloud_version = 4;
     state.groups["tradovate"].cloud_release_version = 4;
     state.groups["tradovate-demo"].cloud_release_version = 3;
-    const DaemonStatus status = block_layer_status(state, {}, std::nullopt);
+    const DaemonStatus status = block_layer_status(state, {}, {}, std::nullopt);
     EXPECT_FALSE(status.brokers[0].cloud_locked);
     EXPECT_TRUE(status.brokers[1].cloud_locked);
 }
@@ -212,7 +225,7 @@ TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolde
          [&](const DaemonContext& context, const std::function<void()>& meanwhile) {
              auto auth = taken_on(executor, context.cloud_auth->edit());
              meanwhile();
-             *auth = CloudAuth{"https://api.x/v1", "JWT", "u1", std::nullopt};
+             *auth = CloudAuth{"https://api.x/v1", "JWT", "u1", std::nullopt, ""};
          },
          &DaemonStatus::cloud_relay_pending},
     };

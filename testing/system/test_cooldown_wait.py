@@ -1,0 +1,127 @@
+"""A cooldown that waits for open positions to close is served in full: the
+trader holds one lot through a losing trade and goes flat only after the
+cooldown's minutes have passed on the clock; the cooldown still takes hold
+then, for its whole length, and while it waited the status showed it as
+pending and `--lock-status` as a lock. The real service on a clock the test
+moves on (time passing, not a clock set by hand) with the strict fake broker."""
+
+import json
+import time
+
+import pytest
+
+from broker import FakeBroker
+from conftest import offset_clock_env, write_clock_offset
+from polling import wait_until
+from stored_rules import store_rules
+from event_log import events
+from test_locks_take_hold import (LOGINS, SCHEDULE_PENDING, START_UNIX, Running, ask, script_accounts, store_sessions,
+                                  tradovate_lock)
+
+COOLDOWN_MINUTES = 1
+
+
+def fill(second, contract, action, price):
+    return {"timestamp": f"2026-12-16T15:00:{second:02d}Z", "contractId": contract, "action": action, "qty": 1,
+            "price": price}
+
+
+# A lot held; a second one bought and sold at a loss while the first stays.
+HELD_LOT = [fill(0, 2, "Buy", 100.0)]
+SECOND_LOT = HELD_LOT + [fill(1, 2, "Buy", 100.0)]
+SECOND_LOT_LOST = SECOND_LOT + [fill(2, 2, "Sell", 99.0)]
+HELD_LOT_CLOSED = SECOND_LOT_LOST + [fill(3, 2, "Sell", 101.0)]
+# Flat throughout: one losing round trip.
+LOSING_TRADE = [fill(1, 1, "Buy", 100.0), fill(2, 1, "Sell", 99.0)]
+
+
+@pytest.fixture
+def broker():
+    with FakeBroker() as fake:
+        fake.logins("live", LOGINS)
+        yield fake
+
+
+class PassingClockRun(Running):
+    """The service on a clock that the test moves on as time going by."""
+
+    def __init__(self, daemon, broker, offset_file):
+        self.offset_file = offset_file
+        self.offset = START_UNIX - time.time()
+        write_clock_offset(offset_file, self.offset)
+        super().__init__(daemon, broker, fake_time=None, env=offset_clock_env(offset_file, time_passes=True))
+
+    def pass_time(self, seconds, step=10):
+        """Time goes by `step` seconds at a time, several times per schedule cycle."""
+        for _ in range(0, seconds, step):
+            self.offset += step
+            write_clock_offset(self.offset_file, self.offset)
+            time.sleep(2)
+
+    def now(self):
+        return time.time() + self.offset
+
+    def lock_status(self):
+        result = self.daemon.run("--lock-status", env=offset_clock_env(self.offset_file, time_passes=True))
+        return result.returncode, result.stdout.splitlines()[0]
+
+
+def set_figures(broker, realized, fills, lots):
+    broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot",
+                 {"json": {"realizedPnL": realized, "openPnL": 0, "totalCashValue": 10000 + realized}})
+    broker.route("live", "GET", "/fill/list", {"json": fills})
+    positions = [{"accountId": 7, "contractId": 2, "netPos": lots}] if lots else []
+    broker.route("live", "GET", "/position/list", {"json": positions})
+
+
+def cooldown_end(daemon):
+    try:
+        return json.loads((daemon.data_dir / "cooldowns.json").read_text())["cooldowns"].get("tradovate")
+    except (FileNotFoundError, json.JSONDecodeError):
+        return None
+
+
+def status_of_tradovate_lock(daemon):
+    status = ask(daemon, {"type": "get_status"})
+    entry = next((g for g in status["brokers"] if g["group"] == "tradovate"), {})
+    return status["lock_active"], entry.get("breach_pending"), entry.get("schedule_locked")
+
+
+@pytest.mark.parametrize("held_through", [False, True], ids=["flat-at-the-loss", "a-lot-held-past-the-minutes"])
+def test_a_cooldown_is_served_in_full_from_when_it_takes_hold(daemon, broker, tmp_path, held_through):
+    store_sessions(daemon.data_dir, {"alice": "pw"})
+    store_rules(daemon.data_dir, {"active": True, "cooldown_minutes": COOLDOWN_MINUTES})
+    script_accounts(broker)
+    # The cooldown a losing trade started just before this run.
+    daemon.data_dir.mkdir(parents=True, exist_ok=True)
+    (daemon.data_dir / "cooldowns.json").write_text(json.dumps({"cooldowns": {"tradovate": START_UNIX + 60}}))
+    set_figures(broker, -100, SECOND_LOT_LOST if held_through else LOSING_TRADE, 1 if held_through else 0)
+    run = PassingClockRun(daemon, broker, tmp_path / "faketime.rc")
+    try:
+        assert cooldown_end(daemon) is not None
+        started_end = cooldown_end(daemon)
+        if held_through:
+            assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= 1, 40)
+            # The cooldown's minutes pass while the lot is held.
+            run.pass_time(2 * COOLDOWN_MINUTES * 60)
+            held_back = events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING)
+            assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= held_back + 2, 60)
+            # Waiting, not cleared: pending in the status, a lock for the command line.
+            assert status_of_tradovate_lock(daemon) == (False, True, False), ask(daemon, {"type": "get_status"})
+            assert run.lock_status() == (2, "locked")
+            assert cooldown_end(daemon) > run.now(), "the waiting cooldown's end moved on"
+            set_figures(broker, -99, HELD_LOT_CLOSED, 0)  # flat, at a profit
+        flat_at = run.now()
+        assert wait_until(lambda: tradovate_lock(daemon).get("schedule_locked") is True, 40), \
+            (tradovate_lock(daemon), cooldown_end(daemon))
+        release = tradovate_lock(daemon)["schedule_release_at"]
+        assert tradovate_lock(daemon)["schedule_reason"] == "cooldown"
+        if held_through:
+            # Its whole length from when it took hold, give or take a cycle.
+            assert release >= flat_at + COOLDOWN_MINUTES * 60 - 15, (release, flat_at)
+        else:
+            assert release == started_end, "a cooldown that never waited keeps its end"
+        assert status_of_tradovate_lock(daemon) == (True, False, True)
+        assert run.lock_status() == (2, "locked")
+    finally:
+        run.stop()
