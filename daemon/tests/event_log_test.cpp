@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <vector>
 
 #include <date/date.h>
@@ -159,15 +162,27 @@ TEST_F(EventLog, AWriterHeldBackDropsEventsPastTheBoundAndCountsThem) {
     ::testing::internal::CaptureStderr();
     const auto written = rows();
     const std::string log = ::testing::internal::GetCapturedStderr();
-    // The batch in hand when the writer was held back (the first event, and
-    // any that came before it took them), then the bound's worth; the
-    // oldest are kept.
+    // When the writer takes its first batch depends on the threads' timing:
+    // it may take the first event alone, or a full queue while the flood
+    // goes on. Either way, while held back it keeps the batch in hand and a
+    // bound's worth behind it, drops what comes later (the oldest are kept,
+    // so the rows stay in order) and counts every event it dropped.
     ASSERT_GT(written.size(), 1024u);
     ASSERT_LT(written.size(), 3001u);
     EXPECT_EQ(written[0].kind, "first");
-    EXPECT_EQ(written.back().detail, std::to_string(written.size() - 2));
-    const std::size_t dropped = 3001 - written.size();
-    EXPECT_EQ(log, fmt::format("[eventlog] {} events dropped: the log fell behind\n", dropped));
+    std::vector<int> flood;
+    for (auto row = written.begin() + 1; row != written.end(); ++row) flood.push_back(std::stoi(row->detail));
+    EXPECT_TRUE(std::is_sorted(flood.begin(), flood.end()) &&
+                std::adjacent_find(flood.begin(), flood.end()) == flood.end());
+    std::size_t dropped = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t count = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[eventlog] %zu events dropped: the log fell behind", &count), 1) << line;
+        EXPECT_EQ(line, fmt::format("[eventlog] {} events dropped: the log fell behind", count));
+        dropped += count;
+    }
+    EXPECT_EQ(dropped, 3001 - written.size()) << log;
 }
 
 }  // namespace
