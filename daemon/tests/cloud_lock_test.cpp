@@ -95,22 +95,6 @@ TEST(CloudLock, LockReasonMatches) {
     EXPECT_TRUE(lock_reason_matches(no_reason, "tradovate", "manual", release));
 }
 
-TEST(CloudLock, TradovateBlockPending) {
-    CloudLock lock;
-    lock.groupLocks = {{"tradovate-live", true, std::nullopt, 3, "manual", "other-device"}};
-    std::map<std::string, GroupLock> groups;
-    EXPECT_FALSE(cloud_tradovate_block_pending(lock, "this-device", true, groups));
-    EXPECT_TRUE(cloud_tradovate_block_pending(lock, "this-device", false, groups));
-    groups["tradovate-demo"].tradovate_blocked = true;
-    EXPECT_FALSE(cloud_tradovate_block_pending(lock, "this-device", false, groups));
-    groups.clear();
-    EXPECT_FALSE(cloud_tradovate_block_pending(lock, "other-device", false, groups));
-    lock.groupLocks[0].sourceDevice.reset();
-    EXPECT_TRUE(cloud_tradovate_block_pending(lock, "this-device", false, groups));
-    lock.groupLocks[0].group = "ninjatrader";
-    EXPECT_FALSE(cloud_tradovate_block_pending(lock, "this-device", false, groups));
-}
-
 TEST(CloudLock, ParseOverrideBreachKeys) {
     const std::map<std::string, std::vector<std::string>> raw{
         {"Tradovate-Demo", {"daily loss", "time_window"}},

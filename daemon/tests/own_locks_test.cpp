@@ -76,5 +76,74 @@ TEST(OwnLocks, AnIdIsAnotherDevicesWhenALockNotRaisedHereNamesIt) {
     EXPECT_TRUE(other_device_names(StateSlot{}, own_group, "dev-1", user, now)) << "nothing relayed from here";
 }
 
+CloudLock tradovate_document(std::string group, std::optional<std::string> source, std::string until, bool locked = true) {
+    CloudLock document;
+    document.groupLocks.push_back(CloudGroupLock{std::move(group), locked, std::move(until), 4, "daily_loss", std::move(source)});
+    return document;
+}
+
+StateSlot owed_group_relay(std::string group = "tradovate") {
+    StateSlot slot;
+    slot.enforcement.cloud_relays_owed["user-1"] = OwedRelay{relayed_end, std::move(group), "daily_loss"};
+    return slot;
+}
+
+// The group's lock relayed from here and shown by the user's cloud, ending at `shown_until`.
+StateSlot shown_group_relay(UnixSeconds shown_until) {
+    StateSlot slot;
+    slot.enforcement.groups["tradovate"].relay_acknowledged = RelayAcknowledgement{"user-1", 3, shown_until};
+    return slot;
+}
+
+StateSlot with_account_lock(StateSlot slot) {
+    slot.enforcement.cloud_locked = true;
+    slot.enforcement.cloud_until = "2026-12-16T23:00:00Z";
+    return slot;
+}
+
+StateSlot tradovate_blocked(std::string group) {
+    StateSlot slot;
+    slot.enforcement.groups[std::move(group)].tradovate_blocked = true;
+    return slot;
+}
+
+struct GateCase {
+    const char* name;
+    StateSlot slot;
+    CloudLock document;
+    bool awaits_flat;
+};
+
+TEST(OwnLocks, ATradovateGroupLockAwaitsFlatUnlessItIsTheOneRelayedFromHereOrAlreadyHolds) {
+    const std::string at_end = "2026-12-16T22:00:30Z";
+    const std::vector<GateCase> cases{
+        {"the phone's lock", StateSlot{}, tradovate_document("tradovate-live", "phone-1", at_end), true},
+        {"a lock naming no device", StateSlot{}, tradovate_document("tradovate", std::nullopt, at_end), true},
+        {"this id, nothing relayed from here", StateSlot{}, tradovate_document("tradovate", "dev-1", at_end), true},
+        {"this id, the relay owed from here", owed_group_relay(), tradovate_document("tradovate", "dev-1", at_end), false},
+        {"this id, the relay the cloud has shown", shown_group_relay(relayed_end),
+         tradovate_document("tradovate-demo", "dev-1", at_end), false},
+        {"this id, a lock an hour longer than the owed one", owed_group_relay(),
+         tradovate_document("tradovate", "dev-1", "2026-12-16T23:00:00Z"), true},
+        {"this id, a lock long after the one shown", shown_group_relay(relayed_end - 86400),
+         tradovate_document("tradovate", "dev-1", at_end), true},
+        {"this id, a relay owed on another group", owed_group_relay("ninjatrader"),
+         tradovate_document("tradovate", "dev-1", at_end), true},
+        {"another id, the relay owed from here", owed_group_relay(), tradovate_document("tradovate", "phone-1", at_end), true},
+        {"the account lock holds already", with_account_lock(StateSlot{}), tradovate_document("tradovate", "phone-1", at_end), false},
+        {"the Tradovate block holds already", tradovate_blocked("tradovate-demo"),
+         tradovate_document("tradovate-live", "phone-1", at_end), false},
+        {"unlocked", StateSlot{}, tradovate_document("tradovate", "phone-1", at_end, false), false},
+        {"a NinjaTrader lock", StateSlot{}, tradovate_document("ninjatrader", "phone-1", at_end), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tradovate_lock_awaits_flat(c.slot, c.document, "dev-1", user, now), c.awaits_flat);
+    }
+    EXPECT_TRUE(tradovate_lock_awaits_flat(shown_group_relay(relayed_end), tradovate_document("tradovate", "dev-1", at_end),
+                                           "dev-1", std::string("user-2"), now))
+        << "another user's cloud never showed this lock";
+}
+
 }  // namespace
 }  // namespace vb

@@ -485,3 +485,57 @@ def test_this_computers_own_account_wide_lock_coming_back_is_still_its_own(daemo
         polled = polls(cloud)
         assert wait_until(lambda: polls(cloud) >= polled + 2)
         assert state(daemon.data_dir)["cloud_locked"] is False
+
+
+PENDING_FOR_OPEN = "tradovate: cloud lock pending because exposure is not confirmed flat"
+
+
+def tradovate_group(data_dir):
+    return state(data_dir).get("groups", {}).get("tradovate", {})
+
+
+def broker_with_an_open_position(daemon, broker):
+    store_password_session(daemon.data_dir, "alice")
+    script_losing_session(broker, [])
+    broker.route("live", "GET", "/position/list", {"json": [{"accountId": 7, "contractId": 3, "netPos": 1}]})
+    return {"VELBROOK_TEST_BROKER_URL": broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"}
+
+
+@pytest.mark.parametrize("first_device", [APP_DEVICE, "phone-1"], ids=["the-apps-id", "the-phones-id-kept-first"])
+def test_the_phones_group_lock_waits_for_flat_whatever_id_a_sign_in_named(daemon, cloud, broker, first_device):
+    env = broker_with_an_open_position(daemon, broker)
+    with running(daemon, env=env):
+        # Before the app's first sign-in, a local process may name the phone's id.
+        sign_in(daemon.data_dir, cloud, device=first_device)
+        assert wait_until(lambda: (daemon.data_dir / "app_device_id").exists())
+        sign_in(daemon.data_dir, cloud)
+        cloud.set_lock({"locked": False, "version": 5, "groupLocks": [
+            {"group": "tradovate", "locked": True, "version": 5, "until": rfc3339(3600), "reason": "Locked from the phone",
+             "sourceDevice": "phone-1"}]}, apply_relays=False)
+        assert wait_until(lambda: PENDING_FOR_OPEN in events(daemon.data_dir, "flatten"))
+        assert tradovate_group(daemon.data_dir).get("group_cloud_locked") is not True, state(daemon.data_dir)
+
+        broker.route("live", "GET", "/position/list", {"json": []})
+        assert wait_until(lambda: tradovate_group(daemon.data_dir).get("group_cloud_locked") is True), state(daemon.data_dir)
+    assert (daemon.data_dir / "app_device_id").read_text() == first_device
+
+
+def test_this_computers_own_group_lock_coming_back_needs_no_flat_check(daemon, cloud, broker):
+    env = broker_with_an_open_position(daemon, broker)
+    with running(daemon, env=env):
+        sign_in(daemon.data_dir, cloud)
+        assert wait_until(lambda: (daemon.data_dir / "app_device_id").exists())
+        # A manual block holds at once, open position or not, and is relayed.
+        reply = ask(daemon.data_dir, {"type": "apply_block", "targets": [{"kind": "tradovate"}]}, token=False)
+        assert reply["type"] == "status", reply
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_relays_owed") == {}), state(daemon.data_dir)
+        [shown] = cloud.lock_document()["groupLocks"]
+        assert shown["sourceDevice"] == APP_DEVICE
+        # Coming back, it is this computer's own: taken, as shown and as
+        # acknowledged, with no wait for the position to close.
+        polled = polls(cloud)
+        assert wait_until(lambda: polls(cloud) >= polled + 3)
+        assert wait_until(lambda: state(daemon.data_dir).get("cloud_versions", {}).get("user-1") == shown["version"]), \
+            state(daemon.data_dir)
+    assert PENDING_FOR_OPEN not in events(daemon.data_dir, "flatten")
+    assert tradovate_group(daemon.data_dir).get("breach_key") == "manual"

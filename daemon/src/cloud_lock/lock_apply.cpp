@@ -48,10 +48,10 @@ void apply_group_locks(StateSlot& slot, const CloudLock& document, const Owner& 
 // Whether positions must be confirmed flat before the document is applied:
 // a lock of another device that does not hold here yet, or a Tradovate
 // group lock of another device not yet enforced here.
-bool flat_gate_needed(const EnforcementState& state, const CloudLock& document, bool own, const CloudSignIn& sign_in) {
-    const bool in_force = account_lock_in_force(state, clock_now());
-    if (!own && document.locked && !in_force) return true;
-    return cloud_tradovate_block_pending(document, sign_in.device_id, in_force, state.groups);
+bool flat_gate_needed(const StateSlot& slot, const CloudLock& document, bool own, const CloudSignIn& sign_in) {
+    const UnixSeconds now = clock_now();
+    if (!own && document.locked && !account_lock_in_force(slot.enforcement, now)) return true;
+    return tradovate_lock_awaits_flat(slot, document, sign_in.device_id, sign_in.user_id, now);
 }
 
 // The sessions whose last cycle read well and found no open position.
@@ -134,7 +134,7 @@ asio::awaitable<std::optional<RelayToResend>> apply_lock_document(const DaemonCo
     {
         auto slot = co_await context.state->read();
         own = own_account_lock(*slot, document, sign_in.device_id, sign_in.user_id, clock_now());
-        gate = flat_gate_needed(slot->enforcement, document, own, sign_in);
+        gate = flat_gate_needed(*slot, document, own, sign_in);
     }
     bool flat = true;
     if (gate) flat = co_await confirm_flat(context, document);

@@ -26,4 +26,11 @@ bool own_account_lock(const StateSlot& slot, const CloudLock& document, std::str
 bool other_device_names(const StateSlot& slot, const CloudLock& document, std::string_view device_id, const Owner& user,
                         UnixSeconds now);
 
+// Whether the document holds a Tradovate group lock that is not this
+// device's own and is not enforced here yet, so that positions must be
+// confirmed flat before it is applied. Naming `device_id` alone does not
+// make a lock this device's own.
+bool tradovate_lock_awaits_flat(const StateSlot& slot, const CloudLock& document, std::string_view device_id,
+                                const Owner& user, UnixSeconds now);
+
 }  // namespace vb

@@ -83,25 +83,6 @@ bool lock_reason_matches(const CloudGroupLock& lock, std::string_view group, std
     return until && *until >= relay_release_at;
 }
 
-bool cloud_tradovate_block_pending(const CloudLock& lock, std::string_view device_id, bool account_lock_in_force,
-                                   const std::map<std::string, GroupLock>& groups) {
-    if (account_lock_in_force) return false;
-    const auto enforced_here = [&] {
-        for (const char* name : {"tradovate", "tradovate-demo", "tradovate-live"}) {
-            auto it = groups.find(name);
-            if (it != groups.end() && it->second.tradovate_blocked) return true;
-        }
-        return false;
-    };
-    for (const auto& group_lock : lock.groupLocks) {
-        if (!group_lock.locked) continue;
-        if (group_lock.sourceDevice && *group_lock.sourceDevice == device_id) continue;
-        if (!same_group(group_lock.group, "tradovate")) continue;
-        if (!enforced_here()) return true;
-    }
-    return false;
-}
-
 OverrideBreachKeys parse_override_breach_keys(const std::map<std::string, std::vector<std::string>>& raw) {
     OverrideBreachKeys result;
     std::size_t groups_seen = 0;

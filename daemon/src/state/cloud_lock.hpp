@@ -12,7 +12,6 @@
 #include "clock/trading_clock.hpp"
 #include "json/record.hpp"
 #include "state/envelope.hpp"
-#include "state/group_lock.hpp"
 
 namespace vb {
 
@@ -71,11 +70,6 @@ std::vector<std::string> active_access_products(const CloudLock& lock, UnixSecon
 // Whether a group lock of the document covers a lock this device relayed.
 bool lock_reason_matches(const CloudGroupLock& lock, std::string_view group, std::string_view reason,
                          UnixSeconds relay_release_at);
-
-// Whether a Tradovate group lock of another device still waits to be enforced
-// here. `groups` is the enforcement state's group map.
-bool cloud_tradovate_block_pending(const CloudLock& lock, std::string_view device_id, bool account_lock_in_force,
-                                   const std::map<std::string, GroupLock>& groups);
 
 OverrideBreachKeys parse_override_breach_keys(const std::map<std::string, std::vector<std::string>>& raw);
 
