@@ -163,11 +163,12 @@ TEST_F(EventLog, AWriterHeldBackDropsEventsPastTheBoundAndCountsThem) {
     const auto written = rows();
     const std::string log = ::testing::internal::GetCapturedStderr();
     // When the writer takes its first batch depends on the threads' timing:
-    // it may take the first event alone, or a full queue while the flood
-    // goes on. Either way, while held back it keeps the batch in hand and a
-    // bound's worth behind it, drops what comes later (the oldest are kept,
-    // so the rows stay in order) and counts every event it dropped.
-    ASSERT_GT(written.size(), 1024u);
+    // it may take the first event alone, a part of the flood, or nothing
+    // before the queue is full. Either way, while held back it keeps the
+    // batch in hand and a bound's worth behind it, drops what comes later
+    // (the oldest are kept, so the rows stay in order) and counts every
+    // event it dropped.
+    ASSERT_GE(written.size(), 1024u);
     ASSERT_LT(written.size(), 3001u);
     EXPECT_EQ(written[0].kind, "first");
     std::vector<int> flood;
