@@ -8,11 +8,28 @@
 
 #include <fmt/core.h>
 
+#include "anchored_clock.hpp"
 #include "data_dir_env.hpp"
 #include "pal/data_dir.hpp"
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
 #include "state/stateful_store.hpp"
+
+namespace {
+
+// The form of `cooldowns.json` the builds before the waiting was recorded
+// read: the ends alone.
+struct EndsOnlyCooldowns {
+    std::map<std::string, vb::UnixSeconds> cooldowns;
+};
+
+}  // namespace
+
+template <>
+struct json::Record<EndsOnlyCooldowns> {
+    static constexpr std::string_view name = "EndsOnlyCooldowns";
+    static constexpr auto members = std::tuple{json::defaulted("cooldowns", &EndsOnlyCooldowns::cooldowns)};
+};
 
 namespace vb {
 namespace {
@@ -185,20 +202,43 @@ TEST_F(StatsStores, ACooldownThatCannotBeWrittenIsWrittenLater) {
 }
 
 // A cooldown held back with its group's open positions moves its end on so
-// that it is served whole once it takes hold; one that already ends later,
-// an ended one and another group's stay as they are.
+// that it is served whole once it takes hold, and waits owing its minutes;
+// one that already ends later waits too, keeping its end; an ended one and
+// another group's stay as they are.
 TEST_F(StatsStores, AWaitingCooldownsEndMovesOnWithTheWait) {
     const UnixSeconds now = clock_now();
     CooldownTrackers trackers{{"tradovate", CooldownTracker{now + 30}}, {"ninjatrader", CooldownTracker{now + 30}},
                               {"late", CooldownTracker{now + 7200}}, {"ended", CooldownTracker{now - 1}}};
-    ASSERT_TRUE(defer_waiting_cooldowns(trackers, {"tradovate", "late", "ended", "absent"}, now + 15, 600));
-    EXPECT_EQ(trackers.at("tradovate").cooldown_until, now + 615);
-    EXPECT_EQ(trackers.at("ninjatrader").cooldown_until, now + 30) << "not held back";
-    EXPECT_EQ(trackers.at("late").cooldown_until, now + 7200);
-    EXPECT_EQ(trackers.at("ended").cooldown_until, now - 1);
+    ASSERT_TRUE(defer_waiting_cooldowns(trackers, {"tradovate", "late", "ended", "absent"}, now + 15, 10));
+    EXPECT_EQ(trackers.at("tradovate"), (CooldownTracker{now + 615, 10}));
+    EXPECT_EQ(trackers.at("ninjatrader"), (CooldownTracker{now + 30})) << "not held back";
+    EXPECT_EQ(trackers.at("late"), (CooldownTracker{now + 7200, 10}));
+    EXPECT_EQ(trackers.at("ended"), (CooldownTracker{now - 1}));
     EXPECT_FALSE(trackers.contains("absent"));
-    EXPECT_FALSE(trackers.at("tradovate").unsaved);
-    EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate").cooldown_until, now + 615) << "written";
+    EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate"), (CooldownTracker{now + 615, 10})) << "written";
+}
+
+// A waiting cooldown is owed in full after any stop, until the schedule puts
+// it on its group; from then on a stop longer than what is left ends it.
+TEST_F(StatsStores, AWaitingCooldownOwesItsMinutesUntilItTakesHold) {
+    const UnixSeconds now = clock_now();
+    CooldownTrackers trackers{{"tradovate", CooldownTracker{now + 30}}};
+    ASSERT_TRUE(defer_waiting_cooldowns(trackers, {"tradovate"}, now + 15, 10));
+    const auto written = read_all(cooldowns_file_path(pal::data_dir()));
+    const auto ends_only = json::from_text<EndsOnlyCooldowns>(written);
+    ASSERT_TRUE(ends_only.has_value()) << written;
+    EXPECT_EQ(ends_only->cooldowns, (std::map<std::string, UnixSeconds>{{"tradovate", now + 615}}))
+        << "an earlier build reads the moved end";
+
+    {
+        test::AnchoredClock stopped_past_the_minutes{now + 3600};
+        EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate"), (CooldownTracker{now + 4200, 10}));
+    }
+    ASSERT_TRUE(mark_cooldowns_taken_hold(trackers, {"tradovate", "absent"}));
+    EXPECT_EQ(trackers.at("tradovate"), (CooldownTracker{now + 615}));
+    EXPECT_EQ(load_cooldowns(pal::data_dir()).at("tradovate"), (CooldownTracker{now + 615}));
+    test::AnchoredClock stopped_past_its_end{now + 3600};
+    EXPECT_TRUE(load_cooldowns(pal::data_dir()).empty()) << "taken hold: a stop past its end ends it";
 }
 
 TEST_F(StatsStores, ACooldownWaitsUntilAScheduleLockHoldsItsGroup) {
@@ -213,13 +253,37 @@ TEST_F(StatsStores, ACooldownWaitsUntilAScheduleLockHoldsItsGroup) {
     EXPECT_EQ(waiting_cooldown_groups(trackers, groups, now), (std::set<std::string>{"rithmic", "tradovate"}));
 }
 
-TEST_F(StatsStores, LoadCooldownsDropsEndedOnes) {
+TEST_F(StatsStores, LoadCooldownsKeepsRunningOnesAndOwesWaitingOnesInFull) {
     const UnixSeconds now = clock_now();
-    write_all(cooldowns_file_path(pal::data_dir()),
-              fmt::format(R"({{"cooldowns": {{"past": {}, "running": {}}}}})", now - 1, now + 3600));
-    const auto trackers = load_cooldowns(pal::data_dir());
-    EXPECT_FALSE(trackers.contains("past"));
-    EXPECT_EQ(trackers.at("running"), (CooldownTracker{now + 3600}));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<CooldownTracker> loaded;  // the "g" tracker, none when ended
+    };
+    const Case cases[] = {
+        {"ends alone, as earlier builds wrote them: running", fmt::format(R"({{"cooldowns": {{"g": {}}}}})", now + 3600),
+         CooldownTracker{now + 3600}},
+        {"ends alone, as earlier builds wrote them: ended", fmt::format(R"({{"cooldowns": {{"g": {}}}}})", now - 1),
+         std::nullopt},
+        {"not waiting, running", fmt::format(R"({{"cooldowns": {{"g": {}}}, "waiting": {{"h": 10}}}})", now + 60),
+         CooldownTracker{now + 60}},
+        {"not waiting, stopped past its end",
+         fmt::format(R"({{"cooldowns": {{"g": {}}}, "waiting": {{"h": 10}}}})", now - 60), std::nullopt},
+        {"waiting, stopped past the minutes",
+         fmt::format(R"({{"cooldowns": {{"g": {}}}, "waiting": {{"g": 10}}}})", now - 3600), CooldownTracker{now + 600, 10}},
+        {"waiting, stopped a while", fmt::format(R"({{"cooldowns": {{"g": {}}}, "waiting": {{"g": 10}}}})", now + 60),
+         CooldownTracker{now + 600, 10}},
+        {"waiting, ending later than the minutes",
+         fmt::format(R"({{"cooldowns": {{"g": {}}}, "waiting": {{"g": 10}}}})", now + 7200), CooldownTracker{now + 7200, 10}},
+        {"waiting with no end", R"({"cooldowns": {}, "waiting": {"g": 10}})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(cooldowns_file_path(pal::data_dir()), c.file);
+        const auto trackers = load_cooldowns(pal::data_dir());
+        EXPECT_EQ(trackers.contains("g") ? std::optional(trackers.at("g")) : std::nullopt, c.loaded);
+        EXPECT_FALSE(trackers.contains("h"));
+    }
 }
 
 TEST_F(StatsStores, MatchCooldownKind) {

@@ -2,8 +2,10 @@
 trader holds one lot through a losing trade and goes flat only after the
 cooldown's minutes have passed on the clock; the cooldown still takes hold
 then, for its whole length, and while it waited the status showed it as
-pending and `--lock-status` as a lock. The real service on a clock the test
-moves on (time passing, not a clock set by hand) with the strict fake broker."""
+pending and `--lock-status` as a lock. A stop longer than the minutes while
+it waits does not end it; one that has taken hold ends as its lock does. The
+real service on a clock the test moves on (time passing, not a clock set by
+hand) with the strict fake broker."""
 
 import json
 import time
@@ -46,10 +48,18 @@ class PassingClockRun(Running):
     """The service on a clock that the test moves on as time going by."""
 
     def __init__(self, daemon, broker, offset_file):
+        self.broker = broker
         self.offset_file = offset_file
         self.offset = START_UNIX - time.time()
         write_clock_offset(offset_file, self.offset)
         super().__init__(daemon, broker, fake_time=None, env=offset_clock_env(offset_file, time_passes=True))
+
+    def stopped_for(self, seconds):
+        """The service stopped (the computer off) while `seconds` go by, then started again."""
+        self.stop()
+        self.offset += seconds
+        write_clock_offset(self.offset_file, self.offset)
+        super().__init__(self.daemon, self.broker, fake_time=None, env=offset_clock_env(self.offset_file, time_passes=True))
 
     def pass_time(self, seconds, step=10):
         """Time goes by `step` seconds at a time, several times per schedule cycle."""
@@ -74,11 +84,20 @@ def set_figures(broker, realized, fills, lots):
     broker.route("live", "GET", "/position/list", {"json": positions})
 
 
-def cooldown_end(daemon):
+def cooldowns_file(daemon):
     try:
-        return json.loads((daemon.data_dir / "cooldowns.json").read_text())["cooldowns"].get("tradovate")
+        return json.loads((daemon.data_dir / "cooldowns.json").read_text())
     except (FileNotFoundError, json.JSONDecodeError):
-        return None
+        return {}
+
+
+def cooldown_end(daemon):
+    return cooldowns_file(daemon).get("cooldowns", {}).get("tradovate")
+
+
+def cooldown_owed(daemon):
+    """The minutes the waiting cooldown owes, none once it took hold."""
+    return cooldowns_file(daemon).get("waiting", {}).get("tradovate")
 
 
 def status_of_tradovate_lock(daemon):
@@ -87,15 +106,19 @@ def status_of_tradovate_lock(daemon):
     return status["lock_active"], entry.get("breach_pending"), entry.get("schedule_locked")
 
 
-@pytest.mark.parametrize("held_through", [False, True], ids=["flat-at-the-loss", "a-lot-held-past-the-minutes"])
-def test_a_cooldown_is_served_in_full_from_when_it_takes_hold(daemon, broker, tmp_path, held_through):
+def prepare_cooldown(daemon, broker, held_through):
+    """The cooldown a losing trade started just before the run; a lot held through it or not."""
     store_sessions(daemon.data_dir, {"alice": "pw"})
     store_rules(daemon.data_dir, {"active": True, "cooldown_minutes": COOLDOWN_MINUTES})
     script_accounts(broker)
-    # The cooldown a losing trade started just before this run.
     daemon.data_dir.mkdir(parents=True, exist_ok=True)
     (daemon.data_dir / "cooldowns.json").write_text(json.dumps({"cooldowns": {"tradovate": START_UNIX + 60}}))
     set_figures(broker, -100, SECOND_LOT_LOST if held_through else LOSING_TRADE, 1 if held_through else 0)
+
+
+@pytest.mark.parametrize("held_through", [False, True], ids=["flat-at-the-loss", "a-lot-held-past-the-minutes"])
+def test_a_cooldown_is_served_in_full_from_when_it_takes_hold(daemon, broker, tmp_path, held_through):
+    prepare_cooldown(daemon, broker, held_through)
     run = PassingClockRun(daemon, broker, tmp_path / "faketime.rc")
     try:
         assert cooldown_end(daemon) is not None
@@ -123,5 +146,43 @@ def test_a_cooldown_is_served_in_full_from_when_it_takes_hold(daemon, broker, tm
             assert release == started_end, "a cooldown that never waited keeps its end"
         assert status_of_tradovate_lock(daemon) == (True, False, True)
         assert run.lock_status() == (2, "locked")
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("held_through", [False, True], ids=["taken-hold-then-stopped", "waiting-then-stopped"])
+def test_a_stop_past_the_minutes_ends_a_cooldown_that_took_hold_and_never_one_that_waits(daemon, broker, tmp_path,
+                                                                                         held_through):
+    prepare_cooldown(daemon, broker, held_through)
+    run = PassingClockRun(daemon, broker, tmp_path / "faketime.rc")
+    try:
+        if held_through:
+            assert wait_until(lambda: cooldown_owed(daemon) == COOLDOWN_MINUTES, 40), cooldowns_file(daemon)
+        else:
+            assert wait_until(lambda: tradovate_lock(daemon).get("schedule_locked") is True, 40), tradovate_lock(daemon)
+        assert status_of_tradovate_lock(daemon) == ((False, True, False) if held_through else (True, False, True))
+
+        run.stopped_for(3 * COOLDOWN_MINUTES * 60)
+        if not held_through:
+            assert wait_until(lambda: not any(status_of_tradovate_lock(daemon)), 40), ask(daemon, {"type": "get_status"})
+            assert run.lock_status() == (0, "clear")
+            return
+        held_back = events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING)
+        assert wait_until(lambda: events(daemon.data_dir, "flatten").count(SCHEDULE_PENDING) >= held_back + 2, 60)
+        # Still owed, and still waiting while the lot is held.
+        assert status_of_tradovate_lock(daemon) == (False, True, False), ask(daemon, {"type": "get_status"})
+        assert run.lock_status() == (2, "locked")
+        assert cooldown_owed(daemon) == COOLDOWN_MINUTES
+
+        set_figures(broker, -99, HELD_LOT_CLOSED, 0)  # flat, at a profit
+        flat_at = run.now()
+        assert wait_until(lambda: tradovate_lock(daemon).get("schedule_locked") is True, 40), \
+            (tradovate_lock(daemon), cooldowns_file(daemon))
+        lock = tradovate_lock(daemon)
+        assert lock["schedule_reason"] == "cooldown"
+        # Its whole length from when it took hold, give or take a cycle.
+        assert lock["schedule_release_at"] >= flat_at + COOLDOWN_MINUTES * 60 - 15, (lock, flat_at)
+        assert status_of_tradovate_lock(daemon) == (True, False, True)
+        assert wait_until(lambda: cooldown_owed(daemon) is None, 10), "taken hold, it owes no wait"
     finally:
         run.stop()

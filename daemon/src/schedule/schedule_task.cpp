@@ -53,7 +53,18 @@ asio::awaitable<void> defer_held_back_cooldowns(const DaemonContext& context, co
     if (held_back.empty() || !cooldown_minutes || *cooldown_minutes == 0) co_return;
     const UnixSeconds next_cycle = now + static_cast<UnixSeconds>(cycle_pause.count());
     auto cooldowns = co_await context.cooldowns->edit();
-    const auto saved = defer_waiting_cooldowns(*cooldowns, held_back, next_cycle, std::int64_t{*cooldown_minutes} * 60);
+    const auto saved = defer_waiting_cooldowns(*cooldowns, held_back, next_cycle, *cooldown_minutes);
+    if (!saved) fmt::print(stderr, "[schedule] cooldown write failed: {}\n", saved.error().message());
+}
+
+// Called once `state.json` holds the cycle's locks: the cooldowns they carry
+// have taken hold and owe no wait. Before that, a stop keeps them owed.
+asio::awaitable<void> end_cooldown_waits(const DaemonContext& context, const ScheduleWindows& decisions) {
+    if (decisions.empty()) co_return;
+    std::set<std::string> decided;
+    for (const auto& [group, window] : decisions) decided.insert(group);
+    auto cooldowns = co_await context.cooldowns->edit();
+    const auto saved = mark_cooldowns_taken_hold(*cooldowns, decided);
     if (!saved) fmt::print(stderr, "[schedule] cooldown write failed: {}\n", saved.error().message());
 }
 
@@ -121,12 +132,19 @@ asio::awaitable<void> run_schedule_cycle(const DaemonContext& context) {
         owner = context.rules_owner->value;
     }
 
-    auto held = co_await context.state->edit();
-    StateSlot& slot = *held;
-    auto applied = co_await run_blocking_on(state_pool(), [&slot, &decisions, now, &owner] {
-        return apply_schedule_locks(slot, decisions, now, owner);
-    });
-    if (!applied) fmt::print(stderr, "[schedule] reconcile failed: {}\n", applied.error());
+    LayerResult applied;
+    {
+        auto held = co_await context.state->edit();
+        StateSlot& slot = *held;
+        applied = co_await run_blocking_on(state_pool(), [&slot, &decisions, now, &owner] {
+            return apply_schedule_locks(slot, decisions, now, owner);
+        });
+    }
+    if (!applied) {
+        fmt::print(stderr, "[schedule] reconcile failed: {}\n", applied.error());
+        co_return;
+    }
+    co_await end_cooldown_waits(context, decisions);
 }
 
 asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {

@@ -13,11 +13,17 @@ bool running(const CooldownTracker& tracker, UnixSeconds now) {
     return tracker.cooldown_until && *tracker.cooldown_until > now;
 }
 
+UnixSeconds minutes_later(UnixSeconds from, std::uint32_t minutes) {
+    return from + static_cast<UnixSeconds>(minutes) * 60;
+}
+
 std::expected<void, std::error_code> write_running_cooldowns(CooldownTrackers& trackers) {
     const UnixSeconds now = clock_now();
     PersistedCooldowns persisted;
     for (const auto& [group, tracker] : trackers) {
-        if (running(tracker, now)) persisted.cooldowns.emplace(group, *tracker.cooldown_until);
+        if (!running(tracker, now)) continue;
+        persisted.cooldowns.emplace(group, *tracker.cooldown_until);
+        if (tracker.waiting_minutes) persisted.waiting.emplace(group, *tracker.waiting_minutes);
     }
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
@@ -41,7 +47,14 @@ CooldownTrackers load_cooldowns(const std::filesystem::path& data_dir) {
     if (!persisted) return trackers;
     const UnixSeconds now = clock_now();
     for (const auto& [group, until] : persisted->cooldowns) {
-        if (until > now) trackers[group].cooldown_until = until;
+        CooldownTracker tracker{until};
+        if (const auto waiting = persisted->waiting.find(group); waiting != persisted->waiting.end()) {
+            // It had not taken hold when the service stopped: the stop
+            // served none of it.
+            tracker.waiting_minutes = waiting->second;
+            tracker.cooldown_until = std::max(until, minutes_later(now, waiting->second));
+        }
+        if (running(tracker, now)) trackers[group] = tracker;
     }
     return trackers;
 }
@@ -54,9 +67,9 @@ std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, 
     // A loss whose cooldown could not be saved is seen again at the next
     // poll: that is the same loss, its cooldown keeps its end. A new loss
     // never shortens a running cooldown (a clock set back would).
-    const UnixSeconds until = now + static_cast<UnixSeconds>(*rules.cooldown_minutes) * 60;
+    const UnixSeconds until = minutes_later(now, *rules.cooldown_minutes);
     if (!running(tracker, now)) {
-        tracker.cooldown_until = until;
+        tracker = CooldownTracker{until};  // waits only once the schedule holds it back
     } else if (!tracker.unsaved) {
         tracker.cooldown_until = std::max(*tracker.cooldown_until, until);
     }
@@ -66,18 +79,35 @@ std::expected<void, std::error_code> start_cooldown(CooldownTrackers& trackers, 
 
 std::expected<void, std::error_code> defer_waiting_cooldowns(CooldownTrackers& trackers,
                                                              const std::set<std::string>& groups,
-                                                             UnixSeconds next_cycle, std::int64_t length_seconds) {
+                                                             UnixSeconds next_cycle, std::uint32_t minutes) {
     const UnixSeconds now = clock_now();
-    const UnixSeconds until = next_cycle + static_cast<UnixSeconds>(length_seconds);
-    bool moved = false;
+    const UnixSeconds until = minutes_later(next_cycle, minutes);
+    bool changed = false;
     for (const std::string& group : groups) {
         const auto it = trackers.find(group);
-        if (it == trackers.end() || !running(it->second, now) || *it->second.cooldown_until >= until) continue;
-        it->second.cooldown_until = until;
-        it->second.unsaved = true;
-        moved = true;
+        if (it == trackers.end() || !running(it->second, now)) continue;
+        CooldownTracker& tracker = it->second;
+        if (tracker.waiting_minutes == minutes && *tracker.cooldown_until >= until) continue;
+        tracker.waiting_minutes = minutes;
+        tracker.cooldown_until = std::max(*tracker.cooldown_until, until);
+        tracker.unsaved = true;
+        changed = true;
     }
-    if (!moved) return {};
+    if (!changed) return {};
+    return write_running_cooldowns(trackers);
+}
+
+std::expected<void, std::error_code> mark_cooldowns_taken_hold(CooldownTrackers& trackers,
+                                                               const std::set<std::string>& groups) {
+    bool changed = false;
+    for (const std::string& group : groups) {
+        const auto it = trackers.find(group);
+        if (it == trackers.end() || !it->second.waiting_minutes) continue;
+        it->second.waiting_minutes.reset();
+        it->second.unsaved = true;
+        changed = true;
+    }
+    if (!changed) return {};
     return write_running_cooldowns(trackers);
 }
 

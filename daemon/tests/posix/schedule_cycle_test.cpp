@@ -10,6 +10,7 @@
 #include "layer_env.hpp"
 #include "runtime/runtime.hpp"
 #include "layers/group_locks.hpp"
+#include "pal/data_dir.hpp"
 #include "schedule/schedule_task.hpp"
 #include "state/session_store.hpp"
 #include "test_time.hpp"
@@ -152,6 +153,32 @@ TEST_F(ScheduleCycle, AnOpenPositionHoldsANewLockBackUntilItIsFlat) {
     store_tradovate_session(Exposure::flat);
     asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
     EXPECT_TRUE(locked());
+}
+
+// A cooldown held back owes its minutes in `cooldowns.json`, so a stop does
+// not end it; once the cycle finds the group flat and its lock is saved, it
+// owes them no more.
+TEST_F(ScheduleCycle, AHeldBackCooldownOwesItsMinutesUntilItsLockIsSaved) {
+    CycleCase c{"open position", {}, {{"tradovate", now + 60}}, {}, Exposure::open, {}, true, true};
+    test::LayerEnv env{"schedule-cycle-cooldown"};
+    test::AnchoredClock clock{now};
+    Runtime runtime;
+    DaemonContext context = make_context(runtime.executor(), c);
+    RuleConfig rules;
+    rules.cooldown_minutes = 10;
+    context.rules = std::make_shared<Shared<RuleConfig>>(runtime.executor(), rules);
+    const auto owed = [&] { return load_cooldowns(pal::data_dir()).at("tradovate").waiting_minutes; };
+
+    store_tradovate_session(Exposure::open);
+    asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
+    EXPECT_EQ(owed(), 10u);
+    store_tradovate_session(Exposure::flat);
+    asio::co_spawn(runtime.executor(), run_schedule_cycle(context), asio::use_future).get();
+    const auto slot = context.state->snapshot();
+    const GroupLock& lock = slot->enforcement.groups.at("tradovate");
+    EXPECT_TRUE(lock.schedule_locked);
+    EXPECT_EQ(lock.schedule_release_at, now + 15 + 600);
+    EXPECT_EQ(owed(), std::nullopt);
 }
 
 }  // namespace
