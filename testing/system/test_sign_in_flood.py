@@ -1,72 +1,49 @@
 """A flood of sign-ins never keeps the app's out of the lock polls: the real
-service, the trader's account A signed in from the app, and a local process
-sending `set_cloud_auth` every 5 ms, with tokens nobody signed for A or with
-a second account B's honest token. The phone's lock on A is taken within a
-cycle or two, the app's re-sent sign-in reaches a lock poll, and the flood
-costs each account's cloud one call a cycle."""
+service, the trader's account A, and a local process of its own sending
+`set_cloud_auth` every 5 ms, with tokens nobody signed for A or with a second
+account B's honest token. The app's sign-in reaches a lock poll within the
+lock's time and the phone's lock on A is taken, whether the app sends again
+the token in force, a refreshed one as the old one expires, or its first
+sign-in to a service just started; and the flood costs each account's cloud
+one call a cycle."""
 
-import base64
-import json
-import threading
+import contextlib
 import time
 
 import pytest
 
 from cloud import access_token
-from pipe_client import PipeClient
 from polling import wait_until
+from sign_in_flood import SignInFlood
 from test_lock_integrity import USER_A, USER_B, Machine, running_machine
 
 CYCLE_SECONDS = 3
 # Called cycles start a thirtieth of a cycle apart.
 SPACING_SECONDS = CYCLE_SECONDS / 30
-FLOOD_PAUSE = 0.005
+PHONE_LOCK = {"locked": True, "until": "2099-01-01T00:00:00Z", "reason": "Locked from the phone",
+              "sourceDevice": "phone-1", "version": 5}
 
 
 class SlowCycleMachine(Machine):
     CLOUD_SECONDS = str(CYCLE_SECONDS)
 
 
-def made_up_token(user, n):
-    """A token for `user` that nobody signed, a different one each time."""
-    def part(value):
-        return base64.urlsafe_b64encode(json.dumps(value).encode("utf-8")).decode("ascii").rstrip("=")
-    return f"{part({'alg': 'HS256'})}.{part({'sub': user, 'n': n})}.not-signed"
-
-
-class Flood:
-    """Sends sign-ins from another process's place until stopped."""
-
-    def __init__(self, machine, sign_in):
-        self.machine, self.sign_in = machine, sign_in
-        self.stopped = threading.Event()
-        self.sent = 0
-        self.thread = threading.Thread(target=self.run, daemon=True)
-
-    def run(self):
-        token = (self.machine.data_dir / "ipc_token").read_text()
-        while not self.stopped.is_set() and self.sent < 20000:
-            request = {**self.sign_in(self.sent), "type": "set_cloud_auth", "token": token, "device_id": "dev-1"}
-            with PipeClient(self.machine.data_dir) as client:
-                client.request(json.dumps(request).encode())
-            self.sent += 1
-            time.sleep(FLOOD_PAUSE)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopped.set()
-        self.thread.join(timeout=30)
-
-
 def made_up_sign_ins(machine):
-    return lambda n: {"api_base_url": machine.clouds[USER_A].url, "jwt": made_up_token(USER_A, n), "user_id": USER_A}
+    return SignInFlood(machine.data_dir, USER_A, machine.clouds[USER_A].url)
 
 
 def second_account_sign_ins(machine):
-    return lambda n: {"api_base_url": machine.clouds[USER_B].url, "jwt": access_token(USER_B), "user_id": USER_B}
+    return SignInFlood(machine.data_dir, USER_B, machine.clouds[USER_B].url, access_token(USER_B))
+
+
+def no_flood(machine):
+    return contextlib.nullcontext()
+
+
+def app_sign_in(machine, token):
+    """The app hands its session over: A's `token`."""
+    return machine.ask({"type": "set_cloud_auth", "api_base_url": machine.clouds[USER_A].url, "jwt": token,
+                        "user_id": USER_A, "device_id": "dev-1"})
 
 
 def lock_polls(cloud, token=None, other_than=None):
@@ -82,7 +59,7 @@ def machine(daemon):
 
 
 @pytest.mark.parametrize("flood, flooded", [
-    (None, None),  # the control: nothing sent but the app's sign-ins
+    (no_flood, None),  # the control: nothing sent but the app's sign-ins
     (made_up_sign_ins, USER_A),
     (second_account_sign_ins, USER_B),
 ], ids=["no-flood", "made-up-tokens-for-the-traders-account", "second-accounts-honest-token"])
@@ -93,12 +70,9 @@ def test_the_apps_sign_in_reaches_a_lock_poll_through_a_flood(machine, flood, fl
     assert wait_until(lambda: lock_polls(cloud_a, app_token))
     started = time.monotonic()
     polls_before = {user: len(lock_polls(cloud, other_than=app_token)) for user, cloud in machine.clouds.items()}
-    with Flood(machine, flood(machine) if flood else lambda n: {}) as sent:
-        if flood is None:
-            sent.stopped.set()
+    with flood(machine) as sent:
         time.sleep(2 * CYCLE_SECONDS)
-        cloud_a.set_lock({"locked": True, "until": "2099-01-01T00:00:00Z", "reason": "Locked from the phone",
-                          "sourceDevice": "phone-1", "version": 5})
+        cloud_a.set_lock(PHONE_LOCK)
         app_polls = len(lock_polls(cloud_a, app_token))
         # The app sends its sign-in again, as it does on every start.
         assert machine.sign_in(USER_A)["type"] == "status"
@@ -109,9 +83,33 @@ def test_the_apps_sign_in_reaches_a_lock_poll_through_a_flood(machine, flood, fl
         time.sleep(CYCLE_SECONDS)
     elapsed = time.monotonic() - started
     if flooded is not None:
-        assert sent.sent > 100, "the flood hardly ran"
+        assert sent.sent() > 100, "the flood hardly ran"
         cost = len(lock_polls(machine.clouds[flooded], other_than=app_token)) - polls_before[flooded]
         # One call a called cycle for the flooded account, whatever the
         # number of sign-ins; the event stream's catch-ups besides.
         assert cost <= elapsed / SPACING_SECONDS + elapsed / CYCLE_SECONDS + 2, (cost, elapsed)
+    assert machine.lock_active() is True
+
+
+@pytest.mark.parametrize("flood", [no_flood, made_up_sign_ins], ids=["no-flood", "made-up-tokens-for-the-traders-account"])
+@pytest.mark.parametrize("in_force", [True, False], ids=["a-refreshed-token", "a-fresh-services-first-sign-in"])
+def test_the_apps_new_token_reaches_a_lock_poll_through_a_flood_of_its_account(machine, in_force, flood):
+    """A token the cloud has not seen yet: one the app refreshed while the
+    old one was in force (which then expires), or the first the service gets."""
+    cloud_a = machine.clouds[USER_A]
+    old_token, app_token = access_token(USER_A), access_token(USER_A, issue=2)
+    if in_force:
+        assert app_sign_in(machine, old_token)["type"] == "status"
+        assert wait_until(lambda: lock_polls(cloud_a, old_token))
+    with flood(machine) as sent:
+        time.sleep(2 * CYCLE_SECONDS)
+        cloud_a.set_lock(PHONE_LOCK)
+        assert app_sign_in(machine, app_token)["type"] == "status"
+        if in_force:
+            cloud_a.expire(old_token)
+        assert wait_until(lambda: lock_polls(cloud_a, app_token), timeout=10), "the app's new token reached no lock poll"
+        assert wait_until(lambda: machine.state().get("cloud_locked") is True, timeout=10), machine.state()
+        assert machine.state()["cloud_lock_owner"] == USER_A
+    if flood is made_up_sign_ins:
+        assert sent.sent() > 100, "the flood hardly ran"
     assert machine.lock_active() is True

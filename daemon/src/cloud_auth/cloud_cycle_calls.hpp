@@ -2,19 +2,31 @@
 // Cycles of the cloud lock task that sign-ins ask for, and the sign-in the
 // cloud last accepted. Each call keeps the account it was made for, so the
 // cycle it starts works for that account even when a sign-out lands before
-// the cycle begins. Calls wait by account: a later call for an account takes
-// the place of its earlier one, so a flood of sign-ins costs the cloud one
-// call per account and cycle, and every account's latest call is tried, not
-// only the latest of all. An account the cloud has accepted in this run (up
-// to `known_accounts` of them) always has its place; of the others the
-// longest-waiting gives way once `other_accounts` wait. The accepted sign-in
-// stays in force until a newer one has worked: one the cloud refuses
-// displaces nothing and is not tried again.
+// the cycle begins.
+//
+// Calls wait by account and by the process that made them: a process's later
+// call for an account takes the place of its earlier one, and every place is
+// tried in the next called cycle. So a process that sends a new made-up token
+// every few milliseconds holds one place, which costs the cloud one call a
+// cycle, and the app's call, from a process of its own, is tried beside it:
+// the one way the service tells the app's sign-in from another's before the
+// cloud has answered. A process whose call for an account the cloud accepted
+// (up to `known_callers` such pairs) always has its place for that account;
+// the other calls share `other_places`, and when they are taken a place of
+// the process holding the most gives way, of those the one that took the
+// most calls, the newest on a tie, so a flood from one process or from a few
+// busy ones never pushes out a call made once. A token the cloud refused (the
+// last `remembered_refusals` of them) is never tried again, and the sign-in
+// in force stays until a newer one has worked.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cloud_auth/cloud_auth.hpp"
@@ -22,24 +34,39 @@
 
 namespace vb {
 
+// The process a sign-in came from, when the system tells it.
+using CallerProcess = std::optional<std::uint32_t>;
+
+struct CycleCall {
+    CloudAuth auth;
+    CallerProcess caller;
+};
+
 class CloudCycleCalls {
 public:
-    static constexpr std::size_t known_accounts = 8;
-    static constexpr std::size_t other_accounts = 4;
+    static constexpr std::size_t known_callers = 8;
+    static constexpr std::size_t other_places = 4;
+    static constexpr std::size_t remembered_refusals = 64;
 
-    // Asks for a cycle for `auth`, in place of any call of its account still
-    // waiting.
-    void call(CloudAuth auth);
+    // Asks for a cycle for `auth`, in place of any call of its account that
+    // `caller` made and that still waits. A token the cloud refused asks for
+    // nothing.
+    void call(CloudAuth auth, CallerProcess caller);
 
-    // The calls still waiting, the known accounts' first; then none wait.
-    std::vector<CloudAuth> take();
+    // The calls still waiting, those of accepted callers first; then none
+    // wait.
+    std::vector<CycleCall> take();
 
-    // A call that could not reach the cloud waits again, unless its account
-    // has called since. Raises nothing: the next timed cycle tries it.
-    void call_again(CloudAuth auth);
+    // A call that could not reach the cloud waits again, unless its caller
+    // has called for its account since. Raises nothing: the next timed cycle
+    // tries it.
+    void call_again(CycleCall call);
 
-    // The cloud answered a lock poll made with `auth`.
+    // The cloud answered a lock poll made with `auth`: it is in force.
     void accepted(const CloudAuth& auth);
+    // ... made for `call`: besides, its caller's calls for the account keep
+    // their place from now on.
+    void accepted(const CycleCall& call);
 
     // The cloud refused `auth`'s token: it is not in force, nor tried again.
     void refused(const CloudAuth& auth);
@@ -48,19 +75,28 @@ public:
     std::optional<CloudAuth> in_force() const;
 
     // Whether the cloud has refused this token.
-    bool was_refused(const std::string& access_token) const;
+    bool was_refused(std::string_view access_token) const;
 
-    // Raised by every call.
+    // Raised by every call that waits.
     ChangeSignal& calls() { return calls_; }
 
 private:
-    bool of_known_account(const CloudAuth& auth) const;
+    struct Place {
+        CycleCall call;
+        std::size_t calls = 1;  // taken since the place was opened
+        std::uint64_t order = 0;
+    };
+
+    bool known(const CycleCall& call) const;
+    bool refused_locked(std::string_view access_token) const;
+    void give_up_other_place();
 
     mutable std::mutex mutex_;
-    std::vector<CloudAuth> waiting_;  // one per account, oldest first
-    std::vector<std::string> known_;  // the accounts accepted, latest last
+    std::vector<Place> waiting_;
+    std::uint64_t opened_ = 0;
+    std::deque<std::pair<std::string, CallerProcess>> known_;  // account and caller, latest last
     std::optional<CloudAuth> accepted_;
-    std::optional<std::string> refused_token_;
+    std::deque<std::size_t> refused_;  // hashes of refused tokens, latest last
     ChangeSignal calls_;
 };
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -127,10 +127,15 @@ asio::awaitable<Answer> run_cycle(const DaemonContext& context, const CloudClien
 // The cloud's answer decides which sign-in is in force: an accepted one
 // replaces it, a refused one is dropped for good, and a call that did not
 // reach the cloud waits for the next cycle.
-void take_answer(CloudCycleCalls& cycles, const CloudAuth& auth, Answer answer, Cycle cycle) {
+void take_called_answer(CloudCycleCalls& cycles, const CycleCall& call, Answer answer) {
+    if (answer == Answer::accepted) cycles.accepted(call);
+    if (answer == Answer::refused) cycles.refused(call.auth);
+    if (answer == Answer::unreached) cycles.call_again(call);
+}
+
+void take_timed_answer(CloudCycleCalls& cycles, const CloudAuth& auth, Answer answer) {
     if (answer == Answer::accepted) cycles.accepted(auth);
     if (answer == Answer::refused) cycles.refused(auth);
-    if (answer == Answer::unreached && cycle == Cycle::called) cycles.call_again(auth);
 }
 
 }  // namespace
@@ -145,17 +150,22 @@ asio::awaitable<void> cloud_lock_task(DaemonContext context) {
         // the wait below at once.
         const std::uint64_t seen = cycles.calls().current();
         const auto started = std::chrono::steady_clock::now();
-        std::set<std::string> tried;
-        for (const CloudAuth& auth : cycles.take()) {
-            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(auth, context), memory, Cycle::called);
-            take_answer(cycles, auth, answer, Cycle::called);
-            tried.insert(auth.access_token);
+        // A token is tried once a turn: the same sign-in sent by two
+        // processes takes the answer the first call got.
+        std::map<std::string, Answer> answered;
+        for (const CycleCall& call : cycles.take()) {
+            auto [answer, first] = answered.try_emplace(call.auth.access_token, Answer::not_asked);
+            if (first) {
+                answer->second =
+                    co_await run_cycle(context, client, cloud_sign_in_for(call.auth, context), memory, Cycle::called);
+            }
+            take_called_answer(cycles, call, answer->second);
         }
         // The sign-in in force polls when its poll is due, whatever the
         // calls brought.
-        if (const auto auth = cloud_auth_in_force(context); auth && !tried.contains(auth->access_token)) {
+        if (const auto auth = cloud_auth_in_force(context); auth && !answered.contains(auth->access_token)) {
             const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(*auth, context), memory, Cycle::timed);
-            take_answer(cycles, *auth, answer, Cycle::timed);
+            take_timed_answer(cycles, *auth, answer);
         }
         // A full interval after the work, so that the next timed cycle finds
         // its poll and heartbeat due.

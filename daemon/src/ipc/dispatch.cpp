@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <set>
+#include <type_traits>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -197,7 +198,7 @@ void note_other_device_id(const DaemonContext& context, const std::string& named
 // otherwise fill the log and standard error.
 LogThrottle user_switches(std::chrono::minutes(1));
 
-asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request) {
+asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request, CallerProcess caller) {
     if (const auto refused = refused_cloud_base(request)) {
         co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
     }
@@ -215,7 +216,7 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRe
     }
     // The cycle works for this account whatever comes next: a sign-out sent
     // right after cannot keep the lock poll from running.
-    context.cloud_cycles->call(std::move(auth));
+    context.cloud_cycles->call(std::move(auth), caller);
     if (switched && user_switches.due()) {
         fmt::print(stderr, "[ipc] cloud auth switched users; previous user's state is no longer served\n");
         log_event("user_switch", "cloud auth replaced by a different account; prior user's data unserved, enforcement unchanged");
@@ -247,11 +248,20 @@ std::variant<AppResponse, ReadRequest> answer_without_waiting(std::string_view t
     return checked(read_app_request(text));
 }
 
-asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read) {
-    co_return co_await std::visit([&](auto&& r) { return handle(context, std::move(r)); }, std::move(read.request));
+asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, CallerProcess caller) {
+    // Only a sign-in's handler needs to know who sent it.
+    co_return co_await std::visit(
+        [&]<typename Request>(Request&& r) {
+            if constexpr (std::is_same_v<std::decay_t<Request>, SetCloudAuthRequest>) {
+                return handle(context, std::move(r), caller);
+            } else {
+                return handle(context, std::move(r));
+            }
+        },
+        std::move(read.request));
 }
 
-asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text) {
+asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, CallerProcess caller) {
     std::variant<AppResponse, ReadRequest> taken;
     if (text.size() < large_frame) {
         taken = answer_without_waiting(text);
@@ -259,7 +269,7 @@ asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, 
         taken = checked(co_await run_blocking_on(request_pool(), [&text] { return read_app_request(text); }));
     }
     if (auto* reply = std::get_if<AppResponse>(&taken)) co_return std::move(*reply);
-    co_return co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)));
+    co_return co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)), caller);
 }
 
 }  // namespace vb

@@ -10,6 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "cloud_auth/cloud_cycle_calls.hpp"
 #include "context/daemon_context.hpp"
 #include "ipc/app_request.hpp"
 #include "ipc/app_response.hpp"
@@ -25,10 +26,11 @@ inline constexpr std::size_t large_frame = 64 * 1024;
 // otherwise the request read and allowed, for `dispatch_read_request`.
 std::variant<AppResponse, ReadRequest> answer_without_waiting(std::string_view text);
 
-// Runs the handler of a request that `answer_without_waiting` handed back.
-asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read);
+// Runs the handler of a request that `answer_without_waiting` handed back;
+// `caller` is the process that sent it, when the system tells it.
+asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, CallerProcess caller);
 
 // Any frame: both steps, a large frame read on the request pool.
-asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text);
+asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, CallerProcess caller);
 
 }  // namespace vb

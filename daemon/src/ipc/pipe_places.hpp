@@ -29,6 +29,8 @@ public:
     void end_request() { answered_.store(answered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     // The place was given up: the connection must end.
     bool given_up() const { return given_up_.load(std::memory_order_acquire); }
+    // The client's process id, when the system tells it.
+    std::optional<std::uint32_t> peer() const { return peer_; }
 
 private:
     friend class PipePlaces;

@@ -248,11 +248,13 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             } else {
                 connection.deadline = Clock::time_point::max();
                 reply = app_response_text(
-                    co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken))), written_reply);
+                    co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)), connection.peer()),
+                    written_reply);
             }
         } else {
             connection.deadline = Clock::time_point::max();
-            reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame)), written_reply);
+            reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame), connection.peer()),
+                                        written_reply);
         }
         connection.end_request();
         connection.deadline = Clock::now() + frame_time_limit;

@@ -26,14 +26,16 @@ from broker import OPENER, ScriptedFake, stop_server  # noqa: E402
 WEB_SERVER = pathlib.Path(__file__).resolve().parents[1] / "cloud-web" / "server.mjs"
 
 
-def access_token(user, signed=True):
-    """A cloud access token issued to `user`: its payload's `sub`. The fake
-    checks no signature, as the service leaves that to the cloud; one made
-    up by a local process (signed False) it refuses with 401."""
+def access_token(user, signed=True, issue=0):
+    """A cloud access token issued to `user`: its payload's `sub`, and from
+    the second `issue` on (a refresh) the issue. The fake checks no
+    signature, as the service leaves that to the cloud; one made up by a
+    local process (signed False) it refuses with 401."""
     def part(value):
         return base64.urlsafe_b64encode(json.dumps(value).encode("utf-8")).decode("ascii").rstrip("=")
     signature = "fake-signature" if signed else "not-signed"
-    return f"{part({'alg': 'HS256', 'typ': 'JWT'})}.{part({'sub': user})}.{signature}"
+    payload = {"sub": user, **({"issue": issue} if issue else {})}
+    return f"{part({'alg': 'HS256', 'typ': 'JWT'})}.{part(payload)}.{signature}"
 
 
 class FakeCloud(ScriptedFake):
@@ -69,6 +71,10 @@ class FakeCloud(ScriptedFake):
                                      headers={"Content-Type": "application/json"})
         with OPENER.open(req, timeout=5) as answer:
             return json.loads(answer.read() or b"null")
+
+    def expire(self, token):
+        """The cloud refuses `token` from now on (401), as an expired one."""
+        self._call("POST", "/_control/expire", {"token": token})
 
     def route(self, method, path, *answers):
         """Scripts a route: the answers in turn, the last one repeating."""

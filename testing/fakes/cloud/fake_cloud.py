@@ -31,7 +31,8 @@ Every answer allows the requesting page's origin (CORS).
 
 A token that nobody signed (its signature part reads "not-signed") is refused
 as the cloud refuses it: every route but the control routes answers 401,
-before any script.
+before any script. So is a token the test has let expire:
+  POST /_control/expire   {"token": text}: refused from now on
 
 Lock routes, answered like the cloud when no script covers them:
   GET  /lock              200 {"data": <the lock document>}
@@ -95,9 +96,14 @@ STATE = State()
 UNSIGNED = "not-signed"
 
 
+EXPIRED = set()
+
+
 def refused_token(authorization):
-    """Whether the bearer token is one nobody signed."""
-    return bool(authorization) and authorization.endswith("." + UNSIGNED)
+    """Whether the bearer token is one nobody signed, or one expired."""
+    if not authorization:
+        return False
+    return authorization.endswith("." + UNSIGNED) or authorization.removeprefix("Bearer ") in EXPIRED
 
 
 # --- Lock document, relays, heartbeat and trade journal -------------------
@@ -322,6 +328,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, json.dumps(STATE.log()).encode("utf-8"))
         if url.path == "/_control/lock" and method == "POST":
             LOCK.control(json.loads(body))
+            return self.send(200, b"{}")
+        if url.path == "/_control/expire" and method == "POST":
+            EXPIRED.add(json.loads(body)["token"])
             return self.send(200, b"{}")
         if url.path == "/_control/lock" and method == "GET":
             return self.send(200, json.dumps(LOCK.snapshot()).encode("utf-8"))
