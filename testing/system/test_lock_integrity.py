@@ -55,8 +55,13 @@ class Machine:
         env = {"VELBROOK_TEST_BROKER_URL": self.broker.url, "VELBROOK_TEST_POLL_SECONDS": "1"}
         if self.CLOUD_SECONDS is not None:
             env["VELBROOK_TEST_CLOUD_SECONDS"] = self.CLOUD_SECONDS
+        env.update(self.more_env())
         self.proc = self.daemon.start("--console", env=env)
         wait_for_pipe(self.data_dir)
+
+    def more_env(self):
+        """What a kind of Machine adds to the service's environment."""
+        return {}
 
     def stop(self):
         if self.proc is not None:

@@ -191,11 +191,14 @@ asio::awaitable<DaemonStatus> build_daemon_status(const DaemonContext& context, 
         if (!built.brokers.empty()) add_session_lock_status(built);
         return built;
     });
+    // Kept unless the layers changed while the probe ran, and only when the
+    // state is free now: a status waits for no holder, and while one holds
+    // the state the next status probes again.
     if (probe.probed_at != cached.probed_at) {
-        auto held = co_await context.state->edit();
-        // Kept unless the layers changed while the probe ran.
-        BlockLayerProbe& kept = held->probe;
-        if (kept.generation == probe.generation) kept = probe;
+        if (auto held = context.state->try_edit()) {
+            BlockLayerProbe& kept = (*held)->probe;
+            if (kept.generation == probe.generation) kept = probe;
+        }
     }
     co_return status;
 }

@@ -1,16 +1,17 @@
 #pragma once
-// The status reply: one entry per broker group, the account-wide flags, a
-// live check (cached 10 s) that the layers recorded as applied are in place,
-// the elevation test's kept answer and the blocked-attempt counter. The lock
+// The status reply: one entry per broker group, the account-wide flags, a live
+// check (cached 10 s) that the layers recorded as applied are in place, the
+// elevation test's kept answer and the blocked-attempt counter. The lock
 // state, the cooldowns and the signed-in user are read from their published
-// copies, so a status waits for no holder of their slots; the state slot is
-// held only to keep a fresh probe. The sessions' lock facts come from what
-// the session store and the broker-lock records last read or wrote. The
-// probes, the elevation test and the first reads of those records run on a
-// pool: a status that needs none of them (the probe fresh or not needed, the
-// records known, the elevation answer kept) is answered on the caller's
-// thread. Whether the lock state is saved comes from the service's record of
-// its last write of `state.json` (see state_saved_as_recorded).
+// copies, so a status waits for no holder of their slots; a fresh probe is
+// kept in the state slot only when the slot is free, never waited for. The
+// sessions' lock facts come from what the session store and the broker-lock
+// records last read or wrote. The probes, the elevation test and the first
+// reads of those records run on a pool: a status that needs none of them (the
+// probe fresh or not needed, the records known, the elevation answer kept) is
+// answered on the caller's thread. Whether the lock state is saved comes from
+// the service's record of its last write of `state.json` (see
+// state_saved_as_recorded).
 
 #include <optional>
 #include <string>

@@ -34,8 +34,12 @@ namespace vb {
 namespace {
 
 // A request that would wait longer than this for a record that others hold
-// answers "busy" instead: behind a flood of requests it would hold its pipe
-// place, and the new client it gives way to, for as long as the flood lasts.
+// answers "busy" instead: behind a flood of requests, or while enforcement
+// holds the lock state at slow work, it would hold its pipe place, and the
+// new client it gives way to, for as long as that lasts. Only waits before
+// any change are bounded, so a "busy" request has changed nothing; the waits
+// after a change are on the feed registry and the rules, which every holder
+// keeps only to copy or change them, never across a wait of its own.
 constexpr std::chrono::seconds lock_wait_bound{2};
 
 ErrorReply busy_reply() { return ErrorReply{"busy"}; }
@@ -57,8 +61,11 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ApplyBlockRequ
     for (const Target& target : request.targets) groups.insert(target_group(target));
     const auto user = current_cloud_user_id(context);
     {
-        auto held = co_await context.state->edit();
-        StateSlot& slot = *held;
+        // A block the app is told is "busy" is not lost: the app asks again,
+        // or raises the lock in the cloud, which this service then applies.
+        auto held = co_await context.state->edit_within(lock_wait_bound);
+        if (!held) co_return busy_reply();
+        StateSlot& slot = **held;
         const std::vector<std::string> targets(groups.begin(), groups.end());
         auto applied = co_await run_blocking_on(state_pool(), [&] { return apply_manual_block(slot, targets, user); });
         if (!applied) co_return ErrorReply{applied.error()};
@@ -81,7 +88,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, ConnectOAuthRe
     const auto user = current_cloud_user_id(context);
     {
         // A refused connection's notice for this user is answered by the new connection.
-        auto guard = co_await context.feeds->mutex.lock();
+        auto guard = co_await context.feeds->mutex.lock_within(lock_wait_bound);
+        if (!guard) co_return busy_reply();
         auto& notice = context.feeds->value.connection_notice;
         if (notice && (!notice->owner_user_id || (user && *notice->owner_user_id == *user))) notice.reset();
     }
@@ -105,7 +113,8 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, DisconnectRequ
     const auto user = current_cloud_user_id(context);
     std::vector<std::string> keys;
     {
-        auto guard = co_await context.feeds->mutex.lock();
+        auto guard = co_await context.feeds->mutex.lock_within(lock_wait_bound);
+        if (!guard) co_return busy_reply();
         keys = login_sessions(context.feeds->value, request.login, user);
     }
     // Owed to the cloud before the sessions go: a sync pass that found them
@@ -139,9 +148,12 @@ asio::awaitable<AppResponse> handle(const DaemonContext& context, SetRulesReques
     {
         auto update = co_await context.rules_update->lock_within(lock_wait_bound);
         if (!update) co_return busy_reply();
+        // The lock state as its holder leaves it: a lock being taken now
+        // keeps the rules from loosening.
+        const std::optional<bool> locked = co_await lock_held_within(context, lock_wait_bound);
+        if (!locked) co_return busy_reply();
         RulesInForce in_force = co_await read_rules_in_force(context);
-        PipeRulesTaken taken =
-            take_pipe_rules(in_force.rules, in_force.owner, request.rules, user, co_await lock_held(context));
+        PipeRulesTaken taken = take_pipe_rules(in_force.rules, in_force.owner, request.rules, user, *locked);
         cloud_push = std::move(taken.cloud_push);
         in_force = RulesInForce{std::move(taken.rules), std::move(taken.owner)};
         saved = co_await store_rules_in_force(context, std::move(in_force));

@@ -54,6 +54,13 @@ public:
         co_return Guard{this};
     }
 
+    // The mutex when it is free and nobody waits for it; none otherwise.
+    // Never waits.
+    std::optional<Guard> try_lock() {
+        if (!try_take()) return std::nullopt;
+        return Guard{this};
+    }
+
     // As lock(), but gives up once `bound` has passed: none then.
     asio::awaitable<std::optional<Guard>> lock_within(std::chrono::steady_clock::duration bound) {
         if (try_take()) co_return Guard{this};

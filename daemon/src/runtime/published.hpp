@@ -64,11 +64,22 @@ public:
     // Wait (in arrival order, with the editors) until the record is free.
     asio::awaitable<Reading> read() const { co_return Reading{this, co_await mutex_.lock()}; }
     asio::awaitable<Editing> edit() { co_return Editing{this, co_await mutex_.lock()}; }
-    // As edit(), but none once `bound` has passed.
+    // As read() and edit(), but none once `bound` has passed.
+    asio::awaitable<std::optional<Reading>> read_within(std::chrono::steady_clock::duration bound) const {
+        auto held = co_await mutex_.lock_within(bound);
+        if (!held) co_return std::nullopt;
+        co_return Reading{this, std::move(*held)};
+    }
     asio::awaitable<std::optional<Editing>> edit_within(std::chrono::steady_clock::duration bound) {
         auto held = co_await mutex_.lock_within(bound);
         if (!held) co_return std::nullopt;
         co_return Editing{this, std::move(*held)};
+    }
+    // As edit(), but only when the record is free now: none otherwise.
+    std::optional<Editing> try_edit() {
+        auto held = mutex_.try_lock();
+        if (!held) return std::nullopt;
+        return Editing{this, std::move(*held)};
     }
 
     // The value as the last edit left it. Never waits.

@@ -238,6 +238,31 @@ TEST(BlockStatus, AStatusWaitsForNoHolderOfItsRecordsAndShowsAChangeOnceItsHolde
     }
 }
 
+TEST(BlockStatus, AStatusThatProbesTheLayersWaitsForNoHolderOfTheStateAndKeepsItsProbeOnceTheStateIsFree) {
+    test::LayerEnv env("block_status_probe_held");
+    EventLoops loop(1);
+    const auto executor = loop.executor(0);
+    asio::thread_pool pool(1);
+    EnforcementState blocked;
+    blocked.groups["ninjatrader"].ninja_blocked = true;
+    const DaemonContext context = status_context(executor, blocked);
+    context.elevation->elevated();
+    const auto answered = [&] {
+        auto status = asio::co_spawn(executor, build_daemon_status(context, pool), asio::use_future);
+        return status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    {
+        // Held as enforcement holds it while it applies a layer.
+        auto slot = taken_on(executor, context.state->edit());
+        EXPECT_TRUE(answered()) << "while the state is held";
+        EXPECT_TRUE(answered());
+        EXPECT_EQ(runs_of(env, "netsh"), 2u) << "each status probes while no probe can be kept";
+    }
+    EXPECT_TRUE(answered());
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(runs_of(env, "netsh"), 3u) << "the probe is kept once the state is free";
+}
+
 TEST(BlockStatus, UnderALockTheSessionsFactsComeFromMemoryAndFollowEveryChange) {
     test::LayerEnv env("block_status_sessions");
     test::set_env("VELBROOK_MACHINE_KEY_FILE", env.path("machine.key"));
