@@ -23,6 +23,7 @@ describe('CloudAuthRelay', () => {
   const isAuthenticated = signal(false);
   const taken = { outcome: 'taken' } as const;
   const unreachable = { outcome: 'unreachable' } as const;
+  const busy = { outcome: 'busy' } as const;
   const refused = { outcome: 'refused', message: 'bad request: user_id u-1 is not the user of the cloud access token' } as const;
   const setCloudAuth = vi.fn(async (..._args: unknown[]): Promise<CloudAuthHandover> => taken);
   const clearCloudAuth = vi.fn(async () => undefined);
@@ -119,11 +120,14 @@ describe('CloudAuthRelay', () => {
     expect(setCloudAuth.mock.lastCall?.[4]).toBe('desktop');
   });
 
-  it('offers a session that did not reach the service again until it is taken', async () => {
+  it.each([
+    ['did not reach the service', unreachable],
+    ['the service answered "busy"', busy],
+  ])('offers a session that %s again until it is taken', async (_name, untaken) => {
     installHostBridge(() => null);
     vi.useFakeTimers();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    setCloudAuth.mockResolvedValueOnce(unreachable).mockResolvedValueOnce(unreachable);
+    setCloudAuth.mockResolvedValueOnce(untaken).mockResolvedValueOnce(untaken);
     signIn('tok-1');
     start();
     await settle();

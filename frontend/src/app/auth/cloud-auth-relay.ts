@@ -6,7 +6,7 @@ import { isDesktopHost } from '../core/host/host-bridge';
 import { Logger } from '../core/logging/logger';
 import { AuthService, UserRecord } from '../core/session/auth.service';
 
-/** Wait before a `set_cloud_auth` that did not reach the service is offered again (it may be starting). */
+/** Wait before a `set_cloud_auth` that the service did not take is offered again (it may be starting, or busy). */
 export const CLOUD_AUTH_RETRY_MS = 2000;
 
 /**
@@ -24,9 +24,9 @@ export function cloudUserId(user: UserRecord | null): string {
  * Keeps the enforcement service told which cloud account, device and access token it works
  * for. Every new token is sent (a refreshed one too, or the service's cloud calls would fail
  * once the first token expires), and the session the service took is sent again every
- * `CLOUD_AUTH_RESEND_MS` until sign-out. A send that did not reach the service is tried again;
- * one the service refused is not, until the session changes: the same token would be refused
- * again. Runs are serialised so that the service always ends up with the latest authorisation.
+ * `CLOUD_AUTH_RESEND_MS` until sign-out. A send that did not reach the service, or that it
+ * answered "busy" (it changed nothing), is tried again; one the service refused is not, until the
+ * session changes: the same token would be refused again. Runs are serialised so that the service always ends up with the latest authorisation.
  */
 @Injectable()
 export class CloudAuthRelay {

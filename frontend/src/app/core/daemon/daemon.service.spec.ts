@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installHostBridge, removeHostBridge } from '../testing/fake-host-bridge';
 import { RuleConfig } from './daemon-protocol';
-import { DaemonService } from './daemon.service';
+import { BUSY_PAUSE_MS, BUSY_TRIES, DaemonService } from './daemon.service';
 
 const RULES = { active: true, breach_action: 'wait_until_flat', loss_limit: 300, time_windows: [] } as unknown as RuleConfig;
 const STATUS_REPLY = { type: 'status', enforcing: false, lock_active: false, elevated: true };
@@ -80,6 +80,40 @@ describe('DaemonService', () => {
     await expect(daemon.getRules()).resolves.toBeNull();
     expect(daemon.status()).toBe(good);
     expect(daemon.rules()).toBeNull();
+  });
+
+  it.each<[string, (d: DaemonService) => Promise<unknown>, string[], unknown, number]>([
+    ['a block answered at the third send', (d) => d.applyBlock([{ kind: 'tradovate' }]).then((s) => s.enforcing), ['busy', 'busy', 'ok'], false, 3],
+    ['a block busy at every send', (d) => d.applyBlock([{ kind: 'tradovate' }]), ['busy'], 'fails: busy', BUSY_TRIES],
+    ['a rule set busy at every send', (d) => d.setRules(RULES), ['busy'], 'fails: busy', BUSY_TRIES],
+    ['a sign-in busy at every send', (d) => d.setCloudAuth('https://a/api/v1', '', 'jwt', 'u1', 'd1'), ['busy'], { outcome: 'busy' }, BUSY_TRIES],
+    ['a sign-in answered at the second send', (d) => d.setCloudAuth('https://a/api/v1', '', 'jwt', 'u1', 'd1'), ['busy', 'ok'], { outcome: 'taken' }, 2],
+    ['a quiet status', (d) => d.getStatus(true), ['busy'], 'fails: busy', 1],
+    ['a quiet rule set read', (d) => d.getRules(true), ['busy'], null, 1],
+    ['another error', (d) => d.applyBlock([{ kind: 'tradovate' }]), ['error'], 'fails: state.json not written', 1],
+  ])('sends a request that is not quiet again while it is answered "busy": %s', async (_name, call, answers, outcome, sends) => {
+    vi.useFakeTimers();
+    try {
+      const left = [...answers];
+      installHostBridge((_command, args) => {
+        sent.push(args['request']);
+        const answer = left.length > 1 ? left.shift() : left[0];
+        if (answer === 'busy') return { type: 'error', message: 'busy' };
+        if (answer === 'error') return { type: 'error', message: 'state.json not written' };
+        return replyFor(args['request'] as { type: string });
+      });
+      const settled = call(daemon).then(
+        (value) => value,
+        (failure: Error) => `fails: ${failure.message}`,
+      );
+      await vi.advanceTimersByTimeAsync(BUSY_PAUSE_MS * BUSY_TRIES);
+      expect(await settled).toEqual(outcome);
+      expect(sent).toHaveLength(sends);
+      expect(new Set(sent.map((request) => JSON.stringify(request))).size).toBe(1);
+      expect(daemon.busy()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('fails on a reply of the wrong type', async () => {

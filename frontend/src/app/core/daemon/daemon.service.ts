@@ -2,12 +2,30 @@ import { Injectable, signal } from '@angular/core';
 import { environment } from '../environments/environment';
 import { invokeHost } from '../host/host-bridge';
 import { Logger } from '../logging/logger';
+import { pause } from '../../shared/pause';
 import { AppRequest, AppResponse, BlockTarget, DaemonStatus, FeedSnapshot, RuleConfig } from './daemon-protocol';
 
 export const FEED_POLL_MS = 2000;
 
-/** What became of a `set_cloud_auth`: taken, refused by the service with its text, or not delivered. */
-export type CloudAuthHandover = { outcome: 'taken' } | { outcome: 'refused'; message: string } | { outcome: 'unreachable' };
+/**
+ * The service's error text for a request that could not have the records it needs in time
+ * (another holds them): the request changed nothing, so it may be sent again as it was.
+ */
+export const SERVICE_BUSY = 'busy';
+/** A request that is not quiet and is answered "busy" is sent again, up to this many sends in all, */
+export const BUSY_TRIES = 3;
+/** this long apart. Quiet requests are not: the next poll asks again. */
+export const BUSY_PAUSE_MS = 500;
+
+/**
+ * What became of a `set_cloud_auth`: taken, refused by the service with its text, answered "busy"
+ * every time (nothing changed), or not delivered.
+ */
+export type CloudAuthHandover =
+  | { outcome: 'taken' }
+  | { outcome: 'refused'; message: string }
+  | { outcome: 'busy' }
+  | { outcome: 'unreachable' };
 
 type Delivery = { ok: true; reply: AppResponse } | { ok: false; failure: string };
 
@@ -111,6 +129,7 @@ export class DaemonService {
     });
     if (!delivered.ok) return { outcome: 'unreachable' };
     if (delivered.reply.type === 'status') return { outcome: 'taken' };
+    if (isBusy(delivered.reply)) return { outcome: 'busy' };
     return { outcome: 'refused', message: String(delivered.reply['message'] ?? delivered.reply.type) };
   }
 
@@ -154,9 +173,22 @@ export class DaemonService {
     return delivered.ok ? delivered.reply : { type: 'error', message: delivered.failure };
   }
 
-  /** One round trip; a failure to reach the service is logged and handed back as its text. */
+  /** The round trip, sent again while a request that is not quiet is answered "busy". */
   private async deliver(request: AppRequest, quiet = false): Promise<Delivery> {
     if (!quiet) this.busy.set(true);
+    try {
+      for (let sends = 1; ; sends++) {
+        const delivered = await this.roundTrip(request);
+        if (quiet || sends >= BUSY_TRIES || !delivered.ok || !isBusy(delivered.reply)) return delivered;
+        await pause(BUSY_PAUSE_MS);
+      }
+    } finally {
+      if (!quiet) this.busy.set(false);
+    }
+  }
+
+  /** One round trip; a failure to reach the service is logged and handed back as its text. */
+  private async roundTrip(request: AppRequest): Promise<Delivery> {
     try {
       const reply = await invokeHost<AppResponse>('daemon_send', { request });
       this.reachable.set(true);
@@ -165,8 +197,6 @@ export class DaemonService {
       Logger.error('daemon_send failed:', failure);
       this.reachable.set(false);
       return { ok: false, failure: failureText(failure) };
-    } finally {
-      if (!quiet) this.busy.set(false);
     }
   }
 
@@ -183,6 +213,10 @@ export class DaemonService {
     this.feed.set(feed);
     return feed;
   }
+}
+
+function isBusy(reply: AppResponse): boolean {
+  return reply.type === 'error' && reply['message'] === SERVICE_BUSY;
 }
 
 function expectReply(reply: AppResponse, type: 'status' | 'feed'): void {
