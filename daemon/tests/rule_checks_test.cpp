@@ -160,6 +160,18 @@ TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
          {{0, 0, 1, 0, 0}, {0, 0, 2, 1, 0}, {-10, 0, 3, 0, 1}, {-10, 0, 4, 1, 1}, {-20, 0, 5, 0, 2}}},
         {"a position held into the day closes as one of its trades", {{0, 0, 0, 1, 0}, {-40, 0, 1, 0, 1}}},
         {"lots added and all closed at once are one trade", {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {-30, 1, 3, 0, 1}}},
+        // The position list shows a close a poll before the fill and the cash
+        // result that go with it, which then come in one poll.
+        {"a close beside a held lot takes the result read with its fill",
+         {{0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {0, 0, 2, 1, 0}, {-10, 0, 3, 1, 1}, {-10, 0, 3, 1, 1}, {-10, 0, 4, 2, 1},
+          {-10, 0, 4, 1, 1}, {-20, 0, 5, 1, 2}}},
+        {"a close to flat takes the result read with its fill and its round trip",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 1, 0, 0}, {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-10, 1, 3, 0, 1},
+          {-20, 2, 4, 0, 2}}},
+        {"a winning close takes the gain read with its fill",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-10, 1, 3, 0, 1}, {20, 2, 4, 0, 0}}},
+        {"a close read with the result of the close before it waits for its own",
+         {{0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {0, 0, 2, 1, 0}, {-10, 0, 3, 0, 1}, {-25, 1, 4, 0, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 """What the broker answers that is no trade and no loss of the week, and what
 still is: a balance that cannot be read, a fee before the day's first fill,
 another account's trades beside this one's, fills listed a poll before their
-cash result, a lot held beside the trades, and a deposit while the computer
+cash result, a lot held beside the trades, a close the position list shows a
+poll before its fill and its cash result, and a deposit while the computer
 is off. Each sequence beside the one that must still lock. The real service
 on the fake clock with the strict fake broker."""
 
@@ -32,16 +33,33 @@ def fill(second, action, qty, price, contract=1):
             "price": price}
 
 
-def show(broker, accounts, fills=(), open_lots=()):
-    """What the broker answers from now on: each account's cash balance
+def answers(accounts, fills=(), open_lots=()):
+    """The routes of what the broker answers: each account's cash balance
     ({id: cash_snapshot arguments}), the login's fills and its open lots
     ((account, contract, netPos), ...)."""
-    for account, figures in accounts.items():
-        broker.route("live", "POST", "/cashBalance/getcashbalancesnapshot", {"json": cash_snapshot(**figures)},
-                     body={"accountId": account})
-    broker.route("live", "GET", "/fill/list", {"json": list(fills)})
-    broker.route("live", "GET", "/position/list",
-                 {"json": [{"accountId": a, "contractId": c, "netPos": n} for a, c, n in open_lots]})
+    routes = [{"method": "POST", "path": "/cashBalance/getcashbalancesnapshot", "body": {"accountId": account},
+               "answers": [{"json": cash_snapshot(**figures)}]} for account, figures in accounts.items()]
+    routes.append({"method": "GET", "path": "/fill/list", "answers": [{"json": list(fills)}]})
+    routes.append({"method": "GET", "path": "/position/list",
+                   "answers": [{"json": [{"accountId": a, "contractId": c, "netPos": n} for a, c, n in open_lots]}]})
+    return routes
+
+
+def show(broker, accounts, fills=(), open_lots=()):
+    """What the broker answers from now on (as `answers` takes it)."""
+    for route in answers(accounts, fills, open_lots):
+        broker.route("live", route["method"], route["path"], *route["answers"], body=route.get("body"))
+
+
+def show_position_first(broker, before, after):
+    """The broker's answers change from `before` to `after` (each as `answers`
+    takes it) as its last cash balance is read: a poll reads the fills, then
+    each account's cash balance, then the positions, so that poll reads the
+    new position beside the fills and cash results from before, and the next
+    poll reads all of it."""
+    last_cash = answers(*before)[-3]
+    changing = {**last_cash["answers"][0], "reroute": answers(*after)}
+    broker.route("live", last_cash["method"], last_cash["path"], changing, body=last_cash["body"])
 
 
 def wait_cycles(broker, cycles=3):
@@ -211,6 +229,37 @@ def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
         show(broker, {7: {"balance": 9970, "realized": -30}, 8: {}}, fills)
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
         assert stored_account(daemon)["loss_streak"] == 3
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("position_first", [True, False], ids=["the position a poll first", "control: all in one poll"])
+@pytest.mark.parametrize("held", [True, False], ids=["beside a held lot", "from flat"])
+def test_a_close_the_position_list_shows_first_counts_its_loss_once(daemon, broker, position_first, held):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3})
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)] if held else []
+        held_lots = [(7, 1, 1)] if held else []
+        show(broker, {7: {}}, fills, held_lots)
+        wait_cycles(broker)
+        for trade in range(2):
+            realized = -10 * trade
+            fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
+            opened = ({7: {"balance": 10000 + realized, "realized": realized}}, list(fills), [(7, 1, len(held_lots) + 1)])
+            show(broker, *opened)
+            wait_cycles(broker)
+            fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
+            closed = ({7: {"balance": 9990 + realized, "realized": realized - 10}}, list(fills), held_lots)
+            if position_first:
+                show_position_first(broker, opened, closed)
+            else:
+                show(broker, *closed)
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == trade + 1), stored_account(daemon)
+            if trade == 0:
+                assert cooldown_end(daemon) is not None
+                wait_cycles(broker, 3)
+                assert stored_account(daemon)["loss_streak"] == 1, "counted once"
+        assert stored_account(daemon)["last_realized"] == -20
     finally:
         run.stop()
 

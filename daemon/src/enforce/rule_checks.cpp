@@ -182,14 +182,15 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     entry.closes_ahead -= listed_late;
     const bool trips_closed = new_trips > listed_late;
     const bool own_close = lots_closed(entry, reading.open_size);
-    if (entry.result_due && result_moved && !fills_since_close) {
-        count_close(entry, realized, reading);
-        return;
-    }
+    // A close read before its cash result takes the result read next, its
+    // closing fill listed by then or not; a close read now as well waits for
+    // a result of its own.
+    const bool result_came = entry.result_due && result_moved;
+    if (result_came) count_close(entry, realized, reading);
     // Round trips are the session's, built from fills that name no account:
     // one counts for this account only while this account holds nothing.
     const bool flat = reading.open_size == 0;
-    const bool closed_by_cash = flat && fills_since_close && result_moved && listed_late == 0;
+    const bool closed_by_cash = !result_came && flat && fills_since_close && result_moved && listed_late == 0;
     if (own_close || (flat && trips_closed) || closed_by_cash) {
         count_close(entry, realized, reading);
         if (!trips_closed) ++entry.closes_ahead;

@@ -74,12 +74,12 @@ std::optional<double> broker_week_result(const AccountReading& reading, UnixSeco
 // new round trip (the session's: fills name no account); or when its cash
 // result is read with the account flat and fills listed since the last close
 // (the round trip the fills then show counts nothing again). A close read
-// before its cash result takes the result read soon after it, with no fill
-// between. A result that moves while a lot is open (a partial close) waits
-// for the next close; one with no fill since the last close (a fee or a
-// correction, also before the day's first fill) is no trade. A new day's
-// first reading only sets the day's start: a position held into it is a
-// trade opened from flat.
+// before its cash result takes the result read soon after it, its closing
+// fill listed by then or not. A result that moves while a lot is open (a
+// partial close) waits for the next close; one with no fill since the last
+// close (a fee or a correction, also before the day's first fill) is no
+// trade. A new day's first reading only sets the day's start: a position
+// held into it is a trade opened from flat.
 bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day);
 
 // A group's week result (the sum of its accounts', each the broker's own
