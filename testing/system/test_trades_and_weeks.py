@@ -195,7 +195,8 @@ def test_fills_listed_a_poll_before_their_cash_result_are_one_losing_trade(daemo
                 assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
                 wait_cycles(broker, 5)
                 assert stored_account(daemon)["loss_streak"] == 1
-                assert lock_key(daemon) is None
+                # No breach; the cooldown's own lock takes hold at the schedule's next cycle.
+                assert lock_key(daemon) in (None, "schedule")
         # Control: the second such trade makes two.
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
     finally:
