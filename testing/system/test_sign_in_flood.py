@@ -112,4 +112,6 @@ def test_the_apps_new_token_reaches_a_lock_poll_through_a_flood_of_its_account(m
         assert machine.state()["cloud_lock_owner"] == USER_A
     if flood is made_up_sign_ins:
         assert sent.sent() > 100, "the flood hardly ran"
-    assert machine.lock_active() is True
+    # The status shows the state once the lock's apply lets go of it, a
+    # moment after the state file has it.
+    assert wait_until(machine.lock_active, timeout=10), machine.ask({"type": "get_status"})
