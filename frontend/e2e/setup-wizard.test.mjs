@@ -190,43 +190,53 @@ describe('setup wizard', () => {
     });
   }
 
-  it('names the account as the dashboard does and the broker\'s capability as its page does, from setup to the approval', async () => {
-    // The fake's own import and starter plan over a service login: the cloud knows the account by the login's key.
-    const login = 'tradovate/314351a27d00f367/live';
-    const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login }] };
-    const page = await world.newPage({ desktop: true });
-    await signIn(page, world.siteOrigin);
-    await waitForPath(page, '/app/home');
-    await page.goto(`${world.siteOrigin}/app/brokers/tradovate`);
-    const capability = await page.getByTestId('protection-title').innerText();
-    assert.equal(capability, 'Full enforcement — monitor, block, and flatten');
+  // The fake's own import and starter plan over the service's logins: the cloud knows the account by the login's key.
+  // One broker sign-in gives the service a live and a demo login, and the account is under one of them.
+  const KEY = 'tradovate/314351a27d00f367';
+  const LOGIN_CASES = [
+    { name: 'one login', logins: [`${KEY}/live`], holder: `${KEY}/live` },
+    { name: 'the live and demo logins of one sign-in, the account under the demo one', logins: [`${KEY}/live`, `${KEY}/demo`], holder: `${KEY}/demo` },
+  ];
+  for (const { name, logins, holder } of LOGIN_CASES) {
+    it(`names the account as the dashboard does and the broker's capability as its page does, from setup to the approval: ${name}`, async () => {
+      const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login: holder }] };
+      const page = await world.newPage({ desktop: true });
+      await signIn(page, world.siteOrigin);
+      await waitForPath(page, '/app/home');
+      await page.goto(`${world.siteOrigin}/app/brokers/tradovate`);
+      const capability = await page.getByTestId('protection-title').innerText();
+      assert.equal(capability, 'Full enforcement — monitor, block, and flatten');
 
-    await world.cloud.setState({
-      deviceConnections: [{ login, broker: 'tradovate', demo: true }],
-      onboarding: { status: 'in_progress', currentStep: 4, completedSteps: [1, 2, 3] },
+      await world.cloud.setState({
+        deviceConnections: logins.map((entry) => ({ login: entry, broker: 'tradovate', demo: entry.endsWith('/demo') })),
+        onboarding: { status: 'in_progress', currentStep: 4, completedSteps: [1, 2, 3] },
+      });
+      await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
+      await page.goto(`${world.siteOrigin}/app/setup`);
+      await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5' });
+      await page.getByTestId('setup-next').click();
+      await waitFor(async () => (await shownStep(page)) === '6', { what: 'step 6' });
+      await page.getByTestId('plan-rule').first().waitFor();
+      const keyShown = async () => (await page.locator('body').innerText()).includes('314351a27d00f367');
+      assert.equal(requestsTo(await world.cloud.requests(), 'POST', '/rule-lab/jobs').at(-1).body.input.scope.account, holder);
+      assert.deepEqual(await page.getByTestId('plan-account').locator('option').allInnerTexts(), ['A7 Demo · USD']);
+      assert.match(await page.getByTestId('setup-card').innerText(), /A7 Demo · USD/);
+      assert.doesNotMatch(await page.getByTestId('setup-card').innerText(), /your account/);
+      assert.equal(await keyShown(), false, 'step 6 shows the login key');
+      assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+
+      await page.getByTestId('plan-review').click();
+      await waitForPath(page, '/app/rules');
+      await page.getByTestId('plan-turn-on').waitFor();
+      assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+      assert.match(await page.locator('main').innerText(), /Based on Tradovate A7 Demo\./);
+      await page.getByTestId('plan-turn-on').click();
+      await page.getByTestId('rules-confirm-accept').waitFor();
+      assert.match(await page.getByRole('dialog').innerText(), /Covers A7 Demo\./);
+      assert.equal(await keyShown(), false, 'Rules or its approval shows the login key');
+      await page.close();
     });
-    await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
-    await page.goto(`${world.siteOrigin}/app/setup`);
-    await waitFor(async () => (await shownStep(page)) === '5', { what: 'step 5' });
-    await page.getByTestId('setup-next').click();
-    await waitFor(async () => (await shownStep(page)) === '6', { what: 'step 6' });
-    await page.getByTestId('plan-rule').first().waitFor();
-    const keyShown = async () => (await page.locator('body').innerText()).includes('314351a27d00f367');
-    assert.match(await page.getByTestId('setup-card').innerText(), /A7 Demo · USD/);
-    assert.equal(await keyShown(), false, 'step 6 shows the login key');
-    assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
-
-    await page.getByTestId('plan-review').click();
-    await waitForPath(page, '/app/rules');
-    await page.getByTestId('plan-turn-on').waitFor();
-    assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
-    assert.match(await page.locator('main').innerText(), /Based on Tradovate A7 Demo\./);
-    await page.getByTestId('plan-turn-on').click();
-    await page.getByTestId('rules-confirm-accept').waitFor();
-    assert.match(await page.getByRole('dialog').innerText(), /Covers A7 Demo\./);
-    assert.equal(await keyShown(), false, 'Rules or its approval shows the login key');
-    await page.close();
-  });
+  }
 
   it('goes on without a plan to the rules page, and from rules set by hand to the dashboard', async () => {
     const page = await atStep5(PLAN_FAILURES['answering 503']);

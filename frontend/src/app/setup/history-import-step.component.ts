@@ -6,6 +6,7 @@ import { brokerName } from '../shared/broker-catalogue';
 import { HistoryImport } from '../core/plan/plan-records';
 import { RuleTestService } from '../core/plan/rule-test.service';
 import { visibleSources } from './history-rows';
+import { heldSources } from './plan-draft';
 
 export const HISTORY_POLL_MS = 3_000;
 
@@ -109,7 +110,7 @@ export class HistoryImportStepComponent {
   protected readonly failed = signal(false);
   protected readonly rows = computed(() => {
     const history = this.plans.historyImport();
-    return history ? visibleSources(history, this.tests.capabilities()) : [];
+    return history ? heldSources(visibleSources(history, this.tests.capabilities()), this.daemon.feed()?.accounts ?? []) : [];
   });
   private pollTimer: ReturnType<typeof setTimeout> | null = null;
   private destroyed = false;

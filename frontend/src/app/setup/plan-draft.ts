@@ -1,4 +1,6 @@
+import { AccountSnapshot } from '../core/daemon/daemon-protocol';
 import { HistoryImport, HistorySource, PlanRule, PlanScope, ProtectionPlan } from '../core/plan/plan-records';
+import { brokerPrefix } from '../lock/lock-state.service';
 
 export type BreachAction = PlanRule['breachAction'];
 
@@ -21,6 +23,22 @@ export function scopeKey(scope: Pick<PlanScope, 'broker' | 'account' | 'currency
 
 const connectedSources = (history: HistoryImport | null): HistorySource[] =>
   (history?.progress.sources ?? []).filter((source) => source.connected);
+
+/**
+ * The sources that are accounts the trader holds. The service keeps a live and a demo login for
+ * one broker sign-in and the cloud lists both; the one the service's feed lists no account under,
+ * while its twin holds the accounts, is no account of the trader's.
+ */
+export function heldSources<T extends Pick<HistorySource, 'account'>>(sources: readonly T[], feedAccounts: readonly AccountSnapshot[]): T[] {
+  const holding = new Set(feedAccounts.map((account) => account.login));
+  const heldPrefixes = new Set([...holding].map(brokerPrefix));
+  return sources.filter((source) => holding.has(source.account) || !heldPrefixes.has(brokerPrefix(source.account)));
+}
+
+/** The account a new plan is built for: the first connected source the trader holds. */
+export function planSource(history: HistoryImport | null, feedAccounts: readonly AccountSnapshot[]): HistorySource | null {
+  return heldSources(connectedSources(history), feedAccounts)[0] ?? null;
+}
 
 /** Whether positions may be closed on the account of `scope`: its connected source allows it. */
 export function canCloseScope(scope: PlanScope | null | undefined, history: HistoryImport | null): boolean {

@@ -17,6 +17,7 @@ import {
   currentScope,
   draftBreachAction,
   draftRules,
+  heldSources,
   moveDraft,
   ruleValueFrom,
   scopeKey,
@@ -130,7 +131,9 @@ export class ProtectionPlanStepComponent {
   readonly shareError = signal<string | null>(null);
 
   readonly scope = computed(() => currentScope(this.draft(), this.plans.plan()));
-  readonly sources = computed(() => compatibleSources(this.draft(), this.plans.plan(), this.plans.historyImport()));
+  readonly sources = computed(() =>
+    heldSources(compatibleSources(this.draft(), this.plans.plan(), this.plans.historyImport()), this.daemon.feed()?.accounts ?? []),
+  );
   readonly canClose = computed(() => canCloseScope(this.scope(), this.plans.historyImport()));
   protected readonly capability = computed(() => capabilityText(this.canClose()));
   readonly breachAction = computed(() => draftBreachAction(this.draft(), this.plans.plan(), this.plans.historyImport()));

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { OnboardingProgress } from './onboarding-progress.service';
 import { HistoryImport, HistorySource, PlanRule, ProtectionPlan } from '../core/plan/plan-records';
 import { visibleSources, periodLabel } from './history-rows';
-import { canCloseScope, draftBreachAction, draftRules, moveDraft, ruleValueFrom } from './plan-draft';
+import { canCloseScope, draftBreachAction, draftRules, moveDraft, planSource, ruleValueFrom } from './plan-draft';
+import { AccountSnapshot } from '../core/daemon/daemon-protocol';
 import { canAdvance, rerunsJourney, setupEntry, stepDots } from './setup-journey';
 
 const progress = (currentStep: number, status: OnboardingProgress['status'] = 'in_progress', completedSteps: number[] = []) => ({
@@ -92,6 +93,20 @@ describe('plan draft', () => {
     const moved = moveDraft([rule()], source({ account: 'B2', enforcementMode: 'hard' }));
     expect(moved[0].scope).toEqual({ broker: 'tradovate', account: 'B2', currency: 'USD', enforcementMode: 'hard' });
     expect(moved[0].breachAction).toBe('wait_until_flat');
+  });
+
+  // One broker sign-in gives the service a live and a demo login; the cloud lists both.
+  const LIVE = 'tradovate/314351a27d00f367/live';
+  const DEMO = 'tradovate/314351a27d00f367/demo';
+  const fed = (login: string) => ({ id: 7, name: 'A7', balance: 0, pnl: 0, login, demo: login.endsWith('/demo') }) as AccountSnapshot;
+  it.each([
+    ['the login holding the account, not its empty twin listed first', [LIVE, DEMO], [fed(DEMO)], DEMO],
+    ['the first login while the feed lists no account', [LIVE, DEMO], [], LIVE],
+    ['an account the cloud names itself, whatever the feed holds', ['A1', DEMO], [fed(DEMO)], 'A1'],
+    ['a login of another sign-in, which the feed has not listed yet', ['tradovate/other/live', DEMO], [fed(DEMO)], 'tradovate/other/live'],
+  ])('builds the plan for %s', (_, accounts, feedAccounts, expected) => {
+    const imported = history([source({ account: 'gone', connected: false }), ...accounts.map((account) => source({ account }))]);
+    expect(planSource(imported, feedAccounts)?.account).toBe(expected);
   });
 
   it.each([

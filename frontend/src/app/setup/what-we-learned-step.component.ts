@@ -1,6 +1,8 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, input, output, signal } from '@angular/core';
+import { DaemonService } from '../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { periodLabel } from './history-rows';
+import { planSource } from './plan-draft';
 
 /**
  * Step 5: a protection plan from the closed trades (the latest, or a new one from fresh history)
@@ -44,6 +46,7 @@ import { periodLabel } from './history-rows';
 })
 export class WhatWeLearnedStepComponent implements OnInit {
   protected readonly plans = inject(ProtectionPlanService);
+  private readonly daemon = inject(DaemonService);
   readonly freshHistory = input(false);
   /** The trader goes on without the plan that could not be built. */
   readonly skipped = output<void>();
@@ -68,7 +71,8 @@ export class WhatWeLearnedStepComponent implements OnInit {
       return;
     }
     const history = this.plans.historyImport() ?? (await this.plans.loadHistoryImport().catch(() => null));
-    const source = history?.progress.sources.find((s) => s.connected);
+    const feed = this.daemon.feed() ?? (await this.daemon.getFeed(true).catch(() => null));
+    const source = planSource(history, feed?.accounts ?? []);
     const plan = source
       ? await this.plans.generatePlan({ broker: source.broker, account: source.account, currency: source.currency }).catch(() => null)
       : null;
