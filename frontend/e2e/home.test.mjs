@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { screenshot, screenshotElement, serviceRequests, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { requestsTo } from './support/insights.mjs';
 
 const HOUR = 3_600_000;
 
@@ -135,6 +136,33 @@ describe('home dashboard in the desktop host', () => {
     const posted = (await world.cloud.requests()).filter((entry) => entry.method === 'POST' && entry.path === '/lock');
     assert.equal(posted.length, 0);
     assert.equal(await page.getByTestId('block-error').count(), 0);
+    await page.close();
+  });
+
+  it("counts a weekly lock's break once on a later day: on the day it began, which that day's figures hold", async () => {
+    const now = Date.now();
+    const began = new Date(now - 24 * HOUR);
+    const day = began.toISOString().slice(0, 10);
+    await world.cloud.setState({
+      lock: {
+        locked: false,
+        updatedAt: began.toISOString(),
+        groupLocks: [{ group: 'tradovate', locked: true, reason: 'weekly_loss', until: new Date(now + 48 * HOUR).toISOString(), version: 1 }],
+      },
+    });
+    await world.cloud.answer({
+      'GET /insights/daily': { body: { success: true, data: [{ metrics: { days: [{ date: day, breaches: 1, manualBlocks: 0 }], disciplineStreakDays: 5 } }] } },
+    });
+    const page = await openHome({ get_feed: FEED, get_rules: RULES });
+    await page.getByTestId('lock-banner').waitFor();
+    // The break falls in last month's figures when the lock began on the last day of the month.
+    const expected = day.slice(0, 7) === new Date(now).toISOString().slice(0, 7) ? '1 rule break' : '0 rule breaks';
+    const month = page.getByTestId('this-month');
+    // The lock in force ends the insight's streak of 5 once both are read.
+    await waitFor(async () => (await month.innerText()).includes('0 days since your last rule break'), { what: 'the lock read' });
+    await waitFor(async () => requestsTo(await world.cloud.requests(), 'GET', '/insights/daily').length >= 1, { what: 'the insight asked for' });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.match(await month.innerText(), new RegExp(`^${expected}$`, 'm'));
     await page.close();
   });
 

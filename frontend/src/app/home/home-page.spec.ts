@@ -163,7 +163,7 @@ describe('home widgets', () => {
   const auth = { authGet: vi.fn() };
   const plans = { plan: signal(null), historyImport: signal(null), loadLatestPlan: vi.fn(), loadHistoryImport: vi.fn() };
   const cloud = { fetchDeviceRules: vi.fn() };
-  const lockState = { anyLocked: signal(false), groupReason: signal<string | null>(null) };
+  const lockState = { anyLocked: signal(false), groupReason: signal<string | null>(null), lockChangedAt: signal<number | null>(null) };
   const daemon = { status: signal(null) };
 
   beforeEach(() => {

@@ -191,12 +191,27 @@ describe('home widget figures', () => {
       },
     };
     const april15 = new Date('2026-04-15T12:00:00Z');
-    expect(monthCounts(insight, april15, false)).toEqual({ breaches: 1, selfStops: 3, streak: 6 });
-    expect(monthCounts({ metrics: null }, april15, false)).toEqual({ breaches: 0, selfStops: 0, streak: 0 });
+    expect(monthCounts(insight, april15, null)).toEqual({ breaches: 1, selfStops: 3, streak: 6 });
+    expect(monthCounts({ metrics: null }, april15, null)).toEqual({ breaches: 0, selfStops: 0, streak: 0 });
     // A rule break locked in force today counts, and ends the streak, before the insight has it.
-    expect(monthCounts(insight, april15, true)).toEqual({ breaches: 2, selfStops: 3, streak: 0 });
-    expect(monthCounts(null, april15, true)).toEqual({ breaches: 1, selfStops: 0, streak: 0 });
-    expect(monthCounts(insight, new Date('2026-04-02T12:00:00Z'), true).breaches).toBe(1);
+    expect(monthCounts(insight, april15, april15)).toEqual({ breaches: 2, selfStops: 3, streak: 0 });
+    expect(monthCounts(null, april15, april15)).toEqual({ breaches: 1, selfStops: 0, streak: 0 });
+    const april2 = new Date('2026-04-02T12:00:00Z');
+    expect(monthCounts(insight, april2, april2).breaches).toBe(1);
+  });
+
+  // A weekly lock outlives its day: read on a later day, its break is the one its own day holds.
+  it.each([
+    ['a lock of an earlier day this month, which that day holds', '2026-04-02T14:00:00Z', 1],
+    ['a lock of the last day of the last month', '2026-03-31T21:00:00Z', 1],
+    ['a lock of an earlier day its day does not hold', '2026-04-09T14:00:00Z', 1],
+    ['a lock of today, which today does not hold yet', '2026-04-15T09:00:00Z', 2],
+  ])('counts %s once', (_, began, breaches) => {
+    const insight = {
+      metrics: { days: [{ date: '2026-03-31', breaches: 4 }, { date: '2026-04-02', breaches: 1 }, { date: '2026-04-09', breaches: 0 }] },
+    } as never;
+    const counts = monthCounts(insight, new Date('2026-04-15T12:00:00Z'), new Date(began));
+    expect(counts).toEqual({ breaches, selfStops: 0, streak: 0 });
   });
 
   it('notices new closed trades only when both sides name a different history version', () => {

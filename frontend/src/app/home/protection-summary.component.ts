@@ -67,13 +67,16 @@ export class HomeProtectionSummaryComponent {
   private readonly daily = signal<DailyInsight | null>(null);
   private readonly lockState = inject(LockStateService);
   private readonly daemon = inject(DaemonService);
-  /** A rule break's lock holds now: the service's breach lock, or the cloud's lock for a reason other than the schedule or a self-stop. */
-  private readonly breakInForce = computed(
-    () =>
-      (this.daemon.status()?.brokers ?? []).some((group) => group.breach_locked) ||
-      (this.lockState.anyLocked() && isRuleBreak(this.lockState.groupReason())),
-  );
-  private readonly counts = computed(() => monthCounts(this.daily(), new Date(), this.breakInForce()));
+  /**
+   * When the rule break whose lock holds now began, null when none holds: the cloud's lock for a
+   * reason other than the schedule or a self-stop, by its document's last change; a breach lock the
+   * service alone reports, or one the cloud dates not, is taken as begun now.
+   */
+  private readonly breakBegan = computed(() => {
+    if (this.lockState.anyLocked() && isRuleBreak(this.lockState.groupReason())) return new Date(this.lockState.lockChangedAt() ?? Date.now());
+    return (this.daemon.status()?.brokers ?? []).some((group) => group.breach_locked) ? new Date() : null;
+  });
+  private readonly counts = computed(() => monthCounts(this.daily(), new Date(), this.breakBegan()));
   readonly breaches = computed(() => this.counts().breaches);
   readonly selfStops = computed(() => this.counts().selfStops);
   readonly streak = computed(() => this.counts().streak);

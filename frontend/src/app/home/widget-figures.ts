@@ -38,19 +38,22 @@ export interface MonthCounts {
 
 /**
  * This UTC month's rule breaks and self-stops, and the streak, from the first daily insight (none:
- * all 0). A rule break whose lock is in force (`breakInForce`) happened today: the insight, made
- * once a day, may not have counted it yet, so today counts one break at least and the streak is 0.
+ * all 0). `breakBegan`: when the rule break whose lock is in force began (null: no such lock). The
+ * insight, made once a day, may not have counted a break of today yet, so a lock that began today
+ * counts one break when today's figures hold none; a lock from an earlier day is in that day's
+ * figures already. While it holds, the streak is 0.
  */
-export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | undefined, now: Date, breakInForce: boolean): MonthCounts {
+export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | undefined, now: Date, breakBegan: Date | null): MonthCounts {
   const metrics = insight?.metrics;
   const today = now.toISOString().slice(0, 10);
   const days = (metrics?.days ?? []).filter((day) => typeof day.date === 'string' && day.date.startsWith(today.slice(0, 7)));
   const counted = days.reduce((sum, day) => sum + (day.breaches ?? 0), 0);
   const countedToday = days.filter((day) => day.date === today).reduce((sum, day) => sum + (day.breaches ?? 0), 0);
+  const uncountedToday = breakBegan !== null && breakBegan.toISOString().slice(0, 10) === today && countedToday === 0;
   return {
-    breaches: breakInForce && countedToday === 0 ? counted + 1 : counted,
+    breaches: uncountedToday ? counted + 1 : counted,
     selfStops: days.reduce((sum, day) => sum + (day.manualBlocks ?? 0), 0),
-    streak: breakInForce ? 0 : (metrics?.disciplineStreakDays ?? 0),
+    streak: breakBegan !== null ? 0 : (metrics?.disciplineStreakDays ?? 0),
   };
 }
 

@@ -50,6 +50,14 @@ describe('applyLockDocument', () => {
     expect(stillLocked.adminReleaseNotice).toBeNull();
     expect(applyLockDocument({ locked: false, adminUnlock: {}, updatedAt: 'soon' }, NOW).adminReleaseNotice).toBeNull();
   });
+
+  it.each([
+    ['a readable time', minutesAgo(3), NOW - 180_000],
+    ['an unreadable time', 'soon', null],
+    ['no time', undefined, null],
+  ])('tells when the document last changed from %s', (_name, updatedAt, changedAt) => {
+    expect(applyLockDocument({ locked: true, updatedAt }, NOW).changedAt).toBe(changedAt);
+  });
 });
 
 describe('group names', () => {

@@ -24,6 +24,8 @@ export interface AdminReleaseNotice {
 export interface AppliedLockDocument {
   groupUntil: number | null;
   groupReason: string | null;
+  /** When the document last changed (`updatedAt`), null when it says not. */
+  changedAt: number | null;
   cloudGroupLocks: CloudGroupLockState[];
   adminReleaseNotice: AdminReleaseNotice | null;
 }
@@ -85,6 +87,7 @@ export function applyLockDocument(document: CloudLockDocument, now: number): App
   return {
     groupUntil: document.locked === true ? timeOf(document.until) : null,
     groupReason,
+    changedAt: Number.isFinite(changedAt) ? changedAt : null,
     cloudGroupLocks,
     adminReleaseNotice,
   };
