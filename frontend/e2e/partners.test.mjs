@@ -81,6 +81,35 @@ describe('accountability partners', () => {
     await page.close();
   });
 
+  // The test e-mail's answer, and what the page says of it until the partner goes.
+  const TEST_ANSWERS = {
+    sent: [{ body: { sent: true } }, 'partners-status'],
+    'not sent': [{ status: 503, body: { message: 'unavailable' } }, 'partners-error'],
+  };
+  for (const [how, [answer, said]] of Object.entries(TEST_ANSWERS)) {
+    it(`takes what it said of a partner away with the partner: the test e-mail ${how}`, async () => {
+      await world.cloud.answer({
+        'GET /partners': { body: [SAM, PHONE_ONLY] },
+        'POST /partners/p%2F1/test-report': answer,
+        'DELETE /partners/p%2F1': { body: { removed: true } },
+      });
+      const page = await world.newPage({ desktop: true });
+      await signIn(page, world.siteOrigin);
+      await waitForPath(page, '/app/home');
+      await page.goto(`${world.siteOrigin}/app/partners`);
+      const rows = page.getByTestId('partner-row');
+      await waitFor(async () => (await rows.count()) === 2, { what: 'the partners' });
+      await rows.first().getByTestId('partner-test').click();
+      await page.getByTestId(said).waitFor();
+
+      await world.cloud.answer({ 'GET /partners': { body: [PHONE_ONLY] } });
+      await rows.first().getByTestId('partner-remove').click();
+      await waitFor(async () => (await rows.count()) === 1, { what: 'the partner removed' });
+      assert.equal(await page.getByTestId(said).count(), 0, `${said} stays after its partner is gone`);
+      await page.close();
+    });
+  }
+
   it('says a failed list failed and offers a retry, and tells an add the server failed from one it refused', async () => {
     await world.cloud.answer({ 'GET /partners': { status: 503, body: { message: 'unavailable' } } });
     const page = await world.newPage({ desktop: true });

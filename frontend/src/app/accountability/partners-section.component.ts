@@ -3,6 +3,12 @@ import { httpStatusOf, toMessage } from '../core/session/failure-message';
 import { Partner } from './partner-records';
 import { PartnersService } from './partners.service';
 
+/** A line said about the list, or about one partner (`partnerId`), which goes when that partner does. */
+interface PartnerMessage {
+  text: string;
+  partnerId: string | null;
+}
+
 const input = 'rounded-lg border border-zinc-300 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-900';
 const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:opacity-50 dark:border-zinc-700';
 
@@ -61,7 +67,7 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
         <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="partners-empty">No partners yet.</p>
       }
       @if (status(); as message) {
-        <p class="text-sm text-green-700 dark:text-green-400" data-testid="partners-status">{{ message }}</p>
+        <p class="text-sm text-green-700 dark:text-green-400" data-testid="partners-status">{{ message.text }}</p>
       }
       <div class="flex flex-wrap items-center gap-2">
         <input class="${input}" placeholder="Name" aria-label="Partner name" data-testid="add-name" [value]="name()"
@@ -71,7 +77,7 @@ const button = 'rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:o
         <button type="button" class="rounded-lg bg-orange-700 px-4 py-2 text-sm font-medium text-white disabled:opacity-50"
                 data-testid="add-partner" [disabled]="!canAdd()" (click)="add()">{{ busy() ? 'Saving…' : 'Add partner' }}</button>
         @if (error(); as message) {
-          <p class="text-sm text-red-600 dark:text-red-500" data-testid="partners-error">{{ message }}</p>
+          <p class="text-sm text-red-600 dark:text-red-500" data-testid="partners-error">{{ message.text }}</p>
         }
       </div>
     </section>
@@ -84,8 +90,8 @@ export class PartnersSectionComponent {
   readonly loaded = signal(false);
   readonly loadFailed = signal(false);
   readonly busy = signal(false);
-  readonly error = signal<string | null>(null);
-  readonly status = signal<string | null>(null);
+  readonly error = signal<PartnerMessage | null>(null);
+  readonly status = signal<PartnerMessage | null>(null);
   readonly name = signal('');
   readonly email = signal('');
   readonly editingId = signal<string | null>(null);
@@ -106,8 +112,20 @@ export class PartnersSectionComponent {
   async refresh(): Promise<void> {
     const list = await this.service.list();
     this.loadFailed.set(list === null);
-    if (list !== null) this.partners.set(list);
+    if (list !== null) {
+      this.partners.set(list);
+      this.forgetMessagesOfGone(list);
+    }
     this.loaded.set(true);
+  }
+
+  /** A partner no longer listed (removed here or elsewhere) takes what was said about it with it. */
+  private forgetMessagesOfGone(list: readonly Partner[]): void {
+    const listed = new Set(list.map((partner) => partner.id));
+    for (const message of [this.status, this.error]) {
+      const about = message()?.partnerId;
+      if (about != null && !listed.has(about)) message.set(null);
+    }
   }
 
   retryLoad(): Promise<void> {
@@ -122,9 +140,11 @@ export class PartnersSectionComponent {
         await this.service.add(this.name().trim(), this.email().trim());
       } catch (failure) {
         // A refusal without a reason is the cloud's answer to an address it cannot take.
-        this.error.set(
-          httpStatusOf(failure) === 409 ? 'This email is already a partner.' : toMessage(failure) || 'Could not add the partner — check the email format.',
-        );
+        this.error.set({
+          text:
+            httpStatusOf(failure) === 409 ? 'This email is already a partner.' : toMessage(failure) || 'Could not add the partner — check the email format.',
+          partnerId: null,
+        });
         return;
       }
       this.name.set('');
@@ -155,7 +175,7 @@ export class PartnersSectionComponent {
         receives_lock_events: this.editLockEvents(),
       });
       if (!saved) {
-        this.error.set('Could not save — check the email format.');
+        this.error.set({ text: 'Could not save — check the email format.', partnerId: partner.id });
         return;
       }
       this.editingId.set(null);
@@ -176,9 +196,9 @@ export class PartnersSectionComponent {
       this.status.set(null);
       try {
         await this.service.sendTest(partner.id);
-        this.status.set(`Test email sent to ${partner.email}.`);
+        this.status.set({ text: `Test email sent to ${partner.email}.`, partnerId: partner.id });
       } catch {
-        this.error.set('Could not send the test email. Please try again.');
+        this.error.set({ text: 'Could not send the test email. Please try again.', partnerId: partner.id });
       }
     });
   }
