@@ -82,10 +82,13 @@ def lock_key(daemon):
     return group_lock(daemon, "tradovate").get("breach_key")
 
 
-def start(daemon, broker, rules, accounts=(7,), fake_time=START):
-    """The service with alice's session and `rules`, her accounts at 10,000
-    with nothing realized, once it has read them a few times."""
-    store_sessions(daemon.data_dir, {"alice": "pw"})
+def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS):
+    """The service with a session of each login (alice's alone unless given)
+    and `rules`, the accounts every session lists at 10,000 with nothing
+    realized, once it has read them a few times."""
+    if logins != LOGINS:
+        broker.logins("live", logins)
+    store_sessions(daemon.data_dir, logins)
     store_rules(daemon.data_dir, rules)
     script_accounts(broker)
     broker.route("live", "GET", "/account/list", {"json": [{"id": a, "name": f"A{a}"} for a in accounts]})
@@ -93,7 +96,8 @@ def start(daemon, broker, rules, accounts=(7,), fake_time=START):
         broker.route("live", "GET", "/order/list", {"json": []}, query=f"accountId={account}")
     show(broker, {a: {} for a in accounts})
     run = Running(daemon, broker, fake_time=fake_time)
-    assert wait_until(lambda: feed_balances(daemon) == [10000.0] * len(accounts)), ask(daemon, {"type": "get_feed"})
+    listed = [10000.0] * len(accounts) * len(logins)
+    assert wait_until(lambda: feed_balances(daemon) == listed), ask(daemon, {"type": "get_feed"})
     wait_cycles(broker)
     return run
 
@@ -230,6 +234,31 @@ def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
         show(broker, {7: {"balance": 9970, "realized": -30}, 8: {}}, fills)
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
         assert stored_account(daemon)["loss_streak"] == 3
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("logins", [{"alice": "pw", "bob": "pw", "carol": "pw"}, LOGINS],
+                         ids=["three sessions listing the account", "control: one session"])
+def test_each_session_of_an_account_keeps_its_trades_counted(daemon, broker, logins):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3}, logins=logins)
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        for trade in range(3):
+            realized = -10 * trade
+            fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
+            show(broker, {7: {"balance": 10000 + realized, "realized": realized}}, fills, [(7, 1, 2)])
+            wait_cycles(broker, 2 * len(logins))
+            fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
+            show(broker, {7: {"balance": 9990 + realized, "realized": realized - 10}}, fills, [(7, 1, 1)])
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == trade + 1), stored_account(daemon)
+            wait_cycles(broker, 2 * len(logins))
+            assert stored_account(daemon)["loss_streak"] == trade + 1, "counted once"
+        fills += [fill(7, "Sell", 1, 100.0)]
+        show(broker, {7: {"balance": 9970, "realized": -30}}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
     finally:
         run.stop()
 

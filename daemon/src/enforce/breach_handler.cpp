@@ -101,9 +101,10 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
         before = account_entries(stateful, accounts);
         updated.accounts = before;
         result = update_account_figures(updated, accounts, call.week_id, trading_day_start(read_at));
-        const bool commit_now = result.changed && !result.new_loss;
+        // Also when only the readings' order moved on, which is not saved.
+        const bool commit_now = !result.new_loss && updated.accounts != before;
         if (commit_now) commit_account_entries(stateful, before, updated);
-        if (carried || commit_now) save_stateful(stateful);
+        if (carried || (commit_now && result.changed)) save_stateful(stateful);
     }
     figures.week_pnl = result.week_pnl;
     figures.loss_streak = result.loss_streak;

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -227,19 +229,46 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
     return entry != before;
 }
 
+namespace {
+
+// Each account once, in its latest reading (the first of equals).
+std::vector<const AccountReading*> latest_readings(const std::vector<AccountReading>& accounts) {
+    std::map<std::string_view, const AccountReading*> latest;
+    std::vector<const AccountReading*> ordered;
+    for (const AccountReading& account : accounts) {
+        const auto [it, first] = latest.try_emplace(account.account, &account);
+        if (first) {
+            ordered.push_back(&account);
+        } else if (account.read_order > it->second->read_order) {
+            *std::find(ordered.begin(), ordered.end(), it->second) = &account;
+            it->second = &account;
+        }
+    }
+    return ordered;
+}
+
+}  // namespace
+
 AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
                                       std::int64_t week_id, UnixSeconds day) {
     AccountsResult result;
-    for (const AccountReading& account : accounts) {
-        GroupStateful& entry = stateful_entry(state, account.account);
+    for (const AccountReading* latest : latest_readings(accounts)) {
+        const AccountReading& account = *latest;
+        GroupStateful& kept = stateful_entry(state, account.account);
+        // An older reading than the figures follow is only read: the week
+        // it shows, on a copy.
+        GroupStateful older = kept;
+        const bool current = account.read_order >= kept.read_order;
+        GroupStateful& entry = current ? kept : older;
+        entry.read_order = account.read_order;
         // Kept up to date beside the broker's own figure, to fall back on.
         const WeekResult week = update_week_result(entry, week_id, account, day);
         const std::uint32_t streak = entry.loss_streak;
-        const bool streak_changed = account.realized && update_loss_streak(entry, account, day);
+        const bool streak_changed = current && account.realized && update_loss_streak(entry, account, day);
         result.new_loss = result.new_loss || entry.loss_streak > streak;
         result.week_pnl += broker_week_result(account, day).value_or(week.week_pnl);
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);
-        result.changed = result.changed || week.changed || streak_changed;
+        result.changed = result.changed || (current && week.changed) || streak_changed;
     }
     return result;
 }

@@ -85,7 +85,10 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
 // A group's week result (the sum of its accounts', each the broker's own
 // where it answers one, else told from the balance) and loss streak (the
 // longest of its accounts'), each account's entry brought up to date, and
-// whether one of them showed a new loss (the group's cooldown starts).
+// whether one of them showed a new loss (the group's cooldown starts). An
+// account listed by several sessions follows the latest of their readings
+// (the highest `read_order`); a reading older than the one its figures last
+// followed changes nothing, so no session's older view undoes a close.
 struct AccountsResult {
     double week_pnl = 0;
     std::uint32_t loss_streak = 0;

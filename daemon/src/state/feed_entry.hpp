@@ -40,6 +40,9 @@ struct FeedEntry {
     std::optional<std::string> health_message;  // the cloud's view of the connection
     std::uint64_t generation = 0;               // which feed start (and poller) owns the entry
     std::optional<UnixSeconds> figures_read_at;  // when the cycle that wrote the figures began reading
+    // The same on this run's steady clock: it orders the readings of sessions
+    // that list one account, whatever the wall clock does.
+    std::int64_t figures_read_order = 0;
     double realized_pnl = 0;                    // of the trading day
     double open_pnl = 0;
     double psi = 100;  // discipline score, 0 to 100

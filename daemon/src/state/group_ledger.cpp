@@ -58,6 +58,7 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
                                std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
                                entry.contracts};
         reading.read_at = entry.figures_read_at.value_or(0);
+        reading.read_order = entry.figures_read_order;
         const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
                                           [&](const AccountResults& r) { return r.id == account.id; });
         if (results != entry.account_results.end()) {

@@ -50,6 +50,7 @@ struct AccountReading {
     bool balance_unread = false;  // `balance` is 0 for a balance that was not a number
     std::optional<double> week_realized;  // the broker's own, read in the trading day of the poll
     UnixSeconds read_at = 0;              // when the session's broker reading began
+    std::int64_t read_order = 0;          // the same on this run's steady clock
 
     bool operator==(const AccountReading&) const = default;
 };

@@ -44,6 +44,9 @@ struct GroupStateful {
     // an earlier form read it with `last_realized`.
     std::optional<double> balance_realized = std::nullopt;
     std::optional<std::int64_t> balance_day = std::nullopt;
+    // The `read_order` of the last reading the figures follow. Not saved: it
+    // orders this run's readings, and a new run starts from the next one.
+    std::int64_t read_order = 0;
 
     bool operator==(const GroupStateful&) const = default;
 };

@@ -127,8 +127,10 @@ std::expected<GoodCycle, CycleFailure> run_cycle(PollerState& poller) {
     Auth auth = working_auth(poller);
     const auto token = request_access_token(*poller.client, auth, poller.token_cache);
     if (!token) return std::unexpected(CycleFailure{CycleFailureKind::token, token.error()});
+    const std::int64_t read_order = std::chrono::steady_clock::now().time_since_epoch().count();
     auto result = poll_broker(*poller.client, poller.bases.rest, *token, clock_now());
     if (!result) return std::unexpected(std::move(result.error()));
+    result->read_order = read_order;
     GoodCycle cycle{std::move(*result), *token, std::move(auth)};
     read_trip_history(poller, cycle);
     if (poller.departures->current() == departures_seen) {
@@ -149,6 +151,7 @@ void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<Accoun
     entry.connected = true;
     entry.authenticated = true;
     entry.figures_read_at = result.read_at;
+    entry.figures_read_order = result.read_order;
     entry.realized_pnl = result.realized_pnl;
     entry.open_pnl = result.open_pnl;
     entry.psi = result.stats.psi;

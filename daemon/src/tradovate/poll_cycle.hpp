@@ -42,6 +42,7 @@ struct CycleResult {
     std::uint32_t trade_count = 0;
     PositionTotals positions;
     UnixSeconds read_at = 0;  // when the cycle began reading: the trading day its figures belong to
+    std::int64_t read_order = 0;  // the same on this run's steady clock (set by the caller)
 };
 
 enum class CycleFailureKind {
