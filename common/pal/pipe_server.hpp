@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -65,6 +66,13 @@ void close_pipe_client(NativeHandle client);
 // The id of the process at the other end of a connected client, as the
 // system tells it; none when it cannot be read.
 std::optional<std::uint32_t> pipe_client_process(NativeHandle client);
+
+// Whether the process at the other end of a connected client runs the
+// executable at `program` (a full path), as the system tells it: its image
+// path on Windows, compared without regard to case; on Linux its
+// `/proc/<id>/exe`, which names the file it started from, links resolved.
+// False when it cannot be read.
+bool pipe_client_runs(NativeHandle client, const std::filesystem::path& program);
 
 // How many descriptors the process may have open (the soft limit).
 std::size_t descriptor_limit();

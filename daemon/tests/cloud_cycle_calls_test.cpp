@@ -9,8 +9,10 @@
 namespace vb {
 namespace {
 
-constexpr std::uint32_t app = 100;
-constexpr std::uint32_t flooder = 200;
+// Processes that send sign-ins: none runs the installed app but `installed_app`.
+constexpr Caller app{100};
+constexpr Caller flooder{200};
+constexpr Caller installed_app{300, true};
 
 CloudAuth account(const std::string& user, const std::string& token = "") {
     return CloudAuth{"https://api.test", token.empty() ? "jwt-" + user : token, user, {}, "dev-1"};
@@ -74,8 +76,11 @@ struct Step {
     enum Kind { call, refuse, accept } kind;
     std::string user;  // none: each token is an account of its own
     std::string token;
-    CallerProcess caller;
+    Caller caller;
     int times = 1;  // the token gets "-1", "-2", ... when more than once
+    // Who makes a step taken more than once: `caller` each time, or a process
+    // started for each, with tokens that differ or with the same one.
+    enum Each { same_caller, new_process, new_process_same_token } each = same_caller;
 };
 
 struct PlacesCase {
@@ -90,19 +95,22 @@ class CloudCycleCallPlaces : public testing::TestWithParam<PlacesCase> {};
 
 TEST_P(CloudCycleCallPlaces, TakesTheCallsThatKeepTheirPlace) {
     CloudCycleCalls cycles;
+    std::uint32_t started = 1000;
     for (const Step& step : GetParam().steps) {
         for (int n = 1; n <= step.times; ++n) {
-            const std::string token = step.times == 1 ? step.token : step.token + "-" + std::to_string(n);
+            const bool same_token = step.times == 1 || step.each == Step::new_process_same_token;
+            const std::string token = same_token ? step.token : step.token + "-" + std::to_string(n);
             const CloudAuth auth = account(step.user.empty() ? token : step.user, token);
-            if (step.kind == Step::call) cycles.call(auth, step.caller);
+            const Caller caller = step.each == Step::same_caller ? step.caller : Caller{started++};
+            if (step.kind == Step::call) cycles.call(auth, caller);
             if (step.kind == Step::refuse) cycles.refused(auth);
-            if (step.kind == Step::accept) cycles.accepted(CycleCall{auth, step.caller});
+            if (step.kind == Step::accept) cycles.accepted(CycleCall{auth, caller});
         }
     }
     EXPECT_EQ(tokens(cycles.take()), GetParam().taken);
 }
 
-constexpr std::uint32_t busy_2 = 202, busy_3 = 203, busy_4 = 204, busy_5 = 205;
+constexpr Caller busy_2{202}, busy_3{203}, busy_4{204}, busy_5{205};
 
 INSTANTIATE_TEST_SUITE_P(
     CloudCycleCalls, CloudCycleCallPlaces,
@@ -146,8 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {Step::call, "a", "b5", busy_5},
                     {Step::call, "a", "c2", flooder}},
                    {"refreshed-3", "b2", "b3", "b4", "c2"}},
+        PlacesCase{"the_apps_first_sign_in_is_tried_whatever_new_processes_send",
+                   {{Step::call, "a", "made-up", {}, 50, Step::new_process},
+                    {Step::call, "a", "first", installed_app},
+                    {Step::call, "a", "made-up-late", {}, 50, Step::new_process}},
+                   {"first", "made-up-1", "made-up-2", "made-up-3", "made-up-late-50"}},
+        PlacesCase{"the_apps_calls_give_way_only_to_the_apps",
+                   {{Step::call, "", "app", installed_app, 5},
+                    {Step::call, "a", "made-up", {}, 50, Step::new_process},
+                    {Step::call, "", "app-5", installed_app}},
+                   {"app-2", "app-3", "app-4", "app-5", "made-up-1", "made-up-2", "made-up-3", "made-up-50"}},
+        PlacesCase{"a_token_from_any_number_of_processes_holds_one_place",
+                   {{Step::call, "b", "honest", {}, 50, Step::new_process_same_token},
+                    {Step::call, "a", "first", app},
+                    {Step::call, "b", "honest", {}, 50, Step::new_process_same_token}},
+                   {"honest", "first"}},
+        PlacesCase{"another_accounts_acceptances_leave_an_accounts_last_caller_known",
+                   {{Step::accept, "a", "old", app},
+                    {Step::accept, "b", "honest", {}, 20, Step::new_process_same_token},
+                    {Step::call, "a", "made-up", {}, 50, Step::new_process},
+                    {Step::call, "a", "refreshed", app},
+                    {Step::call, "a", "made-up-late", {}, 50, Step::new_process}},
+                   {"refreshed", "made-up-1", "made-up-2", "made-up-3", "made-up-late-50"}},
         PlacesCase{"a_caller_unknown_to_the_system_is_one_caller",
-                   {{Step::call, "a", "first", std::nullopt}, {Step::call, "a", "later", std::nullopt}},
+                   {{Step::call, "a", "first", {}}, {Step::call, "a", "later", {}}},
                    {"later"}}),
     [](const testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 

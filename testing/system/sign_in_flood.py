@@ -1,12 +1,15 @@
-"""A local process that sends `set_cloud_auth` every 5 ms, a connection for
-each, until it is ended: with tokens nobody signed for one account, a new one
-each time, or with one account's honest token. It is a process of its own
-(the service tells its callers apart by process) while the `with` block of
-SignInFlood lasts; it writes how many it has sent to a file as it goes."""
+"""A local process that sends `set_cloud_auth`, a connection for each, until
+it is ended: with tokens nobody signed for one account, a new one each time,
+or with one account's honest token. It sends every 5 ms from a process of its
+own (the service tells its callers apart by process) or, `from_new_processes`,
+300 a second each from a process started for it, while the `with` block of
+SignInFlood lasts; it writes how many were answered to a file as it goes."""
 
 import base64
 import json
+import os
 import pathlib
+import signal
 import subprocess
 import sys
 import time
@@ -14,7 +17,13 @@ import time
 from pipe_client import PipeClient
 
 PAUSE = 0.005
-MOST = 20000
+MOST = 40000
+# Sign-ins a second sent each from a process of its own; the processes that
+# start them, each its share; how many of those each may leave waiting for
+# their answers at once.
+NEW_PROCESS_RATE = 300
+STARTERS = 4
+MOST_WAITING = 32
 
 
 def made_up_token(user, n):
@@ -29,19 +38,28 @@ class SignInFlood:
     without one a new unsigned token each time; ended by its id when the
     `with` block ends."""
 
-    def __init__(self, data_dir, user, base_url, token=None):
+    def __init__(self, data_dir, user, base_url, token=None, from_new_processes=False):
         self.report = pathlib.Path(data_dir).parent / "sign-in-flood.txt"
-        self.arguments = [str(data_dir), user, base_url, token or "", str(self.report)]
+        self.arguments = [str(data_dir), user, base_url, token or "", str(self.report),
+                          "new" if from_new_processes else "own"]
         self.proc = None
+        self.started = None
 
     def sent(self):
-        try:
-            return int(self.report.read_text() or 0)
-        except (FileNotFoundError, ValueError):
-            return 0
+        def count(report):
+            try:
+                return int(report.read_text() or 0)
+            except (FileNotFoundError, ValueError):
+                return 0
+        return sum(count(report) for report in self.report.parent.glob(f"{self.report.stem}*.txt"))
+
+    def rate(self):
+        """Sign-ins answered a second since the flood began."""
+        return self.sent() / (time.monotonic() - self.started)
 
     def __enter__(self):
         self.proc = subprocess.Popen(["/usr/bin/python3", __file__, *self.arguments])
+        self.started = time.monotonic()
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.sent() == 0:
             time.sleep(0.05)
@@ -53,19 +71,95 @@ class SignInFlood:
         self.proc.wait(timeout=30)
 
 
-def main(data_dir, user, base_url, token, report):
-    data_dir, report = pathlib.Path(data_dir), pathlib.Path(report)
-    ipc_token = (data_dir / "ipc_token").read_text()
-    for n in range(MOST):
-        request = {"type": "set_cloud_auth", "token": ipc_token, "api_base_url": base_url,
-                   "jwt": token or made_up_token(user, n),
-                   "user_id": user, "device_id": "dev-1"}
-        with PipeClient(data_dir) as client:
-            client.request(json.dumps(request).encode())
-        temporary = report.with_suffix(".tmp")
-        temporary.write_text(str(n + 1))
-        temporary.replace(report)
+def send(data_dir, request):
+    with PipeClient(data_dir) as client:
+        client.request(json.dumps(request).encode())
+
+
+def write_count(report, count):
+    temporary = report.with_suffix(".tmp")
+    temporary.write_text(str(count))
+    temporary.replace(report)
+
+
+def from_own_process(data_dir, requests, report):
+    for n, request in enumerate(requests):
+        send(data_dir, request)
+        write_count(report, n + 1)
         time.sleep(PAUSE)
+
+
+def answered_of_ended(waiting, block):
+    """How many of the children in `waiting` that have ended got their
+    answer; with `block`, waits for one to end first."""
+    answered = 0
+    while waiting:
+        child, status = os.waitpid(-1, 0 if block else os.WNOHANG)
+        if child == 0:
+            break
+        waiting.discard(child)
+        block = False
+        answered += os.waitstatus_to_exitcode(status) == 0
+    return answered
+
+
+def start_each(data_dir, requests, report, rate):
+    """Sends each request from a process started for it, `rate` a second."""
+    waiting, answered = set(), 0
+    began = time.monotonic()
+    try:
+        for n, request in enumerate(requests):
+            answered += answered_of_ended(waiting, block=len(waiting) >= MOST_WAITING)
+            write_count(report, answered)
+            time.sleep(max(0.0, began + n / rate - time.monotonic()))
+            child = os.fork()
+            if child == 0:
+                code = 1
+                try:
+                    send(data_dir, request)
+                    code = 0
+                finally:
+                    os._exit(code)
+            waiting.add(child)
+    finally:
+        while waiting:
+            answered_of_ended(waiting, block=True)
+
+
+def from_new_processes(data_dir, requests, report):
+    """Several starters, so that the rate holds on a busy machine, each
+    counting its share in a file of its own beside `report`."""
+    running = []
+    try:
+        for k in range(STARTERS):
+            starter = os.fork()
+            if starter == 0:
+                share = (request for n, request in enumerate(requests) if n % STARTERS == k)
+                try:
+                    start_each(data_dir, share, report.with_name(f"{report.stem}-{k}.txt"), NEW_PROCESS_RATE / STARTERS)
+                finally:
+                    os._exit(0)
+            running.append(starter)
+        while running:
+            os.waitpid(running[0], 0)
+            running.pop(0)
+    finally:
+        # Not yet waited for, so each id is still that starter's.
+        for starter in running:
+            os.kill(starter, signal.SIGTERM)
+        for starter in running:
+            os.waitpid(starter, 0)
+
+
+def main(data_dir, user, base_url, token, report, senders):
+    data_dir, report = pathlib.Path(data_dir), pathlib.Path(report)
+    # Ended by its starter: what it started ends first.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    ipc_token = (data_dir / "ipc_token").read_text()
+    requests = ({"type": "set_cloud_auth", "token": ipc_token, "api_base_url": base_url,
+                 "jwt": token or made_up_token(user, n), "user_id": user, "device_id": "dev-1"}
+                for n in range(MOST))
+    (from_new_processes if senders == "new" else from_own_process)(data_dir, requests, report)
 
 
 if __name__ == "__main__":

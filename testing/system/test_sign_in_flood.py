@@ -5,7 +5,8 @@ account B's honest token. The app's sign-in reaches a lock poll within the
 lock's time and the phone's lock on A is taken, whether the app sends again
 the token in force, a refreshed one as the old one expires, or its first
 sign-in to a service just started; and the flood costs each account's cloud
-one call a cycle."""
+one call a cycle. The installed app's sign-in gets through the same way when
+the flood comes 300 a second, each from a process started for it."""
 
 import contextlib
 import time
@@ -13,13 +14,17 @@ import time
 import pytest
 
 from cloud import access_token
+from conftest import linux_only
+from installed_app import InstalledApp
 from polling import wait_until
-from sign_in_flood import SignInFlood
+from sign_in_flood import NEW_PROCESS_RATE, SignInFlood
 from test_lock_integrity import USER_A, USER_B, Machine, running_machine
 
 CYCLE_SECONDS = 3
 # Called cycles start a thirtieth of a cycle apart.
 SPACING_SECONDS = CYCLE_SECONDS / 30
+# How long the phone's lock may take to hold once the app has signed in.
+LOCK_DEADLINE_SECONDS = 60
 PHONE_LOCK = {"locked": True, "until": "2099-01-01T00:00:00Z", "reason": "Locked from the phone",
               "sourceDevice": "phone-1", "version": 5}
 
@@ -34,6 +39,15 @@ def made_up_sign_ins(machine):
 
 def second_account_sign_ins(machine):
     return SignInFlood(machine.data_dir, USER_B, machine.clouds[USER_B].url, access_token(USER_B))
+
+
+def made_up_sign_ins_from_new_processes(machine):
+    return SignInFlood(machine.data_dir, USER_A, machine.clouds[USER_A].url, from_new_processes=True)
+
+
+def second_account_sign_ins_from_new_processes(machine):
+    return SignInFlood(machine.data_dir, USER_B, machine.clouds[USER_B].url, access_token(USER_B),
+                       from_new_processes=True)
 
 
 def no_flood(machine):
@@ -56,6 +70,15 @@ def lock_polls(cloud, token=None, other_than=None):
 def machine(daemon):
     with running_machine(daemon, SlowCycleMachine) as run:
         yield run
+
+
+@pytest.fixture
+def installed(daemon, tmp_path):
+    """A running service installed beside the app, and the app."""
+    app = InstalledApp(tmp_path / "install", daemon.binary)
+    daemon.binary = app.service
+    with running_machine(daemon, SlowCycleMachine) as run:
+        yield run, app
 
 
 @pytest.mark.parametrize("flood, flooded", [
@@ -114,4 +137,39 @@ def test_the_apps_new_token_reaches_a_lock_poll_through_a_flood_of_its_account(m
         assert sent.sent() > 100, "the flood hardly ran"
     # The status shows the state once the lock's apply lets go of it, a
     # moment after the state file has it.
+    assert wait_until(machine.lock_active, timeout=10), machine.ask({"type": "get_status"})
+
+
+@linux_only("under Wine every test client reaches the pipe through one relay process")
+@pytest.mark.parametrize("flood, signed_in_first", [
+    (no_flood, True),  # the controls: nothing sent but the app's sign-ins
+    (no_flood, False),
+    (second_account_sign_ins_from_new_processes, True),
+    (made_up_sign_ins_from_new_processes, False),
+], ids=["no-flood-after-a-sign-in", "no-flood-on-a-fresh-install", "second-accounts-honest-token-after-a-sign-in",
+        "made-up-tokens-on-a-fresh-install"])
+def test_the_installed_apps_sign_in_takes_the_phones_lock_through_a_flood_from_new_processes(
+        installed, flood, signed_in_first):
+    machine, app = installed
+    app_token = access_token(USER_A)
+    cloud_a = machine.clouds[USER_A]
+    sign_in = {"type": "set_cloud_auth", "api_base_url": cloud_a.url, "jwt": app_token, "user_id": USER_A,
+               "device_id": "dev-1"}
+    if signed_in_first:
+        assert app.ask(machine.data_dir, sign_in)["type"] == "status"
+        assert wait_until(lambda: lock_polls(cloud_a, app_token))
+    with flood(machine) as sent:
+        time.sleep(2 * CYCLE_SECONDS)
+        cloud_a.set_lock(PHONE_LOCK)
+        app_polls = len(lock_polls(cloud_a, app_token))
+        # The app sends its sign-in, as it does on every start.
+        assert app.ask(machine.data_dir, sign_in)["type"] == "status"
+        deadline = time.monotonic() + LOCK_DEADLINE_SECONDS
+        assert wait_until(lambda: len(lock_polls(cloud_a, app_token)) > app_polls, timeout=LOCK_DEADLINE_SECONDS), \
+            "the app's sign-in reached no lock poll"
+        assert wait_until(lambda: machine.state().get("cloud_locked") is True,
+                          timeout=max(0, deadline - time.monotonic())), machine.state()
+        assert machine.state()["cloud_lock_owner"] == USER_A
+        if flood is not no_flood:
+            assert sent.rate() > NEW_PROCESS_RATE * 0.8, f"the flood came {sent.rate():.0f} a second"
     assert wait_until(machine.lock_active, timeout=10), machine.ask({"type": "get_status"})

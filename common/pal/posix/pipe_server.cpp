@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "../pipe_client.hpp"
 
@@ -57,6 +58,14 @@ std::optional<std::uint32_t> pipe_client_process(NativeHandle client) {
     socklen_t size = sizeof(peer);
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return std::nullopt;
     return static_cast<std::uint32_t>(peer.pid);
+}
+
+bool pipe_client_runs(NativeHandle client, const std::filesystem::path& program) {
+    const auto process = pipe_client_process(client);
+    if (!process) return false;
+    std::error_code error;
+    const std::filesystem::path image = std::filesystem::read_symlink("/proc/" + std::to_string(*process) + "/exe", error);
+    return !error && image == program;
 }
 
 std::size_t descriptor_limit() {

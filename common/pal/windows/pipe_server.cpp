@@ -5,8 +5,10 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <string>
 
 #include "../pipe_client.hpp"
+#include "fresh_file.hpp"
 #include "win_error.hpp"
 
 namespace pal {
@@ -22,6 +24,8 @@ static_assert(interactive_user_rights == 0x0012008B);
 static_assert((interactive_user_rights & FILE_CREATE_PIPE_INSTANCE) == 0);
 constexpr wchar_t pipe_access_list[] = L"D:(A;;FA;;;SY)(A;;0x0012008b;;;IU)";
 constexpr DWORD pipe_buffer_size = 65'536;
+// The longest path the wide file interfaces take.
+constexpr DWORD longest_path = 32'768;
 
 // How many instances the pipe of `instance` has, servers of other processes
 // included; 0 when it cannot be read.
@@ -80,6 +84,20 @@ std::optional<std::uint32_t> pipe_client_process(NativeHandle client) {
     ULONG process = 0;
     if (!::GetNamedPipeClientProcessId(reinterpret_cast<HANDLE>(client), &process)) return std::nullopt;
     return static_cast<std::uint32_t>(process);
+}
+
+bool pipe_client_runs(NativeHandle client, const std::filesystem::path& program) {
+    const auto process = pipe_client_process(client);
+    if (!process) return false;
+    const HANDLE opened = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *process);
+    if (opened == nullptr) return false;
+    const windows::FileHandle handle(opened);
+    std::wstring image(longest_path, L'\0');
+    DWORD length = longest_path;
+    if (!::QueryFullProcessImageNameW(handle.get(), 0, image.data(), &length)) return false;
+    const std::wstring wanted = program.wstring();
+    return ::CompareStringOrdinal(image.data(), static_cast<int>(length), wanted.data(), static_cast<int>(wanted.size()),
+                                  TRUE) == CSTR_EQUAL;
 }
 
 // Windows sets no per-process limit on open handles that a server could reach.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <tuple>
 
 namespace vb {
@@ -12,14 +13,18 @@ namespace {
 // length. A collision with an honest token would need its text.
 std::size_t token_hash(std::string_view access_token) { return std::hash<std::string_view>{}(access_token); }
 
+// The app's calls wait by account alone; the others by account and process.
 bool same_place(const CycleCall& a, const CycleCall& b) {
-    return a.auth.user_id == b.auth.user_id && a.caller == b.caller;
+    if (a.auth.user_id != b.auth.user_id || a.caller.installed_app != b.caller.installed_app) return false;
+    return a.caller.installed_app || a.caller.process == b.caller.process;
 }
 
 }  // namespace
 
-bool CloudCycleCalls::known(const CycleCall& call) const {
-    return std::ranges::find(known_, std::pair{call.auth.user_id, call.caller}) != known_.end();
+CloudCycleCalls::Rank CloudCycleCalls::rank(const CycleCall& call) const {
+    if (call.caller.installed_app) return Rank::app;
+    const bool known = std::ranges::find(known_, std::pair{call.auth.user_id, call.caller.process}) != known_.end();
+    return known ? Rank::known : Rank::other;
 }
 
 bool CloudCycleCalls::refused_locked(std::string_view access_token) const {
@@ -27,35 +32,56 @@ bool CloudCycleCalls::refused_locked(std::string_view access_token) const {
 }
 
 void CloudCycleCalls::give_up_other_place() {
-    std::map<CallerProcess, std::size_t> held_by;
+    std::map<std::optional<std::uint32_t>, std::size_t> held_by;
     for (const Place& place : waiting_) {
-        if (!known(place.call)) ++held_by[place.call.caller];
+        if (rank(place.call) == Rank::other) ++held_by[place.call.caller.process];
     }
     // Greater is the better to give up: the caller's places, then the calls
     // the place took, then its youth. A call made once keeps its place
     // against callers that come and go.
-    const auto weight = [&](const Place& place) { return std::tuple{held_by[place.call.caller], place.calls, place.order}; };
+    const auto weight = [&](const Place& place) {
+        return std::tuple{held_by[place.call.caller.process], place.calls, place.order};
+    };
     auto chosen = waiting_.end();
     for (auto place = waiting_.begin(); place != waiting_.end(); ++place) {
-        if (known(place->call)) continue;
+        if (rank(place->call) != Rank::other) continue;
         if (chosen == waiting_.end() || weight(*place) > weight(*chosen)) chosen = place;
     }
     if (chosen != waiting_.end()) waiting_.erase(chosen);
 }
 
-void CloudCycleCalls::call(CloudAuth auth, CallerProcess caller) {
+void CloudCycleCalls::open_place(CycleCall call) {
+    const Rank ranked = rank(call);
+    const auto alike = [&](const Place& place) { return rank(place.call) == ranked; };
+    const auto held = static_cast<std::size_t>(std::ranges::count_if(waiting_, alike));
+    if (ranked == Rank::app && held >= app_places) {
+        // The app's oldest account gives way: only the app displaces the app.
+        auto oldest = waiting_.end();
+        for (auto place = waiting_.begin(); place != waiting_.end(); ++place) {
+            if (alike(*place) && (oldest == waiting_.end() || place->order < oldest->order)) oldest = place;
+        }
+        waiting_.erase(oldest);
+    }
+    if (ranked == Rank::other && held >= other_places) give_up_other_place();
+    waiting_.push_back(Place{std::move(call), 1, opened_++});
+}
+
+void CloudCycleCalls::call(CloudAuth auth, Caller caller) {
     {
         std::lock_guard lock(mutex_);
         if (refused_locked(auth.access_token)) return;
         CycleCall call{std::move(auth), caller};
-        const auto same = std::ranges::find_if(waiting_, [&](const Place& place) { return same_place(place.call, call); });
+        auto same = std::ranges::find_if(waiting_, [&](const Place& place) { return same_place(place.call, call); });
+        if (same == waiting_.end() && rank(call) == Rank::other) {
+            same = std::ranges::find_if(waiting_, [&](const Place& place) {
+                return rank(place.call) == Rank::other && place.call.auth.access_token == call.auth.access_token;
+            });
+        }
         if (same != waiting_.end()) {
             same->call = std::move(call);
             ++same->calls;
         } else {
-            const auto others = std::ranges::count_if(waiting_, [&](const Place& place) { return !known(place.call); });
-            if (!known(call) && static_cast<std::size_t>(others) >= other_places) give_up_other_place();
-            waiting_.push_back(Place{std::move(call), 1, opened_++});
+            open_place(std::move(call));
         }
     }
     calls_.raise();
@@ -63,7 +89,7 @@ void CloudCycleCalls::call(CloudAuth auth, CallerProcess caller) {
 
 std::vector<CycleCall> CloudCycleCalls::take() {
     std::lock_guard lock(mutex_);
-    std::stable_partition(waiting_.begin(), waiting_.end(), [&](const Place& place) { return known(place.call); });
+    std::ranges::stable_sort(waiting_, {}, [&](const Place& place) { return rank(place.call); });
     std::vector<CycleCall> taken;
     for (Place& place : waiting_) taken.push_back(std::move(place.call));
     waiting_.clear();
@@ -84,9 +110,22 @@ void CloudCycleCalls::accepted(const CloudAuth& auth) {
 void CloudCycleCalls::accepted(const CycleCall& call) {
     std::lock_guard lock(mutex_);
     accepted_ = call.auth;
-    std::erase(known_, std::pair{call.auth.user_id, call.caller});
-    if (known_.size() == known_callers) known_.pop_front();
-    known_.emplace_back(call.auth.user_id, call.caller);
+    if (!call.caller.installed_app) remember_caller(call);
+}
+
+void CloudCycleCalls::remember_caller(const CycleCall& call) {
+    const std::pair caller{call.auth.user_id, call.caller.process};
+    std::erase(known_, caller);
+    if (known_.size() == known_callers) {
+        // The oldest pair of the account holding the most, the newcomer
+        // counted: an account's acceptances push out its own earlier ones.
+        std::map<std::string, std::size_t> held;
+        ++held[caller.first];
+        for (const auto& [account, process] : known_) ++held[account];
+        const std::size_t most = std::ranges::max(held | std::views::values);
+        known_.erase(std::ranges::find_if(known_, [&](const auto& pair) { return held[pair.first] == most; }));
+    }
+    known_.push_back(caller);
 }
 
 void CloudCycleCalls::refused(const CloudAuth& auth) {

@@ -6,18 +6,20 @@
 //
 // Calls wait by account and by the process that made them: a process's later
 // call for an account takes the place of its earlier one, and every place is
-// tried in the next called cycle. So a process that sends a new made-up token
-// every few milliseconds holds one place, which costs the cloud one call a
-// cycle, and the app's call, from a process of its own, is tried beside it:
-// the one way the service tells the app's sign-in from another's before the
-// cloud has answered. A process whose call for an account the cloud accepted
-// (up to `known_callers` such pairs) always has its place for that account;
-// the other calls share `other_places`, and when they are taken a place of
-// the process holding the most gives way, of those the one that took the
-// most calls, the newest on a tie, so a flood from one process or from a few
-// busy ones never pushes out a call made once. A token the cloud refused (the
-// last `remembered_refusals` of them) is never tried again, and the sign-in
-// in force stays until a newer one has worked.
+// tried in the next called cycle. The installed app's calls (from a process
+// running the executable an administrator installed, which no caller can
+// choose by what it sends) wait in places of their own, one per account (up
+// to `app_places`, the oldest giving way), that no other call displaces: so
+// the app's sign-in is tried in the next cycle whatever other processes send. A process whose call for an account the
+// cloud accepted (up to `known_callers` such pairs, the account holding the
+// most giving way, so another account's acceptances never push out an
+// account's last one) always has its place for that account. The other calls
+// share `other_places`: a call with the token of one waiting joins it, so one
+// token from any number of processes holds one place; when they are taken, a
+// place of the process holding the most gives way, of those the one that took
+// the most calls, the newest on a tie. A token the cloud refused (the last
+// `remembered_refusals` of them) is never tried again, and the sign-in in
+// force stays until a newer one has worked.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,27 +36,35 @@
 
 namespace vb {
 
-// The process a sign-in came from, when the system tells it.
-using CallerProcess = std::optional<std::uint32_t>;
+// Who sent a sign-in, as the system tells it.
+struct Caller {
+    std::optional<std::uint32_t> process;
+    // The process runs the installed app's executable.
+    bool installed_app = false;
+
+    bool operator==(const Caller&) const = default;
+};
 
 struct CycleCall {
     CloudAuth auth;
-    CallerProcess caller;
+    Caller caller;
 };
 
 class CloudCycleCalls {
 public:
+    static constexpr std::size_t app_places = 4;
     static constexpr std::size_t known_callers = 8;
     static constexpr std::size_t other_places = 4;
     static constexpr std::size_t remembered_refusals = 64;
 
     // Asks for a cycle for `auth`, in place of any call of its account that
-    // `caller` made and that still waits. A token the cloud refused asks for
+    // `caller` made (the app: any app process) or, from another caller, with
+    // its token, and that still waits. A token the cloud refused asks for
     // nothing.
-    void call(CloudAuth auth, CallerProcess caller);
+    void call(CloudAuth auth, Caller caller);
 
-    // The calls still waiting, those of accepted callers first; then none
-    // wait.
+    // The calls still waiting, the app's first, then those of accepted
+    // callers; then none wait.
     std::vector<CycleCall> take();
 
     // A call that could not reach the cloud waits again, unless its caller
@@ -87,14 +97,20 @@ private:
         std::uint64_t order = 0;
     };
 
-    bool known(const CycleCall& call) const;
+    // The app's, an accepted caller's, or another's.
+    enum class Rank { app, known, other };
+
+    Rank rank(const CycleCall& call) const;
     bool refused_locked(std::string_view access_token) const;
+    void open_place(CycleCall call);
     void give_up_other_place();
+    void remember_caller(const CycleCall& call);
 
     mutable std::mutex mutex_;
     std::vector<Place> waiting_;
     std::uint64_t opened_ = 0;
-    std::deque<std::pair<std::string, CallerProcess>> known_;  // account and caller, latest last
+    // Accounts and the processes whose calls for them the cloud accepted, latest last.
+    std::deque<std::pair<std::string, std::optional<std::uint32_t>>> known_;
     std::optional<CloudAuth> accepted_;
     std::deque<std::size_t> refused_;  // hashes of refused tokens, latest last
     ChangeSignal calls_;

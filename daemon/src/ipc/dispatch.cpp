@@ -210,7 +210,7 @@ void note_other_device_id(const DaemonContext& context, const std::string& named
 // otherwise fill the log and standard error.
 LogThrottle user_switches(std::chrono::minutes(1));
 
-asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request, CallerProcess caller) {
+asio::awaitable<AppResponse> handle(const DaemonContext& context, SetCloudAuthRequest request, Caller caller) {
     if (const auto refused = refused_cloud_base(request)) {
         co_return ErrorReply{fmt::format("cloud base URL not allowed: {}", *refused)};
     }
@@ -260,7 +260,7 @@ std::variant<AppResponse, ReadRequest> answer_without_waiting(std::string_view t
     return checked(read_app_request(text));
 }
 
-asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, CallerProcess caller) {
+asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, Caller caller) {
     // Only a sign-in's handler needs to know who sent it.
     co_return co_await std::visit(
         [&]<typename Request>(Request&& r) {
@@ -273,7 +273,7 @@ asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context,
         std::move(read.request));
 }
 
-asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, CallerProcess caller) {
+asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, Caller caller) {
     std::variant<AppResponse, ReadRequest> taken;
     if (text.size() < large_frame) {
         taken = answer_without_waiting(text);

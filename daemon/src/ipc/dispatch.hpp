@@ -27,10 +27,10 @@ inline constexpr std::size_t large_frame = 64 * 1024;
 std::variant<AppResponse, ReadRequest> answer_without_waiting(std::string_view text);
 
 // Runs the handler of a request that `answer_without_waiting` handed back;
-// `caller` is the process that sent it, when the system tells it.
-asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, CallerProcess caller);
+// `caller` is who sent it, as the system tells it.
+asio::awaitable<AppResponse> dispatch_read_request(const DaemonContext& context, ReadRequest read, Caller caller);
 
 // Any frame: both steps, a large frame read on the request pool.
-asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, CallerProcess caller);
+asio::awaitable<AppResponse> dispatch_app_request(const DaemonContext& context, std::string text, Caller caller);
 
 }  // namespace vb

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "ipc/pipe_name.hpp"
 #include "ipc/pipe_places.hpp"
 #include "ipc/retry_backoff.hpp"
+#include "pal/installed_app.hpp"
 #include "pal/pipe_server.hpp"
 #include "runtime/runtime.hpp"
 
@@ -73,9 +76,9 @@ constexpr std::size_t descriptors_per_loop = 16;
 // Made on the accept loop's thread; its stream is touched only on its event
 // loop's thread.
 struct Connection : PipePlace {
-    Connection(const asio::any_io_executor& executor, std::optional<std::uint32_t> peer)
-        : PipePlace(peer), stream(executor) {}
+    Connection(const asio::any_io_executor& executor, Caller c) : PipePlace(c.process), caller(c), stream(executor) {}
 
+    const Caller caller;
     PipeStream stream;
     // The next frame must be complete by then; the greatest time point while
     // a request is being answered.
@@ -101,7 +104,7 @@ struct LoopShare {
 // Every loop's share. The table is read and grown only on the accept loop's
 // thread; each loop's thread holds its own share and no other.
 struct Connections {
-    explicit Connections(EventLoops& threads) : loop_threads(threads) {
+    explicit Connections(EventLoops& threads) : loop_threads(threads), installed_app(pal::installed_app_executable()) {
         for (std::size_t i = 0; i < threads.size(); ++i) {
             loops.push_back(std::make_unique<LoopShare>(threads.executor(i)));
         }
@@ -129,7 +132,14 @@ struct Connections {
         return *loops.back();
     }
 
+    // Who a client is: its process, and whether that runs the installed app.
+    Caller caller_of(pal::NativeHandle client) const {
+        return Caller{pal::pipe_client_process(client), installed_app && pal::pipe_client_runs(client, *installed_app)};
+    }
+
     EventLoops& loop_threads;
+    // Read once: an installation or update restarts the service.
+    const std::optional<std::filesystem::path> installed_app;
     std::vector<std::unique_ptr<LoopShare>> loops;
     std::atomic<std::size_t> open{0};
     PipePlaces places;
@@ -248,12 +258,12 @@ asio::awaitable<void> serve_pipe_connection(std::shared_ptr<Connections> all, Lo
             } else {
                 connection.deadline = Clock::time_point::max();
                 reply = app_response_text(
-                    co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)), connection.peer()),
+                    co_await dispatch_read_request(context, std::move(std::get<ReadRequest>(taken)), connection.caller),
                     written_reply);
             }
         } else {
             connection.deadline = Clock::time_point::max();
-            reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame), connection.peer()),
+            reply = app_response_text(co_await dispatch_app_request(context, std::string(**frame), connection.caller),
                                         written_reply);
         }
         connection.end_request();
@@ -322,7 +332,7 @@ void admit(const std::shared_ptr<Connections>& all, pal::NativeHandle client, Ad
     all->open.fetch_add(1, std::memory_order_relaxed);
     LoopShare& share = all->place();
     share.clients.fetch_add(1, std::memory_order_relaxed);
-    auto connection = std::make_shared<Connection>(share.executor, pal::pipe_client_process(client));
+    auto connection = std::make_shared<Connection>(share.executor, all->caller_of(client));
     all->places.add(connection);
     asio::co_spawn(share.executor, serve_pipe_connection(all, share, std::move(connection), client, context),
                    asio::detached);

@@ -1,0 +1,13 @@
+#include "../installed_app.hpp"
+
+#include "../process.hpp"
+
+namespace pal {
+
+std::optional<std::filesystem::path> installed_app_executable() {
+    const auto self = current_executable();
+    if (!self) return std::nullopt;
+    return self->parent_path() / "Velbrook";
+}
+
+}  // namespace pal
