@@ -53,7 +53,8 @@ async function fillRegistration(page) {
 
 /**
  * One request each: `answers` the cloud gives the screen's other requests, `open` brings the
- * screen up and sends the request, `failed` is what the screen shows once it has failed, `retry`
+ * screen up and sends the request, `failed` is what the screen shows once it has failed, `empty`
+ * the test ids of what it shows for an empty account (none may show beside the failure), `retry`
  * asks again, and `succeeded` is what shows when the retry was answered with `ok` (null: the
  * fake's own route answers).
  */
@@ -128,6 +129,7 @@ const SCREENS = [
     ok: { body: [PARTNER] },
     open: (world) => signedIn(world, '/app/partners'),
     failed: (page) => page.getByTestId('partners-load-failed'),
+    empty: ['partners-empty'],
     retry: (page) => page.getByTestId('partners-retry').click(),
     succeeded: (page) => page.getByTestId('partner-row').waitFor(),
   },
@@ -177,8 +179,8 @@ const SCREENS = [
     answers: { 'GET /insights/daily': { body: { success: true, data: [] } } },
     open: (world) => signedIn(world, '/app/insights'),
     failed: (page) => page.getByTestId('insights-load-failed'),
+    empty: ['insights-empty', 'score-hero'],
     async check(page) {
-      assert.equal(await page.getByTestId('insights-empty').count(), 0);
       assert.doesNotMatch(await page.locator('main').innerText(), /No current broker source/);
     },
     retry: (page) => page.getByTestId('insights-retry').click(),
@@ -193,13 +195,11 @@ const SCREENS = [
     answers: { 'GET /insights/view': { status: 404, body: { message: 'none' } } },
     async open(world) {
       const page = await signedIn(world, '/app/insights');
-      await page.getByTestId('score-hero').waitFor();
+      await page.getByTestId('tab-overview').waitFor();
       return page;
     },
     failed: (page) => page.getByTestId('insights-load-failed'),
-    async check(page) {
-      assert.equal(await page.getByTestId('insights-empty').count(), 0);
-    },
+    empty: ['insights-empty', 'score-hero'],
     retry: (page) => page.getByTestId('insights-retry').click(),
     async succeeded(page) {
       await page.getByTestId('insights-empty').waitFor();
@@ -222,6 +222,8 @@ describe('a cloud that fails or never answers', () => {
           // The failure shows within the deadline, counted from the request.
           await screen.failed(page).waitFor({ timeout: DEADLINE_MS + 3_000 });
           assert.notEqual((await screen.failed(page).innerText()).trim(), '');
+          // The failure takes the place of what could not be read: nothing beside it says the account is empty.
+          for (const id of screen.empty ?? []) assert.equal(await page.getByTestId(id).count(), 0, `${id} beside the failure`);
           await screen.check?.(page);
           await world.cloud.answer({ [screen.request]: screen.ok });
           await screen.retry(page);

@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute, Router } from '@angular/router';
 import { ProtectionReportComponent } from './report/protection-report.component';
 import { DisciplineCalendarComponent } from './calendar/discipline-calendar.component';
@@ -22,6 +22,8 @@ export const INSIGHT_TABS = [
   { id: 'reports', label: 'My month' },
 ] as const;
 export type InsightTab = (typeof INSIGHT_TABS)[number]['id'];
+/** The tabs drawn from the analyses; Rule Lab and My month read their own. */
+const ANALYSIS_TABS: readonly InsightTab[] = ['overview', 'patterns', 'calendar'];
 
 /** The tab a `tab` query value opens; anything else opens Overview. */
 export function tabFromQuery(value: string | null | undefined): InsightTab {
@@ -77,22 +79,17 @@ export function headerDate(date: Date): string {
         <p class="rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
            role="alert" data-testid="analyze-error">{{ error }}</p>
       }
-      @if (state.loadFailed()) {
-        <div class="flex flex-wrap items-center gap-3 rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
-             role="alert" data-testid="insights-load-failed">
-          <p>{{ notLoaded }}</p>
-          <button type="button" class="rounded-lg border border-red-300 bg-white px-3 py-1.5 text-zinc-900 dark:border-red-800 dark:bg-zinc-900 dark:text-zinc-100"
-                  data-testid="insights-retry" (click)="state.start()">Try again</button>
-        </div>
-      }
       @if (state.showEmptyState()) {
         <p class="rounded-xl border border-zinc-200 p-4 text-sm text-zinc-600 dark:border-zinc-800 dark:text-zinc-300" data-testid="insights-empty">
           Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.</p>
       }
 
-      <app-score-hero [score]="state.score()" [delta]="state.scoreDelta()" [verdict]="state.verdict()" [series]="state.sessions()"
-                      [focusTitle]="state.focus().title" [actionLabel]="state.focus().action" [actionRule]="state.focus().rule"
-                      (arm)="armRule($event)" (viewPatterns)="activeTab.set('patterns')" />
+      <!-- Analyses that could not be read are no empty account: the failure takes the place of all they feed. -->
+      @if (!state.loadFailed()) {
+        <app-score-hero [score]="state.score()" [delta]="state.scoreDelta()" [verdict]="state.verdict()" [series]="state.sessions()"
+                        [focusTitle]="state.focus().title" [actionLabel]="state.focus().action" [actionRule]="state.focus().rule"
+                        (arm)="armRule($event)" (viewPatterns)="activeTab.set('patterns')" />
+      }
 
       <nav class="flex flex-wrap gap-1 border-b border-zinc-200 dark:border-zinc-800" role="tablist" aria-label="Insights sections">
         @for (tab of tabs; track tab.id) {
@@ -109,7 +106,15 @@ export function headerDate(date: Date): string {
       </nav>
 
       <div role="tabpanel" [attr.data-testid]="'panel-' + activeTab()">
-        @switch (activeTab()) {
+        @switch (shownTab()) {
+          @case ('not-loaded') {
+            <div class="flex flex-wrap items-center gap-3 rounded-xl border border-red-300 bg-red-50 p-3 text-sm text-red-800 dark:border-red-800 dark:bg-red-950 dark:text-red-100"
+                 role="alert" data-testid="insights-load-failed">
+              <p>{{ notLoaded }}</p>
+              <button type="button" class="rounded-lg border border-red-300 bg-white px-3 py-1.5 text-zinc-900 dark:border-red-800 dark:bg-zinc-900 dark:text-zinc-100"
+                      data-testid="insights-retry" (click)="state.start()">Try again</button>
+            </div>
+          }
           @case ('overview') {
             <div class="space-y-5">
               <app-process-summary [metrics]="state.m()" [lossReaction]="state.lossReaction()" [rulesScore]="state.rulesScore()" />
@@ -151,6 +156,10 @@ export class InsightsComponent implements OnInit {
   protected readonly tabs = INSIGHT_TABS;
   protected readonly notLoaded = INSIGHTS_NOT_LOADED;
   protected readonly activeTab = signal<InsightTab>('overview');
+  /** A tab drawn from analyses that could not be read shows that failure in their place. */
+  protected readonly shownTab = computed(() =>
+    this.state.loadFailed() && ANALYSIS_TABS.includes(this.activeTab()) ? 'not-loaded' : this.activeTab(),
+  );
   protected readonly dateLine = headerDate(this.state.now);
 
   ngOnInit(): void {
