@@ -198,7 +198,7 @@ describe('setup wizard', () => {
     { name: 'the live and demo logins of one sign-in, the account under the demo one', logins: [`${KEY}/live`, `${KEY}/demo`], holder: `${KEY}/demo` },
   ];
   for (const { name, logins, holder } of LOGIN_CASES) {
-    it(`names the account as the dashboard does and the broker's capability as its page does, from setup to the approval: ${name}`, async () => {
+    it(`names the account as the dashboard does, the broker's capability as its page does and each breach choice alike, from setup to the approval: ${name}`, async () => {
       const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login: holder }] };
       const page = await world.newPage({ desktop: true });
       await signIn(page, world.siteOrigin);
@@ -224,15 +224,22 @@ describe('setup wizard', () => {
       assert.doesNotMatch(await page.getByTestId('setup-card').innerText(), /your account/);
       assert.equal(await keyShown(), false, 'step 6 shows the login key');
       assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+      const [wait, close] = await Promise.all(['plan-wait', 'plan-close'].map((id) => page.getByTestId(id).innerText()));
 
       await page.getByTestId('plan-review').click();
       await waitForPath(page, '/app/rules');
       await page.getByTestId('plan-turn-on').waitFor();
       assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
+      const reviewed = await page.getByTestId('plan-draft').locator('fieldset label').allInnerTexts();
+      assert.ok(reviewed[0].startsWith(`${wait}.`), `the plan review words waiting "${reviewed[0]}"`);
+      assert.equal(reviewed[2], `${close}.`);
+      const setting = await page.getByTestId('breach-action').innerText();
+      for (const choice of [wait, close]) assert.ok(setting.includes(choice), `the Rules page words "${choice}" otherwise`);
       assert.match(await page.locator('main').innerText(), /Based on Tradovate A7 Demo\./);
       await page.getByTestId('plan-turn-on').click();
       await page.getByTestId('rules-confirm-accept').waitFor();
       assert.match(await page.getByRole('dialog').innerText(), /Covers A7 Demo\./);
+      assert.ok((await page.getByRole('dialog').innerText()).includes(`${wait}.`), 'the approval words waiting otherwise');
       assert.equal(await keyShown(), false, 'Rules or its approval shows the login key');
       await page.close();
     });

@@ -5,6 +5,7 @@ import { OnboardingProgressService } from './onboarding-progress.service';
 import { accountDisplayName } from '../core/daemon/account-names';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { brokerName } from '../shared/broker-catalogue';
+import { BREACH_ACTION_TEXTS } from '../shared/breach-action-texts';
 import { capabilityText } from '../shared/broker-capability';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { PlanRule, ProtectionPlan } from '../core/plan/plan-records';
@@ -71,7 +72,7 @@ const money = (amount: number, currency: string) =>
           <p class="text-sm text-zinc-500 dark:text-zinc-400">Choose one action for every rule in this plan.</p>
           <button type="button" class="rounded-lg border px-3 py-1.5 text-sm" data-testid="plan-wait" [attr.aria-pressed]="breachAction() === 'wait_until_flat'"
                   [class]="breachAction() === 'wait_until_flat' ? 'border-orange-500 bg-orange-50 text-orange-700' : 'border-zinc-300'"
-                  (click)="setBreachAction('wait_until_flat')">Wait until your open trade is closed, then block</button>
+                  (click)="setBreachAction('wait_until_flat')">{{ breachTexts.wait_until_flat }}</button>
           <label class="flex items-center gap-2 text-sm">
             <input type="checkbox" data-testid="plan-consent" [checked]="canClose() && closeConsent()" [disabled]="!canClose()"
                    (change)="setCloseConsent($any($event.target).checked)" />
@@ -80,7 +81,7 @@ const money = (amount: number, currency: string) =>
           <button type="button" class="rounded-lg border px-3 py-1.5 text-sm disabled:opacity-50" data-testid="plan-close"
                   [attr.aria-pressed]="breachAction() === 'close_then_block'" [disabled]="!canClose() || !closeConsent()"
                   [class]="breachAction() === 'close_then_block' ? 'border-orange-500 bg-orange-50 text-orange-700' : 'border-zinc-300'"
-                  (click)="setBreachAction('close_then_block')">Close my open trade, then block</button>
+                  (click)="setBreachAction('close_then_block')">{{ breachTexts.close_then_block }}</button>
           <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="plan-capability"><b>{{ capability().title }}.</b> {{ capability().openTrades }}</p>
         </div>
         <div class="rounded-lg bg-orange-50 p-3 text-sm dark:bg-orange-950">
@@ -117,6 +118,7 @@ export class ProtectionPlanStepComponent {
   private readonly router = inject(Router);
   private readonly daemon = inject(DaemonService);
   protected readonly labels = PLAN_STEP_RULE_LABELS;
+  protected readonly breachTexts = BREACH_ACTION_TEXTS;
   protected readonly brokerName = brokerName;
   protected accountName(account: string, label?: string): string {
     return accountDisplayName(account, this.daemon.feed()?.accounts ?? [], label);

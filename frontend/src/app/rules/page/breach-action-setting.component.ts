@@ -1,5 +1,6 @@
 import { ChangeDetectionStrategy, Component, effect, input, output, signal } from '@angular/core';
 import { BreachAction } from '../../core/daemon/daemon-protocol';
+import { BREACH_ACTION_TEXTS } from '../../shared/breach-action-texts';
 
 /** What Velbrook may do with positions after a breach; closing them needs an explicit consent first. */
 @Component({
@@ -15,13 +16,13 @@ import { BreachAction } from '../../core/daemon/daemon-protocol';
         <input type="radio" name="breach-action" data-testid="breach-wait" [checked]="value() === 'wait_until_flat'"
                [disabled]="disabled()" (change)="chooseWait()" />
         <span>
-          <span class="block font-medium">Wait until I am flat, then block</span>
+          <span class="block font-medium">{{ texts.wait_until_flat }}</span>
           <span class="block text-sm text-zinc-500 dark:text-zinc-400">Recommended. Velbrook only observes. It never closes a position or cancels an order. Blocking begins after all positions and working orders are cleared at the broker.</span>
         </span>
       </label>
       <div class="mt-2 rounded-lg border p-3"
            [class]="value() === 'close_then_block' ? 'border-orange-400 bg-orange-50 dark:bg-orange-950' : 'border-zinc-200 dark:border-zinc-800'">
-        <p class="font-medium">Close positions, then block</p>
+        <p class="font-medium">{{ texts.close_then_block }}</p>
         <p class="text-sm text-zinc-500 dark:text-zinc-400">Velbrook may cancel working orders and submit market orders to close open positions when a rule is broken. Broker execution and slippage apply.</p>
         <label class="mt-2 flex gap-2 text-sm">
           <input type="checkbox" data-testid="breach-consent" [checked]="consent()" [disabled]="disabled()"
@@ -43,6 +44,7 @@ export class BreachActionSettingComponent {
   readonly disabled = input(false);
   readonly valueChange = output<BreachAction>();
   readonly consent = signal(false);
+  protected readonly texts = BREACH_ACTION_TEXTS;
 
   constructor() {
     effect(() => {

@@ -1,5 +1,6 @@
 import { BreachAction } from '../../core/daemon/daemon-protocol';
 import { PlanRule } from '../../core/plan/plan-records';
+import { BREACH_ACTION_TEXTS } from '../../shared/breach-action-texts';
 import { clampRuleValue, findRule } from '../rule-catalogue';
 import { PlanProposal } from './rules-page.state';
 
@@ -88,12 +89,9 @@ function planPhrase(rule: PlanRule): string {
 export function planReviewBody(plan: PlanProposal, rules: readonly PlanRule[], nameOf: (account: string) => string): string {
   const key = planScopeField(plan, 'account');
   const account = key ? nameOf(key) : 'selected account';
-  const action =
-    signedPlanBreachAction(rules) === 'close_then_block'
-      ? 'Close open trades, then block.'
-      : 'Wait until open trades are closed, then block.';
+  const action = BREACH_ACTION_TEXTS[signedPlanBreachAction(rules)];
   return (
-    `${rules.map(planPhrase).join('; ')}. Covers ${account}. ${action}` +
+    `${rules.map(planPhrase).join('; ')}. Covers ${account}. ${action}.` +
     ' Approving publishes this complete plan once. Looser changes wait until the next 5 PM ET reset.'
   );
 }

@@ -171,7 +171,7 @@ describe('plan review helpers', () => {
     const rules = [planRule('max_trades', 3), planRule('max_losses', 2), planRule('cooldown', 15), planRule('max_daily_loss', 400), planRule('daily_profit_target', 800), planRule('psi_guard', 35)];
     expect(planReviewBody({ scope: { broker: 'tradovate', account: '' }, rules }, rules, String)).toBe(
       '3 trades; 2 losses in a row; 15 minute break after a loss; $400 daily loss; $800 daily goal; 35. Covers selected account. ' +
-        'Wait until open trades are closed, then block. Approving publishes this complete plan once. Looser changes wait until the next 5 PM ET reset.',
+        'Wait until your open trade is closed, then block. Approving publishes this complete plan once. Looser changes wait until the next 5 PM ET reset.',
     );
     expect(planDraftRows([planRule('max_daily_loss', 400), planRule('cooldown', 15), planRule('max_trades', 3), planRule('nope', 1)])).toEqual([
       { id: 'max_daily_loss', name: 'Daily Loss Limit', value: 400, min: 50, max: 10000, unit: '$', reason: 'why max_daily_loss' },

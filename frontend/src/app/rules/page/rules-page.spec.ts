@@ -320,7 +320,7 @@ describe('rules page', () => {
       locked.set(true);
       reviews.confirmReviewedRule();
       expect(editor.confirmDialog()?.title).toBe('Turn on Max Daily Trades?');
-      expect(editor.confirmDialog()?.body).toContain('50 trades. Covers selected account. Wait until open trades are closed');
+      expect(editor.confirmDialog()?.body).toContain('50 trades. Covers selected account. Wait until your open trade is closed');
       editor.acceptConfirm();
       await settle();
       expect(state.breachAction()).toBe('wait_until_flat');

@@ -52,7 +52,7 @@ export function signedMoney(value: number): string {
       </div>
     }
 
-    <div class="mx-auto max-w-5xl space-y-6">
+    <div class="space-y-6">
       <header class="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h1 class="text-2xl font-semibold">Rules</h1>
