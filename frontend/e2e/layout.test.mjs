@@ -49,27 +49,50 @@ const visibleHeaders = (page, table, names) =>
     [table, names],
   );
 
-/** What the open coach panel (or its button) lies over: the page's controls and the lock banner's release time. */
+/**
+ * What the open coach panel (or its button) lies over: the page's controls and the lock banner's
+ * release time, each by the part of it on screen (what a scrolling box around it clips is not).
+ */
 const coveredByPanel = (page, coach = 'coach-panel') =>
   page.evaluate((testId) => {
     const panel = document.querySelector(`[data-testid="${testId}"]`).getBoundingClientRect();
+    const shown = (node) => {
+      let { left, top, right, bottom } = node.getBoundingClientRect();
+      for (let box = node.parentElement; box; box = box.parentElement) {
+        const style = getComputedStyle(box);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        const clip = box.getBoundingClientRect();
+        [left, top, right, bottom] = [Math.max(left, clip.left), Math.max(top, clip.top), Math.min(right, clip.right), Math.min(bottom, clip.bottom)];
+      }
+      return { left, top, right, bottom };
+    };
     const targets = document.querySelectorAll('main a, main button, main input, main select, [data-testid="lock-banner"] *');
     return [...targets]
       .filter((node) => {
-        const box = node.getBoundingClientRect();
+        const box = shown(node);
         const overlaps = box.right > panel.left && box.left < panel.right && box.bottom > panel.top && box.top < panel.bottom;
-        return box.width > 0 && box.bottom > 0 && box.top < window.innerHeight && overlaps;
+        return box.right > box.left && box.bottom > box.top && box.bottom > 0 && box.top < window.innerHeight && overlaps;
       })
       .map((node) => (node.textContent.trim() || node.getAttribute('aria-label') || node.dataset.testid || node.tagName).slice(0, 40));
   }, coach);
 
-/** What the coach button covers once the page area is scrolled to its end, where a control under it would stay. */
-async function coveredAtEnd(page) {
-  await page.evaluate(() => {
-    const main = document.querySelector('main');
-    main.scrollTop = main.scrollHeight;
-  });
-  return coveredByPanel(page, 'coach-button');
+/** Scroll steps through the page area, its end included: what passes under the coach button while the page scrolls. */
+const SCROLL_STEP_PX = 60;
+const MAX_SCROLL_STEPS = 200;
+
+/** What the coach button covers at any place the page area is scrolled to, from its top to its end. */
+async function coveredWhileScrolled(page) {
+  const covered = new Set();
+  for (let step = 0; step <= MAX_SCROLL_STEPS; step += 1) {
+    const atEnd = await page.evaluate((top) => {
+      const main = document.querySelector('main');
+      main.scrollTop = top;
+      return main.scrollTop + main.clientHeight >= main.scrollHeight - 1;
+    }, step * SCROLL_STEP_PX);
+    for (const name of await coveredByPanel(page, 'coach-button')) covered.add(name);
+    if (atEnd) break;
+  }
+  return [...covered];
 }
 
 /** Neighbours in a vertical stack (space-y-*) of the page that touch: the stack's gap did not reach them. */
@@ -110,7 +133,7 @@ const crowdedHeaders = (page, table) =>
 describe('page layout in the desktop window', () => {
   const world = useWorld();
 
-  it('keeps the locked dashboard, the journal and the brokers page whole at 1100 and 1024 px, and every page clear of the coach button at its end', async () => {
+  it('keeps the locked dashboard, the journal and the brokers page whole at 1100 and 1024 px, and every page clear of the coach button wherever it is scrolled', async () => {
     const until = new Date(Date.now() + 3 * HOUR).toISOString();
     await world.cloud.setState({
       trades: TRADES,
@@ -172,15 +195,15 @@ describe('page layout in the desktop window', () => {
       if (cut.length > 0) problems.push(`${width}: ${cut.length} catalogue actions cut, "${cut[0]}" first`);
       if ((await pageArea(page)).overflows) problems.push(`${width}: the brokers page scrolls sideways`);
     }
-    // Scrolled to its end, every page leaves room for the coach button, so no control stays under
-    // it for good; also in the narrowest window, where the button sits higher.
+    // Wherever it is scrolled, to its end included, no control of a page passes under the coach
+    // button; also in the narrowest window, where the button sits higher.
     for (const width of [...WIDTHS, NARROWEST_WINDOW_PX]) {
       await page.setViewportSize({ width, height: 760 });
       for (const [path, loaded] of PAGES_WITH_CONTENT) {
         await page.goto(`${world.siteOrigin}/app/${path}`);
         await page.getByTestId('coach-button').waitFor();
         await page.getByTestId(loaded).first().waitFor({ state: 'attached' });
-        for (const covered of await coveredAtEnd(page)) problems.push(`${width}: the coach button covers "${covered}" at the end of ${path}`);
+        for (const covered of await coveredWhileScrolled(page)) problems.push(`${width}: the coach button covers "${covered}" on ${path}`);
       }
     }
     assert.deepEqual(problems, []);
@@ -208,6 +231,9 @@ describe('page layout in the desktop window', () => {
     // Opened by the lock, not by the trader: the focus stays out of it.
     assert.equal(await page.getByTestId('coach-panel').evaluate((node) => node.contains(document.activeElement)), false);
     assert.deepEqual(await coveredByPanel(page), []);
+    // The panel runs the window's whole height, from its top.
+    const panel = await page.getByTestId('coach-panel').boundingBox();
+    assert.deepEqual([panel.y, panel.height], [0, 760]);
     assert.ok((await pageArea(page)).width >= READABLE_PX, `the dashboard is ${(await pageArea(page)).width} px wide`);
     await page.close();
   });
@@ -287,6 +313,31 @@ describe('page layout in the desktop window', () => {
     await page.getByTestId('setup-card').locator('h3').first().waitFor();
     for (const touch of await touchingInStacks(page)) problems.push(`setup step 5: ${touch}`);
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('sets every page in one frame: the same left edge and width at 1100 and 1440 px', async () => {
+    const page = await world.newPage({ desktop: true });
+    await signIn(page, world.siteOrigin);
+    await waitForPath(page, '/app/home');
+    const pages = ['home', 'brokers', 'brokers/tradovate', 'rules', 'journal', 'insights', 'partners', 'settings'];
+    const frames = [];
+    for (const width of [1100, 1440]) {
+      await page.setViewportSize({ width, height: 760 });
+      for (const path of pages) {
+        await page.goto(`${world.siteOrigin}/app/${path}`);
+        await page.locator('main h1, main [data-testid="back-to-brokers"]').first().waitFor();
+        // The routed page's own box: the first element of the component after the router outlet.
+        const box = await page.evaluate(() => {
+          const { left, width } = document.querySelector('main router-outlet + *').firstElementChild.getBoundingClientRect();
+          return `${Math.round(left)}+${Math.round(width)}`;
+        });
+        frames.push(`${width}: ${box}`);
+      }
+      if (width === 1100) await screenshot(page, 'settings-frame-1100', { width });
+    }
+    const expected = [1100, 1440].flatMap((width) => pages.map(() => frames.find((frame) => frame.startsWith(`${width}:`))));
+    assert.deepEqual(frames, expected, pages.join(', '));
     await page.close();
   });
 

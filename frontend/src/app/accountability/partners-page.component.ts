@@ -7,7 +7,7 @@ import { PartnersSectionComponent } from './partners-section.component';
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [PartnersSectionComponent],
   template: `
-    <div class="mx-auto max-w-3xl space-y-6">
+    <div class="space-y-6">
       <header>
         <h1 class="text-2xl font-semibold">Accountability</h1>
         <p class="text-sm text-zinc-500 dark:text-zinc-400">Your partners are notified when trading locks or unlocks — with the reason. Discipline is easier when someone you trust is watching.</p>

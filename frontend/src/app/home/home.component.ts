@@ -34,7 +34,7 @@ const STREAK_CLASSES = { red: 'text-red-600 dark:text-red-400', amber: 'text-amb
     RecentTradesComponent,
   ],
   template: `
-    <div class="mx-auto max-w-6xl space-y-5">
+    <div class="space-y-5">
       <header class="flex flex-wrap items-center gap-3">
         <h1 class="text-2xl font-semibold">Dashboard</h1>
         <span class="inline-flex items-center gap-1.5 rounded-full border border-zinc-200 px-3 py-1 text-sm font-medium dark:border-zinc-800"

@@ -56,7 +56,7 @@ export function headerDate(date: Date): string {
     ProtectionReportComponent,
   ],
   template: `
-    <div class="mx-auto max-w-6xl space-y-5">
+    <div class="space-y-5">
       <header class="flex flex-wrap items-start justify-between gap-3">
         <div>
           <p class="text-xs text-zinc-500 dark:text-zinc-400" data-testid="insights-date">{{ dateLine }}</p>

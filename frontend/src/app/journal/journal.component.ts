@@ -34,7 +34,7 @@ const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-re
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [CommunityOverviewComponent, JournalToolbarComponent, TradeDetailComponent],
   template: `
-    <div class="mx-auto max-w-7xl space-y-5">
+    <div class="space-y-5">
       <header>
         <h1 class="text-2xl font-semibold">Trade journal</h1>
         <p class="text-sm text-zinc-500 dark:text-zinc-400">Every completed broker trade, in one place.</p>

@@ -8,7 +8,7 @@ import { SettingsGeneralComponent } from './settings-general.component';
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [SettingsGeneralComponent, SessionManagementComponent],
   template: `
-    <div class="mx-auto max-w-5xl space-y-6">
+    <div class="space-y-6">
       <header>
         <h1 class="text-2xl font-semibold">Settings</h1>
         <p class="text-sm text-zinc-500 dark:text-zinc-400">Manage your account and preferences.</p>

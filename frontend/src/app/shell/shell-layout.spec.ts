@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   NAV_ITEMS,
-  coachPanelLayoutClass,
+  coachLayoutClass,
   customerStartupUpdateMessage,
   desktopSidebarVisibilityClass,
   mainSidebarInsetClass,
@@ -31,10 +31,11 @@ describe('shell layout helpers', () => {
 
   it.each([
     [true, true, 'xl:pr-[380px]'],
-    [true, false, ''],
+    [true, false, 'pb-36 lg:pb-24'],
     [false, true, ''],
+    [false, false, ''],
   ])('coach room while locked %s and open %s', (locked, open, expected) => {
-    expect(coachPanelLayoutClass(locked, open)).toBe(expected);
+    expect(coachLayoutClass(locked, open)).toBe(expected);
   });
 
   it.each([

@@ -34,12 +34,15 @@ export function mainSidebarInsetClass(collapsed: boolean, nativeMobile: boolean)
 }
 
 /**
- * Room for the open coach panel beside the page where the window is wide enough for both
- * (`ROOM_BESIDE_PAGE`, 1280 px: xl), so that it lies over none of the page's controls. A
- * narrower window keeps the page's whole width, and a panel the trader opens there lies over it.
+ * Room for the coach outside the page while a lock offers it, so that it lies over none of the
+ * page's controls, however far the page is scrolled: a strip along the window's bottom for its
+ * button (which sits higher below lg), and for the open panel, where the window is wide enough
+ * for both (`ROOM_BESIDE_PAGE`, 1280 px: xl), the panel's width beside the page. A narrower window
+ * keeps the page's width, and a panel the trader opens there lies over it.
  */
-export function coachPanelLayoutClass(locked: boolean, panelOpen: boolean): string {
-  return locked && panelOpen ? 'xl:pr-[380px]' : '';
+export function coachLayoutClass(locked: boolean, panelOpen: boolean): string {
+  if (!locked) return '';
+  return panelOpen ? 'xl:pr-[380px]' : 'pb-36 lg:pb-24';
 }
 
 export function customerStartupUpdateMessage(

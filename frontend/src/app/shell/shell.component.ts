@@ -16,7 +16,7 @@ import { MobileNavDrawerComponent } from './mobile-nav-drawer.component';
 import {
   NAV_ITEMS,
   StartupUpdateStatus,
-  coachPanelLayoutClass,
+  coachLayoutClass,
   customerStartupUpdateMessage,
   desktopSidebarVisibilityClass,
   mainSidebarInsetClass,
@@ -96,11 +96,12 @@ async function raiseWindow(): Promise<void> {
           {{ message }}
         </div>
       }
-      <!-- The room at the end of the page is more than the coach button's reach from the window's
-           bottom (it sits higher below lg), so no control stays under the button once scrolled. -->
-      <main #content tabindex="0" aria-label="Page content" class="min-h-0 flex-1 overflow-y-auto p-4 pb-40 lg:p-6 lg:pb-24">
-        <app-lock-banner />
-        <router-outlet />
+      <!-- One frame for every page: the same width and the same left edge, whichever page is open. -->
+      <main #content tabindex="0" aria-label="Page content" class="min-h-0 flex-1 overflow-y-auto p-4 lg:p-6">
+        <div class="mx-auto max-w-6xl">
+          <app-lock-banner />
+          <router-outlet />
+        </div>
       </main>
     </div>
     <app-lock-view />
@@ -120,7 +121,7 @@ export class ShellComponent {
   protected readonly mainClass = computed(
     () =>
       `${mainSidebarInsetClass(this.collapsed(), this.nativeMobile)} ` +
-      coachPanelLayoutClass(this.lockState.anyLocked(), this.coachPanel.open()),
+      coachLayoutClass(this.lockState.anyLocked(), this.coachPanel.open()),
   );
 
   /** The scrolling page area: another page opens at its top, not where the last one was left. */

@@ -21,7 +21,7 @@ import { DesktopSignInFlow } from './desktop-sign-in.flow';
   providers: [BrokerPageState, BrokerAccountsFlow, BrokerRemovalFlow, CloudConnectFlow, DesktopSignInFlow],
   imports: [RouterLink, BrokerLogoComponent, BrokerDesktopSectionComponent, BrokerCloudSectionComponent],
   template: `
-    <div class="mx-auto max-w-4xl space-y-5">
+    <div class="space-y-5">
       <a routerLink="/app/brokers" class="text-sm font-medium text-orange-700 dark:text-orange-500" data-testid="back-to-brokers">← All brokers</a>
       @if (page.broker(); as broker) {
         <header class="flex items-center gap-4">

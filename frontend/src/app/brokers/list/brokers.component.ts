@@ -27,7 +27,7 @@ const CAP_CLASS: Record<ReturnType<typeof capLabel>, string> = {
   providers: [BrokerListState],
   imports: [NgTemplateOutlet, RouterLink, BrokerLogoComponent],
   template: `
-    <div class="mx-auto max-w-6xl space-y-6">
+    <div class="space-y-6">
       @if (!setupMode()) {
         <header>
           <h1 class="text-2xl font-semibold">Brokers</h1>

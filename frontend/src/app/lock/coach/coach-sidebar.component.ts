@@ -17,14 +17,13 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
   template: `
     @if (locked()) {
       @if (!panel.open()) {
-        <!-- The shell's page area keeps room at its end for the button's place. -->
+        <!-- The shell keeps a strip along the window's bottom for the button, clear of the page. -->
         <button type="button" aria-label="Talk to your coach" data-tip="Talk to your coach" data-tip-end data-tip-above data-testid="coach-button"
                 class="fixed bottom-20 right-4 z-40 rounded-full bg-orange-700 p-4 text-white shadow-lg lg:bottom-6"
                 (click)="panel.show()"><app-icon name="message-circle" /></button>
       } @else {
         <aside appDialog="Coach" [modal]="false" [takeFocus]="panel.openedByTrader()" (dismissed)="panel.close()" data-testid="coach-panel"
-               class="fixed bottom-0 right-0 z-40 flex w-full flex-col border-l border-zinc-200 bg-white shadow-xl sm:w-[380px] dark:border-zinc-800 dark:bg-zinc-900"
-               [class.top-16]="!lockState.partialLockout()" [class.top-[168px]]="lockState.partialLockout()">
+               class="fixed inset-y-0 right-0 z-40 flex w-full flex-col border-l border-zinc-200 bg-white shadow-xl sm:w-[380px] dark:border-zinc-800 dark:bg-zinc-900">
           <header class="flex items-center gap-2 border-b border-zinc-200 p-4 dark:border-zinc-800">
             <span class="h-2.5 w-2.5 rounded-full" [class]="locked() ? 'bg-red-500' : 'bg-green-500'"></span>
             <div class="flex-1">
@@ -60,7 +59,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
   `,
 })
 export class CoachSidebarComponent {
-  protected readonly lockState = inject(LockStateService);
+  private readonly lockState = inject(LockStateService);
   protected readonly panel = inject(CoachPanelService);
   private readonly auth = inject(AuthService);
 
