@@ -415,7 +415,28 @@ TEST(RuleChecks, TheBrokersWeekFigureCountsWhereItIsThisWeeks) {
     for (const auto& c : cases) {
         AccountReading reading{"live/7", 7970, c.realized, 8000};  // open -30
         reading.week_realized = c.week_realized;
-        EXPECT_EQ(broker_week_result(reading, c.day), c.expected) << c.name;
+        EXPECT_EQ(broker_week_result(GroupStateful{}, 202651, reading, c.day), c.expected) << c.name;
+    }
+
+    // A lot carried into the week counts only what it moved since: open at
+    // -600 when the week began (the weekend close), closed on Monday at -600,
+    // then a trade of -500.
+    const struct {
+        const char* name;
+        double open_at_start;
+        std::int64_t week_id;  // of the reading on Monday
+        double expected;
+    } carried[] = {
+        {"a lot carried into the week", -600, 202652, -500},
+        {"control: a lot opened in the week", 0, 202652, -1100},
+        {"an anchor of the ended week is not this week's", -600, 202653, -1100},
+    };
+    for (const auto& c : carried) {
+        StatefulState figures;
+        update_account_figures(figures, {{"live/7", 10000 + c.open_at_start, 0, 10000}}, 202652, weekend_friday);
+        AccountReading closed{"live/7", 8900, -1100, 8900};
+        closed.week_realized = -1100;
+        EXPECT_EQ(update_account_figures(figures, {closed}, c.week_id, monday).week_pnl, c.expected) << c.name;
     }
 
     // A group's week takes each account's own figure where it answers one.

@@ -82,10 +82,11 @@ def lock_key(daemon):
     return group_lock(daemon, "tradovate").get("breach_key")
 
 
-def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS):
+def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS, open_lots=(), open_pnl=0):
     """The service with a session of each login (alice's alone unless given)
     and `rules`, the accounts every session lists at 10,000 with nothing
-    realized, once it has read them a few times."""
+    realized (and these open lots, each account at this open result), once
+    it has read them a few times."""
     if logins != LOGINS:
         broker.logins("live", logins)
     store_sessions(daemon.data_dir, logins)
@@ -94,7 +95,7 @@ def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS):
     broker.route("live", "GET", "/account/list", {"json": [{"id": a, "name": f"A{a}"} for a in accounts]})
     for account in accounts:
         broker.route("live", "GET", "/order/list", {"json": []}, query=f"accountId={account}")
-    show(broker, {a: {} for a in accounts})
+    show(broker, {a: {"open_pnl": open_pnl} for a in accounts}, open_lots=open_lots)
     run = Running(daemon, broker, fake_time=fake_time)
     listed = [10000.0] * len(accounts) * len(logins)
     assert wait_until(lambda: feed_balances(daemon) == listed), ask(daemon, {"type": "get_feed"})
@@ -102,14 +103,14 @@ def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS):
     return run
 
 
-def restart_next_day(daemon, broker, run, figures):
+def restart_next_day(daemon, broker, run, figures, fake_time=NEXT_DAY):
     """Stops the run; the computer is off until the next trading day (a new
     boot: no clock record of the last run to follow on from), when the
     broker answers `figures` (as `show` takes them)."""
     run.stop()
     show(broker, figures)
     (daemon.data_dir / "clock.json").unlink(missing_ok=True)
-    return Running(daemon, broker, fake_time=NEXT_DAY)
+    return Running(daemon, broker, fake_time=fake_time)
 
 
 @pytest.mark.parametrize("balance, locks", [(None, False), ("n/a", False), (8900, True)],
@@ -300,6 +301,34 @@ def test_a_loss_hidden_by_a_deposit_while_the_computer_is_off_is_the_brokers_wee
     run = restart_next_day(daemon, broker, run, {7: {"balance": 13000, "week_realized": -2000}})
     try:
         assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), stored_account(daemon)
+    finally:
+        run.stop()
+
+
+# Friday 18 December 2026, 17:30 US Eastern: the weekend close, in the
+# trading week that ends on Friday 25 December; and that week's Monday, 10:00.
+WEEKEND_CLOSE = "2026-12-18 22:30:10"
+MONDAY = "2026-12-21 15:00:10"
+
+
+@pytest.mark.parametrize("open_at_start, locks", [(-600, False), (0, True)],
+                         ids=["a lot carried into the week at -600", "control: nothing carried"])
+def test_the_brokers_week_counts_a_carried_lot_by_its_move_in_the_week(daemon, broker, open_at_start, locks):
+    lots = [(7, 1, 1)] if open_at_start else []
+    run = start(daemon, broker, {"active": True, "weekly_loss_limit": 1000}, fake_time=WEEKEND_CLOSE, open_lots=lots,
+                open_pnl=open_at_start)
+    try:
+        # Closed on Monday at -600, then a trade of -500.
+        run = restart_next_day(daemon, broker, run, {7: {"balance": 9400, "realized": -600, "week_realized": -600}},
+                               fake_time=MONDAY)
+        wait_cycles(broker)
+        show(broker, {7: {"balance": 8900, "realized": -1100, "week_realized": -1100}})
+        if locks:
+            assert wait_until(lambda: lock_key(daemon) == "weekly_loss"), stored_account(daemon)
+            return
+        wait_cycles(broker, 5)
+        assert lock_key(daemon) is None, stored_account(daemon)
+        assert stored_account(daemon)["week_open"] == -600
     finally:
         run.stop()
 

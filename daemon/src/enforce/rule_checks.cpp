@@ -99,6 +99,7 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
             entry.week_id = week_id;
             entry.week_cash = 0;
             entry.week_anchor = *equity - realized;
+            entry.week_open = reading.equity - reading.balance;
         }
         return {*equity - *entry.week_anchor - entry.week_cash, entry != before};
     }
@@ -111,6 +112,7 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
         entry.week_id = week_id;
         entry.week_cash = 0;
         entry.week_anchor = reading.equity - realized - unread_fall;
+        entry.week_open = reading.equity - reading.balance;
     } else if (!beyond) {
         // Kept by a release that stored no balance: a rise of the week so far
         // may be cash and does not count; a fall does.
@@ -124,7 +126,8 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
     return {reading.equity - *entry.week_anchor - entry.week_cash, entry != before};
 }
 
-std::optional<double> broker_week_result(const AccountReading& reading, UnixSeconds day) {
+std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
+                                         UnixSeconds day) {
     if (!reading.realized || !reading.week_realized) return std::nullopt;
     const date::weekday starts_on{date::floor<date::days>(to_eastern(day))};
     // Days starting Friday or Saturday 17:00 are the weekend close: no trade
@@ -133,7 +136,8 @@ std::optional<double> broker_week_result(const AccountReading& reading, UnixSeco
     // On the week's first trade date the week holds that day alone: a figure
     // that differs is not this week's yet.
     if (starts_on == date::Sunday && moved(*reading.week_realized, *reading.realized)) return std::nullopt;
-    return *reading.week_realized + reading.equity - reading.balance;
+    const double open_at_anchor = entry.week_id == week_id ? entry.week_open : 0;
+    return *reading.week_realized + reading.equity - reading.balance - open_at_anchor;
 }
 
 namespace {
@@ -266,7 +270,7 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
         const std::uint32_t streak = entry.loss_streak;
         const bool streak_changed = current && account.realized && update_loss_streak(entry, account, day);
         result.new_loss = result.new_loss || entry.loss_streak > streak;
-        result.week_pnl += broker_week_result(account, day).value_or(week.week_pnl);
+        result.week_pnl += broker_week_result(entry, week_id, account, day).value_or(week.week_pnl);
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);
         result.changed = result.changed || (current && week.changed) || streak_changed;
     }

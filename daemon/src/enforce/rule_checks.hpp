@@ -56,13 +56,16 @@ struct WeekResult {
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day);
 
 // The week's result of an account from the broker's own week figure: its
-// `weekRealizedPnL` and the open result, so that no cash move and no time
-// the service was not running can move it. None when the account did not
+// `weekRealizedPnL` and the open result's move since the week's anchor in
+// `entry` (a lot carried into the week counts only what it moved in it), so
+// that no cash move and no time the service was not running can move it.
+// Call it after `update_week_result`. None when the account did not
 // answer one in the trading day of the poll, in the weekend close (trading
 // days starting Friday or Saturday 17:00, no trade date of the broker's),
 // and on the week's first trade date when it differs from the day's realized
 // result (still the ended week's).
-std::optional<double> broker_week_result(const AccountReading& reading, UnixSeconds day);
+std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
+                                         UnixSeconds day);
 
 // Brings the loss streak up to date with an account's reading (its realized
 // result present) in the trading day starting at `day`; true when the entry

@@ -39,6 +39,7 @@ struct GroupStateful {
     std::vector<std::uint32_t> open_levels;
     std::uint32_t loss_streak = 0;
     double week_cash = 0;                // cash moved in (out, below 0) since the anchor: no trading result
+    double week_open = 0;                // the open result within the anchor: a lot carried into the week
     std::optional<double> last_balance = std::nullopt;  // the last balance that was read
     // The day's realized result and the trading day read with `last_balance`;
     // an earlier form read it with `last_realized`.
@@ -110,6 +111,7 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("open_levels", &R::open_levels),
         json::defaulted("loss_streak", &R::loss_streak),
         json::defaulted("week_cash", &R::week_cash),
+        json::defaulted("week_open", &R::week_open),
         json::defaulted("last_balance", &R::last_balance),
         json::defaulted("balance_realized", &R::balance_realized),
         json::defaulted("balance_day", &R::balance_day),
