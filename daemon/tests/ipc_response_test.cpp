@@ -42,7 +42,7 @@ TEST(AppResponse, StatusWritesEveryGroupMember) {
               R"("enforcing":false,"breach_locked":true,"breach_pending":false,"schedule_locked":false,"cloud_locked":false,)"
               R"("release_at":1700003600,"hosts_blocked":false,"firewall_blocked":false,"accounts_capped":false,)"
               R"("flatten_verified":false}],"cloud_relay_pending":false,"blocked_attempt_sequence":2,"blocked_attempt_at":1700000000,)"
-              R"("lock_state_unsaved":false})");
+              R"("lock_state_unsaved":false,"rules_store_unreadable":false})");
 }
 
 TEST(AppResponse, RulesWithoutLimitsWriteNulls) {

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "rules_store/rules_db.hpp"
+#include "rules_store/rules_copy.hpp"
+#include "rules_store/rules_store.hpp"
 #include "data_dir_env.hpp"
 
 namespace vb {
@@ -17,15 +18,22 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
+    // A connection of the test's own, once the store has let the file go.
+    static sqlite::Database raw_db() {
+        close_rules_db();
+        return sqlite::Database::open(rules_db_path()).value();
+    }
+
     std::vector<std::string> columns() {
-        auto db = sqlite::Database::open(rules_db_path());
-        auto info = db->prepare("SELECT name FROM pragma_table_info('rule_config') ORDER BY cid");
+        auto db = raw_db();
+        auto info = db.prepare("SELECT name FROM pragma_table_info('rule_config') ORDER BY cid");
         std::vector<std::string> names;
         for (int guard = 0; guard < 10 && info->step().value_or(false); ++guard) names.push_back(info->column_text(0));
         return names;
     }
 
     void store_raw_json(const std::string& text) {
+        close_rules_db();
         auto db = open_rules_db();
         ASSERT_TRUE(db);
         auto put = db->prepare("INSERT OR REPLACE INTO rule_config (id, json) VALUES (1, ?1)");
@@ -69,8 +77,8 @@ TEST_F(RulesDb, SavesCompactJsonAndReplacesTheOwner) {
     EXPECT_EQ(loaded.rules, rules);
     EXPECT_FALSE(loaded.owner) << "saving without an owner clears it";
 
-    auto db = sqlite::Database::open(rules_db_path());
-    auto row = db->prepare("SELECT json, owner IS NULL FROM rule_config");
+    auto db = raw_db();
+    auto row = db.prepare("SELECT json, owner IS NULL FROM rule_config");
     ASSERT_TRUE(row->step().value_or(false));
     EXPECT_EQ(row->column_text(0), serialize_rule_config(rules));
     EXPECT_EQ(row->column_int64(1), 1);
@@ -115,7 +123,9 @@ TEST_F(RulesDb, StoredJsonThatDoesNotReadGivesDefaultsWithTheLogLine) {
         const char* log;
     };
     const Case cases[] = {
-        {"{}", "[rules_store] load failed: missing field `active` at line 1 column 2\n"},
+        {"{}", "[rules_store] load failed: missing field `active` at line 1 column 2\n"
+               "[rules_store] rules.db could not be read and no copy of the rules is kept; the defaults are in force "
+               "until it is read, will retry\n"},
         {"not json", nullptr},
         {R"({"active": true} x)", nullptr},
     };
@@ -140,6 +150,113 @@ TEST_F(RulesDb, FailedSaveIsReturnedAndLogged) {
     EXPECT_EQ(log, "[rules_store] save failed: " + saved.error() + "\n");
     StoredRules loaded;
     EXPECT_TRUE(captured([&] { loaded = load_rules(); }).starts_with("[rules_store] load failed: "));
+}
+
+// The copy beside the database: which one a load takes, and what each is
+// left holding.
+class RulesStoreFallback : public RulesDb {
+protected:
+    static StoredRules rules_with_limit(double limit, std::optional<std::string> owner) {
+        RuleConfig rules;
+        rules.active = true;
+        rules.loss_limit = limit;
+        return StoredRules{rules, std::move(owner)};
+    }
+
+    // A connection of another holder, which keeps the store out of the file.
+    static sqlite::Database hold_db() {
+        close_rules_db();
+        return sqlite::Database::open_with_schema(rules_db_path(), "", sqlite::Hold::alone, sqlite::held_file_wait).value();
+    }
+
+    const StoredRules a_ = rules_with_limit(500.0, "u1");
+    const StoredRules b_ = rules_with_limit(250.0, "u2");
+};
+
+TEST_F(RulesStoreFallback, TheLoadTakesTheRuleSetLastKnownAndBringsBothInLine) {
+    enum class Db { row_a, no_row, held, unparsable };
+    struct Case {
+        const char* name;
+        Db db;
+        std::optional<KeptRules> copy;
+        std::optional<StoredRules> loaded;  // none: the defaults
+        bool unread;
+    };
+    const Case cases[] = {
+        {"a database from before the copy", Db::row_a, std::nullopt, a_, false},
+        {"the database written after the copy", Db::row_a, KeptRules{b_, true}, a_, false},
+        {"a database that lags behind the copy", Db::row_a, KeptRules{b_, false}, b_, false},
+        {"a database that lost its row", Db::no_row, KeptRules{b_, true}, b_, false},
+        {"a database held by another", Db::held, KeptRules{b_, true}, b_, true},
+        {"a held database and no copy", Db::held, std::nullopt, std::nullopt, true},
+        {"a row that does not read", Db::unparsable, KeptRules{b_, true}, b_, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_rules_db();
+        std::filesystem::remove_all(data_.data_dir());
+        std::filesystem::create_directories(data_.data_dir());
+        if (c.db == Db::row_a) ASSERT_TRUE(write_rules_row(a_, sqlite::default_busy_timeout));
+        if (c.db == Db::unparsable) store_raw_json("{}");
+        if (c.db == Db::no_row || c.db == Db::unparsable) close_rules_db();
+        if (c.copy) ASSERT_TRUE(write_rules_copy(*c.copy));
+        if (c.db == Db::row_a) close_rules_db();
+        std::optional<sqlite::Database> holder;
+        if (c.db == Db::held) holder.emplace(hold_db());
+
+        StoredRules loaded;
+        const std::string log = captured([&] { loaded = load_rules(sqlite::held_file_wait); });
+        EXPECT_EQ(loaded, c.loaded.value_or(StoredRules{}));
+        EXPECT_EQ(rules_db_unread(), c.unread);
+        EXPECT_EQ(log.find("will retry") != std::string::npos, c.unread) << log;
+        if (c.unread) continue;
+        EXPECT_EQ(read_rules_copy(), (KeptRules{loaded, true})) << "the copy holds what the database holds";
+        EXPECT_EQ(read_rules_row(sqlite::default_busy_timeout).value(), loaded);
+    }
+}
+
+TEST_F(RulesStoreFallback, AHeldDatabaseIsReachedWithTheRuleSetInForce) {
+    ASSERT_TRUE(save_rules(a_.rules, a_.owner));
+    auto holder = std::make_optional(hold_db());
+    const std::string log = captured([&] { EXPECT_EQ(load_rules(sqlite::held_file_wait), a_); });
+    EXPECT_EQ(log, "[rules_store] load failed: database is locked\n"
+                   "[rules_store] rules.db could not be read; the rule set kept in rules.json is in force until it "
+                   "is, will retry\n");
+
+    // A change while it is held is kept in the copy, marked as ahead.
+    EXPECT_FALSE(captured([&] { EXPECT_FALSE(save_rules(b_.rules, b_.owner)); }).empty());
+    EXPECT_EQ(read_rules_copy(), (KeptRules{b_, false}));
+    EXPECT_EQ(reach_rules_db(b_), std::nullopt) << "still held";
+    EXPECT_TRUE(rules_db_unread());
+
+    holder.reset();
+    EXPECT_EQ(captured([&] { EXPECT_EQ(reach_rules_db(b_), b_); }), "[rules_store] rules.db can be read again\n");
+    EXPECT_FALSE(rules_db_unread());
+    EXPECT_EQ(read_rules_copy(), (KeptRules{b_, true}));
+    EXPECT_EQ(read_rules_row(sqlite::default_busy_timeout).value(), b_);
+}
+
+TEST_F(RulesStoreFallback, WithNoCopyTheHeldDatabaseIsReadOnceReached) {
+    std::filesystem::create_directories(data_.data_dir());
+    ASSERT_TRUE(write_rules_row(a_, sqlite::default_busy_timeout));
+    auto holder = std::make_optional(hold_db());
+    const std::string log = captured([&] { EXPECT_EQ(load_rules(sqlite::held_file_wait), StoredRules{}); });
+    EXPECT_NE(log.find("no copy of the rules is kept; the defaults are in force"), std::string::npos) << log;
+    EXPECT_EQ(reach_rules_db(StoredRules{}), std::nullopt);
+    holder.reset();
+    EXPECT_EQ(reach_rules_db(StoredRules{}), a_) << "the stored row goes in force in place of the defaults";
+    EXPECT_EQ(read_rules_copy(), (KeptRules{a_, true}));
+}
+
+// Once the store has read the file, no other connection can take a lock on it.
+TEST_F(RulesStoreFallback, TheStoreHoldsTheFileOnceRead) {
+    ASSERT_TRUE(save_rules(a_.rules, a_.owner));
+    EXPECT_EQ(load_rules(), a_);
+    auto other = sqlite::Database::open(rules_db_path(), sqlite::held_file_wait).value();
+    auto read = other.prepare("SELECT json FROM rule_config");
+    const bool any_read = read && read->step().has_value();
+    EXPECT_FALSE(any_read) << "another connection reads nothing while the store holds the file";
+    EXPECT_FALSE(std::filesystem::exists(rules_db_path().string() + "-shm")) << "the log's index lives in memory";
 }
 
 }  // namespace

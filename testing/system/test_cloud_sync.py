@@ -203,9 +203,10 @@ def test_rules_event_pulls_the_cloud_rule_set(session):
 
     rules = session.ask({"type": "get_rules"})
     assert {k: rules[k] for k in CLOUD_RULES} == CLOUD_RULES
-    assert stored_rules(session.data_dir) == (CLOUD_RULES, USER)
     pulls = session.calls("GET", "/device-rules")
     assert pulls[-1]["headers"]["Authorization"] == f"Bearer {access_token(USER)}"
+    session.stop()  # the running service holds rules.db
+    assert stored_rules(session.data_dir) == (CLOUD_RULES, USER)
 
 
 @pytest.mark.parametrize("answer, version, in_force, line", [

@@ -23,7 +23,8 @@ from wine import windows_path
 ELEVATED = b"true" if UNDER_WINE or os.geteuid() == 0 else b"false"
 EMPTY_STATUS = (
     b'{"type":"status","enforcing":false,"lock_active":false,"elevated":' + ELEVATED + b',"brokers":[],'
-    b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null,"lock_state_unsaved":false}'
+    b'"cloud_relay_pending":false,"blocked_attempt_sequence":0,"blocked_attempt_at":null,"lock_state_unsaved":false,'
+    b'"rules_store_unreadable":false}'
 )
 UNAUTHORIZED = {"type": "error", "message": "unauthorized: this command requires the IPC capability token"}
 

@@ -34,6 +34,7 @@ struct json::Record<vb::DaemonStatus> {
         json::required("blocked_attempt_sequence", &R::blocked_attempt_sequence),
         json::required("blocked_attempt_at", &R::blocked_attempt_at),
         json::required("lock_state_unsaved", &R::lock_state_unsaved),
+        json::required("rules_store_unreadable", &R::rules_store_unreadable),
     };
 };
 

@@ -42,6 +42,9 @@ struct DaemonStatus {
     // being retried), or a running cooldown could not be written to
     // `cooldowns.json`.
     bool lock_state_unsaved = false;
+    // `rules.db` could not be read at the start (another process holds it):
+    // the rule set in force is the copy kept beside it, or none was kept.
+    bool rules_store_unreadable = false;
 
     bool operator==(const DaemonStatus&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "layers/block_layers.hpp"
 #include "layers/firewall.hpp"
 #include "pal/data_dir.hpp"
+#include "rules_store/rules_store.hpp"
 #include "state/broker_group.hpp"
 #include "state/broker_lock_file.hpp"
 #include "state/session_lock_counts.hpp"
@@ -166,6 +167,7 @@ DaemonStatus block_layer_status(const EnforcementState& state, const CooldownTra
     const AttemptStatus attempts = attempt_status();
     status.blocked_attempt_sequence = attempts.sequence;
     status.blocked_attempt_at = attempts.at;
+    status.rules_store_unreadable = rules_db_unread();
     return status;
 }
 

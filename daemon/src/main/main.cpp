@@ -11,6 +11,7 @@
 #include "ipc/pipe_name.hpp"
 #include "main/lock_check.hpp"
 #include "main/commands.hpp"
+#include "rules_store/rules_db.hpp"
 #include "pal/heap_arenas.hpp"
 #include "pal/library_search.hpp"
 #include "pal/pipe_server.hpp"
@@ -49,11 +50,13 @@ int daemon_main(int argc, char** argv) {
         const int code = vb::run_console(runtime);
         runtime.shut_down(std::chrono::seconds(2));
         vb::write_logged_events(std::chrono::seconds(2));
+        vb::close_rules_db();
         vb::end_process(code);
     }
     if (option == "--service") {
         vb::run_service_dispatcher();
         vb::write_logged_events(std::chrono::seconds(2));
+        vb::close_rules_db();
         vb::end_process(0);
     }
     if (option == "--install") return vb::install_command();

@@ -24,6 +24,9 @@ struct RulesInForce {
 
 asio::awaitable<RulesInForce> read_rules_in_force(const DaemonContext& context);
 
+// Puts `replacement` in force without writing it: it came from the store.
+asio::awaitable<void> put_rules_in_force(const DaemonContext& context, RulesInForce replacement);
+
 // Writes `replacement` to the rules store and puts it in force. It goes into
 // force even when the write fails: every caller has already held it to what
 // may replace the rules, so a stricter set holds at once rather than after a

@@ -1,7 +1,10 @@
 #pragma once
-// `rules.db`: the rule set in force and the user who owns it, in one row.
+// `rules.db`: the rule set in force and the user who owns it, in one row,
+// through one connection kept open between calls. Once it has read the file
+// it holds it alone until `close_rules_db`, so no other process can take a
+// lock that would keep the service from reading or writing its rules.
 
-#include <expected>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,18 +18,24 @@ std::filesystem::path rules_db_path();
 
 // Opens `rules.db`, creating its folder, the file and the table, and adds the
 // `owner` column to a table from before it.
-sqlite::Result<sqlite::Database> open_rules_db();
+sqlite::Result<sqlite::Database> open_rules_db(std::chrono::milliseconds busy_timeout = sqlite::default_busy_timeout);
 
 struct StoredRules {
     RuleConfig rules;
     std::optional<std::string> owner;
+
+    bool operator==(const StoredRules&) const = default;
 };
 
-// The stored rule set, or the defaults and no owner on any problem.
-StoredRules load_rules();
+// The stored row: none when no rule set was ever saved; the error when the
+// file cannot be opened or read, or its row does not read as a rule set.
+sqlite::Result<std::optional<StoredRules>> read_rules_row(std::chrono::milliseconds busy_timeout);
 
-// Stores the rule set and its owner (none clears a stored owner). A failure is
-// logged and also returned, so that a request can answer it.
-std::expected<void, std::string> save_rules(const RuleConfig& rules, const std::optional<std::string>& owner);
+// Creates or replaces the row (no owner clears a stored one).
+sqlite::Result<void> write_rules_row(const StoredRules& stored, std::chrono::milliseconds busy_timeout);
+
+// Closes the kept connection, letting the file go with its log written into
+// it: at the end of a run, and for a test that reads the file itself.
+void close_rules_db();
 
 }  // namespace vb

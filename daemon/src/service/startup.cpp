@@ -11,7 +11,8 @@
 #include "ipc/pipe_server.hpp"
 #include "pal/data_dir.hpp"
 #include "netwatch/netwatch_task.hpp"
-#include "rules_store/rules_db.hpp"
+#include "rules/rules_store_retry.hpp"
+#include "rules_store/rules_store.hpp"
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_task.hpp"
 #include "runtime/runtime.hpp"
@@ -27,7 +28,7 @@ namespace vb {
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
     // Before anything reads the time: locks are judged on the time resumed.
     if (const auto last = resume_clock_from(pal::data_dir())) report_clock_set_back(*last);
-    StoredRules stored = load_rules();
+    StoredRules stored = load_rules(sqlite::held_file_wait);
     start_attempt_detector();
     EnforcementState state = load_state();
 
@@ -45,16 +46,21 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
     context.device = std::make_shared<InstallationDevice>(load_installation_device_id());
-    open_events();
     return context;
 }
 
-void start_upkeep() { asio::post(blocking_pool(), [] { prune_events(); }); }
+void start_upkeep() {
+    asio::post(blocking_pool(), [] {
+        open_events();
+        prune_events();
+    });
+}
 
 RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& context, RunMode mode) {
     RunningTasks running;
     // In this order: pipe server, schedule, network watch, cloud lock,
-    // device sync, event stream; in the service run the tamper repair last.
+    // device sync, event stream, the rules store's retry (which ends at once
+    // when the store was read); in the service run the tamper repair last.
     running.pipe_server = spawn_task(executor, [context] { return pipe_server_task(context); });
     // The status replies read its kept answer from then on.
     asio::post(request_pool(), [elevation = context.elevation] { elevation->elevated(); });
@@ -63,6 +69,7 @@ RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& co
     spawn_task(executor, [context] { return cloud_lock_task(context); });
     spawn_task(executor, [context] { return device_sync_task(context); });
     spawn_task(executor, [context] { return events_task(context); });
+    spawn_task(executor, [context] { return rules_store_retry_task(context); });
     if (mode == RunMode::service) spawn_task(executor, [context] { return tamper_repair_task(context); });
     return running;
 }

@@ -52,7 +52,7 @@ std::string Statement::column_text(int index) const {
 
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(statement_, index); }
 
-Result<Database> Database::open(const std::filesystem::path& file) {
+Result<Database> Database::open(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     // SQLite takes UTF-8 names on every platform.
@@ -64,19 +64,31 @@ Result<Database> Database::open(const std::filesystem::path& file) {
         return std::unexpected(std::move(error));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
     return Database(db);
 }
 
-Result<Database> Database::open_with_schema(const std::filesystem::path& file, const char* schema) {
+Result<Database> Database::open_with_schema(const std::filesystem::path& file, const char* schema, Hold hold,
+                                            std::chrono::milliseconds busy_timeout) {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    auto db = open(file);
+    auto db = open(file, busy_timeout);
     if (!db) return db;
-    // Kept by the file once set, so this costs nothing after the first open.
-    // While another connection holds the file in the old mode the switch
-    // cannot be made; the file then works as before until a later open.
-    (void)db->execute_batch("PRAGMA journal_mode=WAL");
+    if (hold == Hold::alone) {
+        // Before the first read: the file's lock, once taken, is kept until
+        // the close, and the log's index then lives in this connection's
+        // memory, never in a `-shm` file whose locks another process could
+        // hold. The first read fails on a file another connection holds.
+        auto alone = db->execute_batch("PRAGMA locking_mode=EXCLUSIVE");
+        if (alone) alone = db->execute_batch("PRAGMA journal_mode=WAL");
+        if (!alone) return std::unexpected(std::move(alone.error()));
+    } else {
+        // Kept by the file once set, so this costs nothing after the first
+        // open. While another connection holds the file in the old mode the
+        // switch cannot be made; the file then works as before until a later
+        // open.
+        (void)db->execute_batch("PRAGMA journal_mode=WAL");
+    }
     // One transaction: a new file's statements share one round of journal
     // flushes instead of one each, and a batch that fails leaves nothing.
     if (auto begun = db->execute_batch("BEGIN"); !begun) return std::unexpected(std::move(begun.error()));

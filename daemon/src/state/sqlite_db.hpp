@@ -2,11 +2,17 @@
 // A thin SQLite connection for the service's databases: opened per call or
 // kept open by its store,
 // read-write with create, URI file names allowed, no per-connection mutex,
-// extended result codes and a 5000 ms busy timeout. The files are kept in
-// write-ahead-log mode, where a reader's open transaction (another process
-// may hold one for as long as it likes) never holds a write back. Values
-// reach statements only through bound parameters.
+// extended result codes and a busy timeout (5000 ms unless the caller bounds
+// it). The files are kept in write-ahead-log mode. A file shared with other
+// connections keeps the log's index in a `-shm` file, and a reader's open
+// transaction (another process may hold one for as long as it likes) never
+// holds a write back; a connection that holds its file alone keeps it from
+// its first read to its close, with the index in its own memory, so no other
+// process can take a lock on the file while it is open, and no `-shm` file
+// exists for another to lock. Values reach statements only through bound
+// parameters.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -61,13 +67,25 @@ private:
     sqlite3_stmt* statement_;
 };
 
+inline constexpr std::chrono::milliseconds default_busy_timeout{5000};
+
+enum class Hold { shared, alone };
+// For a call that must not stall on a file another process holds: the
+// start-up, and the tries of a file known to be held.
+inline constexpr std::chrono::milliseconds held_file_wait{250};
+
 class Database {
 public:
-    static Result<Database> open(const std::filesystem::path& file);
+    // A connection that shares the file as SQLite's own locking allows.
+    static Result<Database> open(const std::filesystem::path& file,
+                                 std::chrono::milliseconds busy_timeout = default_busy_timeout);
     // Creates the file's folder (a failure there is left to the open to
     // report), opens the file, puts it in write-ahead-log mode and runs the
-    // schema batch as one transaction.
-    static Result<Database> open_with_schema(const std::filesystem::path& file, const char* schema);
+    // schema batch as one transaction. Held alone, a file another connection
+    // holds fails the open after the busy timeout, at its first statement.
+    static Result<Database> open_with_schema(const std::filesystem::path& file, const char* schema,
+                                             Hold hold = Hold::shared,
+                                             std::chrono::milliseconds busy_timeout = default_busy_timeout);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&&) = delete;
