@@ -19,7 +19,9 @@ from test_schedule import store_rules
 # Every store the service keeps in its data folder, with the name it was
 # once written through.
 JSON_STORES = ["state.json", "session.json", "account_cache.json", "cooldowns.json", "stateful.json",
-               "sync_state.json", "broker_lock_tradovate_alice.json", "ipc_token", "device_id"]
+               "sync_state.json", "broker_lock_tradovate_alice.json", "ipc_token", "device_id", "rules.json"]
+# The stores only the service's account may open.
+OWNER_ONLY = {"session.json", "rules.json"}
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 
@@ -92,11 +94,11 @@ def test_planted_links_and_temporary_files_neither_redirect_a_store_nor_give_it_
         if AS_ROOT:
             assert os.lstat(data_dir / old_temporary(name)).st_uid == NOBODY, name
     written = [name for name in JSON_STORES if not (data_dir / name).is_symlink()]
-    assert {"state.json", "ipc_token", "account_cache.json", "device_id"} <= set(written)
+    assert {"state.json", "ipc_token", "account_cache.json", "device_id", "rules.json"} <= set(written)
     for name in written:
         kind, mode, owner = entry(data_dir / name)
         assert (kind, owner) == (stat.S_IFREG, os.geteuid()), name
-        assert mode == (0o600 if name == "session.json" else 0o644), name
+        assert mode == (0o600 if name in OWNER_ONLY else 0o644), name
     # Nothing is left behind under the temporary names the writes use now.
     assert not [p.name for p in data_dir.iterdir() if p.name.startswith(".")]
 
