@@ -171,6 +171,22 @@ const SCREENS = [
     succeeded: (page) => page.getByTestId('challenge-run').waitFor(),
   },
   {
+    // The cloud's all-time figures are not there either, so the overview would fall back to the
+    // journal's trades: unread, they are no account with nothing traded.
+    name: 'the journal',
+    request: 'GET /trade-history',
+    ok: null,
+    answers: { 'GET /community/me': { status: 503, body: { message: 'unavailable' } } },
+    open: (world) => signedIn(world, '/app/journal'),
+    failed: (page) => page.getByTestId('journal-error'),
+    empty: ['journal-empty', 'overview-fallback-note'],
+    async check(page) {
+      assert.deepEqual(await page.getByTestId('overview-value').allInnerTexts(), ['—', '—', '—', '—']);
+    },
+    retry: (page) => page.reload(),
+    succeeded: (page) => page.getByTestId('journal-empty').waitFor(),
+  },
+  {
     // A view that could not be read is no proof of an empty account: the page says it failed
     // rather than falling back to a daily list that reads "nothing analysed", "no broker source".
     name: 'the insights view',

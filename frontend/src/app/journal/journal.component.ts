@@ -40,7 +40,7 @@ const OUTCOME_TEXT = { win: 'text-green-700 dark:text-green-500', loss: 'text-re
         <p class="text-sm text-zinc-500 dark:text-zinc-400">Every completed broker trade, in one place.</p>
       </header>
 
-      <app-community-overview [fallbackTrades]="trades()" />
+      <app-community-overview [fallbackTrades]="trades()" [fallbackFailed]="error()" />
 
       <section class="space-y-3 rounded-xl border border-zinc-200 p-4 dark:border-zinc-800">
         <div>
