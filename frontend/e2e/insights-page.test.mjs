@@ -9,6 +9,8 @@ import { openInsights, pictureOf, requestsTo } from './support/insights.mjs';
 const INCOMPLETE_NO_SOURCE =
   'Data is incomplete. No current broker source is available. Missing values stay unavailable; they are not counted as zero.';
 const NO_ANALYSIS = 'No analysis yet today — select Analyze now, or check back after the 5 PM ET close.';
+/** A cloud that serves no view, so that the page reads the account-wide daily list and loss reaction. */
+const NO_VIEW = { 'GET /insights/view': { status: 404, body: { message: 'no view' } } };
 
 const localDate = (daysAgo) => {
   const date = new Date(Date.now() - daysAgo * 86_400_000);
@@ -78,6 +80,7 @@ describe('insights page', () => {
   const text = (page, testId) => page.getByTestId(testId).innerText();
 
   it('loads the view first and without one falls back to the daily list and the loss reaction, showing the empty state', async () => {
+    await world.cloud.answer(NO_VIEW);
     const page = await openInsights(world);
     await page.getByTestId('insights-empty').waitFor();
     const insightRequests = async () =>
@@ -107,6 +110,7 @@ describe('insights page', () => {
 
   it('scores the newest daily insight with its verdict, change and trend, and arms the focus rule on the rules page', async () => {
     await world.cloud.answer({
+      ...NO_VIEW,
       'GET /insights/daily': {
         body: { data: [{ date: localDate(0), insight: '  You re-entered fast after two losses.\n', metrics: SHAKY }, { date: '2026-12-15', insight: '', metrics: CLEAN }] },
       },
@@ -170,6 +174,7 @@ describe('insights page', () => {
   it('runs one analysis for two quick presses, puts it first and reloads; a failed analysis shows its text and keeps the history', async () => {
     const today = localDate(0);
     await world.cloud.answer({
+      ...NO_VIEW,
       'GET /insights/daily': { body: { data: [{ date: today, insight: 'Morning read.', metrics: CLEAN }] } },
       'POST /insights/daily': { body: { success: true, data: { date: today, insight: 'Fresh analysis.', metrics: SHAKY } }, delayMs: 2000 },
     });

@@ -1,7 +1,10 @@
 // The rule lab's history import and protection plan, as the setup wizard walks through them:
 // there is no import until one is started; it reads the service's broker logins
-// (`deviceConnections`) and is complete at once, with no closed trades; a plan job finishes at once with a starter plan for the account asked
-// for; saving a plan bumps its version, and its review becomes a plan review the rules page opens.
+// (`deviceConnections`) and the closed trades (`trades`) and is complete at once, too few trades to
+// learn from; a plan job finishes at once with a starter plan for the account asked for, and a
+// report job with the monthly report of the trades; saving a plan bumps its version, and its
+// review becomes a plan review the rules page opens.
+import { historySummary, monthlyReport } from './trade-analysis.mjs';
 
 const CURRENCY = 'USD';
 /** The limits of the starter plan: a trader with no history starts from these and can change each one. */
@@ -25,42 +28,58 @@ function sources(state) {
       currency: CURRENCY,
       connected: true,
       enforcementMode: broker === 'tradovate' ? 'hard' : 'observe',
-      eligibleTrades: 0,
+      eligibleTrades: state.trades.length,
     };
   });
 }
 
 function historyImport(state) {
+  const { eligibleTrades, sessions, firstTradeAt, lastTradeAt } = historySummary(state.trades);
   return {
     status: 'completed',
     progress: {
       checkedAt: new Date().toISOString(),
       sources: sources(state),
-      currencies: [],
-      eligibleTrades: 0,
-      sessions: 0,
+      currencies: eligibleTrades ? [{ currency: CURRENCY, eligibleTrades }] : [],
+      eligibleTrades,
+      sessions,
       ineligibleRows: 0,
-      firstTradeAt: null,
-      lastTradeAt: null,
+      firstTradeAt,
+      lastTradeAt,
       evidence: 'insufficient',
       missingSources: [],
     },
   };
 }
 
-function starterPlan(id, scope) {
+function starterPlan(id, scope, trades) {
   const ruleScope = { ...scope, currency: scope.currency ?? CURRENCY, enforcementMode: (scope.broker ?? 'tradovate') === 'tradovate' ? 'hard' : 'observe' };
   return {
     id,
     version: 1,
     kind: 'starter',
     title: 'Your starting plan',
-    message: 'There are no closed trades to learn from yet, so this plan starts from common limits.',
+    message: trades.length
+      ? 'There are too few closed trades to learn from yet, so this plan starts from common limits.'
+      : 'There are no closed trades to learn from yet, so this plan starts from common limits.',
     scope: ruleScope,
     period: { from: null, to: null },
     weaknesses: [],
     rules: STARTER_RULES.map((rule) => ({ ...rule, scope: ruleScope, breachAction: 'wait_until_flat' })),
   };
+}
+
+/** A plan job's result: the starter plan for the account asked for. */
+function planJob(state, id, scope) {
+  state.plans[id] = starterPlan(id, scope ?? {}, state.trades);
+  return id;
+}
+
+/** A report job's result: the month's report, with the rules of the latest plan replayed. */
+function reportJob(state, id, month) {
+  const rules = Object.values(state.plans).at(-1)?.rules ?? [];
+  state.reports[id] = monthlyReport(state.trades, month, rules, id);
+  return id;
 }
 
 const ok = (data) => [200, { success: true, data }];
@@ -79,7 +98,10 @@ export function planRoute(method, path) {
     return ({ state }) => (state.importStarted ? ok(historyImport(state)) : missing());
   }
   if (key === 'GET /rule-lab/capabilities') {
-    return ({ state }) => ok({ sources: sources(state), supportedRules: STARTER_RULES.map((rule) => rule.id), eligibleTrades: 0, ineligibleTrades: 0 });
+    return ({ state }) => {
+      const { eligibleTrades, lastTradeAt } = historySummary(state.trades);
+      return ok({ sources: sources(state), supportedRules: STARTER_RULES.map((rule) => rule.id), eligibleTrades, ineligibleTrades: 0, ...(lastTradeAt && { lastTradeAt }) });
+    };
   }
   if (key === 'GET /rule-lab/plans/latest') {
     return ({ state }) => {
@@ -90,9 +112,8 @@ export function planRoute(method, path) {
   if (key === 'POST /rule-lab/jobs') {
     return ({ state, body }) => {
       const serial = Object.keys(state.planJobs).length + 1;
-      const plan = starterPlan(`plan-${serial}`, body?.input?.scope ?? {});
-      state.plans[plan.id] = plan;
-      state.planJobs[`job-${serial}`] = { id: `job-${serial}`, status: 'completed', resultId: plan.id };
+      const resultId = body?.kind === 'report' ? reportJob(state, `report-${serial}`, body.input?.month) : planJob(state, `plan-${serial}`, body?.input?.scope);
+      state.planJobs[`job-${serial}`] = { id: `job-${serial}`, status: 'completed', resultId };
       return ok({ id: `job-${serial}` });
     };
   }

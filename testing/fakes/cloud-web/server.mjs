@@ -9,6 +9,7 @@ import { planRoute, planState } from './plan-routes.mjs';
 import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
 import { JOURNAL_STATE_KEYS, journalRoute, journalState } from './journal-routes.mjs';
 import { PARTNER_STATE_KEYS, partnerRoute, partnerState } from './partner-routes.mjs';
+import { insightsRoute, insightsState } from './insights-routes.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -34,6 +35,7 @@ function initialState() {
     ...planState(),
     ...journalState(),
     ...partnerState(),
+    ...insightsState(),
   };
 }
 let state = initialState();
@@ -152,8 +154,6 @@ const routes = {
     return [200, { data: { reply: count === 0 ? 'I am here. What happened?' : 'Take a breath; the lock is doing its job.' } }];
   },
   'POST /rule-lab/reports/access-attempts/episodes': () => [200, { success: true, data: {} }],
-  // A new account has nothing analysed yet.
-  'GET /insights/daily': () => [200, { success: true, data: [] }],
 };
 
 /** Rule and plan reviews by id, as the rule lab serves them; their adoptions are logged like any request. */
@@ -247,6 +247,7 @@ async function handle(req, res) {
     planRoute(req.method, path) ??
     brokerRoute(req.method, path) ??
     partnerRoute(req.method, path) ??
+    insightsRoute(req.method, path) ??
     journalRoute(req.method, path, url.search);
   if (!handler) {
     entry.unrouted = true;

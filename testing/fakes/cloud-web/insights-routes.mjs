@@ -1,0 +1,94 @@
+// The insights page's routes, answered from the closed-trade history (`trades`) through
+// trade-analysis.mjs: the view by scope, the daily analyses, the loss reaction, the cost report,
+// the patterns and their acknowledgement, the monthly reports its jobs made, and the rule lab's
+// proposals, challenge templates and badges. Kept apart from server.mjs, which merges the state in
+// and asks insightsRoute for a handler.
+import {
+  behaviourPatterns,
+  costReport,
+  dailyInsights,
+  disciplineMetrics,
+  inScope,
+  lossReaction,
+  tradeSources,
+} from './trade-analysis.mjs';
+
+export function insightsState() {
+  return { acknowledgedPatterns: [], reports: {} };
+}
+
+/** A prop firm's evaluation, as the challenge check offers it. */
+const CHALLENGE_TEMPLATE = {
+  id: 'evaluation-50k',
+  version: '2026.4',
+  name: '50K evaluation',
+  rules: {
+    startingBalance: 50000,
+    profitTarget: 3000,
+    drawdownAmount: 2000,
+    drawdownType: 'end_of_day',
+    dailyLossLimit: 1000,
+    consistencyPercent: 50,
+    minimumDays: 5,
+    fees: 150,
+    timezone: 'America/New_York',
+    templateVersion: '2026.4',
+  },
+};
+
+const ok = (data) => [200, { success: true, data }];
+
+function view(state, query) {
+  const scope = { broker: query.get('broker') ?? undefined, account: query.get('account') ?? undefined };
+  const trades = inScope(state.trades, scope);
+  const sources = tradeSources(state.trades);
+  return ok({
+    sources,
+    freshness: { complete: true, staleSources: 0, checkedAt: new Date().toISOString() },
+    patterns: behaviourPatterns(trades, state.acknowledgedPatterns),
+    lossReaction: lossReaction(trades),
+    history: dailyInsights(trades),
+    metrics: disciplineMetrics(trades),
+  });
+}
+
+/** Today's analysis, made on request: today's trades, or the latest day's figures when none closed yet. */
+function analyseToday(state) {
+  const today = new Date().toISOString().slice(0, 10);
+  const latest = dailyInsights(state.trades)[0];
+  if (latest?.date === today) return ok(latest);
+  return ok({ date: today, insight: 'No trades closed yet today.', metrics: disciplineMetrics(state.trades, today) });
+}
+
+const routes = {
+  'GET /insights/view': ({ state, query }) => view(state, query),
+  'GET /insights/daily': ({ state }) => ok(dailyInsights(state.trades)),
+  'POST /insights/daily': ({ state }) => analyseToday(state),
+  'GET /insights/loss-reaction': ({ state }) => ok(lossReaction(state.trades)),
+  'GET /ai/behavioral-cost': ({ state }) => ok(costReport(state.trades)),
+  'GET /rule-lab/recommendations': () => ok({ items: [], changesAllowed: true }),
+  'POST /rule-lab/recommendations/refresh': () => [200, { success: true }],
+  'GET /rule-lab/challenges/templates': () => ok([CHALLENGE_TEMPLATE]),
+  'GET /gamification/badges': () => ok([]),
+};
+
+/** The handler of an insights request, or null when the request is not one. */
+export function insightsRoute(method, path) {
+  const route = routes[`${method} ${path}`];
+  if (route) return route;
+  let match = /^\/insights\/patterns\/([^/]+)\/acknowledge$/.exec(path);
+  if (match && method === 'POST') {
+    return ({ state }) => {
+      state.acknowledgedPatterns.push(decodeURIComponent(match[1]));
+      return [200, { success: true, data: {} }];
+    };
+  }
+  match = /^\/rule-lab\/reports\/([^/]+)$/.exec(path);
+  if (match && method === 'GET') {
+    return ({ state }) => {
+      const report = state.reports[decodeURIComponent(match[1])];
+      return report ? ok(report) : [404, { success: false, message: 'no such report' }];
+    };
+  }
+  return null;
+}
