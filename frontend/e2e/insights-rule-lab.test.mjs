@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { useWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { FEED_WITH_ACCOUNT } from './support/brokers.mjs';
 import { openInsights, pictureOf, requestsTo } from './support/insights.mjs';
 
 const CAPABILITIES = {
@@ -298,6 +299,22 @@ describe('insights rule lab', () => {
     await page.getByTestId('challenge-review').click();
     await waitForPath(page, '/app/rules');
     assert.equal(new URL(page.url()).searchParams.get('planReview'), 'plan-review-9');
+    await page.close();
+  });
+
+  it("names an account the cloud knows by the service's login as the feed does, in the rule test and the challenge check", async () => {
+    const login = 'tradovate/314351a27d00f367/demo';
+    const keyed = { broker: 'tradovate', account: login, label: login, currency: 'USD', connected: true, enforcementMode: 'hard', eligibleTrades: 28 };
+    const otherEnvironment = { ...keyed, account: 'tradovate/314351a27d00f367/live', label: 'tradovate/314351a27d00f367/live' };
+    await world.cloud.answer({
+      'GET /rule-lab/capabilities': { body: { success: true, data: { ...CAPABILITIES.data, sources: [keyed, otherEnvironment] } } },
+      'GET /rule-lab/challenges/templates': { body: { success: true, data: [TEMPLATE] } },
+    });
+    const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login }] };
+    const page = await openInsights(world, '?tab=rule-lab', feed);
+    await page.getByTestId('challenge-run').waitFor();
+    assert.deepEqual(await page.getByTestId('lab-source').locator('option').allInnerTexts(), ['tradovate · A7 Demo · USD', 'tradovate · your account · USD']);
+    assert.deepEqual(await page.getByTestId('challenge-source').locator('option').allInnerTexts(), ['A7 Demo', 'your account']);
     await page.close();
   });
 

@@ -3,9 +3,13 @@
 import { fileURLToPath } from 'node:url';
 import { signIn, waitForPath } from './harness.mjs';
 
-/** Signs in on a desktop page, forgets the requests of the sign-in and opens the insights page. */
-export async function openInsights(world, query = '') {
+/**
+ * Signs in on a desktop page, forgets the requests of the sign-in and opens the insights page;
+ * `feed`, when given, is the service's feed that the page reads.
+ */
+export async function openInsights(world, query = '', feed = null) {
   const page = await world.newPage({ desktop: true });
+  if (feed) await page.addInitScript((reply) => (window.__bridge.replies.get_feed = reply), feed);
   await signIn(page, world.siteOrigin);
   await waitForPath(page, '/app/home');
   // The home page asks for its own figures (the daily insights among them) as it opens.

@@ -1,5 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
+import { accountDisplayName } from '../../core/daemon/account-names';
+import { DaemonService } from '../../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { CapabilitySource } from '../../core/plan/plan-records';
 import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
@@ -43,7 +45,7 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
           <label class="text-sm">My trading account
             <select [class]="input" data-testid="challenge-source" (change)="chooseSource(+$any($event.target).value)">
               @for (source of sources(); track $index) {
-                <option [value]="$index" [selected]="$index === sourceIndex()">{{ source.label }}</option>
+                <option [value]="$index" [selected]="$index === sourceIndex()">{{ accountName(source) }}</option>
               }
             </select>
           </label>
@@ -140,6 +142,7 @@ export class PropChallengeComponent implements OnInit {
   private readonly challenges = inject(ChallengeService);
   private readonly plans = inject(ProtectionPlanService);
   private readonly router = inject(Router);
+  private readonly daemon = inject(DaemonService);
 
   protected readonly input = INPUT;
   protected readonly numberFields = NUMBER_FIELDS;
@@ -228,6 +231,11 @@ export class PropChallengeComponent implements OnInit {
     } catch {
       this.error.set(CHALLENGE_REVIEW_FAILED);
     }
+  }
+
+  /** The account by its name in the service's feed, never by a login's key. */
+  protected accountName(source: CapabilitySource): string {
+    return accountDisplayName(source.account, this.daemon.feed()?.accounts ?? [], source.label);
   }
 
   protected needs(answer: ChallengeResult): string[] {

@@ -1,5 +1,8 @@
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
+import { accountDisplayName } from '../../core/daemon/account-names';
+import { DaemonService } from '../../core/daemon/daemon.service';
+import { CapabilitySource } from '../../core/plan/plan-records';
 import { RuleTestService } from '../../core/plan/rule-test.service';
 import { mediumDateTime } from '../insights-derivations';
 import { PlanRecommendationsComponent } from './plan-recommendations.component';
@@ -51,7 +54,7 @@ const DEFAULT_RULE = 'max_trades';
               <select class="mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900" data-testid="lab-source"
                       (change)="selectSource($any($event.target).value)">
                 @for (source of caps.sources; track $index) {
-                  <option [value]="$index" [selected]="$index === sourceIndex()">{{ source.broker }} · {{ source.account }} · {{ source.currency }}</option>
+                  <option [value]="$index" [selected]="$index === sourceIndex()">{{ source.broker }} · {{ accountName(source) }} · {{ source.currency }}</option>
                 }
               </select>
             </label>
@@ -121,6 +124,7 @@ const DEFAULT_RULE = 'max_trades';
 export class RuleLabComponent implements OnInit {
   protected readonly tests = inject(RuleTestService);
   private readonly router = inject(Router);
+  private readonly daemon = inject(DaemonService);
 
   protected readonly capabilities = this.tests.capabilities;
   readonly sourceIndex = signal(0);
@@ -201,6 +205,11 @@ export class RuleLabComponent implements OnInit {
     } finally {
       this.reviewing.set(false);
     }
+  }
+
+  /** The account by its name in the service's feed, never by a login's key. */
+  protected accountName(source: CapabilitySource): string {
+    return accountDisplayName(source.account, this.daemon.feed()?.accounts ?? []);
   }
 
   protected label(id: string): string {
