@@ -27,10 +27,12 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BIN_DIR = REPO / "build" / "dev" / "bin"
 DEFAULT_FOLDER = REPO / "run" / "demo"
 DEMO = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else DEFAULT_FOLDER
-sys.path[:0] = [str(REPO / "testing" / "fakes" / "broker"), str(REPO / "testing" / "fakes" / "cloud")]
+sys.path[:0] = [str(REPO / "testing" / "fakes" / "broker"), str(REPO / "testing" / "fakes" / "cloud"),
+                str(pathlib.Path(__file__).parent)]
 
 from broker import FakeBroker  # noqa: E402
 from cloud import FakeCloud  # noqa: E402
+from demo_trades import SESSIONS, all_time_figures, closed_trades  # noqa: E402
 
 # The front end's fake cloud knows this one user.
 SIGN_IN = ("trader@example.com", "correct-horse")
@@ -69,16 +71,16 @@ def script_cloud(cloud):
     """The broker sign-in through the cloud, done once the page has asked for
     the token twice; a release endpoint with nothing newer, so that the
     window shows after its start-up update without asking the real one; and
-    the trader's all-time figures, none yet."""
+    the account's closed trades of the weekdays before today, from which the
+    cloud's pages make their figures, with the all-time figures they add up to."""
     cloud.route("GET", "/api/v1/auth/tradovate/login",
                 {"json": {"state": "demo-sign-in", "authorize_url": "https://trader.tradovate.com/oauth?state=demo-sign-in"}})
     cloud.route("GET", "/api/v1/auth/tradovate/token",
                 {"status": 202, "body": ""}, {"json": {"access_token": "DEMO-TRADOVATE-ACCESS", "expires_in": 4800}})
     cloud.route("GET", "/latest.json", {"status": 204, "body": ""})
-    # The demo trader's all-time figures, as the cloud has them before the first closed trade.
-    cloud.web("POST", "/state", {"community": {
-        "profile": {"displayName": "Test Trader", "handle": "trader"},
-        "metrics": {"netPnl": 0, "winRate": 0, "totalTrades": 0, "avgWin": 0, "avgLoss": 0}}})
+    trades = closed_trades(ACCOUNT["name"])
+    cloud.web("POST", "/state", {"trades": trades, "community": {
+        "profile": {"displayName": "Test Trader", "handle": "trader"}, "metrics": all_time_figures(trades)}})
 
 
 def loss_command(broker):
@@ -201,6 +203,7 @@ def wait_for_service(proc, timeout=60):
 
 def guide(cloud, broker):
     email, password = SIGN_IN
+    trade_count = sum(len(session) for session in SESSIONS)
     rel = DEMO.relative_to(REPO) if DEMO.is_relative_to(REPO) else DEMO
     return f"""
 [demo] Velbrook is running on 127.0.0.1 against fakes:
@@ -217,9 +220,10 @@ What to try:
      click the Tradovate row of the table; then "Sign in with Tradovate". No browser opens: the
      fake cloud finishes the sign-in ({rel}/browser.log notes the address), account {ACCOUNT['name']}
      connects and the app leads on to its set-up steps.
-  3. The set-up steps: the history is ready at once (the account has no closed trades yet) and a
-     starting plan is made (a daily loss of ${LOSS_LIMIT} and 6 trades): Next, "Continue to Rules",
-     "Turn on my plan", "Approve & enable", and back in the set-up steps Next and "Go to dashboard".
+  3. The set-up steps: the history is ready at once (the account's {trade_count} closed trades of its
+     last {len(SESSIONS)} sessions, too few to learn from) and a starting plan is made (a daily loss
+     of ${LOSS_LIMIT} and 6 trades): Next, "Continue to Rules", "Turn on my plan", "Approve & enable",
+     and back in the set-up steps Next and "Go to dashboard".
   4. Make the fake broker report a realised loss of ${-LOSS}:
 
      {loss_command(broker)}
@@ -228,6 +232,8 @@ What to try:
      view comes up over the app, counting down; "Open Velbrook" leads on under the lock banner,
      which names the release in your time zone; and the tray (where the desktop shows one)
      says "\u25CF Accounts Locked".
+  5. Look around: Journal lists those trades, Insights scores them (Overview, Patterns, Calendar)
+     and My month, its last tab, reports what your plan would have kept you out of.
 
 Ctrl+C ends the demo.
 """

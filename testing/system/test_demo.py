@@ -7,7 +7,8 @@ the test's own. In the first scenario the broker is connected and the limit set
 over the pipe, as the page would, and the printed loss command is run as
 printed. In the second the guide is followed in the window: the demo's fakes
 and service with the window in its test mode, clicked through from the sign-in
-to the dashboard and the lock, with pictures of the screens on the way.
+to the dashboard and the lock, with pictures of the screens on the way, and
+then through every page, each showing the demo's trades at work.
 """
 
 import contextlib
@@ -17,6 +18,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 import urllib.request
 
 import pytest
@@ -171,16 +173,71 @@ def demo_in(folder):
 ERROR_TEXT = re.compile(r"could not|couldn't|failed|unavailable|unreachable|not ready|went wrong|retry|try again", re.I)
 
 
+# What the page shows: its text, and the choice each drop-down shows (which innerText leaves out).
+SHOWN_TEXT = ("return [document.body.innerText, ...[...document.querySelectorAll('select')]"
+              ".map((list) => list.selectedOptions[0]?.textContent ?? '')].join('\\n')")
+
+
+def no_text(page, pattern, what, screen):
+    """Fails when a line the page shows matches `pattern`, naming the screen and the line."""
+    found = [line for line in page.run(SHOWN_TEXT).splitlines() if pattern.search(line)]
+    assert not found, f"{screen} shows {what}: {found}"
+
+
 def no_error_text(page, screen):
-    """Fails when the page's visible text holds an error, naming the screen and the sentence."""
-    text = page.run("return document.body.innerText")
-    found = [line for line in text.splitlines() if ERROR_TEXT.search(line)]
-    assert not found, f"{screen} shows an error: {found}"
+    no_text(page, ERROR_TEXT, "an error", screen)
+
+
+# What a screen says where it has nothing to show, or only part of it: the demo's trades fill every
+# page that shows trades.
+EMPTY_TEXT = re.compile(r"nothing to analy|no .* yet|we need more|builds up here|trade a few times|waiting for your first"
+                        r"|no current broker source|incomplete", re.I)
+# A word of the machinery behind the screens, which a trader has no use for.
+INTERNAL_WORD = re.compile(r"\bdaemon\b", re.I)
+
+
+# The pages that show the demo's trades, each by its side-bar link, its tab and the element that
+# holds its figures.
+TRADE_PAGES = [
+    ("Journal", None, "journal-row"),
+    ("Insights", "overview", "session-bars"),
+    ("Insights", "patterns", "ledger-row"),
+    ("Insights", "calendar", "calendar-grid"),
+    ("Insights", "rule-lab", "challenge-run"),
+    ("Insights", "reports", "report-estimates"),
+]
+OTHER_PAGES = [("Home", "/app/home"), ("Brokers", "/app/brokers"), ("Rules", "/app/rules"), ("Accountability", "/app/partners")]
+
+
+def walk_every_page(app, page, logins):
+    """Opens every page as a trader would, from the side bar and the tabs: the pages of the demo's
+    trades show their figures, and no page shows an error, an empty state where the demo has data,
+    an internal word or a login's key."""
+    for link, tab, figures in TRADE_PAGES:
+        screen = f"{link}, tab {tab}" if tab else link
+        page.click_link(link)
+        if tab:
+            page.click(f"tab-{tab}")
+        page.wait_for(f"return !!{page.element(figures)}", timeout=30)
+        page.run(f"{page.element(figures)}.scrollIntoView(); return true")
+        time.sleep(1)  # for the picture: the charts draw in 450 ms
+        snapshot(app, f"demo-{(tab or link).lower()}")
+        no_error_text(page, screen)
+        no_text(page, EMPTY_TEXT, "an empty state", screen)
+        no_text(page, INTERNAL_WORD, "an internal word", screen)
+        no_login_key(page, logins, screen)
+    for link, path in OTHER_PAGES:
+        page.click_link(link)
+        page.wait_for_path(path)
+        no_error_text(page, link)
+        no_text(page, INTERNAL_WORD, "an internal word", link)
+        no_login_key(page, logins, link)
 
 
 def no_login_key(page, logins, screen):
-    """Fails when the page shows a service login's key (the account's internal name) anywhere."""
-    text = page.run("return document.body.innerText")
+    """Fails when the page shows a service login's key (the account's internal name) anywhere, in
+    either environment."""
+    text = page.run(SHOWN_TEXT)
     shown = [login for login in logins if login in text]
     assert not shown, f"{screen} shows the internal key {shown}"
 
@@ -256,7 +313,8 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             no_error_text(page, "set-up step 6")
             # The broker's capability reads as on its page, and the account by its name, never its key.
             assert page.text("plan-capability").startswith(capability), (page.text("plan-capability"), capability)
-            logins = {account["login"] for account in ask(demo.DEMO / "Velbrook", {"type": "get_feed"})["accounts"]}
+            # A login's key without its environment: the broker sign-in adds the live one and the demo one.
+            logins = {account["login"].rsplit("/", 1)[0] for account in ask(demo.DEMO / "Velbrook", {"type": "get_feed"})["accounts"]}
             no_login_key(page, logins, "set-up step 6")
             page.click("plan-review")
             page.wait_for_path("/app/rules")
@@ -295,5 +353,9 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             page.wait_for_path("/app/home")
             snapshot(app, "demo-home-after-lock")
             no_error_text(page, "home under the lock")
+
+            # 5. Every page under the lock, the journal's and the insights' of the demo's trades among them.
+            assert "Journal lists those trades" in guide, guide
+            walk_every_page(app, page, logins)
             unrouted = {f"{entry['method']} {entry['path']}" for entry in cloud.web("GET", "/requests") if entry.get("unrouted")}
             assert not unrouted, f"the pages asked the fake cloud for what it does not serve: {unrouted}"
