@@ -15,7 +15,10 @@ inline constexpr std::string_view app_identifier = "com.velbrook.app";
 // scheme and host; the bridge exists only for them.
 inline constexpr std::string_view own_scheme = "velbrook";
 inline constexpr std::string_view own_origin = "velbrook://app";
-inline constexpr std::string_view main_start_page = "velbrook://app/index.html?v=0.2.50";  // v: app_version
+// The page the app draws itself, which restores a stored session and routes on from there, and
+// the sign-in screen's page, which the front end's build drew in advance (see main_start_page).
+inline constexpr std::string_view app_page = "velbrook://app/index.html?v=0.2.50";  // v: app_version
+inline constexpr std::string_view sign_in_page = "velbrook://app/login?v=0.2.50";  // v: app_version
 
 struct WindowSettings {
     std::string_view label;

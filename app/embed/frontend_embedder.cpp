@@ -101,8 +101,8 @@ std::expected<std::string, std::string> brotli_compress(std::string_view data) {
 }
 
 std::expected<void, std::string> embed_folder(const fs::path& dist, const fs::path& source, const fs::path& blob) {
-    if (!fs::is_regular_file(dist / "index.html")) {
-        return std::unexpected("the front end's production build is missing: no " + (dist / "index.html").string());
+    if (!fs::is_regular_file(dist / "index.csr.html")) {
+        return std::unexpected("the front end's production build is missing: no " + (dist / "index.csr.html").string());
     }
     std::vector<fs::path> files = files_under(dist);
     std::vector<Packed> packed;

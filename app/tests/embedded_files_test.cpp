@@ -26,26 +26,29 @@ private:
     std::vector<shell::EmbeddedFile> files_;
 };
 
-TEST(EmbeddedFiles, LookupOrderEndsAtTheStartPage) {
-    const Table built({"/index.html", "/main-ABC.js", "/about.html", "/docs/index.html", "/assets/logo.png"});
+TEST(EmbeddedFiles, LookupOrderEndsAtTheClientDrawnPage) {
+    const Table built({"/index.csr.html", "/login/index.html", "/main-ABC.js", "/about.html", "/docs/index.html",
+                       "/assets/logo.png"});
     struct Case {
         const char* request;
         const char* served;
     };
     const Case cases[] = {
-        {"/index.html", "/index.html"},
-        {"/index.html?v=0.2.50", "/index.html"},
+        {"/index.csr.html", "/index.csr.html"},
+        {"/index.html", "/index.csr.html"},   // the app's page, as window `main` names it
+        {"/index.html?v=0.2.50", "/index.csr.html"},
+        {"/login?v=0.2.50", "/login/index.html"},  // a page drawn at build time
         {"/main-ABC.js", "/main-ABC.js"},
         {"/main-ABC.js#frag", "/main-ABC.js"},
         {"/about", "/about.html"},            // ".html" appended
         {"/docs", "/docs/index.html"},        // the folder's index
         {"/docs/", "/docs/index.html"},
-        {"/app/rules", "/index.html"},        // a client-side route
-        {"/app/rules?tab=2", "/index.html"},
-        {"/", "/index.html"},
-        {"", "/index.html"},
+        {"/app/rules", "/index.csr.html"},    // a client-side route
+        {"/app/rules?tab=2", "/index.csr.html"},
+        {"/", "/index.csr.html"},
+        {"", "/index.csr.html"},
         {"/assets/logo.png", "/assets/logo.png"},
-        {"/assets/LOGO.png", "/index.html"},  // exact, case-sensitive
+        {"/assets/LOGO.png", "/index.csr.html"},  // exact, case-sensitive
     };
     for (const auto& c : cases) {
         const shell::EmbeddedFile* file = shell::find_embedded_file(built.table(), c.request);
@@ -54,8 +57,8 @@ TEST(EmbeddedFiles, LookupOrderEndsAtTheStartPage) {
     }
 }
 
-TEST(EmbeddedFiles, NothingWithoutAStartPage) {
-    const Table built({"/main.js"});
+TEST(EmbeddedFiles, NothingWithoutTheClientDrawnPage) {
+    const Table built({"/main.js", "/index.html"});
     EXPECT_EQ(shell::find_embedded_file(built.table(), "/app/rules"), nullptr);
 }
 

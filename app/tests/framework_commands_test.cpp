@@ -13,7 +13,7 @@ namespace {
 class FrameworkCommands : public ::testing::Test {
 protected:
     FrameworkCommands() : windows([this](json::Value e) { events.push_back(json::write(e, json::Layout::compact, json::KeyOrder::as_held)); }) {
-        windows.create(shell::main_window, std::string(shell::main_start_page));
+        windows.create(shell::main_window, std::string(shell::app_page));
         events.clear();
     }
     shell::Answer run(std::string_view key, const json::Value& args = json::Object{}) {

@@ -43,7 +43,7 @@ TEST(PageBridge, OwnPages) {
 TEST(PageBridge, OnlyMainOnItsOwnPagesIsAnswered) {
     TestApplication app;
     shell::RecordingWindowHost windows([](json::Value) {});
-    windows.create(shell::main_window, std::string(shell::main_start_page));
+    windows.create(shell::main_window, std::string(shell::app_page));
     const std::string refusal = "the desktop bridge serves only the application's own pages";
     struct Case {
         const char* label;

@@ -5,9 +5,10 @@ import {
   provideBrowserGlobalErrorListeners,
   provideZonelessChangeDetection,
 } from '@angular/core';
+import { provideClientHydration } from '@angular/platform-browser';
 import { provideRouter } from '@angular/router';
 import { routes } from './app.routes';
-import { removeSignInShellAfterFirstNavigation } from './app/auth/sign-in-shell';
+import { makePageLiveAfterFirstNavigation } from './app/core/first-screen';
 import { cloudDeadlineInterceptor } from './app/core/session/cloud-deadline';
 
 export const appConfig: ApplicationConfig = {
@@ -16,6 +17,8 @@ export const appConfig: ApplicationConfig = {
     provideZonelessChangeDetection(),
     provideRouter(routes),
     provideHttpClient(withFetch(), withInterceptors([cloudDeadlineInterceptor])),
-    provideAppInitializer(removeSignInShellAfterFirstNavigation),
+    // The sign-in screen arrives drawn (app.routes.server.ts); the app takes over its elements as they are.
+    provideClientHydration(),
+    provideAppInitializer(makePageLiveAfterFirstNavigation),
   ],
 };

@@ -15,6 +15,9 @@ LOCKED = "\u25cf Accounts Locked"
 ALLOWED = "\u25cf Trading Allowed"
 UNREACHABLE_TOOLTIP = "Velbrook \u2014 enforcement service unreachable"
 PAGE = "https://velbrook.com/protection-active"
+# Window `main` opens on the sign-in screen's own page when no session is stored, else on the app's.
+SIGN_IN_PAGE = "velbrook://app/login?v=0.2.50"
+APP_PAGE = "velbrook://app/index.html?v=0.2.50"
 # Where the webview keeps the pages' local storage in the app's data folder.
 LOCAL_STORAGE = ("EBWebView", "Default", "Local Storage") if UNDER_WINE else ("webview", "localstorage")
 # FakeService listens where the Linux build's pipe client connects.
@@ -131,7 +134,7 @@ def test_main_window_shows_only_after_the_startup_update(desktop):
     app = desktop(env={"VELBROOK_TEST_HOLD_STARTUP_UPDATE": "1"})
     created = app.wait_event("window_created", label="main")
     assert (created["url"], created["title"], created["width"], created["height"], created["visible"]) == (
-        "velbrook://app/index.html?v=0.2.50", "Velbrook", 1100, 760, False)
+        SIGN_IN_PAGE, "Velbrook", 1100, 760, False)
     app.wait_event("tray_created")
     app.send(cmd="tray_icon", kind="click", button="left", state="up")
     app.send(cmd="tray_menu", id="open")
@@ -192,6 +195,15 @@ def test_protection_page_window_is_opened_then_retargeted(desktop):
     app.request(cmd="window_action", window="protection-active", action="close")
     assert app.invoke("show_protection_page", {"url": PAGE})["ok"]
     app.wait_event("window_created", after=before, label="protection-active")
+
+
+def test_a_start_with_a_stored_session_opens_the_apps_page(desktop):
+    first = desktop()
+    assert first.wait_event("window_created", label="main")["url"] == SIGN_IN_PAGE
+    saved = first.invoke("secure_session_save", {"session": {"accessToken": "a.b.c", "refreshToken": "r"}})
+    assert saved["ok"], saved
+    first.stop()
+    assert desktop().wait_event("window_created", label="main")["url"] == APP_PAGE
 
 
 def test_the_bridge_answers_only_main_on_its_own_pages(desktop):

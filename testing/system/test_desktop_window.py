@@ -134,7 +134,7 @@ def test_the_sign_in_pages_support_link_reaches_the_url_handler(daemon, tmp_path
     try:
         app.wait_event("window_mapped", timeout=60, label="main")
         support = "document.querySelector('app-login a[href^=\"mailto:\"]')"
-        wait_until_true(app, "main", f"return !!{support}")
+        wait_until_true(app, "main", f"return !!{support} && !{support}.closest('[inert]')")
         assert evaluate(app, "main", f"return {support}.textContent") == "Contact support"
         screenshot(app, "main", "desktop-sign-in.png")
         evaluate(app, "main", f"{support}.click(); return null")
@@ -191,6 +191,8 @@ def idle_service(tmp_path):
     service.close()
 
 
+# The sign-in form as a user can use it: the screen drawn at build time is inert until the app has taken it over.
+SIGN_IN_READY = "return !!document.querySelector('[data-testid=\"login-email\"]') && !document.querySelector('app-root').inert"
 SIGN_IN_SCRIPT = """
 const field = (id) => { const found = document.querySelector(`[data-testid="${id}"]`);
   return found?.tagName === 'INPUT' ? found : found?.querySelector('input'); };
@@ -208,8 +210,8 @@ def test_the_app_hands_its_cloud_session_over_again_until_the_service_refuses_it
                      env={"VELBROOK_TEST_CLOUD_ORIGIN": cloud_web}).start()
     try:
         app.wait_event("window_mapped", timeout=60, label="main")
-        wait_until_true(app, "main", "return location.pathname === '/login' && "
-                                     "!!document.querySelector('[data-testid=\"login-email\"]')")
+        wait_until_true(app, "main", "return location.pathname === '/login'")
+        wait_until_true(app, "main", SIGN_IN_READY)
         assert evaluate(app, "main", SIGN_IN_SCRIPT)
         wait_until_true(app, "main", "return location.pathname === '/app/home'")
 
@@ -252,7 +254,7 @@ def test_a_restart_opens_the_home_page_with_the_session_the_credential_store_kep
         try:
             app.wait_event("window_mapped", timeout=60, label="main")
             if not signed_in:
-                wait_until_true(app, "main", "return !!document.querySelector('[data-testid=\"login-email\"]')")
+                wait_until_true(app, "main", SIGN_IN_READY)
                 assert evaluate(app, "main", SIGN_IN_SCRIPT)
             wait_until_true(app, "main", "return location.pathname === '/app/home'")
         finally:

@@ -43,6 +43,12 @@ class Page:
     def element(self, test_id):
         return f"document.querySelector('[data-testid={json.dumps(test_id)}]')"
 
+    def usable(self, test_id):
+        """True once the element is there for a user: shown, enabled and not in an inert part (the
+        sign-in screen drawn at build time is inert until the app has taken it over)."""
+        element = self.element(test_id)
+        return f"!!{element} && !{element}.disabled && !{element}.closest('[inert]')"
+
     def text(self, test_id):
         """The element's text, or None while the page shows no such element."""
         return self.run(f"return {self.element(test_id)}?.textContent.trim() ?? null")
@@ -53,7 +59,7 @@ class Page:
         return found
 
     def click(self, test_id):
-        self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
+        self.wait_for(f"return {self.usable(test_id)}")
         self.run(f"{self.element(test_id)}.click(); return true")
 
     def click_row(self, test_id, text):
@@ -68,6 +74,6 @@ class Page:
 
     def type(self, test_id, value, event="input"):
         """Types into a field as a user would; the page reads it on `event`."""
-        self.wait_for(f"return !!{self.element(test_id)} && !{self.element(test_id)}.disabled")
+        self.wait_for(f"return {self.usable(test_id)}")
         self.run(f"const field = {self.element(test_id)}; field.focus(); field.value = {json.dumps(value)}; "
                  f"field.dispatchEvent(new Event({json.dumps(event)}, {{ bubbles: true }})); field.blur(); return true")

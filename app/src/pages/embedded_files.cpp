@@ -21,7 +21,7 @@ std::string_view without_query(std::string_view path) { return path.substr(0, pa
 const EmbeddedFile* find_embedded_file(EmbeddedTable table, std::string_view request_path) {
     const std::string path(without_query(request_path));
     const std::string index = path.ends_with('/') ? path + "index.html" : path + "/index.html";
-    for (const std::string& candidate : {path, path + ".html", index, std::string("/index.html")}) {
+    for (const std::string& candidate : {path, path + ".html", index, std::string(client_drawn_page)}) {
         if (const EmbeddedFile* file = find_exact(table, candidate)) return file;
     }
     return nullptr;

@@ -19,10 +19,14 @@ struct EmbeddedFile {
 
 using EmbeddedTable = std::span<const EmbeddedFile>;
 
+// The page of every route the app draws itself in the window; a route drawn at
+// build time has a page of its own, its folder's "index.html".
+inline constexpr std::string_view client_drawn_page = "/index.csr.html";
+
 // The file that answers a request for `request_path` (query and fragment
 // ignored): the exact path, else the path with ".html", else the path's
-// "index.html", else "/index.html", so a reload inside a client-side route
-// yields the start page. Null only when not even "/index.html" is there.
+// "index.html", else the client-drawn page, so that a reload inside a
+// client-side route yields the app. Null only when not even that is there.
 const EmbeddedFile* find_embedded_file(EmbeddedTable table, std::string_view request_path);
 
 // The file's bytes, or why they could not be decompressed.

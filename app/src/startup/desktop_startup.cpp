@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app_config.hpp"
+#include "pages/main_start_page.hpp"
 #include "startup/service_starter.hpp"
 #include "startup/startup_update_task.hpp"
 #include "tray/tray.hpp"
@@ -24,7 +25,7 @@ void end_process() {
 }
 
 void create_main_window(shell::WindowHost& windows) {
-    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page)); !created) {
+    if (auto created = windows.create(shell::main_window, std::string(shell::main_start_page())); !created) {
         fatal("Failed to setup app: " + created.error());
     }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// Serves a built front end on 127.0.0.1 the way the desktop host does: files as they are,
-// every other path the single page. Usage: static-server.mjs <folder>; prints {"port": N}.
+// Serves a built front end on 127.0.0.1 the way the desktop host does: a file as it is, a page
+// drawn at build time (its folder's index.html) for its path, every other path the page the app
+// draws itself (index.csr.html). Usage: static-server.mjs <folder>; prints {"port": N}.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -19,13 +20,15 @@ const TYPES = {
 const server = createServer(async (req, res) => {
   // A normalised absolute path cannot climb above the served folder.
   const path = normalize(decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname));
-  const file = join(root, extname(path) ? path : 'index.html');
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    res.writeHead(404).end();
+  for (const candidate of [path, `${path}.html`, join(path, 'index.html'), '/index.csr.html']) {
+    const file = join(root, candidate);
+    const body = await readFile(file).catch(() => null);
+    if (body) {
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+      return;
+    }
   }
+  res.writeHead(404).end();
 });
 server.listen(0, '127.0.0.1', () => process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`));
 process.on('SIGTERM', () => server.close(() => process.exit(0)));

@@ -1,5 +1,6 @@
 import { HttpClient, HttpHeaders } from '@angular/common/http';
-import { Injectable, inject, signal } from '@angular/core';
+import { isPlatformBrowser } from '@angular/common';
+import { Injectable, PLATFORM_ID, inject, signal } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 import { DaemonService } from '../daemon/daemon.service';
 import { environment } from '../environments/environment';
@@ -77,7 +78,8 @@ export class AuthService {
   private readonly protectionBase = trimTrailingSlashes(environment.protectionApiUrl);
 
   constructor() {
-    this.started = this.initAuth();
+    // The build draws the signed-out screens in advance (app.routes.server.ts): nobody is signed in there.
+    this.started = isPlatformBrowser(inject(PLATFORM_ID)) ? this.initAuth() : Promise.resolve();
   }
 
   url(path: string): string {

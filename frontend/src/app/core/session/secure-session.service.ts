@@ -15,6 +15,7 @@ declare global {
 
 /** The page's own early read of the stored session, handed out once. */
 function takeStartupSessionRead(): Promise<SecureSession | null> | undefined {
+  if (typeof window === 'undefined') return undefined;
   const read = window.velbrookStartupSessionRead as Promise<SecureSession | null> | undefined;
   delete window.velbrookStartupSessionRead;
   return read;
