@@ -1,29 +1,39 @@
 #!/usr/bin/python3
 """Time from launching the Velbrook desktop app to its first screen painted as
-a user sees it, beside the same time for a minimal WebKitGTK window that
-paints a trivial page (bench/minimal_window.c, built here), under Xvfb with a
-session bus. The screen is watched by bench/paint_watch.c (built here): it
-takes the display every few milliseconds and tells when it first showed what
-it settles on, so the figure is the app's own first paint, whatever script
-or copy of a screen drew it. Also timed: launch to the page's first call
-through the host bridge.
+a user sees it, beside the same time for two yardsticks in a minimal
+WebKitGTK window (bench/minimal_window.c, built here), under Xvfb with a
+session bus:
+- the same screen as a static page: the sign-in screen's page as the front
+  end's build drew it (the markup and styles the app paints first), with no
+  script, served from a copy of the build the app embeds;
+- a trivial page: a heading and a line of text.
+The screen is watched by bench/paint_watch.c (built here): it takes the
+display every few milliseconds and tells when it first showed what it settles
+on, so the figure is the app's own first paint, whatever drew it. Also timed:
+launch to the page's first call through the host bridge (the app beside the
+trivial page, whose one script makes that call), and launch to the app's
+window mapped.
 
-The display and the bus are started once; each run starts the app in a fresh
-data folder (so it opens on the sign-in screen), in the test build's window
-mode, with no service running, and then the minimal window; each is left to
-settle for a few seconds. Prints min, median and max over the runs of each
-figure, and the median of the runs' ratios, app / minimal window (target for
-the first paint: at most 1.2).
+The display and the bus are started once; each round starts the app in a
+fresh data folder (so it opens on the sign-in screen), in the test build's
+window mode, with no service running, then the static page, then the trivial
+page; each is left to settle for a few seconds. Prints min, median and max
+over the rounds of each figure, and the median of the rounds' ratios. The
+goal is the first paint's app / static page: at most 1.1. Static page /
+trivial page is what the content itself costs.
 
-Usage: bench/desktop_startup.py [runs]   (binaries from build/dev/bin, or
-VELBROOK_BIN_DIR; needs xvfb-run, dbus-run-session, WebKitGTK's and Xlib's
-headers)
+Usage: bench/desktop_startup.py [rounds]   (binaries from build/dev/bin, or
+VELBROOK_BIN_DIR, a build with test hooks; the static page from the front end
+that build embeds, frontend/dist/velbrook-test-hooks/browser of the same
+checkout; needs xvfb-run, dbus-run-session, WebKitGTK's and Xlib's headers)
 """
 
 import json
 import os
 import pathlib
+import re
 import select
+import shutil
 import signal
 import statistics
 import subprocess
@@ -33,7 +43,14 @@ import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
 BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev" / "bin"))
+# The front end a build with test hooks embeds: <checkout>/build/<preset>/bin's checkout.
+FRONTEND_BUILD = BIN_DIR.resolve().parents[2] / "frontend" / "dist" / "velbrook-test-hooks" / "browser"
 SETTLE_SECONDS = 4  # after the launch: the screen the watch compares with
+STATIC_PAGE = "sign-in.html"
+# What the static page leaves out of the built sign-in page: every script, with the module
+# preloads that only scripts use, and the event handler attributes.
+SCRIPTS = [re.compile(r"<script\b[^>]*>.*?</script>", re.S), re.compile(r'<link rel="modulepreload"[^>]*>'),
+           re.compile(r'\s+on[a-z]+="[^"]*"')]
 
 
 def build(out_dir: pathlib.Path, source: str, *flags: str) -> pathlib.Path:
@@ -47,8 +64,22 @@ def pkg_flags(*packages: str) -> list:
                           text=True).stdout.split()
 
 
-def one_run(program: pathlib.Path, watch: pathlib.Path) -> tuple:
-    """Milliseconds from the launch to the first paint and to the first bridge call."""
+def static_sign_in_page(folder: pathlib.Path) -> pathlib.Path:
+    """A copy of the embedded front end holding the sign-in screen's page without its scripts."""
+    drawn = FRONTEND_BUILD / "login" / "index.html"
+    if not drawn.is_file():
+        raise RuntimeError(f"no {drawn}: build the app first (scripts/build dev)")
+    shutil.copytree(FRONTEND_BUILD, folder)
+    html = drawn.read_text()
+    for script in SCRIPTS:
+        html = script.sub("", html)
+    (folder / STATIC_PAGE).write_text(html)
+    return folder
+
+
+def one_run(command: list, watch: pathlib.Path, bridge_call_expected: bool) -> dict:
+    """Milliseconds from the launch to the first paint, to the first bridge call and to the window
+    mapped, those the program tells of."""
     with tempfile.TemporaryDirectory() as tmp:
         root = pathlib.Path(tmp)
         (root / "ProgramData").mkdir()
@@ -59,9 +90,9 @@ def one_run(program: pathlib.Path, watch: pathlib.Path) -> tuple:
         if eye.stdout.readline().strip() != "ready":
             raise RuntimeError("the screen watch did not start")
         started = time.monotonic()
-        proc = subprocess.Popen([str(program)], env=env, stdin=subprocess.PIPE,
+        proc = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        bridge_call = None
+        times = {}
         try:
             settled = started + SETTLE_SECONDS
             while time.monotonic() < settled:
@@ -71,15 +102,18 @@ def one_run(program: pathlib.Path, watch: pathlib.Path) -> tuple:
                 line = proc.stdout.readline()
                 if not line:
                     break
-                if bridge_call is None and json.loads(line).get("event") == "bridge_call":
-                    bridge_call = (time.monotonic() - started) * 1000
+                event = json.loads(line)
+                name = {"bridge_call": "bridge", "window_mapped": "mapped"}.get(event.get("event"))
+                if name and name not in times and event.get("label", "main") == "main":
+                    times[name] = (time.monotonic() - started) * 1000
             time.sleep(max(0.0, settled - time.monotonic()))
             eye.stdin.close()
             answer = eye.stdout.read().split()
             eye.wait(timeout=15)
-            if not answer or bridge_call is None:
-                raise RuntimeError(f"{program.name}: no settled screen or no bridge call")
-            return (float(answer[0]) - started) * 1000, bridge_call
+            if not answer or (bridge_call_expected and "bridge" not in times):
+                raise RuntimeError(f"{command[0]}: no settled screen or no bridge call")
+            times["paint"] = (float(answer[0]) - started) * 1000
+            return times
         finally:
             proc.stdin.close()
             try:
@@ -89,33 +123,49 @@ def one_run(program: pathlib.Path, watch: pathlib.Path) -> tuple:
                 proc.wait()
 
 
-def report(label: str, app: list, minimal: list, target: str):
-    for name, times in (("desktop app", app), ("minimal window", minimal)):
-        print(f"{label}, {name}: min {min(times):.0f} ms, median {statistics.median(times):.0f} ms, "
-              f"max {max(times):.0f} ms")
-    ratio = statistics.median(a / m for a, m in zip(app, minimal))
-    print(f"{label}, desktop app / minimal window: {ratio:.2f} (median of the runs' ratios{target})")
+def spread(label: str, times: list):
+    print(f"{label}: min {min(times):.0f} ms, median {statistics.median(times):.0f} ms, max {max(times):.0f} ms")
+
+
+def ratio(label: str, over: list, under: list, note: str = ""):
+    print(f"{label}: {statistics.median(a / b for a, b in zip(over, under)):.2f} (median of the rounds' ratios{note})")
 
 
 def main() -> None:
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     if os.environ.get("VELBROOK_BENCH_DISPLAY") != "1":
         # Once inside a display and a session bus of its own.
         os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24",
-                                        sys.executable, __file__, str(runs)],
+                                        sys.executable, __file__, str(rounds)],
                    {**os.environ, "VELBROOK_BENCH_DISPLAY": "1"})
     with tempfile.TemporaryDirectory() as tmp:
         out = pathlib.Path(tmp)
         minimal = build(out, "minimal_window.c", *pkg_flags("webkit2gtk-4.1"))
         watch = build(out, "paint_watch.c", *pkg_flags("x11", "xext"))
-        app = BIN_DIR / "Velbrook"
-        one_run(app, watch)  # warm the disk cache; not counted
-        one_run(minimal, watch)
-        pairs = [(one_run(app, watch), one_run(minimal, watch)) for _ in range(runs)]
-    print(f"{runs} runs, machine load (1-minute average) at the end: {os.getloadavg()[0]:.1f}")
-    report("launch to the first screen painted", [a[0] for a, _ in pairs], [m[0] for _, m in pairs],
-           "; target at most 1.2")
-    report("launch to the page's first bridge call", [a[1] for a, _ in pairs], [m[1] for _, m in pairs], "")
+        site = static_sign_in_page(out / "site")
+        programs = {
+            "app": ([str(BIN_DIR / "Velbrook")], True),
+            "static": ([str(minimal), str(site), STATIC_PAGE], False),
+            "trivial": ([str(minimal)], True),
+        }
+        for command, bridge_call_expected in programs.values():
+            one_run(command, watch, bridge_call_expected)  # warm the disk cache; not counted
+        runs = [{name: one_run(command, watch, expected) for name, (command, expected) in programs.items()}
+                for _ in range(rounds)]
+    figure = lambda name, what: [run[name][what] for run in runs]  # noqa: E731
+    print(f"{rounds} rounds, machine load (1-minute average) at the end: {os.getloadavg()[0]:.1f}")
+    print("launch to the first screen painted:")
+    for name, label in (("app", "desktop app"), ("static", "static sign-in page"), ("trivial", "trivial page")):
+        spread(f"  {label}", figure(name, "paint"))
+    ratio("  desktop app / static sign-in page", figure("app", "paint"), figure("static", "paint"), "; goal at most 1.1")
+    ratio("  static sign-in page / trivial page", figure("static", "paint"), figure("trivial", "paint"),
+          ": what the content costs")
+    ratio("  desktop app / trivial page", figure("app", "paint"), figure("trivial", "paint"))
+    print("launch to the page's first bridge call:")
+    spread("  desktop app", figure("app", "bridge"))
+    spread("  trivial page", figure("trivial", "bridge"))
+    ratio("  desktop app / trivial page", figure("app", "bridge"), figure("trivial", "bridge"))
+    spread("launch to the desktop app's window mapped", figure("app", "mapped"))
 
 
 if __name__ == "__main__":
