@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pal/pipe_client.hpp"
+#include "pal/process.hpp"
 #include "test_pipe_name.hpp"
 
 namespace {
@@ -92,6 +93,28 @@ TEST(PipeServer, FirstInstanceIsRefusedWhileAnotherServerHoldsTheName) {
         ::CloseHandle(reinterpret_cast<HANDLE>(*further));
         ::CloseHandle(reinterpret_cast<HANDLE>(*first));
     }
+}
+
+// The client's program as the system names it: here the test program itself
+// is the client. Wine hands the service's clients in the system tests through
+// one relay process, so only this shows what the call reads.
+TEST(PipeServer, TellsWhetherTheClientRunsAProgram) {
+    const TestPipeName name("client-program");
+    auto instance = pal::create_pipe_instance(nullptr, pal::PipeInstance::first);
+    ASSERT_TRUE(instance) << instance.error().message();
+    const auto self = pal::current_executable();
+    ASSERT_TRUE(self) << self.error().message();
+    EXPECT_FALSE(pal::pipe_client_runs(*instance, *self)) << "no client yet";
+
+    auto client = pal::open_pipe();
+    ASSERT_TRUE(client) << client.error().code.message();
+    std::wstring upper = self->wstring();
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    EXPECT_TRUE(pal::pipe_client_runs(*instance, *self));
+    EXPECT_TRUE(pal::pipe_client_runs(*instance, upper)) << "file names are compared without regard to case";
+    EXPECT_FALSE(pal::pipe_client_runs(*instance, self->parent_path() / "Velbrook.exe"));
+    EXPECT_FALSE(pal::pipe_client_runs(*instance, self->wstring() + L".exe")) << "the whole name counts";
+    ::CloseHandle(reinterpret_cast<HANDLE>(*instance));
 }
 
 }  // namespace
