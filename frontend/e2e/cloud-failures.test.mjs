@@ -171,6 +171,19 @@ const SCREENS = [
     succeeded: (page) => page.getByTestId('challenge-run').waitFor(),
   },
   {
+    // Analyses that could not be read are no month without a rule break.
+    name: "home's month figures",
+    request: 'GET /insights/daily',
+    ok: null,
+    open: (world) => signedIn(world, '/app/home'),
+    failed: (page) => page.getByTestId('month-unavailable'),
+    async check(page) {
+      assert.equal(await page.getByTestId('this-month').locator('li').count(), 0, 'a count of the month beside the failure');
+    },
+    retry: (page) => page.reload(),
+    succeeded: (page) => waitFor(async () => (await page.getByTestId('this-month').innerText()).includes('0 rule breaks'), { what: 'the month counted' }),
+  },
+  {
     // The cloud's all-time figures are not there either, so the overview would fall back to the
     // journal's trades: unread, they are no account with nothing traded.
     name: 'the journal',

@@ -47,12 +47,20 @@ import { monthCounts, planSourceChanged } from './widget-figures';
         }
       </section>
       <section class="rounded-xl border border-zinc-200 p-4 dark:border-zinc-800" data-testid="this-month">
-        <h2 class="font-semibold">This month</h2>
-        <ul class="mt-2 space-y-1 text-sm">
-          <li>{{ breachesText() }}</li>
-          <li>{{ selfStopsText() }}</li>
-          <li>{{ streakText() }} since your last rule break</li>
-        </ul>
+        <header class="flex flex-wrap items-baseline gap-x-3">
+          <h2 class="font-semibold">This month</h2>
+          @if (dailyUnread()) {
+            <span class="text-xs font-medium text-amber-700 dark:text-amber-300" data-testid="month-unavailable">Metrics unavailable</span>
+          }
+        </header>
+        <!-- Analyses that could not be read are no month without a break: no count stands in for them. -->
+        @if (!dailyUnread()) {
+          <ul class="mt-2 space-y-1 text-sm">
+            <li>{{ breachesText() }}</li>
+            <li>{{ selfStopsText() }}</li>
+            <li>{{ streakText() }} since your last rule break</li>
+          </ul>
+        }
         <a class="mt-2 inline-block text-sm font-medium text-orange-700 dark:text-orange-500" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
       </section>
     </div>
@@ -65,6 +73,8 @@ export class HomeProtectionSummaryComponent {
 
   readonly rulesOn = signal(false);
   private readonly daily = signal<DailyInsight | null>(null);
+  /** The daily analyses could not be read. */
+  protected readonly dailyUnread = signal(false);
   private readonly lockState = inject(LockStateService);
   private readonly daemon = inject(DaemonService);
   /**
@@ -102,6 +112,7 @@ export class HomeProtectionSummaryComponent {
       this.auth.authGet<InsightsEnvelope<DailyInsight[]>>('/insights/daily'),
     ]);
     this.rulesOn.set(rules?.active === true);
+    this.dailyUnread.set(daily === null);
     this.daily.set(Array.isArray(daily?.data) ? (daily.data[0] ?? null) : null);
   }
 }
