@@ -234,7 +234,7 @@ describe('broker page', () => {
   for (const [name, failures, cloudRecord, text] of [
     ['both halves', {}, true, null],
     ['the service only', {}, false, 'Deleted from this device. Cloud deletion is queued and will finish when the service reconnects.'],
-    ['the cloud only', { disconnect: 1 }, true, 'Deleted from the cloud. This device will remove its local session when the daemon reconnects.'],
+    ['the cloud only', { disconnect: 1 }, true, 'Deleted from the cloud. This device will remove its local session when the protection service reconnects.'],
     ['neither half', { disconnect: 1 }, false, 'This broker could not be deleted. Check your connection and try again.'],
   ]) {
     it(`removes a service login from ${name}`, async () => {

@@ -96,7 +96,7 @@ describe('insights page', () => {
     assert.ok(order.indexOf('GET /insights/daily') > viewAt && order.indexOf('GET /insights/loss-reaction') > viewAt, order.join(', '));
 
     assert.equal(await text(page, 'incomplete-data'), INCOMPLETE_NO_SOURCE);
-    assert.equal(await text(page, 'insights-empty'), 'Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.');
+    assert.equal(await text(page, 'insights-empty'), 'Nothing to analyze yet — your coach fills in as the protection service syncs your sessions and fills.');
     // Nothing analysed is no score, not a perfect one.
     assert.equal(await text(page, 'score-value'), '—');
     assert.equal(await page.getByTestId('score-ring').getAttribute('data-band'), 'none');
@@ -105,6 +105,10 @@ describe('insights page', () => {
     assert.equal(await page.getByTestId('focus-action').count(), 0);
     assert.equal(await text(page, 'trend-empty'), 'Your discipline trend builds up here — one point per session close.');
     assert.equal(await text(page, 'score-reading'), 'No score yet: nothing has been analysed.');
+    // The empty loss reaction and cost ledger wait for the service by a name the trader knows.
+    await page.getByTestId('tab-patterns').click();
+    await page.getByTestId('ledger-empty').waitFor();
+    assert.doesNotMatch(await page.locator('main').innerText(), /daemon/i);
     await page.close();
   });
 

@@ -81,7 +81,7 @@ export function headerDate(date: Date): string {
       }
       @if (state.showEmptyState()) {
         <p class="rounded-xl border border-zinc-200 p-4 text-sm text-zinc-600 dark:border-zinc-800 dark:text-zinc-300" data-testid="insights-empty">
-          Nothing to analyze yet — your coach fills in as the daemon syncs your sessions and fills.</p>
+          Nothing to analyze yet — your coach fills in as the protection service syncs your sessions and fills.</p>
       }
 
       <!-- Analyses that could not be read are no empty account: the failure takes the place of all they feed. -->

@@ -13,7 +13,7 @@ export const CLOUD_REMOVAL_FAILED =
 export function deletionOutcomeText({ localDeleted, cloudDeleted }: DaemonBrokerDeletion): string | null {
   if (localDeleted && cloudDeleted) return null;
   if (localDeleted) return 'Deleted from this device. Cloud deletion is queued and will finish when the service reconnects.';
-  if (cloudDeleted) return 'Deleted from the cloud. This device will remove its local session when the daemon reconnects.';
+  if (cloudDeleted) return 'Deleted from the cloud. This device will remove its local session when the protection service reconnects.';
   return 'This broker could not be deleted. Check your connection and try again.';
 }
 

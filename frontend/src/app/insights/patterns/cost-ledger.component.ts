@@ -43,7 +43,7 @@ import { ARM_BUTTON, findingRule, findingWhy, ledgerRowOpacity, ledgerSummary } 
       } @else {
         <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400" data-testid="ledger-empty">{{ report()
           ? 'No costly patterns in your recent sessions — your process is holding. Keep it up.'
-          : 'Waiting for your first synced fills — this fills in once the desktop daemon reports trading activity.' }}</p>
+          : 'Waiting for your first synced fills — this fills in once the protection service on your computer reports trading activity.' }}</p>
       }
     </section>
   `,

@@ -60,7 +60,7 @@ import { lossVerdict, pts, waitTrend } from './evidence';
           </div>
         }
       } @else {
-        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400">Fills in once the desktop daemon syncs fills that follow a losing exit.</p>
+        <p class="mt-3 text-sm text-zinc-500 dark:text-zinc-400">Fills in once the protection service on your computer syncs fills that follow a losing exit.</p>
       }
     </section>
   `,
