@@ -108,6 +108,9 @@ GroupReading walked(const std::map<std::string, FeedEntry>& feeds, std::string_v
                                std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
                                entry.contracts};
             one.read_at = entry.figures_read_at.value_or(0);
+            one.read_order = entry.figures_read_order;
+            one.contract_trips = entry.round_trips_by_contract;
+            one.sole_account = entry.accounts.size() == 1;
             for (const auto& results : entry.account_results) {
                 if (results.id != account.id) continue;
                 one.equity += results.open;
@@ -115,6 +118,7 @@ GroupReading walked(const std::map<std::string, FeedEntry>& feeds, std::string_v
                 if (today) one.week_realized = results.week_realized;
                 one.balance_unread = results.balance_unread;
                 one.open_size = results.open_size;
+                one.positions = results.positions;
                 break;
             }
             reading.accounts.push_back(one);

@@ -39,7 +39,20 @@ TEST(PollCycle, OpenSizesAreEachAccountsAndTheUnattributedCountForAll) {
     EXPECT_EQ(open.unattributed, 3u) << "an account id with a fraction names no account";
     EXPECT_EQ(open.of(7), 6u);
     EXPECT_EQ(open.of(8), 3u) << "a flat position holds nothing";
+    EXPECT_EQ(open.nets_of(7), (ContractNets{{"1", 2}, {"2", -1}, {"", -1}})) << "its own and the unattributed, signed";
+    EXPECT_EQ(open.nets_of(9), (ContractNets{{"", 3}})) << "a lot with no contract id counts under none";
     EXPECT_EQ(open_sizes(parse(R"({"accountId":7,"netPos":1})")), OpenSizes{});
+}
+
+TEST(PollCycle, RoundTripsAreCountedByContract) {
+    const std::vector<Fill> fills = {
+        {"2026-12-16T15:00:00Z", 1, {}, "Buy", 1, 100},  {"2026-12-16T15:00:01Z", 2, {}, "Buy", 1, 50},
+        {"2026-12-16T15:00:02Z", 2, {}, "Sell", 1, 49},  {"2026-12-16T15:00:03Z", 1, {}, "Sell", 2, 99},
+        {"2026-12-16T15:00:04Z", 3, {}, "Sell", 1, 10},
+    };
+    // Contract 1 reversed (its long trip closed, a short one open), 2 closed
+    // beside it, 3 still open.
+    EXPECT_EQ(trips_by_contract(fills), (std::map<std::string, std::uint32_t>{{"1", 1}, {"2", 1}}));
 }
 
 TEST(PollCycle, TodaysFillsStartAtTheTradingDayStartInclusive) {
@@ -99,7 +112,9 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     EXPECT_EQ(result->accounts[1], (AccountSnapshot{8, "8", 1000, -50, "", "", false}));
     EXPECT_EQ(result->trade_count, 2u);
     EXPECT_EQ(result->positions, (PositionTotals{2, 2, 1}));
-    EXPECT_EQ(result->account_results, (std::vector<AccountResults>{{7, -100.5, 20, -300, false, 0}, {8, -50, 0, std::nullopt, false, 2}}));
+    EXPECT_EQ(result->account_results,
+              (std::vector<AccountResults>{{7, -100.5, 20, -300, false, 0, {}}, {8, -50, 0, std::nullopt, false, 2, {{"5", 2}}}}));
+    EXPECT_EQ(result->todays_trips, (std::map<std::string, std::uint32_t>{{"5", 1}}));
     ASSERT_EQ(result->trips.size(), 1u);
     EXPECT_EQ(result->trips[0].symbol, "ESZ6");
     EXPECT_EQ(result->stats.round_trips, 1u);

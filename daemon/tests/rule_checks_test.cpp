@@ -113,9 +113,12 @@ struct Reading {
     UnixSeconds read_at = 0;  // when the broker was read
 };
 
+// Its lots and round trips all of contract 1.
 AccountReading account_reading(const Reading& r) {
     AccountReading reading{"live/7", 10000, r.realized, 10000, r.round_trips, r.fills, r.open};
     reading.read_at = r.read_at;
+    if (r.open > 0) reading.positions["1"] = r.open;
+    if (r.round_trips > 0) reading.contract_trips["1"] = r.round_trips;
     return reading;
 }
 
@@ -152,8 +155,8 @@ TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
          {{0, 0, 1, 3, 0}, {-10, 1, 4, 2, 0}, {-60, 2, 6, 0, 1}, {-60, 2, 6, 0, 1}}},
         {"a close listed before its cash result takes the result read next",
          {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 1, 2, 0, 0}, {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-30, 2, 4, 0, 2}}},
-        {"a result read long after a close is a fee, no trade",
-         {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 0}, {-4.5, 1, 2, 0, 0, 1000}}},
+        {"a result read however long after its close is its result",
+         {{0, 0, 0, 0, 0}, {0, 1, 2, 0, 0}, {-4.5, 1, 2, 0, 1, 1000}}},
         {"each losing lot added to a held one and taken off again is a losing trade",
          {{0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {-10, 0, 3, 1, 1}, {-10, 0, 4, 2, 1}, {-20, 0, 5, 1, 2}, {-20, 0, 6, 2, 2},
           {-30, 0, 7, 1, 3}}},
@@ -180,6 +183,59 @@ TEST(RuleChecks, ALossCountsOncePerClosedTrade) {
         for (std::size_t i = 0; i < c.readings.size(); ++i) {
             update_loss_streak(entry, account_reading(c.readings[i]), 1000);
             EXPECT_EQ(entry.loss_streak, c.readings[i].streak) << "after reading " << i;
+        }
+    }
+}
+
+// Readings with the account's positions and the session's round trips by
+// contract; the session lists this account alone unless said.
+TEST(RuleChecks, ATradeClosesWhenItsOwnContractsTripCloses) {
+    struct Step {
+        double realized;
+        std::uint32_t fills;
+        ContractNets positions;
+        std::map<std::string, std::uint32_t> trips;
+        std::uint32_t streak;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool several_accounts = false;
+    } cases[] = {
+        {"round trips of another contract beside a held lot, each between two polls, count each",
+         {{0, 1, {{"1", 1}}, {}, 0}, {-10, 3, {{"1", 1}}, {{"2", 1}}, 1}, {-20, 5, {{"1", 1}}, {{"2", 2}}, 2},
+          {-30, 7, {{"1", 1}}, {{"2", 3}}, 3}}},
+        {"the same in a session of several accounts wait for flat: the round trips may be another's",
+         {{0, 1, {{"1", 1}}, {}, 0}, {-10, 3, {{"1", 1}}, {{"2", 1}}, 0}, {-20, 5, {{"1", 1}}, {{"2", 2}}, 0}},
+         true},
+        {"a reversal closes one trip and opens another",
+         {{0, 1, {{"1", 1}}, {}, 0}, {-10, 2, {{"1", -1}}, {{"1", 1}}, 1}, {-5, 3, {}, {{"1", 2}}, 0}}},
+        {"a reversal the position list shows first takes the result read next",
+         {{0, 1, {{"1", 1}}, {}, 0}, {0, 1, {{"1", -1}}, {}, 0}, {-10, 2, {{"1", -1}}, {{"1", 1}}, 1},
+          {-10, 2, {{"1", -1}}, {{"1", 1}}, 1}, {-5, 3, {}, {{"1", 2}}, 0}}},
+        {"a trade through flat on top of a held lot of the contract, between two polls",
+         {{0, 1, {{"1", 1}}, {}, 0}, {-10, 3, {{"1", 1}}, {{"1", 1}}, 1}, {-10, 3, {{"1", 1}}, {{"1", 1}}, 1}}},
+        // Its closing fill reads as the day's first on the contract, so the
+        // day's fills list a round trip when the next lot opens.
+        {"a lot held into the day closes once, and the round trip its next lot's opening lists counts nothing",
+         {{0, 0, {{"1", 1}}, {}, 0}, {-40, 1, {}, {}, 1}, {-40, 2, {{"1", 1}}, {{"1", 1}}, 1},
+          {-50, 3, {}, {{"1", 1}}, 2}, {-50, 4, {{"1", 1}}, {{"1", 2}}, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupStateful entry;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            std::uint32_t open = 0;
+            for (const auto& [contract, net] : s.positions) open += static_cast<std::uint32_t>(net < 0 ? -net : net);
+            std::uint32_t trips = 0;
+            for (const auto& [contract, count] : s.trips) trips += count;
+            AccountReading reading{"live/7", 10000, s.realized, 10000, trips, s.fills, open};
+            reading.positions = s.positions;
+            reading.contract_trips = s.trips;
+            reading.sole_account = !c.several_accounts;
+            update_loss_streak(entry, reading, 1000);
+            EXPECT_EQ(entry.loss_streak, s.streak) << "after reading " << i;
         }
     }
 }
@@ -230,13 +286,15 @@ TEST(RuleChecks, AGroupsWeekAndStreakAreItsAccounts) {
     losing.last_day = 1000;
     losing.realized_at_close = -100;
     losing.last_round_trips = 1;
+    losing.contract_trips = {{"1", 1}};
     losing.loss_streak = 2;
     state.accounts["live/7"] = losing;
-    const std::vector<AccountReading> accounts = {
+    std::vector<AccountReading> accounts = {
         {"live/7", 9400, -200, 9400, 2, 4, 0},
         {"live/8", 5000, 0, 5000},            // first seen: anchored now
         {"demo/7", 700, std::nullopt, 700},  // not read today: its streak waits
     };
+    accounts[0].contract_trips = {{"1", 2}};
     const AccountsResult result = update_account_figures(state, accounts, 202650, 1000);
     EXPECT_EQ(result.week_pnl, -600);
     EXPECT_EQ(result.loss_streak, 3u) << "the longest streak of the group's accounts";

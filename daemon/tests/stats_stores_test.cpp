@@ -63,13 +63,29 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
               "      \"last_realized\": null,\n      \"last_day\": null,\n      \"realized_at_close\": null,\n"
               "      \"last_round_trips\": null,\n      \"fills_at_close\": null,\n      \"closes_ahead\": 0,\n"
-              "      \"result_due\": false,\n      \"late_until\": null,\n      \"last_open_size\": null,\n"
-              "      \"open_levels\": [],\n      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n"
+              "      \"result_due\": false,\n      \"last_open_size\": null,\n      \"positions\": {},\n"
+              "      \"contract_trips\": null,\n      \"trips_ahead\": {},\n"
+              "      \"open_levels\": [],\n      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"week_open\": 0.0,\n"
               "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");
     EXPECT_EQ(load_stateful().groups.at("tradovate"), week_and_streak(std::nullopt, std::nullopt, 7));
+}
+
+// An account as the build before trips were kept by contract wrote it: it
+// loads with what it holds, the members it lacks at their defaults.
+TEST_F(StatsStores, StatefulAccountsOfAnEarlierFormLoad) {
+    write_all(stateful_file_path(), R"({"accounts": {"live/7": {"week_id": 202650, "week_anchor": 10000.0,
+        "last_realized": -10.0, "last_day": 1000, "realized_at_close": -10.0, "last_round_trips": 1, "fills_at_close": 2,
+        "closes_ahead": 1, "result_due": true, "late_until": 1150, "last_open_size": 0, "open_levels": [],
+        "loss_streak": 1, "week_cash": 0.0}}})");
+    const GroupStateful entry = load_stateful().accounts.at("live/7");
+    EXPECT_EQ(entry.loss_streak, 1u);
+    EXPECT_EQ(entry.closes_ahead, 1u);
+    EXPECT_TRUE(entry.result_due);
+    EXPECT_EQ(entry.contract_trips, std::nullopt) << "its next reading starts the day's count afresh";
+    EXPECT_EQ(entry.week_open, 0);
 }
 
 TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {

@@ -7,13 +7,15 @@ is off. Each sequence beside the one that must still lock. The real service
 on the fake clock with the strict fake broker."""
 
 import json
+import time
 
 import pytest
 
 from broker import FakeBroker, cash_snapshot
 from polling import wait_until
 from stored_rules import store_rules
-from test_locks_take_hold import LOGINS, START, Running, ask, script_accounts, store_sessions
+from conftest import offset_clock_env, write_clock_offset
+from test_locks_take_hold import LOGINS, START, START_UNIX, Running, ask, script_accounts, store_sessions
 from test_loss_figures import cooldown_end, feed_balances, group_lock
 
 # Thursday 17 December 2026, 10:00:10 US Eastern: the next trading day of
@@ -62,6 +64,16 @@ def show_position_first(broker, before, after):
     broker.route("live", last_cash["method"], last_cash["path"], changing, body=last_cash["body"])
 
 
+def hold_a_lot(broker, held):
+    """Account 7 holds a lot of contract 1 (when `held`) or nothing, read by
+    the service; its fills and open lots (as `answers` takes them)."""
+    fills = [fill(0, "Buy", 1, 100.0)] if held else []
+    held_lots = [(7, 1, 1)] if held else []
+    show(broker, {7: {}}, fills, held_lots)
+    wait_cycles(broker)
+    return fills, held_lots
+
+
 def wait_cycles(broker, cycles=3):
     """Until the service has read the broker's positions `cycles` more times:
     the last call of a cycle, after every cash balance."""
@@ -82,11 +94,13 @@ def lock_key(daemon):
     return group_lock(daemon, "tradovate").get("breach_key")
 
 
-def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS, open_lots=(), open_pnl=0):
+def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS, open_lots=(), open_pnl=0,
+          clock_offset=None):
     """The service with a session of each login (alice's alone unless given)
     and `rules`, the accounts every session lists at 10,000 with nothing
     realized (and these open lots, each account at this open result), once
-    it has read them a few times."""
+    it has read them a few times; with `clock_offset` (a file), on a clock
+    from START that `pass_time` moves on."""
     if logins != LOGINS:
         broker.logins("live", logins)
     store_sessions(daemon.data_dir, logins)
@@ -96,11 +110,22 @@ def start(daemon, broker, rules, accounts=(7,), fake_time=START, logins=LOGINS, 
     for account in accounts:
         broker.route("live", "GET", "/order/list", {"json": []}, query=f"accountId={account}")
     show(broker, {a: {"open_pnl": open_pnl} for a in accounts}, open_lots=open_lots)
-    run = Running(daemon, broker, fake_time=fake_time)
+    if clock_offset:
+        write_clock_offset(clock_offset, START_UNIX - time.time())
+        run = Running(daemon, broker, fake_time=None, env=offset_clock_env(clock_offset, time_passes=True))
+    else:
+        run = Running(daemon, broker, fake_time=fake_time)
     listed = [10000.0] * len(accounts) * len(logins)
     assert wait_until(lambda: feed_balances(daemon) == listed), ask(daemon, {"type": "get_feed"})
     wait_cycles(broker)
     return run
+
+
+def pass_time(clock_offset, seconds):
+    """Moves the clocks of a run started with `clock_offset` on by `seconds`,
+    its wall clock and its elapsed time both."""
+    seen = float(clock_offset.read_text())
+    write_clock_offset(clock_offset, seen + seconds)
 
 
 def restart_next_day(daemon, broker, run, figures, fake_time=NEXT_DAY):
@@ -264,15 +289,92 @@ def test_each_session_of_an_account_keeps_its_trades_counted(daemon, broker, log
         run.stop()
 
 
+@pytest.mark.parametrize("held", [True, False], ids=["beside a held lot of another contract", "control: from flat"])
+def test_each_round_trip_between_two_polls_counts_when_it_closes(daemon, broker, held):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3})
+    try:
+        fills, held_lots = hold_a_lot(broker, held)
+        for trade in range(3):
+            # Opened and closed on contract 2 between two polls.
+            fills += [fill(2 * trade + 1, "Buy", 1, 50.0, contract=2), fill(2 * trade + 2, "Sell", 1, 49.0, contract=2)]
+            realized = -10 * (trade + 1)
+            show(broker, {7: {"balance": 10000 + realized, "realized": realized}}, fills, held_lots)
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == trade + 1), stored_account(daemon)
+            if trade == 0:
+                assert cooldown_end(daemon) is not None
+            wait_cycles(broker, 3)
+            assert stored_account(daemon)["loss_streak"] == trade + 1, "counted once"
+        if held:
+            # The breach waits for flat.
+            fills += [fill(7, "Sell", 1, 100.0)]
+            show(broker, {7: {"balance": 9970, "realized": -30}}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("reversed_at_once", [True, False],
+                         ids=["a reversal: one sell of 2", "control: a close, then a short opened"])
+def test_a_reversal_closes_one_trip_and_opens_another(daemon, broker, reversed_at_once):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 2})
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        if reversed_at_once:
+            fills += [fill(1, "Sell", 2, 99.0)]
+        else:
+            fills += [fill(1, "Sell", 1, 99.0)]
+            show(broker, {7: {"balance": 9990, "realized": -10}}, fills)
+            wait_cycles(broker)
+            fills += [fill(2, "Sell", 1, 99.0)]
+        show(broker, {7: {"balance": 9990, "realized": -10}}, fills, [(7, 1, -1)])
+        assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 1), stored_account(daemon)
+        assert wait_until(lambda: cooldown_end(daemon) is not None)
+        cooldown = cooldown_end(daemon)
+        wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 1, "counted once"
+        # The short bought back at a gain of 15: a winning trade.
+        fills += [fill(3, "Buy", 1, 98.0)]
+        show(broker, {7: {"balance": 9995, "realized": -5}}, fills)
+        assert wait_until(lambda: stored_account(daemon).get("last_realized") == -5)
+        wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 0, stored_account(daemon)
+        assert cooldown_end(daemon) == cooldown, "no cooldown for a winning trade"
+        assert lock_key(daemon) in (None, "schedule")
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("late", [170, 0], ids=["read 170 s after the close", "control: read at once"])
+def test_a_result_read_however_late_after_its_close_is_its_result(daemon, broker, tmp_path, late):
+    clock = tmp_path / "clock-offset"
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 1}, clock_offset=clock)
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        fills += [fill(1, "Sell", 1, 99.0)]
+        show(broker, {7: {}}, fills)  # the close, its cash result not read yet
+        wait_cycles(broker)
+        if late:
+            pass_time(clock, late)
+            wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 0
+        show(broker, {7: {"balance": 9990, "realized": -10}}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
+        assert stored_account(daemon)["loss_streak"] == 1
+        assert cooldown_end(daemon) is not None
+    finally:
+        run.stop()
+
+
 @pytest.mark.parametrize("position_first", [True, False], ids=["the position a poll first", "control: all in one poll"])
 @pytest.mark.parametrize("held", [True, False], ids=["beside a held lot", "from flat"])
 def test_a_close_the_position_list_shows_first_counts_its_loss_once(daemon, broker, position_first, held):
     run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3})
     try:
-        fills = [fill(0, "Buy", 1, 100.0)] if held else []
-        held_lots = [(7, 1, 1)] if held else []
-        show(broker, {7: {}}, fills, held_lots)
-        wait_cycles(broker)
+        fills, held_lots = hold_a_lot(broker, held)
         for trade in range(2):
             realized = -10 * trade
             fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]

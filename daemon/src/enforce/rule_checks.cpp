@@ -6,7 +6,9 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -53,10 +55,6 @@ std::int64_t trading_week_id(UnixSeconds now) { return week_id_at(next_weekly_re
 namespace {
 
 constexpr double result_margin = 0.01;
-
-// How long after a counted close its cash result or its round trip still
-// belongs to it: the broker shows the two up to a poll or two apart.
-constexpr UnixSeconds late_window = 150;
 
 bool moved(double realized, double from) { return realized < from - result_margin || realized > from + result_margin; }
 
@@ -154,7 +152,6 @@ void count_close(GroupStateful& entry, double realized, const AccountReading& re
     entry.result_due = !moved(realized, *entry.realized_at_close);
     entry.realized_at_close = realized;
     entry.fills_at_close = reading.fills;
-    entry.late_until = reading.read_at + late_window;
 }
 
 // True when the account's position fell back to a size it rose from since
@@ -170,36 +167,93 @@ bool lots_closed(GroupStateful& entry, std::uint32_t size) {
     return closed;
 }
 
-void update_closes(GroupStateful& entry, double realized, const AccountReading& reading) {
-    if (entry.late_until && reading.read_at > *entry.late_until) {
-        entry.closes_ahead = 0;
-        entry.result_due = false;
-        entry.late_until.reset();
+template <class Figures>
+typename Figures::mapped_type held(const Figures& figures, const std::string& contract) {
+    const auto it = figures.find(contract);
+    return it == figures.end() ? 0 : it->second;
+}
+
+std::int64_t side_of(std::int64_t net) { return (net > 0) - (net < 0); }
+
+// What the account's positions and the round trips listed show of each
+// contract's trips since the last reading.
+struct TripsSeen {
+    bool reversed = false;          // a position went from long to short or back: a trip closed
+    std::uint32_t listed_late = 0;  // round trips of trips already counted
+    std::uint32_t unmatched = 0;    // round trips no position of this account showed close
+};
+
+// A contract's trip closes when its position goes flat or reverses; its
+// round trip, listed with or after it, is matched with it. One listed after
+// it is waited for until the contract opens again (a round trip listed
+// later is another trip's); that is also when the day's fills list a round
+// trip for a lot held into the day, whose opening fill is not among them:
+// its closing fill reads as an opening one, closed by the next opening fill.
+TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
+    TripsSeen seen;
+    const auto& listed_before = *entry.contract_trips;
+    std::set<std::string> contracts;
+    for (const ContractNets* nets : {&std::as_const(entry.positions), &reading.positions}) {
+        for (const auto& [contract, net] : *nets) contracts.insert(contract);
     }
+    for (const auto& [contract, trips] : reading.contract_trips) contracts.insert(contract);
+    for (const std::string& contract : contracts) {
+        const std::int64_t before = held(entry.positions, contract);
+        const std::int64_t now = held(reading.positions, contract);
+        const std::uint32_t listed = held(reading.contract_trips, contract);
+        const std::uint32_t listed_then = held(listed_before, contract);
+        std::uint32_t new_trips = listed > listed_then ? listed - listed_then : 0;
+        const bool ended = before != 0 && side_of(now) != side_of(before);
+        seen.reversed = seen.reversed || (ended && now != 0);
+        std::uint32_t& ahead = entry.trips_ahead[contract];
+        const std::uint32_t late = std::min(new_trips, ahead);
+        ahead -= late;
+        new_trips -= late;
+        seen.listed_late += late;
+        if (before == 0 && now != 0) ahead = 0;
+        if (ended) {
+            if (new_trips > 0) {
+                --new_trips;
+            } else {
+                ahead = 1;
+            }
+        }
+        seen.unmatched += new_trips;
+    }
+    std::erase_if(entry.trips_ahead, [](const auto& waiting) { return waiting.second == 0; });
+    return seen;
+}
+
+void update_closes(GroupStateful& entry, double realized, const AccountReading& reading) {
     // An earlier form kept no fill count, and a list that got shorter was
     // trimmed: either way no fill beyond the ones listed now is known.
     const std::uint32_t fills_before = std::min(entry.fills_at_close.value_or(reading.fills), reading.fills);
     entry.fills_at_close = fills_before;
     const bool fills_since_close = reading.fills > fills_before;
     const bool result_moved = moved(realized, *entry.realized_at_close);
-    const std::uint32_t new_trips = reading.round_trips > *entry.last_round_trips ? reading.round_trips - *entry.last_round_trips : 0;
-    // Round trips of trades already counted from their cash result.
-    const std::uint32_t listed_late = std::min(new_trips, entry.closes_ahead);
-    entry.closes_ahead -= listed_late;
-    const bool trips_closed = new_trips > listed_late;
-    const bool own_close = lots_closed(entry, reading.open_size);
+    TripsSeen trips = match_trips(entry, reading);
+    // A trade counted from its cash result waits for its round trip until
+    // the account opens a position again.
+    if (entry.last_open_size == 0 && reading.open_size > 0) entry.closes_ahead = 0;
+    const std::uint32_t cash_late = std::min(trips.unmatched, entry.closes_ahead);
+    entry.closes_ahead -= cash_late;
+    trips.unmatched -= cash_late;
+    const std::uint32_t listed_late = trips.listed_late + cash_late;
+    const bool own_close = lots_closed(entry, reading.open_size) || trips.reversed;
     // A close read before its cash result takes the result read next, its
     // closing fill listed by then or not; a close read now as well waits for
     // a result of its own.
     const bool result_came = entry.result_due && result_moved;
     if (result_came) count_close(entry, realized, reading);
     // Round trips are the session's, built from fills that name no account:
-    // one counts for this account only while this account holds nothing.
+    // of a session listing several accounts, one counts for this account only
+    // while this account holds nothing.
     const bool flat = reading.open_size == 0;
+    const bool trips_closed = trips.unmatched > 0 && (reading.sole_account || flat);
     const bool closed_by_cash = !result_came && flat && fills_since_close && result_moved && listed_late == 0;
-    if (own_close || (flat && trips_closed) || closed_by_cash) {
+    if (own_close || trips_closed || closed_by_cash) {
         count_close(entry, realized, reading);
-        if (!trips_closed) ++entry.closes_ahead;
+        if (!own_close && !trips_closed) ++entry.closes_ahead;
     } else if (flat && listed_late > 0) {
         // What was realized since the counted close (a fee) belongs to it.
         entry.realized_at_close = realized;
@@ -213,16 +267,16 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
     const GroupStateful before = entry;
     const double realized = *reading.realized;
     const bool same_day = entry.last_realized && entry.last_day == day;
-    if (!same_day || !entry.realized_at_close || !entry.last_round_trips) {
+    if (!same_day || !entry.realized_at_close || !entry.last_round_trips || !entry.contract_trips) {
         // What was realized and listed before belongs to no trade of the day;
         // a position held into it is one opened from flat.
         entry.realized_at_close = realized;
         entry.fills_at_close = reading.fills;
         entry.closes_ahead = 0;
         entry.result_due = false;
-        entry.late_until.reset();
         entry.open_levels.clear();
         if (reading.open_size > 0) entry.open_levels.push_back(0);
+        entry.trips_ahead.clear();
     } else {
         update_closes(entry, realized, reading);
     }
@@ -230,6 +284,8 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
     entry.last_day = day;
     entry.last_round_trips = reading.round_trips;
     entry.last_open_size = reading.open_size;
+    entry.positions = reading.positions;
+    entry.contract_trips = reading.contract_trips;
     return entry != before;
 }
 

@@ -4,6 +4,7 @@
 // of each broker group.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace vb {
 
 // One broker account's own results of a good cycle; its balance is in the
 // entry's `accounts`.
+// Signed net positions (long above 0) by contract, named by its id in
+// decimal ("" for a position that names no readable contract).
+using ContractNets = std::map<std::string, std::int64_t>;
+
 struct AccountResults {
     std::int64_t id = 0;
     double realized = 0;  // of the trading day
@@ -26,6 +31,7 @@ struct AccountResults {
     // The contracts of this account's open positions, with those of positions
     // that name no readable account (they may be this account's).
     std::uint32_t open_size = 0;
+    ContractNets positions;  // the same, by contract; no flat one
 
     bool operator==(const AccountResults&) const = default;
 };
@@ -53,6 +59,7 @@ struct FeedEntry {
     std::uint32_t max_symbol_contracts = 0;
     std::uint32_t open_positions = 0;
     std::uint32_t round_trip_count = 0;
+    std::map<std::string, std::uint32_t> round_trips_by_contract;  // of the trading day, by `ContractNets`' keys
     std::uint32_t consecutive_losses = 0;
     bool fresh_connect = false;  // started by a connect request: the publish may retry once
     bool demo = false;

@@ -59,6 +59,8 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
                                entry.contracts};
         reading.read_at = entry.figures_read_at.value_or(0);
         reading.read_order = entry.figures_read_order;
+        reading.contract_trips = entry.round_trips_by_contract;
+        reading.sole_account = entry.accounts.size() == 1;
         const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
                                           [&](const AccountResults& r) { return r.id == account.id; });
         if (results != entry.account_results.end()) {
@@ -67,6 +69,7 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
             reading.week_realized = results->week_realized;
             reading.balance_unread = results->balance_unread;
             reading.open_size = results->open_size;
+            reading.positions = results->positions;
         }
         share.accounts.push_back(std::move(reading));
     }

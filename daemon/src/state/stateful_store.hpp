@@ -29,11 +29,16 @@ struct GroupStateful {
     std::optional<std::uint32_t> last_round_trips;  // the day's round trips at the last reading
     std::optional<std::uint32_t> fills_at_close;    // the day's fills when the last trade was counted
     std::uint32_t closes_ahead = 0;  // trades counted from their cash result whose round trips are not listed yet
-    bool result_due = false;         // the last trade was counted at its close before its cash result came
-    // Until when (the reading's time) the last counted trade may still take
-    // its cash result or its round trip; later ones belong to other trades.
-    std::optional<std::int64_t> late_until;
+    // The last trade was counted at its close before its cash result came:
+    // the next result read is its, until the account's next close.
+    bool result_due = false;
     std::optional<std::uint32_t> last_open_size;  // the account's open contracts at the last reading
+    // By contract (decimal id) at the last reading: the account's signed
+    // positions and the day's round trips listed (none in an earlier form).
+    std::map<std::string, std::int64_t> positions;  // as `ContractNets`
+    std::optional<std::map<std::string, std::uint32_t>> contract_trips;
+    // Trips a position closed whose round trips are not listed yet.
+    std::map<std::string, std::uint32_t> trips_ahead;
     // The open sizes the account's position rose from since its last close,
     // lowest first: falling back to one closes a trade.
     std::vector<std::uint32_t> open_levels;
@@ -106,8 +111,10 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("fills_at_close", &R::fills_at_close),
         json::defaulted("closes_ahead", &R::closes_ahead),
         json::defaulted("result_due", &R::result_due),
-        json::defaulted("late_until", &R::late_until),
         json::defaulted("last_open_size", &R::last_open_size),
+        json::defaulted("positions", &R::positions),
+        json::defaulted("contract_trips", &R::contract_trips),
+        json::defaulted("trips_ahead", &R::trips_ahead),
         json::defaulted("open_levels", &R::open_levels),
         json::defaulted("loss_streak", &R::loss_streak),
         json::defaulted("week_cash", &R::week_cash),

@@ -79,19 +79,46 @@ std::uint32_t OpenSizes::of(std::int64_t account) const {
     return unattributed + (own == by_account.end() ? 0 : own->second);
 }
 
+ContractNets OpenSizes::nets_of(std::int64_t account) const {
+    ContractNets nets = unattributed_nets;
+    if (const auto own = nets_by_account.find(account); own != nets_by_account.end()) {
+        for (const auto& [contract, net] : own->second) nets[contract] += net;
+    }
+    std::erase_if(nets, [](const auto& held) { return held.second == 0; });
+    return nets;
+}
+
 OpenSizes open_sizes(const json::Value& list) {
     OpenSizes open;
     if (!list.is_array()) return open;
     for (const auto& position : list.as_array()) {
         const std::uint32_t size = position_size(position);
         if (size == 0) continue;
+        const json::Value* net = position.find("netPos");
+        const bool short_side = (net->is_int() && net->as_int() < 0) || (net->is_float() && net->as_float() < 0);
+        const std::int64_t signed_size = short_side ? -std::int64_t{size} : std::int64_t{size};
+        const auto contract_id = json_i64(position.find("contractId"));
+        const std::string contract = contract_id ? std::to_string(*contract_id) : "";
         if (const auto account = json_i64(position.find("accountId"))) {
             open.by_account[*account] += size;
+            open.nets_by_account[*account][contract] += signed_size;
         } else {
             open.unattributed += size;
+            open.unattributed_nets[contract] += signed_size;
         }
     }
     return open;
+}
+
+std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills) {
+    std::map<std::int64_t, std::vector<Fill>> by_contract;
+    for (const auto& fill : fills) by_contract[fill.contract_id].push_back(fill);
+    std::map<std::string, std::uint32_t> trips;
+    for (const auto& [contract, own] : by_contract) {
+        const auto closed = static_cast<std::uint32_t>(build_round_trips(own).size());
+        if (closed > 0) trips[std::to_string(contract)] = closed;
+    }
+    return trips;
 }
 
 std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips) {
@@ -137,7 +164,10 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
     if (!position_list) return poll_failure(position_list.error());
     result.positions = position_totals(*position_list);
     const OpenSizes open = open_sizes(*position_list);
-    for (auto& account : result.account_results) account.open_size = open.of(account.id);
+    for (auto& account : result.account_results) {
+        account.open_size = open.of(account.id);
+        account.positions = open.nets_of(account.id);
+    }
 
     std::map<std::int64_t, std::optional<std::string>> names;
     for (const auto& fill : fills) names.emplace(fill.contract_id, std::nullopt);
@@ -147,6 +177,7 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
     const std::vector<Fill> today = fills_since(fills, trading_day_start(now));
     result.trade_count = static_cast<std::uint32_t>(today.size());
     result.stats = psi_score(today);
+    result.todays_trips = trips_by_contract(today);
     result.trips = build_round_trips(fills);
     return result;
 }

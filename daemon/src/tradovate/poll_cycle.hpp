@@ -39,6 +39,7 @@ struct CycleResult {
     double realized_pnl = 0;
     double open_pnl = 0;
     TripStats stats;  // of today's fills
+    std::map<std::string, std::uint32_t> todays_trips;  // by contract
     std::uint32_t trade_count = 0;
     PositionTotals positions;
     UnixSeconds read_at = 0;  // when the cycle began reading: the trading day its figures belong to
@@ -69,16 +70,23 @@ PositionTotals position_totals(const json::Value& list);
 
 // The open contracts of a position list by the account its `accountId`
 // names, and those of positions that name no readable account (they may be
-// any account's); sums wrap at 32 bits as the totals do.
+// any account's); sums wrap at 32 bits as the totals do. Beside the sizes,
+// the signed net positions by contract (`ContractNets`).
 struct OpenSizes {
     std::map<std::int64_t, std::uint32_t> by_account;
     std::uint32_t unattributed = 0;
+    std::map<std::int64_t, ContractNets> nets_by_account;
+    ContractNets unattributed_nets;
 
     bool operator==(const OpenSizes&) const = default;
     // What an account may hold: its own and the unattributed.
     std::uint32_t of(std::int64_t account) const;
+    ContractNets nets_of(std::int64_t account) const;
 };
 OpenSizes open_sizes(const json::Value& list);
+
+// The closed round trips of the fills, by contract (`ContractNets`' keys).
+std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills);
 
 // The history's trips followed by each trip not already in the list, equal
 // meaning the same symbol, side, peak quantity and both epochs.
