@@ -232,8 +232,9 @@ What to try:
      view comes up over the app, counting down; "Open Velbrook" leads on under the lock banner,
      which names the release in your time zone; and the tray (where the desktop shows one)
      says "\u25CF Accounts Locked".
-  5. Look around: Journal lists those trades, Insights scores them (Overview, Patterns, Calendar)
-     and My month, its last tab, reports what your plan would have kept you out of.
+  5. Look around: Journal lists those trades, Insights scores them (Overview, Patterns, Calendar),
+     Rule Lab's "Test this rule" replays them with a rule, and My month, the last tab, reports
+     what your plan would have kept you out of.
 
 Ctrl+C ends the demo.
 """

@@ -196,15 +196,15 @@ EMPTY_TEXT = re.compile(r"nothing to analy|no .* yet|we need more|builds up here
 INTERNAL_WORD = re.compile(r"\bdaemon\b", re.I)
 
 
-# The pages that show the demo's trades, each by its side-bar link, its tab and the element that
-# holds its figures.
+# The pages that show the demo's trades, each by its side-bar link, its tab, the button that asks
+# for its figures (when they are not there at once) and the element that holds them.
 TRADE_PAGES = [
-    ("Journal", None, "journal-row"),
-    ("Insights", "overview", "session-bars"),
-    ("Insights", "patterns", "ledger-row"),
-    ("Insights", "calendar", "calendar-grid"),
-    ("Insights", "rule-lab", "challenge-run"),
-    ("Insights", "reports", "report-estimates"),
+    ("Journal", None, None, "journal-row"),
+    ("Insights", "overview", None, "session-bars"),
+    ("Insights", "patterns", None, "ledger-row"),
+    ("Insights", "calendar", None, "calendar-grid"),
+    ("Insights", "rule-lab", "lab-run", "lab-group"),
+    ("Insights", "reports", None, "report-estimates"),
 ]
 OTHER_PAGES = [("Home", "/app/home"), ("Brokers", "/app/brokers"), ("Rules", "/app/rules"), ("Accountability", "/app/partners")]
 
@@ -213,11 +213,13 @@ def walk_every_page(app, page, logins):
     """Opens every page as a trader would, from the side bar and the tabs: the pages of the demo's
     trades show their figures, and no page shows an error, an empty state where the demo has data,
     an internal word or a login's key."""
-    for link, tab, figures in TRADE_PAGES:
+    for link, tab, press, figures in TRADE_PAGES:
         screen = f"{link}, tab {tab}" if tab else link
         page.click_link(link)
         if tab:
             page.click(f"tab-{tab}")
+        if press:
+            page.click(press)
         page.wait_for(f"return !!{page.element(figures)}", timeout=30)
         page.run(f"{page.element(figures)}.scrollIntoView(); return true")
         time.sleep(1)  # for the picture: the charts draw in 450 ms

@@ -1,7 +1,7 @@
 // The insights page's routes, answered from the closed-trade history (`trades`) through
 // trade-analysis.mjs: the view by scope, the daily analyses, the loss reaction, the cost report,
-// the patterns and their acknowledgement, the monthly reports its jobs made, and the rule lab's
-// proposals, challenge templates and badges. Kept apart from server.mjs, which merges the state in
+// the patterns and their acknowledgement, the monthly reports its jobs made, the rule lab's rule
+// tests and their reviews, and its proposals, challenge templates and badges. Kept apart from server.mjs, which merges the state in
 // and asks insightsRoute for a handler.
 import {
   behaviourPatterns,
@@ -10,11 +10,12 @@ import {
   disciplineMetrics,
   inScope,
   lossReaction,
+  ruleTest,
   tradeSources,
 } from './trade-analysis.mjs';
 
 export function insightsState() {
-  return { acknowledgedPatterns: [], reports: {} };
+  return { acknowledgedPatterns: [], reports: {}, ruleTests: {} };
 }
 
 /** A prop firm's evaluation, as the challenge check offers it. */
@@ -60,6 +61,28 @@ function analyseToday(state) {
   return ok({ date: today, insight: 'No trades closed yet today.', metrics: disciplineMetrics(state.trades, today) });
 }
 
+/**
+ * A rule test of the scope's broker. The capability sources name the service's logins, which the
+ * trades (named by account) do not, so the run replays every trade of that broker.
+ */
+function startRuleTest(state, body) {
+  const id = `run-${Object.keys(state.ruleTests).length + 1}`;
+  const rules = body?.rules ?? [];
+  const scope = body?.scope ?? {};
+  state.ruleTests[id] = { rules, scope };
+  return ok(ruleTest(inScope(state.trades, { broker: scope.broker }), rules, scope.from ?? '', scope.to ?? '', id));
+}
+
+/** A rule review of a tested rule, which the rules page opens. */
+function reviewTestedRule(state, runId, ruleId) {
+  const run = state.ruleTests[runId];
+  const rule = run?.rules.find((tested) => tested.id === ruleId);
+  if (!rule) return [404, { success: false, message: 'no such rule test' }];
+  const id = `review-${runId}`;
+  state.ruleReviews[id] = { id, proposal: { rule, scope: { broker: run.scope.broker, account: run.scope.account } } };
+  return ok({ id });
+}
+
 const routes = {
   'GET /insights/view': ({ state, query }) => view(state, query),
   'GET /insights/daily': ({ state }) => ok(dailyInsights(state.trades)),
@@ -70,6 +93,7 @@ const routes = {
   'POST /rule-lab/recommendations/refresh': () => [200, { success: true }],
   'GET /rule-lab/challenges/templates': () => ok([CHALLENGE_TEMPLATE]),
   'GET /gamification/badges': () => ok([]),
+  'POST /rule-lab/runs': ({ state, body }) => startRuleTest(state, body),
 };
 
 /** The handler of an insights request, or null when the request is not one. */
@@ -83,6 +107,8 @@ export function insightsRoute(method, path) {
       return [200, { success: true, data: {} }];
     };
   }
+  match = /^\/rule-lab\/runs\/([^/]+)\/recommendations\/([^/]+)\/review$/.exec(path);
+  if (match && method === 'POST') return ({ state }) => reviewTestedRule(state, decodeURIComponent(match[1]), decodeURIComponent(match[2]));
   match = /^\/rule-lab\/reports\/([^/]+)$/.exec(path);
   if (match && method === 'GET') {
     return ({ state }) => {

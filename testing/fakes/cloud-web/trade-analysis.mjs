@@ -195,6 +195,40 @@ function stoppedBy(rules, list) {
   return stopAt < 0 ? [] : list.slice(stopAt);
 }
 
+/**
+ * A rule test: the trades closed from `from` up to (not including) `to`, replayed day by day with
+ * `rules` (a daily loss limit and a trade cap), beside what they made.
+ */
+export function ruleTest(trades, rules, from, to, id) {
+  const days = sessions(trades.filter((trade) => dayOf(trade.exitTime) >= from && dayOf(trade.exitTime) < to));
+  const actualCurve = [];
+  const disciplinedCurve = [];
+  let [actual, disciplined, changed] = [0, 0, 0];
+  for (const [, list] of days) {
+    const stopped = stoppedBy(rules, list);
+    if (stopped.length) changed += 1;
+    for (const trade of list) {
+      actual += trade.netPnl;
+      if (!stopped.includes(trade)) disciplined += trade.netPnl;
+      actualCurve.push({ pnl: cents(actual) });
+      disciplinedCurve.push({ pnl: cents(disciplined) });
+    }
+  }
+  const groups = days.length
+    ? [{
+        currency: 'USD',
+        actualPnl: cents(actual),
+        disciplinedPnl: cents(disciplined),
+        estimatedImpact: cents(disciplined - actual),
+        actualCurve,
+        disciplinedCurve,
+        evidence: { eligibleTrades: actualCurve.length, sessions: days.length, triggerOpportunities: changed },
+        confidence: changed >= 3 ? 'medium' : 'low',
+      }]
+    : [];
+  return { id, result: { rules: rules.map((rule) => ({ id: rule.id, value: rule.value })), groups } };
+}
+
 /** The monthly protection report of `month` (YYYY-MM), with the rules in force replayed on its trades. */
 export function monthlyReport(trades, month, rules, id) {
   const days = sessions(trades.filter((trade) => trade.exitTime.startsWith(month)));
