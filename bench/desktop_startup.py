@@ -113,6 +113,8 @@ def one_run(command: list, watch: pathlib.Path, bridge_call_expected: bool) -> d
             if not answer or (bridge_call_expected and "bridge" not in times):
                 raise RuntimeError(f"{command[0]}: no settled screen or no bridge call")
             times["paint"] = (float(answer[0]) - started) * 1000
+            if times["paint"] <= 0:  # the screen it settled on was there before the launch
+                raise RuntimeError(f"{command[0]}: nothing painted within {SETTLE_SECONDS} s")
             return times
         finally:
             proc.stdin.close()
