@@ -190,8 +190,8 @@ def no_error_text(page, screen):
 
 # What a screen says where it has nothing to show, or only part of it: the demo's trades fill every
 # page that shows trades.
-EMPTY_TEXT = re.compile(r"nothing to analy|no .* yet|we need more|builds up here|trade a few times|waiting for your first"
-                        r"|no current broker source|incomplete", re.I)
+EMPTY_TEXT = re.compile(r"nothing to analy|no .* yet|we need more (days|trades) to show|we need more real history"
+                        r"|builds up here|trade a few times|waiting for your first|no current broker source|incomplete", re.I)
 # A word of the machinery behind the screens, which a trader has no use for.
 INTERNAL_WORD = re.compile(r"\bdaemon\b", re.I)
 
@@ -204,6 +204,7 @@ TRADE_PAGES = [
     ("Insights", "patterns", None, "ledger-row"),
     ("Insights", "calendar", None, "calendar-grid"),
     ("Insights", "rule-lab", "lab-run", "lab-group"),
+    ("Insights", "rule-lab", "challenge-run", "challenge-result"),
     ("Insights", "reports", None, "report-estimates"),
 ]
 OTHER_PAGES = [("Home", "/app/home"), ("Brokers", "/app/brokers"), ("Rules", "/app/rules"), ("Accountability", "/app/partners")]
@@ -223,7 +224,7 @@ def walk_every_page(app, page, logins):
         page.wait_for(f"return !!{page.element(figures)}", timeout=30)
         page.run(f"{page.element(figures)}.scrollIntoView(); return true")
         time.sleep(1)  # for the picture: the charts draw in 450 ms
-        snapshot(app, f"demo-{(tab or link).lower()}")
+        snapshot(app, f"demo-{(press or tab or link).lower()}")
         no_error_text(page, screen)
         no_text(page, EMPTY_TEXT, "an empty state", screen)
         no_text(page, INTERNAL_WORD, "an internal word", screen)

@@ -1,10 +1,11 @@
 // The insights page's routes, answered from the closed-trade history (`trades`) through
 // trade-analysis.mjs: the view by scope, the daily analyses, the loss reaction, the cost report,
 // the patterns and their acknowledgement, the monthly reports its jobs made, the rule lab's rule
-// tests and their reviews, and its proposals, challenge templates and badges. Kept apart from server.mjs, which merges the state in
+// tests and their reviews, its challenge checks, and its proposals, challenge template and badges. Kept apart from server.mjs, which merges the state in
 // and asks insightsRoute for a handler.
 import {
   behaviourPatterns,
+  challengeCheck,
   costReport,
   dailyInsights,
   disciplineMetrics,
@@ -15,7 +16,7 @@ import {
 } from './trade-analysis.mjs';
 
 export function insightsState() {
-  return { acknowledgedPatterns: [], reports: {}, ruleTests: {} };
+  return { acknowledgedPatterns: [], reports: {}, ruleTests: {}, challengeRuns: 0 };
 }
 
 /** A prop firm's evaluation, as the challenge check offers it. */
@@ -73,6 +74,14 @@ function startRuleTest(state, body) {
   return ok(ruleTest(inScope(state.trades, { broker: scope.broker }), rules, scope.from ?? '', scope.to ?? '', id));
 }
 
+/** A challenge check of the template's rules or the edited ones, on the scope's broker's trades (as a rule test). */
+function checkChallenge(state, body) {
+  const rules = body?.custom ?? (body?.templateId === CHALLENGE_TEMPLATE.id ? CHALLENGE_TEMPLATE.rules : null);
+  if (!rules) return [404, { success: false, message: 'no such challenge template' }];
+  state.challengeRuns += 1;
+  return ok(challengeCheck(inScope(state.trades, { broker: body.scope?.broker }), rules, `challenge-${state.challengeRuns}`));
+}
+
 /** A rule review of a tested rule, which the rules page opens. */
 function reviewTestedRule(state, runId, ruleId) {
   const run = state.ruleTests[runId];
@@ -94,6 +103,7 @@ const routes = {
   'GET /rule-lab/challenges/templates': () => ok([CHALLENGE_TEMPLATE]),
   'GET /gamification/badges': () => ok([]),
   'POST /rule-lab/runs': ({ state, body }) => startRuleTest(state, body),
+  'POST /rule-lab/challenges/runs': ({ state, body }) => checkChallenge(state, body),
 };
 
 /** The handler of an insights request, or null when the request is not one. */

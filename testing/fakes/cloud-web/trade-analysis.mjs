@@ -229,6 +229,35 @@ export function ruleTest(trades, rules, from, to, id) {
   return { id, result: { rules: rules.map((rule) => ({ id: rule.id, value: rule.value })), groups } };
 }
 
+/** One challenge attempt over the days' results in turn, with the challenge's rules. */
+function challengeAttempt(dayResults, rules) {
+  let [balance, peak] = [0, 0];
+  for (const [index, result] of dayResults.entries()) {
+    if (result <= -rules.dailyLossLimit) return { state: 'failed', reason: 'A day lost more than the daily loss limit.' };
+    balance += result;
+    if (peak - balance >= rules.drawdownAmount) return { state: 'failed', reason: 'The loss line was reached.' };
+    peak = Math.max(peak, balance);
+    if (balance >= rules.profitTarget && index + 1 >= rules.minimumDays) return { state: 'passed', reason: '' };
+  }
+  return { state: 'open', reason: '' };
+}
+
+/** A challenge check: an attempt started on each trading day, run over that day and the days after it. */
+export function challengeCheck(trades, rules, id) {
+  const dayResults = sessions(trades).map(([, list]) => sum(list.map((trade) => trade.netPnl)));
+  const runs = dayResults.map((_, start) => challengeAttempt(dayResults.slice(start), rules));
+  return {
+    id,
+    result: {
+      historical: { passes: runs.filter((run) => run.state === 'passed').length, attempts: runs.length, runs },
+      future: null,
+      evidence: { eligibleTrades: trades.length, tradingDays: dayResults.length },
+      recommendations: [{ id: 'max_daily_loss', value: Math.round(rules.dailyLossLimit / 2), why: "Half the challenge's daily limit leaves room for a second bad day." }],
+      planComparison: null,
+    },
+  };
+}
+
 /** The monthly protection report of `month` (YYYY-MM), with the rules in force replayed on its trades. */
 export function monthlyReport(trades, month, rules, id) {
   const days = sessions(trades.filter((trade) => trade.exitTime.startsWith(month)));
