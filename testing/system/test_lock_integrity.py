@@ -7,7 +7,6 @@ shown still lifts it."""
 
 import contextlib
 import json
-import sqlite3
 
 import pytest
 
@@ -203,10 +202,15 @@ def test_a_lock_without_owner_ends_only_at_its_time(machine):
     machine.assert_breach_holds()
 
 
+def stored_rules(data_dir):
+    """The stored rule set and its owner, from the copy beside rules.db (which
+    the running service holds alone)."""
+    kept = json.loads((data_dir / "rules.json").read_text())
+    return kept["rules"], kept["owner"]
+
+
 def rules_in_force(data_dir):
-    with sqlite3.connect(data_dir / "rules.db") as db:
-        text, owner = db.execute("SELECT json, owner FROM rule_config WHERE id = 1").fetchone()
-    rules = json.loads(text)
+    rules, owner = stored_rules(data_dir)
     return {"active": rules["active"], "time_windows": rules["time_windows"]}, owner
 
 
@@ -277,8 +281,8 @@ def test_an_edit_pushes_into_the_signed_in_accounts_cloud_only_that_accounts_rul
     rules = pushed(cloud_b, 1)
     assert (rules["max_trades"], rules["loss_limit"]) == (4, None), "A's limit went into B's cloud"
     assert machine.ask({"type": "get_rules"})["active"] is False, "B is not shown A's rules"
-    in_force = stored_rule_set(machine.data_dir)
-    assert (in_force["loss_limit"], in_force["max_trades"], stored_owner(machine.data_dir)) == (5000, 4, USER_A)
+    in_force, owner = stored_rules(machine.data_dir)
+    assert (in_force["loss_limit"], in_force["max_trades"], owner) == (5000, 4, USER_A)
 
     # Back as A, whose rules are in force: A's cloud gets the merged set.
     assert machine.sign_in(USER_A)["type"] == "status"
@@ -291,16 +295,6 @@ def test_an_edit_pushes_into_the_signed_in_accounts_cloud_only_that_accounts_rul
 
 def puts(cloud):
     return [r for r in cloud.requests() if (r["method"], r["path"]) == ("PUT", "/device-rules")]
-
-
-def stored_rule_set(data_dir):
-    with sqlite3.connect(data_dir / "rules.db") as db:
-        return json.loads(db.execute("SELECT json FROM rule_config WHERE id = 1").fetchone()[0])
-
-
-def stored_owner(data_dir):
-    with sqlite3.connect(data_dir / "rules.db") as db:
-        return db.execute("SELECT owner FROM rule_config WHERE id = 1").fetchone()[0]
 
 
 def test_rules_pulled_from_the_cloud_never_loosen_the_rules_of_a_lock_in_force(machine):

@@ -1,5 +1,9 @@
 #include "service/startup.hpp"
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include <asio/post.hpp>
 #include <fmt/core.h>
 
@@ -24,6 +28,22 @@
 #include "state/stateful_store.hpp"
 
 namespace vb {
+namespace {
+
+// The event log has its schema before the pipe opens in the ordinary case; a
+// file another process holds is waited for no longer than `bound` (its open
+// goes on off the start-up path, and the writes try the file again).
+void open_events_within(std::chrono::milliseconds bound) {
+    auto opened = std::make_shared<std::promise<void>>();
+    std::future<void> done = opened->get_future();
+    asio::post(blocking_pool(), [opened] {
+        open_events();
+        opened->set_value();
+    });
+    done.wait_for(bound);
+}
+
+}  // namespace
 
 DaemonContext load_daemon_context(asio::any_io_executor executor) {
     // Before anything reads the time: locks are judged on the time resumed.
@@ -46,15 +66,11 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
     context.device = std::make_shared<InstallationDevice>(load_installation_device_id());
+    open_events_within(std::chrono::seconds(1));
     return context;
 }
 
-void start_upkeep() {
-    asio::post(blocking_pool(), [] {
-        open_events();
-        prune_events();
-    });
-}
+void start_upkeep() { asio::post(blocking_pool(), [] { prune_events(); }); }
 
 RunningTasks spawn_tasks(asio::any_io_executor executor, const DaemonContext& context, RunMode mode) {
     RunningTasks running;

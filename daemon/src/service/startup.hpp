@@ -19,13 +19,13 @@ namespace vb {
 enum class RunMode { console, service };
 
 // Loads the stores (rules, state, cooldowns, statistics), starts the
-// blocked-attempt detector once per process and builds the context. Never
-// fails, and never waits for a file another process holds: each store falls
-// back to its copy or its defaults.
+// blocked-attempt detector once per process, builds the context and opens
+// the event log. Never fails, and waits no more than a moment for a file
+// another process holds: each store falls back to its copy or its defaults.
 DaemonContext load_daemon_context(asio::any_io_executor executor);
 
 // The upkeep that no lock waits for, off the start-up path: the event log's
-// open and prune, queued on the blocking pool once the run has started.
+// prune, queued on the blocking pool once the run has started.
 void start_upkeep();
 
 // The tasks a run keeps handles of, to abort them when it stops.
