@@ -40,6 +40,10 @@ protected:
         ASSERT_TRUE(put && put->bind(1, text) && db->run(*put));
     }
 
+    // The store's connection holds the file, which Windows then keeps from
+    // being removed with the test's folder.
+    void TearDown() override { close_rules_db(); }
+
     test::ScratchDataDir data_{"rules-db"};
 };
 
