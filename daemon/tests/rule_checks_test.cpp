@@ -240,6 +240,48 @@ TEST(RuleChecks, ATradeClosesWhenItsOwnContractsTripCloses) {
     }
 }
 
+// A lot of contract 1 open, or its close read without its result, in the
+// day starting at 1000; the next day's readings, each with the streak after.
+TEST(RuleChecks, ATradeClosedWithoutItsResultByTheDaysEndCountsInTheNextDay) {
+    struct Next {
+        double balance;
+        double realized;
+        std::uint32_t open;
+        std::uint32_t streak;
+    };
+    const struct {
+        const char* name;
+        bool close_read;  // before the day ended
+        std::vector<Next> next_day;
+    } cases[] = {
+        {"closed before the end, unread: the balance holds its loss", false, {{9960, 0, 0, 1}, {9960, 0, 0, 1}}},
+        {"closed after the end: the day realizes its loss", false, {{9960, -40, 0, 1}}},
+        {"its close read, the balance shows the loss a reading later", true, {{10000, 0, 0, 0}, {9990, 0, 0, 1}}},
+        {"control: still held, then closed", false, {{10000, 0, 1, 0}, {9960, -40, 0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatefulState state;
+        AccountReading held{"live/7", 10000, 0, 10000, 0, 1, 1};
+        held.positions = {{"1", 1}};
+        held.sole_account = true;
+        update_account_figures(state, {held}, 202651, 1000);
+        if (c.close_read) {
+            AccountReading closed{"live/7", 10000, 0, 10000, 1, 2, 0};
+            closed.contract_trips = {{"1", 1}};
+            closed.sole_account = true;
+            update_account_figures(state, {closed}, 202651, 1000);
+        }
+        for (const Next& n : c.next_day) {
+            AccountReading reading{"live/7", n.balance, n.realized, n.balance, 0, n.realized != 0 ? 1u : 0u, n.open};
+            if (n.open > 0) reading.positions = {{"1", n.open}};
+            reading.sole_account = true;
+            update_account_figures(state, {reading}, 202651, 1000 + 86400);
+            EXPECT_EQ(state.accounts.at("live/7").loss_streak, n.streak) << n.balance << " " << n.realized;
+        }
+    }
+}
+
 TEST(RuleChecks, ANewDayOrAnEarlierFormOnlySetsTheStart) {
     GroupStateful entry;
     entry.last_realized = -100;

@@ -407,6 +407,60 @@ def test_a_loss_hidden_by_a_deposit_while_the_computer_is_off_is_the_brokers_wee
         run.stop()
 
 
+# Wednesday 16 December 2026, 16:58 and 16:59:40 US Eastern: two minutes and
+# twenty seconds before the daily boundary.
+BEFORE_THE_BOUNDARY = "2026-12-16 21:58:00"
+JUST_BEFORE_THE_BOUNDARY = "2026-12-16 21:59:40"
+
+
+@pytest.mark.parametrize("closed", ["before 17:00", "after 17:00", "before the stop"],
+                         ids=["closed while off, before 17:00", "closed while off, after 17:00",
+                              "control: closed before the stop"])
+def test_a_lot_closed_while_the_computer_is_off_across_17_00_counts_its_loss(daemon, broker, closed):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30}, fake_time=BEFORE_THE_BOUNDARY)
+    try:
+        fills = [{**fill(0, "Buy", 1, 100.0), "timestamp": "2026-12-16T21:57:00Z"}]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        if closed == "before the stop":
+            show(broker, {7: {"balance": 9960, "realized": -40}}, fills + [fill(1, "Sell", 1, 99.6)])
+            assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+            return
+        # The day the lot closed in tells the broker's realized result of today.
+        today = {"balance": 9960, "realized": -40 if closed == "after 17:00" else 0}
+        sold = [{**fill(1, "Sell", 1, 99.6), "timestamp": "2026-12-17T14:00:00Z"}] if closed == "after 17:00" else []
+        run = restart_next_day(daemon, broker, run, {7: today})
+        show(broker, {7: today}, sold)
+        assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+        assert stored_account(daemon)["loss_streak"] == 1
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("crosses", [True, False], ids=["its result read after 17:00", "control: read before 17:00"])
+def test_a_loss_waiting_for_its_result_at_17_00_counts(daemon, broker, crosses):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30}, fake_time=JUST_BEFORE_THE_BOUNDARY)
+    try:
+        fills = [{**fill(0, "Buy", 1, 100.0), "timestamp": "2026-12-16T21:59:00Z"}]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        # The close listed before the boundary, its cash result not yet.
+        fills += [{**fill(1, "Sell", 1, 99.0), "timestamp": "2026-12-16T21:59:50Z"}]
+        show(broker, {7: {}}, fills)
+        wait_cycles(broker)
+        if crosses:
+            assert wait_until(lambda: stored_account(daemon).get("last_day") == 1797458400, 40), stored_account(daemon)
+            wait_cycles(broker)
+            # The new day's realized result starts at 0; the balance holds the loss.
+            show(broker, {7: {"balance": 9990}}, fills)
+        else:
+            show(broker, {7: {"balance": 9990, "realized": -10}}, fills)
+        assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+        assert stored_account(daemon)["loss_streak"] == 1
+    finally:
+        run.stop()
+
+
 # Friday 18 December 2026, 17:30 US Eastern: the weekend close, in the
 # trading week that ends on Friday 25 December; and that week's Monday, 10:00.
 WEEKEND_CLOSE = "2026-12-18 22:30:10"

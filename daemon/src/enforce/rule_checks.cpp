@@ -83,6 +83,13 @@ std::optional<double> week_equity(const GroupStateful& entry, const AccountReadi
     return *entry.last_balance + realized_since_balance(entry, reading.realized.value_or(0), day) + open;
 }
 
+// What the balance moved since the last one read beyond the day's realized
+// result: cash, or what an ended day did after its last reading.
+std::optional<double> balance_beyond_realized(const GroupStateful& entry, const AccountReading& reading, UnixSeconds day) {
+    if (reading.balance_unread || !reading.realized || !entry.last_balance) return std::nullopt;
+    return reading.balance - *entry.last_balance - realized_since_balance(entry, *reading.realized, day);
+}
+
 }  // namespace
 
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day) {
@@ -102,9 +109,7 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
         return {*equity - *entry.week_anchor - entry.week_cash, entry != before};
     }
     const bool same_day = realized_at_balance(entry, day).has_value();
-    // What the balance moved since the last reading beyond the day's realized result.
-    std::optional<double> beyond;
-    if (entry.last_balance) beyond = reading.balance - *entry.last_balance - realized_since_balance(entry, realized, day);
+    const std::optional<double> beyond = balance_beyond_realized(entry, reading, day);
     const double unread_fall = beyond && !same_day ? std::min(0.0, *beyond) : 0.0;
     if (!this_week) {
         entry.week_id = week_id;
@@ -150,6 +155,7 @@ void count_close(GroupStateful& entry, double realized, const AccountReading& re
         entry.loss_streak = 0;
     }
     entry.result_due = !moved(realized, *entry.realized_at_close);
+    entry.result_in_balance = false;
     entry.realized_at_close = realized;
     entry.fills_at_close = reading.fills;
 }
@@ -224,7 +230,21 @@ TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
     return seen;
 }
 
-void update_closes(GroupStateful& entry, double realized, const AccountReading& reading) {
+// A fall of the balance beyond the realized results is the loss of a trade
+// of an ended day that waits for its result.
+bool took_ended_days_result(GroupStateful& entry, std::optional<double> unread_result) {
+    if (!unread_result || *unread_result >= -result_margin) return false;
+    ++entry.loss_streak;
+    entry.result_due = false;
+    entry.result_in_balance = false;
+    return true;
+}
+
+void update_closes(GroupStateful& entry, double realized, const AccountReading& reading, std::optional<double> unread_result) {
+    if (entry.result_due && entry.result_in_balance && took_ended_days_result(entry, unread_result)) {
+        entry.realized_at_close = realized;
+        entry.fills_at_close = reading.fills;
+    }
     // An earlier form kept no fill count, and a list that got shorter was
     // trimmed: either way no fill beyond the ones listed now is known.
     const std::uint32_t fills_before = std::min(entry.fills_at_close.value_or(reading.fills), reading.fills);
@@ -261,24 +281,49 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     }
 }
 
+// True when a trip the account held at the last reading has closed since.
+bool trip_closed_since(const GroupStateful& entry, const AccountReading& reading) {
+    return std::any_of(entry.positions.begin(), entry.positions.end(), [&](const auto& held_then) {
+        return side_of(held(reading.positions, held_then.first)) != side_of(held_then.second);
+    });
+}
+
+// A trade that closed in the ended day, or across its end, without its
+// result read in it: a fall of the balance beyond the new day's realized
+// result is that result, now or when the balance shows it; else it takes
+// what the new day realizes (from 0, its start), now or at the next result
+// read.
+void count_carried_close(GroupStateful& entry, double realized, const AccountReading& reading,
+                         std::optional<double> unread_result) {
+    if (took_ended_days_result(entry, unread_result)) return;
+    entry.realized_at_close = 0;
+    count_close(entry, realized, reading);
+    entry.result_in_balance = entry.result_due;
+}
+
 }  // namespace
 
-bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day) {
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
+                        std::optional<double> unread_result) {
     const GroupStateful before = entry;
     const double realized = *reading.realized;
     const bool same_day = entry.last_realized && entry.last_day == day;
-    if (!same_day || !entry.realized_at_close || !entry.last_round_trips || !entry.contract_trips) {
+    const bool counting = entry.realized_at_close && entry.last_round_trips && entry.contract_trips;
+    if (!same_day || !counting) {
+        const bool carried_close = counting && (entry.result_due || trip_closed_since(entry, reading));
         // What was realized and listed before belongs to no trade of the day;
         // a position held into it is one opened from flat.
         entry.realized_at_close = realized;
         entry.fills_at_close = reading.fills;
         entry.closes_ahead = 0;
         entry.result_due = false;
+        entry.result_in_balance = false;
         entry.open_levels.clear();
         if (reading.open_size > 0) entry.open_levels.push_back(0);
         entry.trips_ahead.clear();
+        if (carried_close) count_carried_close(entry, realized, reading, unread_result);
     } else {
-        update_closes(entry, realized, reading);
+        update_closes(entry, realized, reading, unread_result);
     }
     entry.last_realized = realized;
     entry.last_day = day;
@@ -321,10 +366,11 @@ AccountsResult update_account_figures(StatefulState& state, const std::vector<Ac
         const bool current = account.read_order >= kept.read_order;
         GroupStateful& entry = current ? kept : older;
         entry.read_order = account.read_order;
+        const std::optional<double> unread_result = balance_beyond_realized(entry, account, day);
         // Kept up to date beside the broker's own figure, to fall back on.
         const WeekResult week = update_week_result(entry, week_id, account, day);
         const std::uint32_t streak = entry.loss_streak;
-        const bool streak_changed = current && account.realized && update_loss_streak(entry, account, day);
+        const bool streak_changed = current && account.realized && update_loss_streak(entry, account, day, unread_result);
         result.new_loss = result.new_loss || entry.loss_streak > streak;
         result.week_pnl += broker_week_result(entry, week_id, account, day).value_or(week.week_pnl);
         result.loss_streak = std::max(result.loss_streak, entry.loss_streak);

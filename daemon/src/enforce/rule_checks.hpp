@@ -81,9 +81,14 @@ std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_
 // fill listed by then or not. A result that moves while a lot is open (a
 // partial close) waits for the next close; one with no fill since the last
 // close (a fee or a correction, also before the day's first fill) is no
-// trade. A new day's first reading only sets the day's start: a position
-// held into it is a trade opened from flat.
-bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day);
+// trade. A new day's first reading sets the day's start: a position held
+// into it is a trade opened from flat, and a trade that closed without its
+// result read before the day ended (its close read, or the service not
+// running) still counts: `unread_result` is what the balance moved beyond
+// the realized results since the last balance read (the ended day's rest),
+// a fall of it the trade's loss.
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
+                        std::optional<double> unread_result = std::nullopt);
 
 // A group's week result (the sum of its accounts', each the broker's own
 // where it answers one, else told from the balance) and loss streak (the

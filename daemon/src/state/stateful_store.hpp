@@ -32,6 +32,7 @@ struct GroupStateful {
     // The last trade was counted at its close before its cash result came:
     // the next result read is its, until the account's next close.
     bool result_due = false;
+    bool result_in_balance = false;  // that trade is of an ended day: the balance shows its result
     std::optional<std::uint32_t> last_open_size;  // the account's open contracts at the last reading
     // By contract (decimal id) at the last reading: the account's signed
     // positions and the day's round trips listed (none in an earlier form).
@@ -111,6 +112,7 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("fills_at_close", &R::fills_at_close),
         json::defaulted("closes_ahead", &R::closes_ahead),
         json::defaulted("result_due", &R::result_due),
+        json::defaulted("result_in_balance", &R::result_in_balance),
         json::defaulted("last_open_size", &R::last_open_size),
         json::defaulted("positions", &R::positions),
         json::defaulted("contract_trips", &R::contract_trips),
