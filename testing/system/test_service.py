@@ -2,6 +2,7 @@
 guarded removal."""
 
 import json
+import stat
 import subprocess
 import time
 
@@ -173,6 +174,35 @@ def test_service_log_lines_go_to_a_file_in_the_data_directory(daemon):
         assert wait_until(lambda: state_of(daemon) == "STOPPED", 30)
         assert (daemon.data_dir / "service.log").exists()
     finally:
+        daemon.run("--uninstall")
+
+
+def test_what_is_moved_aside_takes_the_rules_of_the_folder_it_goes_into(daemon):
+    """A file open to everyone, or a folder users may write in, keeps no rules
+    of its own once moved aside: everything in the moved-aside folder, however
+    deep, is the installation's, and only its owner may change it."""
+    bin_dir = daemon.data_dir / "bin"
+    try:
+        assert daemon.run("--install").returncode == 0
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 30)
+        planted = {"open.dll": 0o666, "open": 0o777, "open/deeper": 0o777, "open/deeper/x.dll": 0o666,
+                   "open/run.exe": 0o777}
+        for name, mode in planted.items():
+            path = bin_dir / name
+            if name.endswith((".dll", ".exe")):
+                path.write_text("planted\n")
+            else:
+                path.mkdir()
+            path.chmod(mode)
+        upgrade = daemon.run("--install")
+        assert upgrade.returncode == 0, upgrade.stderr
+        aside, = [p for p in daemon.data_dir.iterdir() if p.name.startswith("bin.moved-aside-")]
+        modes = {name: stat.S_IMODE((aside / name).stat().st_mode) for name in planted}
+        assert modes == {"open.dll": 0o644, "open": 0o755, "open/deeper": 0o755, "open/deeper/x.dll": 0o644,
+                         "open/run.exe": 0o755}, modes
+    finally:
+        sc(daemon, "stop", "Velbrook")
+        wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
         daemon.run("--uninstall")
 
 

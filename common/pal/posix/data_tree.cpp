@@ -87,6 +87,7 @@ std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path&
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat info{};
         if (::lstat(it->path().c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;  // gone since it was listed
             ec = last_error();
             break;
         }

@@ -154,6 +154,7 @@ std::expected<std::vector<TreeEntry>, std::error_code> list_tree(const fs::path&
                     continue;
                 }
                 if (!inspected) return std::unexpected(inspected.error());
+                if (inspected->kind == FolderFound::Kind::absent) continue;  // gone since it was listed
                 if (inspected->kind != FolderFound::Kind::folder) {
                     // Swapped since it was listed: what it is now is listed.
                     entries.push_back({path, inspected->kind == FolderFound::Kind::link ? TreeEntry::Kind::link

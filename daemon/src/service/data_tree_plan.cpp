@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 // Names already taken beside a folder moved aside within the same second.
 constexpr int move_aside_attempts = 10;
+// The folders within folders that a moved-aside leftover may hold.
+constexpr int moved_aside_depth = 32;
 
 // The broker sessions, and a temporary copy of them left by a rewrite that
 // did not finish (".session.json.<random>.tmp").
@@ -105,7 +107,43 @@ std::expected<fs::path, std::string> make_aside_folder(const fs::path& entry, st
     return std::unexpected(fmt::format("cannot create a folder beside {}: {}", entry.string(), last.message()));
 }
 
-// Moves what `bin` holds besides the program into one folder beside it.
+// Whether the entry is no longer there: one the running service removed since
+// the listing (a database's journal or write-ahead log, a temporary copy
+// renamed into place) has nothing left to secure, however securing it
+// failed; whatever the service makes anew takes the folder's rules.
+bool gone(const fs::path& entry) {
+    const auto found = pal::inspect_folder(entry);
+    return found && found->kind == pal::FolderFound::Kind::absent;
+}
+
+// What was moved aside takes the rules of the folder it was moved into,
+// whatever rules it had (a file open to everyone, a folder users may write
+// in), each entry through a handle that does not follow links: a folder is
+// secured before what it holds is listed, as the listing enters only a
+// folder no other account can change. A link is left as it is, never
+// followed; nothing runs from there.
+std::expected<void, std::string> protect_moved_aside(const fs::path& aside) {
+    for (int depth = 0; depth <= moved_aside_depth; ++depth) {
+        auto entries = pal::list_tree(aside);
+        if (!entries) return std::unexpected(fmt::format("cannot list {}: {}", aside.string(), entries.error().message()));
+        bool entered_more = false;
+        for (const pal::TreeEntry& entry : *entries) {
+            if (entry.kind == pal::TreeEntry::Kind::link) continue;
+            const bool folder = entry.kind == pal::TreeEntry::Kind::folder;
+            auto done = pal::protect_entry(entry.path, folder ? pal::Protection::folder : pal::Protection::shared_file);
+            if (!done) {
+                return std::unexpected(fmt::format("cannot secure {}: {}", entry.path.string(), done.error().message()));
+            }
+            entered_more = entered_more || (folder && !entry.trusted);
+        }
+        if (!entered_more) return {};
+    }
+    return std::unexpected(fmt::format("cannot secure {}: it holds folders more than {} deep", aside.string(),
+                                       moved_aside_depth));
+}
+
+// Moves what `bin` holds besides the program into one folder beside it,
+// which then secures it all.
 std::expected<void, std::string> move_leftovers_aside(const fs::path& bin, const std::vector<fs::path>& leftovers,
                                                       std::string_view stamp, std::vector<std::string>& said) {
     if (leftovers.empty()) return {};
@@ -119,7 +157,7 @@ std::expected<void, std::string> move_leftovers_aside(const fs::path& bin, const
         said.push_back(fmt::format("[service] {} was not written by the installation and was moved aside to {}",
                                    leftover.string(), to.string()));
     }
-    return {};
+    return protect_moved_aside(*aside);
 }
 
 }  // namespace
@@ -197,7 +235,8 @@ std::expected<std::vector<std::string>, std::string> prepare_install_tree(const 
         return std::unexpected(moved.error());
     }
     for (const ProtectionStep& step : *steps) {
-        if (auto done = pal::protect_entry(step.path, step.protection); !done) {
+        auto done = pal::protect_entry(step.path, step.protection);
+        if (!done && !gone(step.path)) {
             return std::unexpected(fmt::format("cannot secure {}: {}", step.path.string(), done.error().message()));
         }
     }

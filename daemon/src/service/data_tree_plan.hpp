@@ -53,8 +53,9 @@ std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const std
 std::filesystem::path moved_aside_path(const std::filesystem::path& path, std::string_view stamp, int attempt);
 
 // Makes the data folder and its `bin` the installation's, moves the leftovers
-// of a kept `bin` aside into one folder beside it, then secures the entries a
-// kept tree holds; the first failure stops it, naming the entry. Returns the
+// of a kept `bin` aside into one folder beside it, whose rules all they hold
+// then takes, then secures the entries a kept tree holds (one gone since the
+// listing is done); the first failure stops it, naming the entry. Returns the
 // lines that say what was moved aside.
 std::expected<std::vector<std::string>, std::string> prepare_install_tree(const std::filesystem::path& data_dir);
 

@@ -95,6 +95,27 @@ Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
     return file_error(last);
 }
 
+// The program staged before, so that a failed update can put it back and the
+// desktop app and the service still run one version; none on a first
+// install.
+std::expected<std::optional<std::string>, std::error_code> staged_before(const fs::path& staged) {
+    auto program = pal::read_whole_file(staged);
+    if (program) return std::move(*program);
+    if (program.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(program.error());
+}
+
+// Puts the earlier program back after a failed update and starts the service
+// again if it ran, so enforcement does not stay off.
+void put_back(const fs::path& staged, const std::optional<std::string>& before, bool was_running) {
+    if (before) {
+        if (auto written = pal::write_file_atomic(staged, *before, program_mode); !written) {
+            warn(fmt::format("[service] cannot put the earlier program back: {}", written.error().message()));
+        }
+    }
+    if (was_running) restart_stopped_service();
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
     const fs::path ca = fs::canonical(a, ea);
@@ -265,16 +286,20 @@ Result<void> install_service() {
     for (const std::string& line : *prepared) say(line);
 
     bool stopped_for_staging = false;
+    std::optional<std::string> before;
     if (!same_file(*running, staged)) {
+        auto kept = staged_before(staged);
+        if (!kept) return file_error(kept.error());
+        before = std::move(*kept);
         stopped_for_staging = stop_running_service();
+        // A failed write leaves the earlier program whole in its place.
         if (auto copied = copy_with_retries(*running, staged); !copied) {
-            // Enforcement must not stay off because an update failed.
-            if (stopped_for_staging) restart_stopped_service();
+            put_back(staged, std::nullopt, stopped_for_staging);
             return copied;
         }
     }
     auto registered = register_service(*manager, staged);
-    if (!registered && stopped_for_staging) restart_stopped_service();
+    if (!registered) put_back(staged, before, stopped_for_staging);
     return registered;
 }
 
