@@ -13,7 +13,7 @@ target_link_libraries(shell_start PRIVATE ole32 oleaut32 uuid)
 add_executable(program_folder_check ${CMAKE_CURRENT_LIST_DIR}/program_folder_check.cpp
                ${CMAKE_BINARY_DIR}/app/program-folder-check_version.rc)
 set_target_properties(program_folder_check PROPERTIES OUTPUT_NAME program-folder-check)
-target_link_libraries(program_folder_check PRIVATE velbrook_pal shell32)
+target_link_libraries(program_folder_check PRIVATE velbrook_pal)
 
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(VELBROOK_INSTALLER ${installer_dir}/Velbrook_${VELBROOK_VERSION}_x64-setup.exe)

@@ -17,6 +17,8 @@
 ;   /UPDATE   an update: as /P, over the installed copy (every install goes
 ;             into the installed copy's folder, InstallDirRegKey)
 ;   /ARGS ... the rest of the command line: the app's arguments for /R
+; /D= is read as written, and a folder the check refuses ends the run; it is
+; never replaced by the default folder.
 
 ; A 64-bit installer, like the programs it carries.
 Target amd64-unicode
@@ -57,6 +59,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 Var Passive
 Var Restart
 Var AppArguments
+; /D= as written, and what NSIS made of it in $INSTDIR: the check takes the
+; folder as written unless the folder page chose another.
+Var WrittenFolder
+Var WrittenInstDir
 ; The uninstaller's closing header: a refusal leaves everything in place.
 Var UninstallHeader
 Var UninstallSubheader
@@ -130,6 +136,25 @@ Function .onInit
   ${EndIf}
   ${If} $Passive == 1
     SetAutoClose true
+  ${EndIf}
+  ; The folder /D= names, as written: NSIS takes /D= off $CMDLINE, ignores
+  ; it in quotes, puts its default in the place of a folder it cannot use and
+  ; drops from $INSTDIR what no name may hold, so the folder is read from the
+  ; process's own command line, where /D= is the last switch (a quoted one
+  ; keeps its closing quotation mark), for the folder check to refuse rather
+  ; than install elsewhere.
+  StrCpy $WrittenFolder ""
+  System::Call 'kernel32::GetCommandLineW() w .r0'
+  ClearErrors
+  ${WordFind} "$0" " /D=" "E+1}" $1
+  ${If} ${Errors}
+    ClearErrors
+    ${WordFind} "$0" ' "/D=' "E+1}" $1
+  ${EndIf}
+  ${IfNot} ${Errors}
+    StrCpy $WrittenFolder "$1"
+    StrCpy $INSTDIR "$1"
+    StrCpy $WrittenInstDir $INSTDIR
   ${EndIf}
 FunctionEnd
 
@@ -256,34 +281,74 @@ FunctionEnd
 Function RefuseUnprotectedFolder
   InitPluginsDir
   File "/oname=$PLUGINSDIR\program-folder-check.exe" "${FOLDER_CHECK_EXE}"
-  nsExec::ExecToStack '"$PLUGINSDIR\program-folder-check.exe" "$INSTDIR"'
+  StrCpy $2 $INSTDIR
+  ${If} $WrittenFolder != ""
+  ${AndIf} $INSTDIR == $WrittenInstDir
+    StrCpy $2 $WrittenFolder
+  ${EndIf}
+  nsExec::ExecToStack '"$PLUGINSDIR\program-folder-check.exe" $2'
   Pop $0
   Pop $1
   ${If} $0 != 0
-    DetailPrint "${PRODUCT} cannot be installed in $INSTDIR: $1."
-    MessageBox MB_ICONSTOP "${PRODUCT} cannot be installed in $INSTDIR: $1.$\r$\nChoose a folder that only administrators can change, such as $PROGRAMFILES64\${PRODUCT}." /SD IDOK
+    DetailPrint "${PRODUCT} cannot be installed in $2: $1."
+    MessageBox MB_ICONSTOP "${PRODUCT} cannot be installed in $2: $1.$\r$\nChoose a folder that only administrators can change, such as $PROGRAMFILES64\${PRODUCT}." /SD IDOK
     SetErrorLevel 1
-    Abort "${PRODUCT} cannot be installed in $INSTDIR."
+    Abort "${PRODUCT} cannot be installed in $2."
   ${EndIf}
+FunctionEnd
+
+; The programs installed before are kept beside the new ones ("<name>.previous")
+; until the service runs the new version, and put back when any step fails
+; after they were replaced (.onInstFailed), so the app and the service
+; always run one version.
+Var ProgramsKept
+!macro KeepProgram NAME
+  Delete "$INSTDIR\${NAME}.previous"
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    ClearErrors
+    Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.previous"
+    ${If} ${Errors}
+      Call PutProgramsBack
+      DetailPrint "${PRODUCT} cannot be updated: $INSTDIR\${NAME} cannot be kept aside."
+      MessageBox MB_ICONSTOP "${PRODUCT} cannot be updated: $INSTDIR\${NAME} cannot be kept aside." /SD IDOK
+      SetErrorLevel 1
+      Abort "${PRODUCT} cannot be updated."
+    ${EndIf}
+  ${EndIf}
+!macroend
+; A first install has none to put back: its programs stay, with no service
+; of another version beside them.
+!macro PutProgramBack NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}.previous"
+    Delete "$INSTDIR\${NAME}"
+    Rename "$INSTDIR\${NAME}.previous" "$INSTDIR\${NAME}"
+  ${EndIf}
+!macroend
+
+Function KeepPrograms
+  StrCpy $ProgramsKept 1
+  !insertmacro KeepProgram "Velbrook.exe"
+  !insertmacro KeepProgram "velbrook-daemon.exe"
+FunctionEnd
+
+Function PutProgramsBack
+  ${If} $ProgramsKept == 1
+    !insertmacro PutProgramBack "Velbrook.exe"
+    !insertmacro PutProgramBack "velbrook-daemon.exe"
+    StrCpy $ProgramsKept 0
+  ${EndIf}
+FunctionEnd
+
+Function .onInstFailed
+  Call PutProgramsBack
 FunctionEnd
 
 Section "Install"
   Call RefuseUnprotectedFolder
   SetOutPath "$INSTDIR"
+  Call KeepPrograms
   File "/oname=Velbrook.exe" "${APP_EXE}"
   File "/oname=velbrook-daemon.exe" "${DAEMON_EXE}"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
-
-  WriteRegStr HKLM "${INSTALL_KEY}" "InstallDir" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Velbrook.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Velbrook.exe"
 
   ; Registers the service, or updates its registration, and starts it.
   DetailPrint "Registering the ${PRODUCT} service"
@@ -297,6 +362,23 @@ Section "Install"
     SetErrorLevel 1
     Abort "The ${PRODUCT} service could not be registered."
   ${EndIf}
+  ; The earlier app may still run; its file goes when Windows restarts.
+  Delete /REBOOTOK "$INSTDIR\Velbrook.exe.previous"
+  Delete /REBOOTOK "$INSTDIR\velbrook-daemon.exe.previous"
+  StrCpy $ProgramsKept 0
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  WriteRegStr HKLM "${INSTALL_KEY}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Velbrook.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Velbrook.exe"
 SectionEnd
 
 Function .onInstSuccess
@@ -382,6 +464,8 @@ Section "Uninstall"
   ${RemoveFile} "$INSTDIR\Velbrook.exe"
   ${RemoveFile} "$INSTDIR\velbrook-daemon.exe"
   ${RemoveFile} "$INSTDIR\uninstall.exe"
+  ${RemoveFile} "$INSTDIR\Velbrook.exe.previous"
+  ${RemoveFile} "$INSTDIR\velbrook-daemon.exe.previous"
   RMDir /REBOOTOK "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${INSTALL_KEY}"

@@ -15,6 +15,13 @@ app is a program that records its arguments, the service one that answers
   inside it, are refused before anything is written or recorded: exit code
   1, and the passive run says why in a message (its OK pressed, then the
   aborted page's Cancel).
+- `/S /D=` to what the installer cannot take at its word (a file, a share,
+  forward slashes, a name ending in a blank or a dot, a relative path) is
+  refused with exit code 1 before anything is written, never installed into
+  the default folder instead.
+- an update whose service fails to register (a stand-in that answers
+  --install with an error) puts the programs it replaced back: the folder
+  holds the earlier app and service, byte for byte, and nothing beside them.
 
 The desktop's shell exists only in a virtual desktop, so the prefix shows one
 on an Xvfb display of the test's own.
@@ -23,6 +30,7 @@ Usage: installer_switches.py velbrook.nsi ICON record_args.exe service_stand_in.
        program-folder-check.exe window_control.exe
 Exits 0 when all hold, else prints what failed and exits 1.
 """
+import filecmp
 import os
 import shutil
 import subprocess
@@ -85,17 +93,38 @@ def main():
     try:
         use_virtual_desktop(env, SCREEN, STEP_LIMIT_S)
         subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_LIMIT_S, check=True)
-        installer = os.path.join(work, "setup.exe")
-        subprocess.run(["makensis", "-V1", "-DVERSION=0.0.1", f"-DOUTFILE={installer}", f"-DAPP_EXE={app}",
-                        f"-DDAEMON_EXE={service}", f"-DSHELL_START_EXE={shell_start}",
-                        f"-DFOLDER_CHECK_EXE={folder_check}", f"-DICON_FILE={icon}", script],
-                       check=True, timeout=STEP_LIMIT_S)
+        def packed(name, app_exe, service_exe):
+            made = os.path.join(work, name)
+            subprocess.run(["makensis", "-V1", "-DVERSION=0.0.1", f"-DOUTFILE={made}", f"-DAPP_EXE={app_exe}",
+                            f"-DDAEMON_EXE={service_exe}", f"-DSHELL_START_EXE={shell_start}",
+                            f"-DFOLDER_CHECK_EXE={folder_check}", f"-DICON_FILE={icon}", script],
+                           check=True, timeout=STEP_LIMIT_S)
+            return made
+
+        installer = packed("setup.exe", app, service)
+        # window_control.exe answers --install with its usage and exit code 2.
+        failing_update = packed("failing-update.exe", folder_check, window_control)
         drive = os.path.join(work, "prefix", "drive_c")
 
-        def install(*switches, code=0):
-            done = subprocess.run([WINE_RUN, windows_path(installer), *switches], env=env, capture_output=True,
+        def install(*switches, code=0, program=installer):
+            done = subprocess.run([WINE_RUN, windows_path(program), *switches], env=env, capture_output=True,
                                   stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
             assert done.returncode == code, f"install {switches}: exit {done.returncode}"
+
+        # What the installer cannot take at its word: each is refused, and
+        # nothing goes into the default folder in its place.
+        with open(os.path.join(drive, "a-file"), "w", encoding="ascii") as file:
+            file.write("not a folder")
+        # A blank in an argument has Wine quote it: NSIS leaves a quoted /D=
+        # alone, the installer reads it as written, closing quote included.
+        for folder in ("C:\\a-file", "\\\\server\\share\\Velbrook", "C:/Written/Velbrook", "C:\\Written\\Velbrook ",
+                       "C:\\Written\\Velbrook.", "Velbrook"):
+            install("/S", f"/D={folder}", code=1)
+        assert not os.path.exists(os.path.join(drive, "Program Files", "Velbrook")), "a refused /D= went to the default"
+        assert not os.path.exists(os.path.join(drive, "Written")), "a refused /D= was written"
+        # The control: the same folder written plainly is taken.
+        install("/S", "/D=C:\\Written\\Velbrook")
+        assert os.path.isfile(os.path.join(drive, "Written", "Velbrook", "Velbrook.exe")), "no install with /D"
 
         # Everyone may change C:\Open (Wine keeps that as the Unix mode), so
         # neither it nor a protected folder inside it may take the programs.
@@ -136,6 +165,13 @@ def main():
         parent = wait_for_file(os.path.join(drive, "Elsewhere", "Velbrook", "parent.txt"))
         assert [name.lower() for name in parent] == ["explorer.exe"], f"the app was started by {parent}"
         assert not os.path.exists(os.path.join(drive, "Program Files", "Velbrook")), "/UPDATE went to the default"
+
+        install("/S", "/P", "/UPDATE", code=1, program=failing_update)
+        installed = os.path.join(drive, "Elsewhere", "Velbrook")
+        for name, earlier in (("Velbrook.exe", app), ("velbrook-daemon.exe", service)):
+            assert filecmp.cmp(os.path.join(installed, name), earlier, shallow=False), f"{name} was not put back"
+        left = [name for name in os.listdir(installed) if name.endswith(".previous")]
+        assert left == [], f"a failed update left {left}"
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=STEP_LIMIT_S)
         display.close()

@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include <algorithm>
+
 #include "win_error.hpp"
 
 namespace pal::windows {
@@ -30,6 +32,20 @@ std::wstring joined_arguments(const std::vector<std::string>& arguments) {
         line += quoted_argument(widen(argument));
     }
     return line;
+}
+
+std::wstring_view text_after_program(std::wstring_view command_line) {
+    // The program's name ends at its closing quotation mark, or unquoted at
+    // the first blank or tab.
+    std::size_t end = 0;
+    if (command_line.starts_with(L'"')) {
+        end = command_line.find(L'"', 1);
+        end = end == std::wstring_view::npos ? command_line.size() : end + 1;
+    } else {
+        end = std::min(command_line.find_first_of(L" \t"), command_line.size());
+    }
+    if (end >= command_line.size()) return {};
+    return command_line.substr(end + 1);
 }
 
 }  // namespace pal::windows

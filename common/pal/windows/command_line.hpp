@@ -14,4 +14,9 @@ std::wstring quoted_argument(std::wstring_view argument);
 // The UTF-8 arguments, each quoted as needed, joined by single blanks.
 std::wstring joined_arguments(const std::vector<std::string>& arguments);
 
+// What follows the program's name and the one blank after it in a command
+// line, as written: a last argument that may hold blanks and quotation
+// marks of its own. Empty when nothing follows.
+std::wstring_view text_after_program(std::wstring_view command_line);
+
 }  // namespace pal::windows

@@ -4,6 +4,9 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "access_rules.hpp"
 #include "entry_itself.hpp"
 #include "folder_trust.hpp"
@@ -57,9 +60,34 @@ Found judge(const fs::path& path, FolderRole role, std::string& refusal) {
     return Found::refused;
 }
 
+// Why the folder as written cannot be taken at its word: Windows reads a
+// forward slash as a backslash and leaves a trailing blank or dot off a
+// folder's name, so the folder written would not be the one the programs go
+// into and the installation records. A quotation mark is no part of a name.
+std::optional<std::string> form_refusal(std::wstring_view written) {
+    const std::string text = narrow(written);
+    if (written.empty()) return std::string("no folder was given");
+    if (written.find(L'"') != std::wstring_view::npos) return text + " holds a quotation mark";
+    if (written.find(L'/') != std::wstring_view::npos) {
+        return text + " is written with forward slashes; Windows separates folders with backslashes";
+    }
+    const bool on_drive = written.size() >= 3 && written[1] == L':' && written[2] == L'\\';
+    if (!on_drive && !written.starts_with(L"\\\\")) return text + " is not a full path";
+    for (std::size_t start = 0; start < written.size();) {
+        const std::size_t end = std::min(written.find(L'\\', start), written.size());
+        const std::wstring_view name = written.substr(start, end - start);
+        if (name != L"." && name != L".." && !name.empty() && (name.back() == L' ' || name.back() == L'.')) {
+            return text + " has a folder name ending in a blank or a dot, which Windows leaves off";
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> program_folder_refusal(const fs::path& folder) {
+    if (auto refused = form_refusal(folder.native())) return refused;
     wchar_t full[MAX_PATH * 4];
     const DWORD length = ::GetFullPathNameW(folder.c_str(), MAX_PATH * 4, full, nullptr);
     if (length == 0 || length >= MAX_PATH * 4) return shown(folder) + " is not a folder's path";

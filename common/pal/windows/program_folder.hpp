@@ -11,7 +11,9 @@ namespace pal::windows {
 
 // Why `folder` cannot be the program folder, as a sentence naming the folder
 // at fault; nothing when it can. Every folder on its path that exists is
-// read without following a link: the folder itself (or, when it is yet to be
+// read without following a link, once the folder as written has been found
+// to be one Windows reads as written (a full path, with backslashes, no
+// quotation mark, no name ending in a blank or a dot): the folder itself (or, when it is yet to be
 // made, the nearest one above it) must be trusted and hand down no right to
 // change what it will hold; each folder further up must let no one else
 // delete, rename or replace what it holds. A path on a drive that is not a

@@ -5,7 +5,12 @@
 
 #include <sddl.h>
 
+#include <fstream>
 #include <string>
+
+#include "pal/windows/program_folder.hpp"
+#include "pal/windows/win_error.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -127,4 +132,45 @@ TEST(FolderTrust, AProgramFolderAndTheFoldersAboveIt) {
     }
 }
 
+using ProgramFolder = test::ScratchDirTest;
+
+// A folder written in a form Windows reads as another folder (forward
+// slashes, a name ending in a blank or a dot), or that is none of this
+// computer's folders (a file, a share, a relative path), is refused with its
+// own text, never taken for the folder Windows would make of it; the same
+// folder written plainly is judged on its rules (its refusal, if any, is
+// another).
+TEST_F(ProgramFolder, EachFormItCannotTakeHasItsOwnText) {
+    const std::wstring scratch = dir_.native();
+    std::ofstream(dir_ / "a-file") << "x";
+    const struct {
+        std::wstring written;
+        std::wstring plain;
+        std::string refusal;
+    } cases[] = {
+        {scratch + L"\\a-file", scratch, pal::windows::narrow(scratch) + "\\a-file is not a folder"},
+        {L"\\\\server\\share\\Velbrook", scratch,
+         "\\\\server\\share\\Velbrook is not on a fixed drive of this computer"},
+        {L"C:/Program Files/Velbrook", L"C:\\Program Files\\Velbrook",
+         "C:/Program Files/Velbrook is written with forward slashes; Windows separates folders with backslashes"},
+        {L"C:\\Program Files\\Velbrook ", L"C:\\Program Files\\Velbrook",
+         "C:\\Program Files\\Velbrook  has a folder name ending in a blank or a dot, which Windows leaves off"},
+        {L"C:\\Program Files \\Velbrook", L"C:\\Program Files\\Velbrook",
+         "C:\\Program Files \\Velbrook has a folder name ending in a blank or a dot, which Windows leaves off"},
+        {L"C:\\Program Files\\Velbrook.", L"C:\\Program Files\\Velbrook",
+         "C:\\Program Files\\Velbrook. has a folder name ending in a blank or a dot, which Windows leaves off"},
+        {L"\"C:\\Program Files\\Velbrook\"", L"C:\\Program Files\\Velbrook",
+         "\"C:\\Program Files\\Velbrook\" holds a quotation mark"},
+        {L"Velbrook", L"C:\\Program Files\\Velbrook", "Velbrook is not a full path"},
+        {L"C:Velbrook", L"C:\\Velbrook", "C:Velbrook is not a full path"},
+        {L"", L"C:\\Program Files\\Velbrook", "no folder was given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        EXPECT_EQ(pal::windows::program_folder_refusal(c.written), c.refusal);
+        EXPECT_NE(pal::windows::program_folder_refusal(c.plain), c.refusal);
+    }
+}
+
 }  // namespace
+

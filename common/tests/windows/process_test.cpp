@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "pal/windows/command_line.hpp"
 #include "pal/windows/win_error.hpp"
 #include "scratch_dir.hpp"
 
@@ -22,6 +23,20 @@ std::wstring lower(std::wstring text) {
 std::string echo_args() {
     auto self = pal::current_executable();
     return self ? (self->parent_path() / "echo_args.exe").string() : std::string();
+}
+
+// The installer hands its folder check the folder as the rest of the line,
+// blanks and quotation marks as written.
+TEST(CommandLine, TheTextAfterTheProgramIsTakenAsWritten) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"\"C:\\Temp\\check.exe\" C:\\Program Files\\Velbrook ", L"C:\\Program Files\\Velbrook "},
+        {L"check.exe \"C:\\quoted\"", L"\"C:\\quoted\""},
+        {L"check.exe  C:\\led by a blank", L" C:\\led by a blank"},
+        {L"\"C:\\Temp\\check.exe\"", L""},
+        {L"check.exe", L""},
+        {L"\"C:\\unclosed quote", L""},
+    };
+    for (const auto& [line, rest] : cases) EXPECT_EQ(pal::windows::text_after_program(line), rest) << pal::windows::narrow(line);
 }
 
 TEST(ProcessOutput, ReadsStandardOutputAndExitCode) {
