@@ -234,6 +234,8 @@ std::string zip_holding(const std::string& name, const std::string& content) {
     return bytes;
 }
 
+std::expected<void, std::string> passes(const pal::HeldFile&) { return {}; }
+
 TEST(Installer, RecognisedByContentAndNamedByKind) {
     const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
     struct Case {
@@ -252,7 +254,7 @@ TEST(Installer, RecognisedByContentAndNamedByKind) {
     };
     for (const auto& c : cases) {
         const TempFolder folder("installer");
-        const auto installer = installer_from_download(saved(folder, c.download));
+        const auto installer = checked_installer(saved(folder, c.download), passes);
         ASSERT_EQ(installer.has_value(), c.kind.has_value()) << c.download.size();
         if (installer) {
             EXPECT_EQ(installer->kind, *c.kind);
@@ -262,6 +264,30 @@ TEST(Installer, RecognisedByContentAndNamedByKind) {
         } else {
             EXPECT_EQ(installer.error(), "invalid updater binary format");
         }
+    }
+}
+
+// The check reads the download through its hold, a ZIP archive's too; its
+// refusal is the outcome, and nothing is extracted from a refused archive.
+TEST(Installer, TheCheckReadsTheHeldDownloadAndItsRefusalStopsAll) {
+    for (const std::string& download : {std::string("MZ\x90\x00setup"), zip_holding("setup.exe", "MZinside")}) {
+        const TempFolder folder("installer-check");
+        std::string seen;
+        const auto refused = checked_installer(saved(folder, download), [&](const pal::HeldFile& held) {
+            EXPECT_TRUE(held.read([&](std::string_view piece) {
+                seen.append(piece);
+                return true;
+            }));
+            return std::expected<void, std::string>(std::unexpected(std::string("the signature does not match")));
+        });
+        EXPECT_EQ(seen, download);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "the signature does not match");
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "extracted"));
+
+        const TempFolder again("installer-check-passed");
+        const auto accepted = checked_installer(saved(again, download), passes);
+        EXPECT_TRUE(accepted) << (accepted ? "" : accepted.error());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "pal/installer_start.hpp"
 #include "pal/new_file.hpp"
 #include "pal/process.hpp"
+#include "update/signature_primitives.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,8 @@ struct ZipFileCloser {
 
 std::string limit_text() { return "the installer is larger than " + std::to_string(installer_limit) + " bytes"; }
 
-// The first bytes of the file (fewer when it is shorter).
+// The first bytes of the file (fewer when it is shorter), which name it
+// before it is held.
 std::string head_of(const fs::path& file, std::size_t count) {
     std::ifstream in(file, std::ios::binary);
     std::string head(count, '\0');
@@ -49,30 +51,35 @@ std::string head_of(const fs::path& file, std::size_t count) {
 }
 
 // Copies the archive entry into `target`, created exclusively, up to the
-// installer limit whatever size the archive claims.
-std::expected<void, std::string> extract(zip_file_t* entry, const fs::path& target) {
+// installer limit whatever size the archive claims; gives the BLAKE2b-512 of
+// what was written.
+std::expected<std::string, std::string> extract(zip_file_t* entry, const fs::path& target) {
     auto writer = pal::NewFileWriter::create(fs::path(target).concat(".partial"));
     if (!writer) return std::unexpected("cannot save the installer: " + writer.error().message());
     std::array<char, 1 << 16> buffer;
     std::uint64_t total = 0;
+    Blake2b512 digest;
     while (true) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
         if (n < 0) return std::unexpected(std::string(zip_file_strerror(entry)));
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > installer_limit) return std::unexpected(limit_text());
-        if (auto written = writer->append({buffer.data(), static_cast<std::size_t>(n)}); !written) {
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        if (auto written = writer->append(piece); !written) {
             return std::unexpected("cannot save the installer: " + written.error().message());
         }
+        digest.update(piece);
     }
     if (auto published = writer->publish(target); !published) {
         return std::unexpected("cannot save the installer: " + published.error().message());
     }
-    return {};
+    return digest.finish();
 }
 
-// The first ".exe" or ".msi" entry of the archive, extracted to `target`.
-std::expected<void, std::string> installer_in_zip(const fs::path& archive_path, const fs::path& target) {
+// The first ".exe" or ".msi" entry of the archive, extracted to `target`;
+// gives the BLAKE2b-512 of what was extracted.
+std::expected<std::string, std::string> installer_in_zip(const fs::path& archive_path, const fs::path& target) {
     int code = 0;
     // libzip takes its file names in UTF-8 on every system.
     const std::u8string name = archive_path.u8string();
@@ -109,21 +116,70 @@ std::string joined(const std::vector<std::string>& args) {
     return text;
 }
 
+std::string saving_failure(const std::error_code& error) { return "cannot save the installer: " + error.message(); }
+
+// The first bytes of the held file (fewer when it is shorter), read through
+// the hold.
+std::expected<std::string, std::string> held_head(const pal::HeldFile& file, std::size_t count) {
+    std::string head;
+    const auto read = file.read([&](std::string_view piece) {
+        head.append(piece.substr(0, count - head.size()));
+        return head.size() < count;
+    });
+    if (!read) return std::unexpected(saving_failure(read.error()));
+    return head;
+}
+
+std::expected<std::string, std::string> digest_of(const pal::HeldFile& file) {
+    Blake2b512 digest;
+    const auto read = file.read([&](std::string_view piece) {
+        digest.update(piece);
+        return true;
+    });
+    if (!read) return std::unexpected(saving_failure(read.error()));
+    return digest.finish();
+}
+
+// `source` under its kind's name in `folder`, then held; its kind is read
+// again through the hold, as the name was given before it.
+std::expected<Installer, std::string> named_and_held(const fs::path& source, const fs::path& folder) {
+    const auto named_kind = kind_of(head_of(source, msi_magic.size()));
+    if (!named_kind) return std::unexpected(named_kind.error());
+    const fs::path path = folder / (*named_kind == InstallerKind::nsis ? "Velbrook-setup.exe" : "Velbrook-setup.msi");
+    if (auto named = pal::rename_no_replace(source, path); !named) return std::unexpected(saving_failure(named.error()));
+    auto held = pal::HeldFile::hold(path);
+    if (!held) return std::unexpected(saving_failure(held.error()));
+    const auto head = held_head(*held, msi_magic.size());
+    if (!head) return std::unexpected(head.error());
+    const auto kind = kind_of(*head);
+    if (!kind || *kind != *named_kind) return std::unexpected(invalid_format);
+    return Installer{*kind, path, std::move(*held)};
+}
+
 }  // namespace
 
-std::expected<Installer, std::string> installer_from_download(const fs::path& download) {
-    fs::path source = download;
-    if (head_of(download, zip_magic.size()) == zip_magic) {
-        source = download.parent_path() / "extracted";
-        if (auto extracted = installer_in_zip(download, source); !extracted) return std::unexpected(extracted.error());
+std::expected<Installer, std::string> checked_installer(const fs::path& download, const DownloadCheck& check) {
+    const fs::path folder = download.parent_path();
+    if (head_of(download, zip_magic.size()) != zip_magic) {
+        auto installer = named_and_held(download, folder);
+        if (!installer) return std::unexpected(installer.error());
+        if (auto checked = check(installer->held); !checked) return std::unexpected(checked.error());
+        return installer;
     }
-    const auto kind = kind_of(head_of(source, msi_magic.size()));
-    if (!kind) return std::unexpected(kind.error());
-    const fs::path path = download.parent_path() / (*kind == InstallerKind::nsis ? "Velbrook-setup.exe" : "Velbrook-setup.msi");
-    if (auto named = pal::rename_no_replace(source, path); !named) {
-        return std::unexpected("cannot save the installer: " + named.error().message());
-    }
-    return Installer{*kind, path};
+    // The archive stays held while its installer is taken out, so what is
+    // extracted is what was checked.
+    const auto archive = pal::HeldFile::hold(download);
+    if (!archive) return std::unexpected(saving_failure(archive.error()));
+    if (auto checked = check(*archive); !checked) return std::unexpected(checked.error());
+    const fs::path extracted = folder / "extracted";
+    const auto written = installer_in_zip(download, extracted);
+    if (!written) return std::unexpected(written.error());
+    auto installer = named_and_held(extracted, folder);
+    if (!installer) return std::unexpected(installer.error());
+    const auto held = digest_of(installer->held);
+    if (!held) return std::unexpected(held.error());
+    if (*held != *written) return std::unexpected(std::string("the installer changed after it was checked"));
+    return installer;
 }
 
 InstallerStart passive_install_start(InstallerKind kind, const fs::path& installer_path,

@@ -1,10 +1,5 @@
 #include "update/minisign.hpp"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <optional>
 #include <vector>
 
 #include "text/base64.hpp"
@@ -85,37 +80,34 @@ std::expected<Signature, std::string> read_signature(std::string_view encoded_fi
                      std::string(lines[2].substr(trusted_comment_prefix.size())), *global};
 }
 
-// The file piece by piece; false when it cannot be read to its end.
-template <class Take>
-bool read_pieces(const std::filesystem::path& file, Take take) {
-    std::ifstream in(file, std::ios::binary);
-    std::array<char, 1 << 16> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        take(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    return in.eof() && !in.bad();
-}
+std::string read_failure(const std::error_code& error) { return "cannot read the downloaded file: " + error.message(); }
 
 }  // namespace
 
-std::expected<std::string, std::string> minisign_message(const std::filesystem::path& file, bool prehashed) {
+std::expected<std::string, std::string> minisign_message(const pal::HeldFile& file, bool prehashed) {
     std::string message;
     Blake2b512 hash;
-    const bool read = read_pieces(file, [&](std::string_view piece) {
-        if (!prehashed) {
+    const auto read = file.read([&](std::string_view piece) {
+        if (prehashed) {
+            hash.update(piece);
+        } else {
             message.append(piece);
-            return;
         }
-        hash.update(piece);
+        return true;
     });
-    if (!read) return std::unexpected("cannot read the downloaded file: " + std::string(std::strerror(errno)));
+    if (!read) return std::unexpected(read_failure(read.error()));
     if (!prehashed) return message;
     return hash.finish();
 }
 
+std::expected<std::string, std::string> minisign_message(const std::filesystem::path& file, bool prehashed) {
+    const auto held = pal::HeldFile::hold(file);
+    if (!held) return std::unexpected(read_failure(held.error()));
+    return minisign_message(*held, prehashed);
+}
+
 std::expected<std::string, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
-                                                        const std::filesystem::path& file) {
+                                                        const pal::HeldFile& file) {
     if (!signature_library_ready()) return std::unexpected(std::string("the signature library cannot start"));
     const auto key = read_public_key(public_key);
     if (!key) return std::unexpected(key.error());
@@ -133,6 +125,13 @@ std::expected<std::string, std::string> verify_minisign(std::string_view public_
         return std::unexpected(std::string("the signature's trusted comment was altered"));
     }
     return sig->trusted_comment;
+}
+
+std::expected<std::string, std::string> verify_minisign(std::string_view public_key, std::string_view signature,
+                                                        const std::filesystem::path& file) {
+    const auto held = pal::HeldFile::hold(file);
+    if (!held) return std::unexpected(read_failure(held.error()));
+    return verify_minisign(public_key, signature, *held);
 }
 
 }  // namespace shell::update

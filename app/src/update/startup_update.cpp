@@ -97,14 +97,16 @@ std::expected<void, std::string> install(const UpdaterSettings& settings, const 
                                          Clock::time_point deadline) {
     const auto saved = download(settings, release.installer.url, folder, deadline);
     if (!saved) return std::unexpected(saved.error());
-    const auto comment = verify_minisign(settings.public_key, release.installer.signature, *saved);
-    if (!comment) return std::unexpected(comment.error());
-    // The manifest's version is not signed: an old installer with a good
-    // signature offered under a new number must not start.
-    if (auto named = check_signed_version(*comment, release.version, release.version_text); !named) {
-        return std::unexpected(named.error());
-    }
-    const auto installer = installer_from_download(*saved);
+    const auto signed_by_us = [&](const pal::HeldFile& file) -> std::expected<void, std::string> {
+        const auto comment = verify_minisign(settings.public_key, release.installer.signature, file);
+        if (!comment) return std::unexpected(comment.error());
+        // The manifest's version is not signed: an old installer with a good
+        // signature offered under a new number must not start.
+        return check_signed_version(*comment, release.version, release.version_text);
+    };
+    // Held from before its check until it has started, so the installer
+    // that starts is the one checked.
+    const auto installer = checked_installer(*saved, signed_by_us);
     if (!installer) return std::unexpected(installer.error());
     return start_installer(*installer, app_args);
 }

@@ -1,6 +1,6 @@
 // The Windows interfaces the shell uses, against the real system: the
-// Credential Manager, the Downloads known folder, the URL handler and the
-// installer's start.
+// Credential Manager, the Downloads known folder, the URL handler, the
+// installer's start, and the hold on the checked installer until then.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "environment.hpp"
@@ -16,12 +17,14 @@
 #include "pal/downloads_dir.hpp"
 #include "pal/installer_start.hpp"
 #include "temp_folder.hpp"
+#include "update/installer.hpp"
 
 namespace fs = std::filesystem;
 using shell::testing::read_all;
 using shell::testing::set_environment;
 using shell::testing::unset_environment;
 using shell::testing::TempFolder;
+using shell::update::checked_installer;
 
 namespace {
 
@@ -117,6 +120,72 @@ TEST(InstallerStart, EachUpdateGetsANewEmptyFolder) {
     EXPECT_TRUE(fs::is_empty(*second));
     fs::remove(*first);
     fs::remove(*second);
+}
+
+bool write_file(const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool done = ::WriteFile(file, "MZ swapped", 10, &written, nullptr) && written == 10;
+    ::CloseHandle(file);
+    return done;
+}
+
+// What a program of the user's may try on the installer it finds in the
+// user's temporary folder; each says whether it got through.
+const struct {
+    const char* what;
+    std::function<bool(const fs::path&)> swap;
+} swaps[] = {
+    {"written over", write_file},
+    {"renamed away and another put in its place",
+     [](const fs::path& path) {
+         return ::MoveFileExW(path.c_str(), fs::path(path).concat(L".away").c_str(), 0) && write_file(path);
+     }},
+    {"deleted", [](const fs::path& path) { return ::DeleteFileW(path.c_str()) != FALSE; }},
+};
+
+std::expected<void, std::string> passes(const pal::HeldFile&) { return {}; }
+
+// From the moment its check reads it to the start, nothing can be written
+// over the installer or put in its place.
+TEST(CheckedInstaller, NothingTakesItsPlaceFromTheCheckToTheStart) {
+    const std::string program = read_all(recorder());
+    ASSERT_FALSE(program.empty());
+    for (const auto& s : swaps) {
+        SCOPED_TRACE(s.what);
+        const TempFolder folder("checked-installer");
+        const fs::path log = folder.path() / "started.log";
+        set_environment("VELBROOK_RECORDER_LOG", log.string());
+        ASSERT_TRUE(fs::copy_file(recorder(), folder.path() / "download"));
+        // The download is named before it is held and checked.
+        const auto installer = checked_installer(folder.path() / "download", [&](const pal::HeldFile& held) {
+            EXPECT_FALSE(s.swap(folder.path() / "Velbrook-setup.exe"));
+            return passes(held);
+        });
+        ASSERT_TRUE(installer) << installer.error();
+        EXPECT_FALSE(s.swap(installer->path));
+        ASSERT_TRUE(shell::update::start_installer(*installer, {"--checked"}));
+        EXPECT_EQ(wait_for_lines(log, 6), "5\n/P\n/R\n/UPDATE\n/ARGS\n--checked\n");
+        EXPECT_EQ(read_all(installer->path), program);
+    }
+}
+
+// The control: the same installer, no longer held, is open to each of them.
+TEST(CheckedInstaller, OnceLetGoItIsOpenToEachSwap) {
+    for (const auto& s : swaps) {
+        SCOPED_TRACE(s.what);
+        const TempFolder folder("let-go-installer");
+        ASSERT_TRUE(fs::copy_file(recorder(), folder.path() / "download"));
+        fs::path path;
+        {
+            const auto installer = checked_installer(folder.path() / "download", passes);
+            ASSERT_TRUE(installer) << installer.error();
+            path = installer->path;
+        }
+        EXPECT_TRUE(s.swap(path));
+    }
 }
 
 }  // namespace
