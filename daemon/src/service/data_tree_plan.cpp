@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 // Names already taken beside a folder moved aside within the same second.
 constexpr int move_aside_attempts = 10;
+// Tries at securing an entry the running service keeps removing and making
+// again.
+constexpr int protect_attempts = 5;
 // The folders within folders that a moved-aside leftover may hold.
 constexpr int moved_aside_depth = 32;
 
@@ -107,13 +110,24 @@ std::expected<fs::path, std::string> make_aside_folder(const fs::path& entry, st
     return std::unexpected(fmt::format("cannot create a folder beside {}: {}", entry.string(), last.message()));
 }
 
-// Whether the entry is no longer there: one the running service removed since
-// the listing (a database's journal or write-ahead log, a temporary copy
-// renamed into place) has nothing left to secure, however securing it
-// failed; whatever the service makes anew takes the folder's rules.
+// Whether the entry is no longer there.
 bool gone(const fs::path& entry) {
     const auto found = pal::inspect_folder(entry);
     return found && found->kind == pal::FolderFound::Kind::absent;
+}
+
+// Secures a listed entry of a kept tree. The running service removes some
+// (a database's journal or write-ahead log, a temporary copy renamed into
+// place) and makes them again: one gone has nothing left to secure, and one
+// that failed as it went and is back is a new one, secured in turn.
+std::expected<void, std::error_code> protect_listed(const ProtectionStep& step) {
+    std::error_code failed;
+    for (int attempt = 0; attempt < protect_attempts; ++attempt) {
+        auto done = pal::protect_entry(step.path, step.protection);
+        if (done || gone(step.path)) return {};
+        failed = done.error();
+    }
+    return std::unexpected(failed);
 }
 
 // What was moved aside takes the rules of the folder it was moved into,
@@ -235,8 +249,7 @@ std::expected<std::vector<std::string>, std::string> prepare_install_tree(const 
         return std::unexpected(moved.error());
     }
     for (const ProtectionStep& step : *steps) {
-        auto done = pal::protect_entry(step.path, step.protection);
-        if (!done && !gone(step.path)) {
+        if (auto done = protect_listed(step); !done) {
             return std::unexpected(fmt::format("cannot secure {}: {}", step.path.string(), done.error().message()));
         }
     }
