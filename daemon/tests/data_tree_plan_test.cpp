@@ -15,7 +15,7 @@ using pal::Protection;
 // An earlier installation's tree: `bin` with its program (and a library
 // someone left there, which is moved aside, not secured), the service's
 // files, a broker-session file and the leftover copy of an unfinished rewrite
-// of it, a folder an administrator made, and one another account may change,
+// of it, the rule set's copy, the databases with their companions, a folder an administrator made, and one another account may change,
 // which is neither secured nor entered.
 TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
     const fs::path data = fs::path("data") / "Velbrook";
@@ -29,6 +29,14 @@ TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
         {data / ".session.json.0123456789abcdef.tmp", Kind::file},
         {data / ".state.json.0123456789abcdef.tmp", Kind::file},
         {data / "session.json.bak", Kind::file},
+        {data / "rules.json", Kind::file},
+        {data / ".rules.json.0123456789abcdef.tmp", Kind::file},
+        {data / "rules.db", Kind::file},
+        {data / "rules.db-wal", Kind::file},
+        {data / "events.db", Kind::file},
+        {data / "events.db-shm", Kind::file},
+        {data / "events.db-journal", Kind::file},
+        {data / "events.db.bak", Kind::file},
         {data / "mine", Kind::folder, true},
         {data / "mine" / "session.json", Kind::file},
         {data / "theirs", Kind::folder, false},
@@ -43,6 +51,14 @@ TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
         {data / ".session.json.0123456789abcdef.tmp", Protection::secret_file},
         {data / ".state.json.0123456789abcdef.tmp", Protection::shared_file},
         {data / "session.json.bak", Protection::shared_file},
+        {data / "rules.json", Protection::secret_file},
+        {data / ".rules.json.0123456789abcdef.tmp", Protection::secret_file},
+        {data / "rules.db", Protection::secret_file},
+        {data / "rules.db-wal", Protection::secret_file},
+        {data / "events.db", Protection::secret_file},
+        {data / "events.db-shm", Protection::secret_file},
+        {data / "events.db-journal", Protection::secret_file},
+        {data / "events.db.bak", Protection::shared_file},
         {data / "mine", Protection::folder},
         {data / "mine" / "session.json", Protection::secret_file},
     };

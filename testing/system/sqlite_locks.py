@@ -53,11 +53,16 @@ class ReadLocks:
         return self.proc.stdout.readline().strip()
 
     def release(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
+        let_go(self.proc)
+
+
+def let_go(proc):
+    """Ends a holder that waits on its standard input, killing it after 10 s."""
+    if proc.poll() is None:
+        proc.stdin.close()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    proc.stdout.close()

@@ -21,13 +21,23 @@ constexpr int protect_attempts = 5;
 // The folders within folders that a moved-aside leftover may hold.
 constexpr int moved_aside_depth = 32;
 
-// The broker sessions, and a temporary copy of them left by a rewrite that
-// did not finish (".session.json.<random>.tmp").
-bool holds_secrets(const fs::path& path) {
-    constexpr std::string_view sessions = "session.json";
+// The files the service keeps for its own account alone: the broker
+// sessions and the last rule set known, each with a temporary copy left by a
+// rewrite that did not finish (".session.json.<random>.tmp"), and the
+// databases with their logs, indexes and journals, which no other account
+// may open, so that none can take their locks.
+bool kept_private(const fs::path& path) {
     const std::string name = path.filename().string();
-    if (name == sessions) return true;
-    return name.starts_with("." + std::string(sessions) + ".") && name.ends_with(".tmp");
+    for (const std::string_view file : {"session.json", "rules.json"}) {
+        if (name == file) return true;
+        if (name.starts_with("." + std::string(file) + ".") && name.ends_with(".tmp")) return true;
+    }
+    for (const std::string_view database : {"rules.db", "events.db"}) {
+        for (const std::string_view companion : {"", "-wal", "-shm", "-journal"}) {
+            if (name == std::string(database) + std::string(companion)) return true;
+        }
+    }
+    return false;
 }
 
 std::string utc_stamp() {
@@ -216,7 +226,7 @@ std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const fs:
         if (moved_aside) continue;
         if (entry.kind == pal::TreeEntry::Kind::file) {
             steps.push_back(
-                {entry.path, holds_secrets(entry.path) ? pal::Protection::secret_file : pal::Protection::shared_file});
+                {entry.path, kept_private(entry.path) ? pal::Protection::secret_file : pal::Protection::shared_file});
         } else if (entry.trusted) {
             steps.push_back({entry.path, pal::Protection::folder});
         }

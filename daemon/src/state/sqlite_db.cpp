@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "pal/private_file.hpp"
+
 namespace vb::sqlite {
 
 Statement::Statement(Statement&& other) noexcept
@@ -72,6 +74,13 @@ Result<Database> Database::open_with_schema(const std::filesystem::path& file, c
                                             std::chrono::milliseconds busy_timeout) {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
+    // Made here before SQLite would make it with the umask's mode, which
+    // lets every account read it and so take its locks. SQLite gives the
+    // log, its index and a journal the mode and owner of their database on
+    // Linux; on Windows they take the rules the data folder gives its files.
+    // A file already there is kept as it is, and any other failure is left
+    // to the open to report.
+    (void)pal::create_private_file(file);
     auto db = open(file, busy_timeout);
     if (!db) return db;
     if (hold == Hold::alone) {

@@ -80,8 +80,9 @@ public:
     static Result<Database> open(const std::filesystem::path& file,
                                  std::chrono::milliseconds busy_timeout = default_busy_timeout);
     // Creates the file's folder (a failure there is left to the open to
-    // report), opens the file, puts it in write-ahead-log mode and runs the
-    // schema batch as one transaction. Held alone, a file another connection
+    // report) and, when it is missing, the file, for this account alone
+    // (pal::create_private_file); opens the file, puts it in write-ahead-log
+    // mode and runs the schema batch as one transaction. Held alone, a file another connection
     // holds fails the open after the busy timeout, at its first statement.
     static Result<Database> open_with_schema(const std::filesystem::path& file, const char* schema,
                                              Hold hold = Hold::shared,
