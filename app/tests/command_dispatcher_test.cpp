@@ -101,7 +101,7 @@ TEST_F(Dispatcher, ArgumentsAreReadInTheTablesOrderWithExactErrors) {
         {"focus_main_window", "bytes", "resolved null"},
         {"secure_session_load", "bytes", "resolved null"},
         {"secure_session_clear", R"({"x":1})", "resolved null"},
-        {"startup_update_status", "bytes", R"(resolved {"failed":true,"currentVersion":"0.2.50"})"},
+        {"startup_update_status", "bytes", R"(resolved {"failed":true,"currentVersion":"0.2.50","folderRefusal":null})"},
         // Names match exactly and whole.
         {"Daemon_send", R"({"request":{}})", "rejected Command Daemon_send not found"},
         {"daemon_send ", R"({"request":{}})", "rejected Command daemon_send  not found"},

@@ -214,6 +214,32 @@ TEST(UpdateRecord, TellsOfFailureUnlessMissingOrReadableAndNotFailed) {
     }
 }
 
+// A refused update is no failed check: the record tells the refusal instead,
+// and only a readable `refused` record does.
+TEST(UpdateRecord, TellsOfARefusalOnlyInARefusedRecord) {
+    TempFolder folder("update-refusal");
+    const auto path = folder.path() / "startup-update-status.json";
+    EXPECT_EQ(recorded_refusal(path), std::nullopt);
+    ASSERT_TRUE(write_update_record(path, UpdateState::refused, "0.2.50", "Velbrook 0.2.51 cannot be installed in D:\\V: why"));
+    EXPECT_FALSE(record_tells_of_failure(path));
+    EXPECT_EQ(recorded_refusal(path), "Velbrook 0.2.51 cannot be installed in D:\\V: why");
+    struct Case {
+        const char* content;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {R"({"state":"failed","currentVersion":"0.2.50","recordedAtUnixSeconds":1,"technicalDetail":"x"})", std::nullopt},
+        {R"({"state":"current","currentVersion":"0.2.50","recordedAtUnixSeconds":1,"technicalDetail":"x"})", std::nullopt},
+        {R"({"state":"refused","currentVersion":"0.2.50"})", std::nullopt},
+        {R"({"state":"refused","currentVersion":"0.2.50","recordedAtUnixSeconds":1})", std::nullopt},
+        {R"({"state":"refused","currentVersion":"0.2.50","recordedAtUnixSeconds":1,"technicalDetail":"y"})", "y"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.content;
+        EXPECT_EQ(recorded_refusal(path), c.refusal) << c.content;
+    }
+}
+
 std::string zip_holding(const std::string& name, const std::string& content) {
     zip_error_t error;
     zip_error_init(&error);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace pal {
 
@@ -14,5 +15,16 @@ namespace pal {
 // under the machine's uninstall key, which only administrators may write); on
 // Linux `Velbrook` beside this program. None when it cannot be read.
 std::optional<std::filesystem::path> installed_app_executable();
+
+// The recorded installation's folder and why the installer would refuse to
+// install into it, as a sentence naming the folder at fault (an older
+// installation may lie in a folder the installer's check now refuses, and
+// then no update can go in). None when the installer would take it or no
+// installation is recorded, and always on Linux, where no installer runs.
+struct InstalledFolderRefusal {
+    std::string folder;  // as recorded, in UTF-8
+    std::string reason;
+};
+std::optional<InstalledFolderRefusal> installed_folder_refusal();
 
 }  // namespace pal

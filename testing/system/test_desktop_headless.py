@@ -144,7 +144,7 @@ def test_main_window_shows_only_after_the_startup_update(desktop):
     app.send(cmd="end_startup_update")
     app.wait_event("window_focus", label="main")
     assert window_requests(app.events) == ["window_show", "window_unminimize", "window_focus"]
-    assert app.invoke("startup_update_status")["value"] == {"failed": False, "currentVersion": "0.2.50"}
+    assert app.invoke("startup_update_status")["value"] == {"failed": False, "currentVersion": "0.2.50", "folderRefusal": None}
 
     # Clicks that do not show the window, then the two that do.
     before = app.mark()

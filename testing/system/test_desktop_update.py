@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN_DIR, UNDER_WINE, linux_only
+from conftest import BIN_DIR, UNDER_WINE, linux_only, windows_only
 from desktop_app import desktop_app
 from polling import wait_until
 from process_memory import peak_memory_kib
@@ -91,7 +91,7 @@ def failed_detail(app, timeout=30):
     shown(app, timeout)
     record = json.loads(record_of(app))
     assert record["state"] == "failed"
-    assert app.invoke("startup_update_status")["value"] == {"failed": True, "currentVersion": "0.2.50"}
+    assert app.invoke("startup_update_status")["value"] == {"failed": True, "currentVersion": "0.2.50", "folderRefusal": None}
     detail = record["technicalDetail"]
     assert len(detail) <= 2048 and not re.search(r"[\x00-\x1f\x7f-\x9f]", detail)
     return detail
@@ -104,7 +104,7 @@ def test_nothing_newer_records_current_and_shows_the_window(desktop, endpoint):
     seconds = re.search(r'"recordedAtUnixSeconds": (\d+),', text).group(1)
     assert text == ('{\n  "state": "current",\n  "currentVersion": "0.2.50",\n'
                     f'  "recordedAtUnixSeconds": {seconds},\n  "technicalDetail": null\n}}')
-    assert app.invoke("startup_update_status")["value"] == {"failed": False, "currentVersion": "0.2.50"}
+    assert app.invoke("startup_update_status")["value"] == {"failed": False, "currentVersion": "0.2.50", "folderRefusal": None}
     path, headers = endpoint.requests[0]
     assert path == "/latest.json" and headers["Accept"] == "application/json"
 
@@ -193,6 +193,60 @@ def test_a_manifest_later_than_15_s_fails_and_nothing_shows_the_window_before(de
     app.send(cmd="tray_menu", id="open")
     assert [e for e in app.settle(2.0) if e.get("event") == "window_show"] == []
     assert failed_detail(app)
+
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velbrook"
+
+
+@pytest.fixture
+def recorded_installation():
+    """Records an installation's folder as the installer does (`InstallLocation`
+    of its uninstall entry) in the run's prefix, and takes the record out at
+    the end: the system tests' builds run unregistered."""
+    from wine import WINE_RUN
+
+    def record(folder):
+        added = subprocess.run([str(WINE_RUN), "reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/t", "REG_SZ",
+                                "/d", folder, "/f"], capture_output=True, timeout=60)
+        assert added.returncode == 0, added.stderr
+
+    yield record
+    subprocess.run([str(WINE_RUN), "reg", "delete", UNINSTALL_KEY, "/f"], capture_output=True, timeout=60)
+
+
+# An installation an older build put in a folder the installer's check now
+# refuses never downloads or starts an installer that would end refusing it,
+# at every start: the app asks the same check first and tells why, as a
+# refusal, not a failed update (the front end tells it once). The control: a
+# folder the check takes still updates.
+@windows_only("the installer's folder check is Windows' own; Linux installs no updates")
+def test_an_installation_in_a_refused_folder_downloads_no_installer_and_says_why(
+        tmp_path, desktop, endpoint, key, launcher, recorded_installation):
+    from wine import windows_path
+
+    installer = fake_installer()
+    endpoint.offer("0.2.51", installer, key.sign(installer, version="0.2.51"))
+    folder = tmp_path / "Velbrook"
+    folder.mkdir()
+    folder.chmod(0o777)  # everyone may change it, as Wine keeps a folder's rules
+    recorded_installation(windows_path(folder))
+    refusal = (f"Velbrook 0.2.51 cannot be installed in {windows_path(folder)}: {windows_path(folder)} can be changed "
+               "by accounts other than the administrators and the system")
+    for _ in range(2):  # every start finds it again; none starts the installer
+        app = desktop()
+        shown(app)
+        record = json.loads(record_of(app))
+        assert (record["state"], record["technicalDetail"]) == ("refused", refusal)
+        assert app.invoke("startup_update_status")["value"] == {
+            "failed": False, "currentVersion": "0.2.50", "folderRefusal": refusal}
+        app.stop()
+    assert launcher.starts() == []
+    assert [path for path, _ in endpoint.requests if path.startswith("/files/")] == []
+
+    recorded_installation(r"C:\Program Files\Velbrook")
+    app = desktop()
+    assert app.proc.wait(timeout=30) == 0
+    assert wait_until(launcher.starts, timeout=10)
 
 
 # Hostile release hosts. The app's peak resident memory under any of them

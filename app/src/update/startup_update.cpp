@@ -9,6 +9,7 @@
 #include "app_version.hpp"
 #include "core/app_local_file.hpp"
 #include "http/client.hpp"
+#include "pal/installed_app.hpp"
 #include "pal/installer_start.hpp"
 #include "pal/new_file.hpp"
 #include "update/installer.hpp"
@@ -111,15 +112,35 @@ std::expected<void, std::string> install(const UpdaterSettings& settings, const 
     return start_installer(*installer, app_args);
 }
 
-// Steps through check, download, verification and installer start. A value
-// of true means an installer was started.
-std::expected<bool, std::string> update(const UpdaterSettings& settings, const std::vector<std::string>& app_args,
-                                        Clock::time_point deadline) {
+// How a run that met no error ended.
+enum class Ended {
+    current,            // nothing newer is offered
+    installer_started,  // the process ends now
+    refused,            // the installer would refuse the installation's folder: `refusal` says so
+};
+struct Outcome {
+    Ended ended;
+    std::string refusal;
+};
+
+// Why the offered release cannot go in where the app is installed; none when
+// it can. Asked before anything is downloaded: the installer would end
+// refusing the folder, at every start.
+std::optional<std::string> folder_refusal(const Release& release) {
+    const auto refused = pal::installed_folder_refusal();
+    if (!refused) return std::nullopt;
+    return "Velbrook " + release.version_text + " cannot be installed in " + refused->folder + ": " + refused->reason;
+}
+
+// Steps through check, download, verification and installer start.
+std::expected<Outcome, std::string> update(const UpdaterSettings& settings, const std::vector<std::string>& app_args,
+                                           Clock::time_point deadline) {
     const auto release = check_for_release(settings, deadline);
     if (!release) return std::unexpected(release.error());
-    if (!*release) return false;
+    if (!*release) return Outcome{Ended::current, {}};
     // A build without a key can still learn that it is current; it installs nothing.
     if (settings.public_key.empty()) return std::unexpected(std::string("no updater public key is configured"));
+    if (auto refusal = folder_refusal(**release)) return Outcome{Ended::refused, std::move(*refusal)};
     const auto folder = pal::new_installer_folder();
     if (!folder) return std::unexpected(folder.error());
     const auto installed = install(settings, **release, *folder, app_args, deadline);
@@ -128,13 +149,13 @@ std::expected<bool, std::string> update(const UpdaterSettings& settings, const s
         fs::remove_all(*folder, ignored);
         return std::unexpected(installed.error());
     }
-    return true;
+    return Outcome{Ended::installer_started, {}};
 }
 
 // A step that failed once the deadline had passed failed because of it,
 // whatever the step itself reports.
-std::expected<bool, std::string> update_within(const UpdaterSettings& settings,
-                                               const std::vector<std::string>& app_args) {
+std::expected<Outcome, std::string> update_within(const UpdaterSettings& settings,
+                                                  const std::vector<std::string>& app_args) {
     const Clock::time_point deadline = Clock::now() + settings.overall_limit;
     auto outcome = update(settings, app_args, deadline);
     if (!outcome && Clock::now() >= deadline) {
@@ -177,13 +198,24 @@ UpdaterSettings updater_settings() {
 UpdateRun run_startup_update(StartupUpdateFlags& flags, const UpdaterSettings& settings,
                              const std::vector<std::string>& app_args) {
     const auto outcome = update_within(settings, app_args);
-    if (outcome && *outcome) return UpdateRun::installer_started;
-    if (outcome) {
-        flags.failed = false;
-        record_outcome(UpdateState::current, std::nullopt);
-    } else {
+    if (!outcome) {
         flags.failed = true;
         record_outcome(UpdateState::failed, outcome.error());
+        return UpdateRun::window_may_show;
+    }
+    switch (outcome->ended) {
+    case Ended::installer_started:
+        return UpdateRun::installer_started;
+    case Ended::current:
+        flags.failed = false;
+        record_outcome(UpdateState::current, std::nullopt);
+        break;
+    case Ended::refused:
+        flags.failed = false;
+        flags.refusal = outcome->refusal;
+        flags.refused = true;
+        record_outcome(UpdateState::refused, outcome->refusal);
+        break;
     }
     return UpdateRun::window_may_show;
 }
@@ -191,7 +223,13 @@ UpdateRun run_startup_update(StartupUpdateFlags& flags, const UpdaterSettings& s
 StartupUpdateStatus startup_update_status(const StartupUpdateFlags& flags) {
     const auto path = app_local_file(update_record_name);
     const bool stored_failure = path && record_tells_of_failure(*path);
-    return {flags.failed || stored_failure, std::string(app_version)};
+    std::optional<std::string> refusal;
+    if (flags.refused) {
+        refusal = flags.refusal;
+    } else if (path) {
+        refusal = recorded_refusal(*path);
+    }
+    return {flags.failed || stored_failure, std::string(app_version), std::move(refusal)};
 }
 
 }  // namespace shell::update

@@ -38,6 +38,11 @@ UpdaterSettings updater_settings();
 struct StartupUpdateFlags {
     std::atomic<bool> done{false};    // the main window may show; never reset
     std::atomic<bool> failed{false};  // this run's check failed
+    // This run left an offered release uninstalled, as its installer would
+    // refuse the installation's folder; `refusal` says so, written before
+    // `refused` is set and never after.
+    std::atomic<bool> refused{false};
+    std::string refusal;
 };
 
 enum class UpdateRun {
@@ -47,14 +52,17 @@ enum class UpdateRun {
 
 // Checks, downloads, verifies and starts an installer, within the overall
 // limit, and only one that is newer than this build and whose signature's
-// trusted comment names the offered version; records the outcome in
-// `flags.failed` and in the record file (under LOCALAPPDATA; skipped silently
-// when it is not set). Blocks on the network: run it off the window's thread.
+// trusted comment names the offered version; records the outcome in the
+// flags and in the record file (under LOCALAPPDATA; skipped silently when it
+// is not set). A newer release whose installer would refuse the
+// installation's folder is neither downloaded nor started. Blocks on the
+// network: run it off the window's thread.
 UpdateRun run_startup_update(StartupUpdateFlags& flags, const UpdaterSettings& settings,
                              const std::vector<std::string>& app_args);
 
 // What the front end is told: failed when this run's check failed or the
-// stored record tells of a failure.
+// stored record tells of a failure; the folder's refusal of this run, else
+// of the stored record.
 StartupUpdateStatus startup_update_status(const StartupUpdateFlags& flags);
 
 }  // namespace shell::update

@@ -1,6 +1,7 @@
 #pragma once
 // What the front end learns of this run's start-up update check.
 
+#include <optional>
 #include <string>
 
 #include "json/record.hpp"
@@ -10,6 +11,9 @@ namespace shell {
 struct StartupUpdateStatus {
     bool failed = false;
     std::string current_version;
+    // Why an offered release was left uninstalled: its installer would refuse
+    // the installation's folder. The user is to be told what to do.
+    std::optional<std::string> folder_refusal;
 };
 
 }  // namespace shell
@@ -20,5 +24,6 @@ struct json::Record<shell::StartupUpdateStatus> {
     static constexpr auto members = std::tuple{
         json::required("failed", &shell::StartupUpdateStatus::failed),
         json::required("currentVersion", &shell::StartupUpdateStatus::current_version),
+        json::optional("folderRefusal", &shell::StartupUpdateStatus::folder_refusal),
     };
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <variant>
 
 #include "text/unicode.hpp"
 
@@ -20,6 +21,20 @@ std::uint64_t seconds_since_1970() {
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The record at `path`: none when there is no file; an error when it cannot
+// be read or is no record.
+std::expected<std::optional<UpdateRecord>, std::monostate> stored_record(const fs::path& path) {
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::monostate{});
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto record = json::from_text<UpdateRecord>(bytes.str());
+    if (!record) return std::unexpected(std::monostate{});
+    return std::move(*record);
+}
 
 }  // namespace
 
@@ -63,14 +78,14 @@ std::expected<void, std::string> write_update_record(const fs::path& path, Updat
 }
 
 bool record_tells_of_failure(const fs::path& path) {
-    std::error_code error;
-    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const auto record = json::from_text<UpdateRecord>(bytes.str());
-    return !record || record->state == UpdateState::failed;
+    const auto record = stored_record(path);
+    return !record || (*record && (*record)->state == UpdateState::failed);
+}
+
+std::optional<std::string> recorded_refusal(const fs::path& path) {
+    const auto record = stored_record(path);
+    if (!record || !*record || (*record)->state != UpdateState::refused) return std::nullopt;
+    return (*record)->technical_detail;
 }
 
 }  // namespace shell::update

@@ -14,7 +14,9 @@
 
 namespace shell::update {
 
-enum class UpdateState { current, installed, failed };
+// `refused`: a newer release was offered, but its installer would refuse the
+// installation's folder, so nothing was downloaded; the detail says why.
+enum class UpdateState { current, installed, failed, refused };
 
 struct UpdateRecord {
     UpdateState state = UpdateState::current;
@@ -41,11 +43,15 @@ std::expected<void, std::string> write_update_record(const std::filesystem::path
 // not; an unreadable or malformed one, or one whose state is `failed`, does.
 bool record_tells_of_failure(const std::filesystem::path& path);
 
+// The refusal the record at `path` tells of: its detail, when its state is
+// `refused`.
+std::optional<std::string> recorded_refusal(const std::filesystem::path& path);
+
 }  // namespace shell::update
 
 template <>
 struct json::EnumNames<shell::update::UpdateState> {
-    static constexpr std::array<std::string_view, 3> names{"current", "installed", "failed"};
+    static constexpr std::array<std::string_view, 4> names{"current", "installed", "failed", "refused"};
 };
 
 template <>

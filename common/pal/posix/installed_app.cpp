@@ -10,4 +10,6 @@ std::optional<std::filesystem::path> installed_app_executable() {
     return self->parent_path() / "Velbrook";
 }
 
+std::optional<InstalledFolderRefusal> installed_folder_refusal() { return std::nullopt; }
+
 }  // namespace pal

@@ -5,6 +5,9 @@
 #include <wchar.h>
 #include <string>
 
+#include "program_folder.hpp"
+#include "win_error.hpp"
+
 namespace pal {
 namespace {
 
@@ -18,16 +21,31 @@ bool read_install_location(void* text, DWORD* bytes) {
            ERROR_SUCCESS;
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> installed_app_executable() {
+// The folder as the installer recorded it.
+std::optional<std::filesystem::path> installed_folder() {
     DWORD bytes = 0;
     if (!read_install_location(nullptr, &bytes)) return std::nullopt;
     std::wstring folder(bytes / sizeof(wchar_t), L'\0');
     if (!read_install_location(folder.data(), &bytes)) return std::nullopt;
     folder.resize(::wcsnlen(folder.c_str(), folder.size()));
     if (folder.empty()) return std::nullopt;
-    return std::filesystem::path(folder) / L"Velbrook.exe";
+    return std::filesystem::path(folder);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> installed_app_executable() {
+    const auto folder = installed_folder();
+    if (!folder) return std::nullopt;
+    return *folder / L"Velbrook.exe";
+}
+
+std::optional<InstalledFolderRefusal> installed_folder_refusal() {
+    const auto folder = installed_folder();
+    if (!folder) return std::nullopt;
+    auto reason = windows::program_folder_refusal(*folder);
+    if (!reason) return std::nullopt;
+    return InstalledFolderRefusal{windows::narrow(folder->native()), std::move(*reason)};
 }
 
 }  // namespace pal

@@ -49,9 +49,23 @@ describe('shell layout helpers', () => {
     expect(text).toMatch(/ Restart Velbrook to retry\. If this keeps happening, contact support at 555-0100\.$/);
   });
 
-  it.each([[{ failed: false, currentVersion: '2.4.1' }], [null], [{}]])('no banner for %j', (status) => {
-    expect(customerStartupUpdateMessage(status)).toBeNull();
+  it.each([
+    [{ failed: false, currentVersion: '2.4.1', folderRefusal: 'Velbrook 2.5.0 cannot be installed in D:\\V: why' }],
+    [{ failed: true, currentVersion: '2.4.1', folderRefusal: 'Velbrook 2.5.0 cannot be installed in D:\\V: why' }],
+  ])('a refused folder says what to do, whatever else failed: %j', (status) => {
+    expect(customerStartupUpdateMessage(status, '555-0100')).toBe(
+      'Velbrook 2.5.0 cannot be installed in D:\\V: why. Version 2.4.1 is still usable, but no update can be installed ' +
+        'where it is. To receive updates, install Velbrook again into Program Files, which only administrators can ' +
+        'change. If you need help, contact support at 555-0100.',
+    );
   });
+
+  it.each([[{ failed: false, currentVersion: '2.4.1' }], [{ failed: false, folderRefusal: null }], [null], [{}]])(
+    'no banner for %j',
+    (status) => {
+      expect(customerStartupUpdateMessage(status)).toBeNull();
+    },
+  );
 });
 
 describe('user texts', () => {

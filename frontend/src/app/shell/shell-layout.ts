@@ -22,6 +22,8 @@ export const NAV_ITEMS: readonly NavItem[] = [
 export interface StartupUpdateStatus {
   failed?: boolean;
   currentVersion?: string;
+  /** Why an offered update was not installed: its installer would refuse the installation's folder. */
+  folderRefusal?: string | null;
 }
 
 export function desktopSidebarVisibilityClass(nativeMobile: boolean): string {
@@ -49,8 +51,15 @@ export function customerStartupUpdateMessage(
   status: StartupUpdateStatus | null | undefined,
   supportPhone = environment.supportPhone,
 ): string | null {
+  const version = (status?.currentVersion ?? '').trim() || 'currently installed';
+  if (status?.folderRefusal) {
+    return (
+      `${status.folderRefusal}. Version ${version} is still usable, but no update can be installed where it is. ` +
+      `To receive updates, install Velbrook again into Program Files, which only administrators can change. ` +
+      `If you need help, contact support at ${supportPhone}.`
+    );
+  }
   if (!status?.failed) return null;
-  const version = (status.currentVersion ?? '').trim() || 'currently installed';
   return (
     `Velbrook couldn't verify or install the latest update. Version ${version}, your last trusted version, ` +
     `is still usable. Restart Velbrook to retry. If this keeps happening, contact support at ${supportPhone}.`

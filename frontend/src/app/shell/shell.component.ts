@@ -22,6 +22,7 @@ import {
   mainSidebarInsetClass,
 } from './shell-layout';
 import { SidebarUserMenuComponent } from './sidebar-user-menu.component';
+import { tellRefusalOnce } from './update-refusal';
 
 export const SIDEBAR_COLLAPSED_KEY = 'sidebar-collapsed';
 /** The host's window operations that bring the main window to the front, in this order. */
@@ -33,7 +34,8 @@ async function raiseWindow(): Promise<void> {
 
 /**
  * Frame of every signed-in screen. Besides the layout it keeps the service told of the
- * cloud session, raises the desktop window when a lock begins and shows a failed update.
+ * cloud session, raises the desktop window when a lock begins and shows a failed update, or
+ * once what to do about an update the installation's folder refuses.
  */
 @Component({
   selector: 'app-shell',
@@ -173,7 +175,7 @@ export class ShellComponent {
     if (!isDesktopOnlyFeatureAllowed()) return;
     try {
       const status = await invokeHost<StartupUpdateStatus>('startup_update_status');
-      this.updateFailureMessage.set(customerStartupUpdateMessage(status));
+      this.updateFailureMessage.set(customerStartupUpdateMessage(tellRefusalOnce(status)));
     } catch (failure) {
       Logger.warn('Could not read desktop update status:', failure);
     }
