@@ -13,18 +13,56 @@
 namespace pal {
 namespace {
 
-// Opens `program` as the desktop does ("open", window shown) and does not
-// wait for it.
+// Whether the process `id` shows a top-level window.
+bool shows_a_window(DWORD id) {
+    struct Search {
+        DWORD id;
+        bool found;
+    } search{id, false};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& wanted = *reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == wanted.id && ::IsWindowVisible(window)) wanted.found = true;
+            return !wanted.found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// An installer reads its own file again once it runs, by its name: it opens
+// it first thing, sharing reading alone, and reads through that handle to its
+// end; its window shows only after. So the caller's hold on the file must last
+// until the started process shows a window, or has ended, lest another file
+// be put in its place in between; the wait is bounded, as the installer
+// starts the app again when it is done and must find this one gone.
+void wait_until_it_shows_a_window(HANDLE process) {
+    constexpr DWORD step_ms = 20;
+    constexpr DWORD limit_ms = 30'000;
+    const DWORD id = ::GetProcessId(process);
+    for (DWORD waited = 0; waited < limit_ms; waited += step_ms) {
+        if (::WaitForSingleObject(process, step_ms) != WAIT_TIMEOUT) return;
+        if (id != 0 && shows_a_window(id)) return;
+    }
+}
+
+// Opens `program` as the desktop does ("open", window shown), and waits only
+// until it shows a window or ends.
 std::expected<void, std::string> open_program(const std::wstring& program, const std::wstring& parameters) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // A failure comes back as an error, never as a message box.
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = L"open";
     info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) return std::unexpected(windows::last_error().message());
+    if (info.hProcess != nullptr) {
+        wait_until_it_shows_a_window(info.hProcess);
+        ::CloseHandle(info.hProcess);
+    }
     return {};
 }
 
