@@ -12,6 +12,13 @@ namespace pal {
 inline constexpr std::filesystem::perms shared_read_mode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
     std::filesystem::perms::others_read;
+// Readable by every local user wherever it is written: 0644 on Linux; on
+// Windows the file gets rules of its own that let users read it, while one
+// of shared_read_mode takes the folder's, and the service's data folder
+// hands users' read down to no file. A bit above the Unix mode tells it
+// apart; Linux leaves that bit out.
+inline constexpr std::filesystem::perms users_read_mode =
+    shared_read_mode | static_cast<std::filesystem::perms>(0x10000);
 // Readable and writable by the owner only (0600 on Linux).
 inline constexpr std::filesystem::perms owner_only_mode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;

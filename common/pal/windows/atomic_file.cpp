@@ -13,25 +13,33 @@ namespace {
 // A clash with a random name is next to impossible; a few tries settle it.
 constexpr int name_tries = 4;
 
+// The rules a file gets in place of its folder's, when `mode` asks for any.
+const wchar_t* own_rules_for(std::filesystem::perms mode) {
+    if (mode == owner_only_mode) return windows::secret_file_rules;
+    if (mode == users_read_mode) return windows::shared_file_rules;
+    return nullptr;
+}
+
 }  // namespace
 
-// A file readable by everyone takes the folder's access rules; one for its
-// owner only (a file of secrets) gets rules of its own, the system and
-// administrators alone, from its creation on, and keeps them through the
-// rename. No other part of `mode` has a Windows meaning.
+// A file of secrets, for its owner only, gets rules of its own, the system
+// and administrators alone, and one for every user to read rules of its own
+// that let users read it; each has them from its creation on and keeps them
+// through the rename. Any other takes the folder's rules. No other part of
+// `mode` has a Windows meaning.
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                        std::filesystem::perms mode) {
-    std::optional<windows::SecurityDescriptor> secret;
-    if (mode == owner_only_mode) {
-        auto descriptor = windows::descriptor_of(windows::secret_file_rules);
+    std::optional<windows::SecurityDescriptor> own;
+    if (const wchar_t* rules = own_rules_for(mode)) {
+        auto descriptor = windows::descriptor_of(rules);
         if (!descriptor) return std::unexpected(descriptor.error());
-        secret.emplace(std::move(*descriptor));
+        own.emplace(std::move(*descriptor));
     }
     std::filesystem::path temporary;
     std::expected<windows::FileHandle, std::error_code> file = std::unexpected(std::error_code{});
     for (int i = 0; i < name_tries; ++i) {
         temporary = unique_sibling(target);
-        file = windows::create_fresh_file(temporary, secret ? secret->get() : nullptr);
+        file = windows::create_fresh_file(temporary, own ? own->get() : nullptr);
         if (file || file.error() != std::errc::file_exists) break;
     }
     if (!file) return std::unexpected(file.error());

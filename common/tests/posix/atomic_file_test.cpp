@@ -22,12 +22,16 @@ unsigned mode_of(const fs::path& p) {
 }
 
 TEST_F(AtomicFileMode, ReplacedForeignFileTakesTheRequestedMode) {
-    for (const auto mode : {pal::shared_read_mode, pal::owner_only_mode}) {
+    const struct {
+        fs::perms mode;
+        unsigned written;
+    } cases[] = {{pal::shared_read_mode, 0644}, {pal::owner_only_mode, 0600}, {pal::users_read_mode, 0644}};
+    for (const auto& c : cases) {
         const fs::path target = dir_ / "session.json";
         std::ofstream(target) << "planted";
         fs::permissions(target, fs::perms::all);
-        ASSERT_TRUE(pal::write_file_atomic(target, "secret", mode));
-        EXPECT_EQ(mode_of(target), static_cast<unsigned>(mode));
+        ASSERT_TRUE(pal::write_file_atomic(target, "secret", c.mode));
+        EXPECT_EQ(mode_of(target), c.written);
     }
 }
 

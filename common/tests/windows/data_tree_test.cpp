@@ -7,10 +7,12 @@
 #include <sddl.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pal/atomic_file.hpp"
+#include "pal/private_file.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -75,7 +77,7 @@ protected:
         const fs::path probe = dir_ / "probe";
         fs::create_directories(probe);
         return pal::protect_entry(probe, pal::Protection::folder) &&
-               rules_of(probe) == written(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)");
+               rules_of(probe) == written(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;FRFX;;;BU)");
     }
 };
 
@@ -131,7 +133,7 @@ TEST_F(DataTree, ProtectionReplacesTheRulesAUserGaveAnEntry) {
         pal::Protection protection;
         const wchar_t* rules;
     } cases[] = {
-        {dir_ / "bin", pal::Protection::folder, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)"},
+        {dir_ / "bin", pal::Protection::folder, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;FRFX;;;BU)"},
         {dir_ / "ipc_token", pal::Protection::shared_file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)"},
         {dir_ / "session.json", pal::Protection::secret_file, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"},
     };
@@ -148,7 +150,7 @@ TEST_F(DataTree, ProtectionReplacesTheRulesAUserGaveAnEntry) {
     }
 }
 
-// A file of secrets rewritten whole keeps them from the users; a shared one
+// A file of secrets rewritten whole keeps them from the users; any other
 // takes the folder's rules.
 TEST_F(DataTree, ReplacedFilesOfSecretsHaveRulesOfTheirOwn) {
     if (!system_keeps_file_rules()) GTEST_SKIP() << "this system keeps no file access rules";
@@ -158,7 +160,39 @@ TEST_F(DataTree, ReplacedFilesOfSecretsHaveRulesOfTheirOwn) {
     ASSERT_TRUE(pal::write_file_atomic(dir_ / "session.json", "{}", pal::owner_only_mode));
     EXPECT_EQ(rules_of(dir_ / "session.json"), written(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"));
     ASSERT_TRUE(pal::write_file_atomic(dir_ / "state.json", "{}"));
-    EXPECT_EQ(rules_of(dir_ / "state.json"), written(L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FRFX;;;BU)"));
+    EXPECT_EQ(rules_of(dir_ / "state.json"), written(L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)"));
+}
+
+// No user may open what the service makes in its data folder (a database,
+// and the log and index SQLite makes beside it as any program makes a file)
+// unless it is written for users to read.
+TEST_F(DataTree, TheDataFoldersFilesAreTheServicesAloneUnlessWrittenForUsers) {
+    const bool kept = system_keeps_file_rules();
+    const fs::path data = dir_ / "Velbrook";
+    ASSERT_TRUE(pal::create_protected_folder(data));
+    constexpr const wchar_t* inherited = L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+    constexpr const wchar_t* secret = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    constexpr const wchar_t* for_users = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)";
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        const wchar_t* rules;
+    } cases[] = {
+        {"events.db", [](const fs::path& p) { return static_cast<bool>(pal::create_private_file(p)); }, secret},
+        {"events.db-wal", [](const fs::path& p) { make_file(p); return true; }, inherited},
+        {"device_id", [](const fs::path& p) { return static_cast<bool>(pal::write_file_atomic(p, "d")); }, inherited},
+        {"session.json",
+         [](const fs::path& p) { return static_cast<bool>(pal::write_file_atomic(p, "{}", pal::owner_only_mode)); }, secret},
+        {"ipc_token",
+         [](const fs::path& p) { return static_cast<bool>(pal::write_file_atomic(p, "t", pal::users_read_mode)); },
+         for_users},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(data / c.name));
+        if (kept) EXPECT_EQ(rules_of(data / c.name), written(c.rules));
+    }
+    if (!kept) GTEST_SKIP() << "this system keeps no file access rules";
 }
 
 }  // namespace

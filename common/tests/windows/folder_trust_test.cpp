@@ -63,6 +63,7 @@ TEST(FolderTrust, KeepsOnlyFoldersNoOtherAccountCanChangeOrHoldForChanging) {
         const char* why;
     } cases[] = {
         {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)", true, "an earlier installation's folder"},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;FRFX;;;BU)", true, "the installation's folder"},
         {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)", true, "owned by the system"},
         {L"O:S-1-5-21-1-2-3-500D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-500)", true,
          "the installing account's own"},

@@ -23,7 +23,8 @@ void write_token_file(const std::string& token) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) fmt::print(stderr, "[ipc] token dir create failed: {}\n", error.message());
-    if (auto written = pal::write_file_atomic(path, token); !written) {
+    // The desktop app reads it as its user.
+    if (auto written = pal::write_file_atomic(path, token, pal::users_read_mode); !written) {
         fmt::print(stderr, "[ipc] token file write failed: {}\n", written.error().message());
     }
 }

@@ -26,7 +26,9 @@ std::optional<ClockRecord> read_clock_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_clock_file(const std::filesystem::path& path, const ClockRecord& record) {
-    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented)); !written) {
+    // Read by `--lock-status`, which any user may run.
+    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented), pal::users_read_mode);
+        !written) {
         return std::unexpected(fmt::format("clock record not written: {}", written.error().message()));
     }
     return {};

@@ -28,7 +28,8 @@ std::expected<void, std::error_code> write_running_cooldowns(CooldownTrackers& t
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
+    // Read by `--lock-status`, which any user may run.
+    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented), pal::users_read_mode);
     if (written) {
         for (auto& [group, tracker] : trackers) tracker.unsaved = false;
     }

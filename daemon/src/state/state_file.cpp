@@ -267,7 +267,8 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    if (auto written = replace_file_if_changed(file, state_file_text(state)); !written) {
+    // Read by `--lock-status`, which any user may run.
+    if (auto written = replace_file_if_changed(file, state_file_text(state), pal::users_read_mode); !written) {
         return std::unexpected(written.error().message());
     }
     if (const auto stamp = file_stamp(file)) {

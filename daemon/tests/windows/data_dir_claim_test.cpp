@@ -10,27 +10,13 @@
 #include <string>
 
 #include "data_dir_env.hpp"
+#include "windows/file_rules.hpp"
 
 namespace vb {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The folder's access rules in their written form.
-std::wstring rules_of(const fs::path& dir) {
-    PSECURITY_DESCRIPTOR current = nullptr;
-    if (::GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                                nullptr, &current) != ERROR_SUCCESS) {
-        return {};
-    }
-    LPWSTR text = nullptr;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(current, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr);
-    std::wstring rules = text != nullptr ? text : L"";
-    ::LocalFree(text);
-    ::LocalFree(current);
-    return rules;
-}
+using test::rules_of;
 
 void open_to_everyone(const fs::path& dir) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
