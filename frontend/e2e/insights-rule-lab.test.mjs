@@ -120,14 +120,14 @@ describe('insights rule lab', () => {
     ]);
     assert.equal(await page.getByTestId('lab-rule').inputValue(), 'cooldown');
     assert.deepEqual([await page.getByTestId('lab-from').inputValue(), await page.getByTestId('lab-to').inputValue()], ['2024-12-31', '2025-03-31']);
-    assert.deepEqual(await page.getByTestId('lab-source').locator('option').allInnerTexts(), ['tradovate · A1 · USD', 'alpaca · PA 9 · USD']);
+    assert.deepEqual(await page.getByTestId('lab-source').locator('option').allInnerTexts(), ['Tradovate · A1 · USD', 'Alpaca · PA 9 · USD']);
 
     await page.getByTestId('lab-limit').fill('0');
     await page.getByTestId('lab-limit').press('Tab');
     await page.getByTestId('lab-run').click();
     await waitFor(async () => (await text(page, 'lab-run')) === 'Testing…', { what: 'the busy button' });
     await page.getByTestId('lab-group').waitFor();
-    await page.getByTestId('lab-source').selectOption({ label: 'alpaca · PA 9 · USD' });
+    await page.getByTestId('lab-source').selectOption({ label: 'Alpaca · PA 9 · USD' });
     await page.getByTestId('lab-rule').selectOption('max_losses');
     await page.getByTestId('lab-limit').fill('4');
     await page.getByTestId('lab-limit').press('Tab');
@@ -302,19 +302,28 @@ describe('insights rule lab', () => {
     await page.close();
   });
 
-  it("names an account the cloud knows by the service's login as the feed does, in the rule test and the challenge check", async () => {
+  it("offers only the accounts the trader holds, named as the dashboard names them, and runs on the one chosen", async () => {
     const login = 'tradovate/314351a27d00f367/demo';
     const keyed = { broker: 'tradovate', account: login, label: login, currency: 'USD', connected: true, enforcementMode: 'hard', eligibleTrades: 28 };
-    const otherEnvironment = { ...keyed, account: 'tradovate/314351a27d00f367/live', label: 'tradovate/314351a27d00f367/live' };
+    // The broker sign-in's other environment, listed first, holds no account.
+    const emptyTwin = { ...keyed, account: 'tradovate/314351a27d00f367/live', label: 'tradovate/314351a27d00f367/live' };
     await world.cloud.answer({
-      'GET /rule-lab/capabilities': { body: { success: true, data: { ...CAPABILITIES.data, sources: [keyed, otherEnvironment] } } },
+      'GET /rule-lab/capabilities': { body: { success: true, data: { ...CAPABILITIES.data, sources: [emptyTwin, keyed] } } },
       'GET /rule-lab/challenges/templates': { body: { success: true, data: [TEMPLATE] } },
+      'POST /rule-lab/runs': { body: RUN },
+      'POST /rule-lab/challenges/runs': { body: CHALLENGE_RESULT },
     });
     const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login }] };
     const page = await openInsights(world, '?tab=rule-lab', feed);
     await page.getByTestId('challenge-run').waitFor();
-    assert.deepEqual(await page.getByTestId('lab-source').locator('option').allInnerTexts(), ['tradovate · A7 Demo · USD', 'tradovate · your account · USD']);
-    assert.deepEqual(await page.getByTestId('challenge-source').locator('option').allInnerTexts(), ['A7 Demo', 'your account']);
+    assert.deepEqual(await page.getByTestId('lab-source').locator('option').allInnerTexts(), ['Tradovate · A7 Demo · USD']);
+    assert.deepEqual(await page.getByTestId('challenge-source').locator('option').allInnerTexts(), ['A7 Demo']);
+    await page.getByTestId('lab-run').click();
+    await page.getByTestId('challenge-run').click();
+    await waitFor(async () => requestsTo(await log(), 'POST', '/rule-lab/challenges/runs').length === 1, { what: 'the challenge check' });
+    const scopes = [...requestsTo(await log(), 'POST', '/rule-lab/runs'), ...requestsTo(await log(), 'POST', '/rule-lab/challenges/runs')]
+      .map((entry) => entry.body.scope.account);
+    assert.deepEqual(scopes, [login, login]);
     await page.close();
   });
 

@@ -1,4 +1,5 @@
 import { DestroyRef, Injectable, computed, inject, signal } from '@angular/core';
+import { brokerPrefix } from '../core/daemon/account-names';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { AuthService } from '../core/session/auth.service';
 import { CLOUD_MANAGED_BROKERS, CloudConnection } from '../core/cloud/cloud-connection';
@@ -8,10 +9,6 @@ import { CloudAccountLock, LockInputs } from './lock-derivations';
 import { AdminReleaseNotice, CloudGroupLockState, CloudLockDocument, applyLockDocument } from './lock-document';
 
 export const LOCK_POLL_MS = 8000;
-
-export function brokerPrefix(login: string): string {
-  return login.replace(/\/(demo|live)$/, '');
-}
 
 /** One entry per login prefix; a demo login wins over a live one. */
 export function collapseDeviceLogins(logins: readonly DeviceConnection[]): DeviceConnection[] {

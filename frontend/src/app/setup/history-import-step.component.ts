@@ -1,12 +1,11 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal } from '@angular/core';
-import { accountDisplayName } from '../core/daemon/account-names';
+import { accountDisplayName, heldSources } from '../core/daemon/account-names';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { brokerName } from '../shared/broker-catalogue';
 import { HistoryImport } from '../core/plan/plan-records';
 import { RuleTestService } from '../core/plan/rule-test.service';
 import { visibleSources } from './history-rows';
-import { heldSources } from './plan-draft';
 
 export const HISTORY_POLL_MS = 3_000;
 

@@ -1,6 +1,6 @@
 import { AccountSnapshot } from '../core/daemon/daemon-protocol';
 import { HistoryImport, HistorySource, PlanRule, PlanScope, ProtectionPlan } from '../core/plan/plan-records';
-import { brokerPrefix } from '../lock/lock-state.service';
+import { heldSources } from '../core/daemon/account-names';
 
 export type BreachAction = PlanRule['breachAction'];
 
@@ -23,17 +23,6 @@ export function scopeKey(scope: Pick<PlanScope, 'broker' | 'account' | 'currency
 
 const connectedSources = (history: HistoryImport | null): HistorySource[] =>
   (history?.progress.sources ?? []).filter((source) => source.connected);
-
-/**
- * The sources that are accounts the trader holds. The service keeps a live and a demo login for
- * one broker sign-in and the cloud lists both; the one the service's feed lists no account under,
- * while its twin holds the accounts, is no account of the trader's.
- */
-export function heldSources<T extends Pick<HistorySource, 'account'>>(sources: readonly T[], feedAccounts: readonly AccountSnapshot[]): T[] {
-  const holding = new Set(feedAccounts.map((account) => account.login));
-  const heldPrefixes = new Set([...holding].map(brokerPrefix));
-  return sources.filter((source) => holding.has(source.account) || !heldPrefixes.has(brokerPrefix(source.account)));
-}
 
 /** The account a new plan is built for: the first connected source the trader holds. */
 export function planSource(history: HistoryImport | null, feedAccounts: readonly AccountSnapshot[]): HistorySource | null {

@@ -2,7 +2,7 @@ import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@a
 import { Router } from '@angular/router';
 import { environment } from '../core/environments/environment';
 import { OnboardingProgressService } from './onboarding-progress.service';
-import { accountDisplayName } from '../core/daemon/account-names';
+import { accountDisplayName, heldSources } from '../core/daemon/account-names';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { brokerName } from '../shared/broker-catalogue';
 import { BREACH_ACTION_TEXTS } from '../shared/breach-action-texts';
@@ -18,7 +18,6 @@ import {
   currentScope,
   draftBreachAction,
   draftRules,
-  heldSources,
   moveDraft,
   ruleValueFrom,
   scopeKey,

@@ -13,3 +13,19 @@ export function accountDisplayName(account: string, feedAccounts: readonly Accou
   if (label && label !== account) return label;
   return account === '' || account.includes('/') ? 'your account' : account;
 }
+
+/** A service login without its environment: the live and the demo login of one broker sign-in share it. */
+export function brokerPrefix(login: string): string {
+  return login.replace(/\/(demo|live)$/, '');
+}
+
+/**
+ * The sources that are accounts the trader holds. The service keeps a live and a demo login for
+ * one broker sign-in and the cloud lists both; the one the service's feed lists no account under,
+ * while its twin holds the accounts, is no account of the trader's.
+ */
+export function heldSources<T extends { account: string }>(sources: readonly T[], feedAccounts: readonly AccountSnapshot[]): T[] {
+  const holding = new Set(feedAccounts.map((account) => account.login));
+  const heldPrefixes = new Set([...holding].map(brokerPrefix));
+  return sources.filter((source) => holding.has(source.account) || !heldPrefixes.has(brokerPrefix(source.account)));
+}

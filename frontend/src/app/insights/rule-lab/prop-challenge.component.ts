@@ -1,6 +1,6 @@
-import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { accountDisplayName } from '../../core/daemon/account-names';
+import { accountDisplayName, heldSources } from '../../core/daemon/account-names';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { CapabilitySource } from '../../core/plan/plan-records';
@@ -147,7 +147,9 @@ export class PropChallengeComponent implements OnInit {
   protected readonly input = INPUT;
   protected readonly numberFields = NUMBER_FIELDS;
   readonly templates = signal<ChallengeTemplate[]>([]);
-  readonly sources = signal<CapabilitySource[]>([]);
+  private readonly loadedSources = signal<CapabilitySource[]>([]);
+  /** The accounts the trader holds, as the dashboard lists them: a login's empty twin is none. */
+  readonly sources = computed(() => heldSources(this.loadedSources(), this.daemon.feed()?.accounts ?? []));
   readonly templateIndex = signal(0);
   readonly sourceIndex = signal(0);
   readonly usingTemplate = signal(true);
@@ -167,7 +169,7 @@ export class PropChallengeComponent implements OnInit {
     try {
       const { templates, sources } = await this.challenges.load();
       this.templates.set(templates);
-      this.sources.set(sources);
+      this.loadedSources.set(sources);
       if (templates.length > 0) this.rules.set({ ...templates[0].rules });
     } catch {
       this.error.set(CHALLENGE_NOT_LOADED);

@@ -1,9 +1,10 @@
 import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { Router } from '@angular/router';
-import { accountDisplayName } from '../../core/daemon/account-names';
+import { accountDisplayName, heldSources } from '../../core/daemon/account-names';
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { CapabilitySource } from '../../core/plan/plan-records';
 import { RuleTestService } from '../../core/plan/rule-test.service';
+import { brokerName } from '../../shared/broker-catalogue';
 import { mediumDateTime } from '../insights-derivations';
 import { PlanRecommendationsComponent } from './plan-recommendations.component';
 import { PropChallengeComponent } from './prop-challenge.component';
@@ -53,8 +54,8 @@ const DEFAULT_RULE = 'max_trades';
             <label class="text-sm">Account
               <select class="mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dark:border-zinc-700 dark:bg-zinc-900" data-testid="lab-source"
                       (change)="selectSource($any($event.target).value)">
-                @for (source of caps.sources; track $index) {
-                  <option [value]="$index" [selected]="$index === sourceIndex()">{{ source.broker }} · {{ accountName(source) }} · {{ source.currency }}</option>
+                @for (source of sources(); track $index) {
+                  <option [value]="$index" [selected]="$index === sourceIndex()">{{ brokerName(source.broker) }} · {{ accountName(source) }} · {{ source.currency }}</option>
                 }
               </select>
             </label>
@@ -127,6 +128,8 @@ export class RuleLabComponent implements OnInit {
   private readonly daemon = inject(DaemonService);
 
   protected readonly capabilities = this.tests.capabilities;
+  /** The accounts the trader holds, as the dashboard lists them: a login's empty twin is none. */
+  protected readonly sources = computed(() => heldSources(this.capabilities()?.sources ?? [], this.daemon.feed()?.accounts ?? []));
   readonly sourceIndex = signal(0);
   readonly ruleId = signal(DEFAULT_RULE);
   readonly value = signal(3);
@@ -138,7 +141,7 @@ export class RuleLabComponent implements OnInit {
   /** Why "Test this rule" cannot run, or null when it can. */
   protected readonly blocker = computed(() =>
     testBlocker({
-      sources: this.capabilities()?.sources?.length ?? 0,
+      sources: this.sources().length,
       rules: this.capabilities()?.supportedRules?.length ?? 0,
       from: this.from(),
       to: this.to(),
@@ -183,7 +186,7 @@ export class RuleLabComponent implements OnInit {
   }
 
   async run(): Promise<void> {
-    const source = this.capabilities()?.sources?.[this.sourceIndex()];
+    const source = this.sources()[this.sourceIndex()];
     if (!source || this.blocker() !== null) return;
     const body = {
       rules: [{ id: this.ruleId(), value: this.value() }],
@@ -211,6 +214,8 @@ export class RuleLabComponent implements OnInit {
   protected accountName(source: CapabilitySource): string {
     return accountDisplayName(source.account, this.daemon.feed()?.accounts ?? []);
   }
+
+  protected readonly brokerName = brokerName;
 
   protected label(id: string): string {
     return ruleLabLabel(id);
