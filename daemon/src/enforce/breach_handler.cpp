@@ -11,6 +11,8 @@
 #include "enforce/pending_breaches.hpp"
 #include "enforce/rule_checks.hpp"
 #include "eventlog/event_log.hpp"
+#include "figures/account_figures.hpp"
+#include "figures/week_result.hpp"
 #include "flatten/closing.hpp"
 #include "flatten/flat_gates.hpp"
 #include "layers/group_locks.hpp"

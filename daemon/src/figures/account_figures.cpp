@@ -1,0 +1,74 @@
+#include "figures/account_figures.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "figures/balance_moves.hpp"
+#include "figures/loss_streak.hpp"
+#include "figures/week_result.hpp"
+
+namespace vb {
+namespace {
+
+// The week's result of a reading, the broker's own where it can be this
+// week's; the balance's is kept up to date beside it, to fall back on.
+WeekResult read_week(GroupStateful& entry, const AccountReading& reading, std::int64_t week_id, UnixSeconds day) {
+    const WeekResult told = update_week_result(entry, week_id, reading, day);
+    return {broker_week_result(entry, week_id, reading, day).value_or(told.week_pnl), told.changed};
+}
+
+// Each account once, in its latest reading (the first of equals).
+std::vector<const AccountReading*> latest_readings(const std::vector<AccountReading>& accounts) {
+    std::map<std::string_view, const AccountReading*> latest;
+    std::vector<const AccountReading*> ordered;
+    for (const AccountReading& account : accounts) {
+        const auto [it, first] = latest.try_emplace(account.account, &account);
+        if (first) {
+            ordered.push_back(&account);
+        } else if (account.read_order > it->second->read_order) {
+            *std::find(ordered.begin(), ordered.end(), it->second) = &account;
+            it->second = &account;
+        }
+    }
+    return ordered;
+}
+
+}  // namespace
+
+AccountFigures read_account_figures(GroupStateful& entry, const AccountReading& reading, std::int64_t week_id,
+                                    UnixSeconds day) {
+    entry.read_order = reading.read_order;
+    const std::optional<double> unread_result = balance_beyond_realized(entry, reading, day);
+    const WeekResult week = read_week(entry, reading, week_id, day);
+    const std::uint32_t streak = entry.loss_streak;
+    const bool streak_changed = reading.realized && update_loss_streak(entry, reading, day, unread_result);
+    return {week.week_pnl, entry.loss_streak, entry.loss_streak > streak, entry.result_due, week.changed || streak_changed};
+}
+
+AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
+                                      std::int64_t week_id, UnixSeconds day) {
+    AccountsResult result;
+    for (const AccountReading* latest : latest_readings(accounts)) {
+        const AccountReading& account = *latest;
+        GroupStateful& kept = stateful_entry(state, account.account);
+        AccountFigures figures;
+        if (account.read_order >= kept.read_order) {
+            figures = read_account_figures(kept, account, week_id, day);
+        } else {
+            // An older reading than the figures follow is only read: the
+            // week it shows, on a copy.
+            GroupStateful older = kept;
+            figures.week_pnl = read_week(older, account, week_id, day).week_pnl;
+            figures.loss_streak = kept.loss_streak;
+        }
+        result.week_pnl += figures.week_pnl;
+        result.loss_streak = std::max(result.loss_streak, figures.loss_streak);
+        result.new_loss = result.new_loss || figures.new_loss;
+        result.changed = result.changed || figures.changed;
+    }
+    return result;
+}
+
+}  // namespace vb

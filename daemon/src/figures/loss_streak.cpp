@@ -1,0 +1,129 @@
+#include "figures/loss_streak.hpp"
+
+#include <algorithm>
+
+#include "figures/close_rule.hpp"
+#include "figures/result_margin.hpp"
+#include "figures/trips.hpp"
+
+namespace vb {
+namespace {
+
+// The trade that closed at this reading: its result is the move since the
+// last close, and one that did not move yet takes the cash result read soon
+// after it.
+void count_close(GroupStateful& entry, double realized, const AccountReading& reading) {
+    if (realized < *entry.realized_at_close - result_margin) {
+        ++entry.loss_streak;
+    } else if (realized > *entry.realized_at_close + result_margin) {
+        entry.loss_streak = 0;
+    }
+    entry.result_due = !moved(realized, *entry.realized_at_close);
+    entry.result_in_balance = false;
+    entry.realized_at_close = realized;
+    entry.fills_at_close = reading.fills;
+}
+
+// A fall of the balance beyond the realized results is the loss of a trade
+// of an ended day that waits for its result.
+bool took_ended_days_result(GroupStateful& entry, std::optional<double> unread_result) {
+    if (!unread_result || *unread_result >= -result_margin) return false;
+    ++entry.loss_streak;
+    entry.result_due = false;
+    entry.result_in_balance = false;
+    return true;
+}
+
+void update_closes(GroupStateful& entry, double realized, const AccountReading& reading, std::optional<double> unread_result) {
+    if (entry.result_due && entry.result_in_balance && took_ended_days_result(entry, unread_result)) {
+        entry.realized_at_close = realized;
+        entry.fills_at_close = reading.fills;
+    }
+    // An earlier form kept no fill count, and a list that got shorter was
+    // trimmed: either way no fill beyond the ones listed now is known.
+    const std::uint32_t fills_before = std::min(entry.fills_at_close.value_or(reading.fills), reading.fills);
+    entry.fills_at_close = fills_before;
+    const bool result_moved = moved(realized, *entry.realized_at_close);
+    TripsSeen trips = match_trips(entry, reading);
+    // A trade counted from its cash result waits for its round trip until
+    // the account opens a position again.
+    if (entry.last_open_size == 0 && reading.open_size > 0) entry.closes_ahead = 0;
+    const std::uint32_t cash_late = std::min(trips.unmatched, entry.closes_ahead);
+    entry.closes_ahead -= cash_late;
+    trips.unmatched -= cash_late;
+    const bool own_close = lots_closed(entry, reading.open_size) || trips.reversed;
+    const bool result_came = entry.result_due && result_moved;
+    if (result_came) count_close(entry, realized, reading);
+    const CloseSigns signs{
+        .own_close = own_close,
+        .unmatched_trips = trips.unmatched > 0,
+        .sole_account = reading.sole_account,
+        .flat = reading.open_size == 0,
+        .result_came = result_came,
+        .fills_since_close = reading.fills > fills_before,
+        .result_moved = result_moved,
+        .listed_late = trips.listed_late + cash_late > 0,
+    };
+    switch (close_outcome(signs)) {
+        case CloseOutcome::closed_by_cash:
+            ++entry.closes_ahead;
+            [[fallthrough]];
+        case CloseOutcome::trade_closed:
+            count_close(entry, realized, reading);
+            break;
+        case CloseOutcome::fee_of_counted_close:
+            entry.realized_at_close = realized;
+            entry.fills_at_close = reading.fills;
+            break;
+        case CloseOutcome::none:
+            break;
+    }
+}
+
+// A trade that closed in the ended day, or across its end, without its
+// result read in it: a fall of the balance beyond the new day's realized
+// result is that result, now or when the balance shows it; else it takes
+// what the new day realizes (from 0, its start), now or at the next result
+// read.
+void count_carried_close(GroupStateful& entry, double realized, const AccountReading& reading,
+                         std::optional<double> unread_result) {
+    if (took_ended_days_result(entry, unread_result)) return;
+    entry.realized_at_close = 0;
+    count_close(entry, realized, reading);
+    entry.result_in_balance = entry.result_due;
+}
+
+}  // namespace
+
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
+                        std::optional<double> unread_result) {
+    const GroupStateful before = entry;
+    const double realized = *reading.realized;
+    const bool same_day = entry.last_realized && entry.last_day == day;
+    const bool counting = entry.realized_at_close && entry.last_round_trips && entry.contract_trips;
+    if (!same_day || !counting) {
+        const bool carried_close = counting && (entry.result_due || trip_closed_since(entry, reading));
+        // What was realized and listed before belongs to no trade of the day;
+        // a position held into it is one opened from flat.
+        entry.realized_at_close = realized;
+        entry.fills_at_close = reading.fills;
+        entry.closes_ahead = 0;
+        entry.result_due = false;
+        entry.result_in_balance = false;
+        entry.open_levels.clear();
+        if (reading.open_size > 0) entry.open_levels.push_back(0);
+        entry.trips_ahead.clear();
+        if (carried_close) count_carried_close(entry, realized, reading, unread_result);
+    } else {
+        update_closes(entry, realized, reading, unread_result);
+    }
+    entry.last_realized = realized;
+    entry.last_day = day;
+    entry.last_round_trips = reading.round_trips;
+    entry.last_open_size = reading.open_size;
+    entry.positions = reading.positions;
+    entry.contract_trips = reading.contract_trips;
+    return entry != before;
+}
+
+}  // namespace vb

@@ -1,0 +1,36 @@
+#pragma once
+// The streak of losing trades of one account, brought up to date with each
+// of its readings.
+
+#include <optional>
+
+#include "clock/trading_clock.hpp"
+#include "state/group_ledger.hpp"
+#include "state/stateful_store.hpp"
+
+namespace vb {
+
+// Brings the loss streak up to date with an account's reading (its realized
+// result present) in the trading day starting at `day`; true when the entry
+// must be saved. A trade counts once, when it closes, with everything
+// realized since the last trade closed: lower is a losing trade, higher a
+// winning one, a move of 0.01 or less neither. It closes when the account's
+// own position falls back to a size it rose from (flat, or the lot it held
+// before adding one); when the account holds nothing and the fills show a
+// new round trip (the session's: fills name no account); or when its cash
+// result is read with the account flat and fills listed since the last close
+// (the round trip the fills then show counts nothing again). A close read
+// before its cash result takes the result read soon after it, its closing
+// fill listed by then or not. A result that moves while a lot is open (a
+// partial close) waits for the next close; one with no fill since the last
+// close (a fee or a correction, also before the day's first fill) is no
+// trade. A new day's first reading sets the day's start: a position held
+// into it is a trade opened from flat, and a trade that closed without its
+// result read before the day ended (its close read, or the service not
+// running) still counts: `unread_result` is what the balance moved beyond
+// the realized results since the last balance read (the ended day's rest),
+// a fall of it the trade's loss.
+bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
+                        std::optional<double> unread_result = std::nullopt);
+
+}  // namespace vb
