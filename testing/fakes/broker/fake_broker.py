@@ -16,7 +16,9 @@ snapshot (`cash_snapshot`) with the fields the broker documents, the week's
 realized result `weekRealizedPnL` among them.
 
 Control, all JSON:
-  POST /_control/route    {"base", "method", "path", "query"?, "body"?, "answers": [answer, ...]}
+  POST /_control/route    {"base", "method", "path", "query"?, "body"?, "answers": [answer, ...]},
+                          or a list of them, scripted in one step (as the
+                          broker's fills and cash move together at a close)
       answer: {"status": 200, "json": value} or {"status", "body": text}
               or {"status", "body_hex": "..."}; optional "content_type"
               (default application/json), "charset" (added as "; charset=X";
@@ -97,9 +99,14 @@ class State:
             return self.tokens.get(token) == rest_base(base)
 
     def set_route(self, spec):
-        key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"), body_key(spec.get("body")))
+        self.set_routes([spec])
+
+    def set_routes(self, specs):
+        """Scripts the routes together: no request sees some of them and not the others."""
         with self.lock:
-            self.routes[key] = {"answers": list(spec["answers"]), "next": 0}
+            for spec in specs:
+                key = (spec["base"], spec["method"].upper(), spec["path"], spec.get("query"), body_key(spec.get("body")))
+                self.routes[key] = {"answers": list(spec["answers"]), "next": 0}
 
     def next_answer(self, base, method, path, query, body=None):
         try:
@@ -223,7 +230,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def control(self, method, path, body):
         if method == "POST" and path == "/_control/route":
-            STATE.set_route(json.loads(body))
+            spec = json.loads(body)
+            STATE.set_routes(spec if isinstance(spec, list) else [spec])
             return self.send(200, b"{}")
         if method == "POST" and path == "/_control/logins":
             STATE.set_logins(json.loads(body))
