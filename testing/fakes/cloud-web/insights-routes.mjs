@@ -11,12 +11,16 @@ import {
   disciplineMetrics,
   inScope,
   lossReaction,
+  ruleBreakDays,
   ruleTest,
   tradeSources,
 } from './trade-analysis.mjs';
 
+/** `lockRelays`: the locks the service relayed ({group, reason, began}), whose rule breaks the figures count. */
+export const INSIGHTS_STATE_KEYS = ['lockRelays'];
+
 export function insightsState() {
-  return { acknowledgedPatterns: [], reports: {}, ruleTests: {}, challengeRuns: 0 };
+  return { acknowledgedPatterns: [], reports: {}, ruleTests: {}, challengeRuns: 0, lockRelays: [] };
 }
 
 /** A prop firm's evaluation, as the challenge check offers it. */
@@ -49,17 +53,18 @@ function view(state, query) {
     freshness: { complete: true, staleSources: 0, checkedAt: new Date().toISOString() },
     patterns: behaviourPatterns(trades, state.acknowledgedPatterns),
     lossReaction: lossReaction(trades),
-    history: dailyInsights(trades),
-    metrics: disciplineMetrics(trades),
+    history: dailyInsights(trades, ruleBreakDays(state.lockRelays)),
+    metrics: disciplineMetrics(trades, ruleBreakDays(state.lockRelays)),
   });
 }
 
 /** Today's analysis, made on request: today's trades, or the latest day's figures when none closed yet. */
 function analyseToday(state) {
   const today = new Date().toISOString().slice(0, 10);
-  const latest = dailyInsights(state.trades)[0];
+  const breakDays = ruleBreakDays(state.lockRelays);
+  const latest = dailyInsights(state.trades, breakDays)[0];
   if (latest?.date === today) return ok(latest);
-  return ok({ date: today, insight: 'No trades closed yet today.', metrics: disciplineMetrics(state.trades, today) });
+  return ok({ date: today, insight: 'No trades closed yet today.', metrics: disciplineMetrics(state.trades, breakDays, today) });
 }
 
 /**
@@ -94,7 +99,7 @@ function reviewTestedRule(state, runId, ruleId) {
 
 const routes = {
   'GET /insights/view': ({ state, query }) => view(state, query),
-  'GET /insights/daily': ({ state }) => ok(dailyInsights(state.trades)),
+  'GET /insights/daily': ({ state }) => ok(dailyInsights(state.trades, ruleBreakDays(state.lockRelays))),
   'POST /insights/daily': ({ state }) => analyseToday(state),
   'GET /insights/loss-reaction': ({ state }) => ok(lossReaction(state.trades)),
   'GET /ai/behavioral-cost': ({ state }) => ok(costReport(state.trades)),

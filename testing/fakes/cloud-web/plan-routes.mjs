@@ -4,7 +4,7 @@
 // learn from; a plan job finishes at once with a starter plan for the account asked for, and a
 // report job with the monthly report of the trades; saving a plan bumps its version, and its
 // review becomes a plan review the rules page opens.
-import { historySummary, monthlyReport } from './trade-analysis.mjs';
+import { historySummary, monthlyReport, ruleBreakDays } from './trade-analysis.mjs';
 
 const CURRENCY = 'USD';
 /** The limits of the starter plan: a trader with no history starts from these and can change each one. */
@@ -78,7 +78,7 @@ function planJob(state, id, scope) {
 /** A report job's result: the month's report, with the rules of the latest plan replayed. */
 function reportJob(state, id, month) {
   const rules = Object.values(state.plans).at(-1)?.rules ?? [];
-  state.reports[id] = monthlyReport(state.trades, month, rules, id);
+  state.reports[id] = monthlyReport(state.trades, month, rules, id, ruleBreakDays(state.lockRelays));
   return id;
 }
 

@@ -9,7 +9,7 @@ import { planRoute, planState } from './plan-routes.mjs';
 import { resetScreenAnswers, screenAnswersControl, standingAnswer } from './screen-answers.mjs';
 import { JOURNAL_STATE_KEYS, journalRoute, journalState } from './journal-routes.mjs';
 import { PARTNER_STATE_KEYS, partnerRoute, partnerState } from './partner-routes.mjs';
-import { insightsRoute, insightsState } from './insights-routes.mjs';
+import { INSIGHTS_STATE_KEYS, insightsRoute, insightsState } from './insights-routes.mjs';
 
 const API = '/api/v1';
 const TOKEN_LIFETIME_S = 7 * 24 * 3600;
@@ -191,7 +191,7 @@ const control = {
   },
   'POST /state': ({ body }) => {
     for (const key of ['lock', 'connections', 'deviceConnections', 'onboarding', 'deviceRules', 'appeal', 'ruleReviews', 'planReviews',
-      ...JOURNAL_STATE_KEYS, ...PARTNER_STATE_KEYS]) {
+      ...JOURNAL_STATE_KEYS, ...PARTNER_STATE_KEYS, ...INSIGHTS_STATE_KEYS]) {
       if (key in body) state[key] = body[key];
     }
     return [200, {}];

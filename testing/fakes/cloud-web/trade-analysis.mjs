@@ -1,7 +1,9 @@
 // What the fake cloud learns from the closed-trade history (`trades`, the journal's records): the
 // discipline figures, the daily analyses, the loss reaction, the behaviour patterns, the cost of
 // those behaviours and the monthly protection report. Plain functions of the trades, so that every
-// screen reads figures that agree with the journal's trades.
+// screen reads figures that agree with the journal's trades; the rule breaks are also the days a
+// rule's lock began (`breakDays`, from the locks the service relayed), whose trades the cloud may
+// not hold yet.
 
 const DAY_MS = 86_400_000;
 /** The discipline figures cover this many days up to the day they are for. */
@@ -73,12 +75,34 @@ function tradingFigures(trades, days) {
   };
 }
 
+/** A lock's reason that is no broken rule: the allowed hours, or the trader's own stop. */
+const NOT_A_RULE = /schedule|trading hours|manual|panic/i;
+
+/** The days (YYYY-MM-DD, UTC) on which a lock of a broken rule began, from the relays the cloud took. */
+export function ruleBreakDays(lockRelays = []) {
+  return new Set(lockRelays.filter((relay) => !NOT_A_RULE.test(relay.reason ?? '')).map((relay) => dayOf(relay.began)));
+}
+
+/**
+ * The days from `from` to `to` that were traded or locked by a broken rule, oldest first, each
+ * with whether a rule was broken.
+ */
+function breakRecord(trades, breakDays, from, to) {
+  const traded = new Map(sessions(between(trades, from, to)));
+  const locked = [...breakDays].filter((date) => date >= from && date <= to);
+  return [...new Set([...traded.keys(), ...locked])].sort().map((date) => ({
+    date,
+    broke: breakDays.has(date) || (traded.get(date) ?? []).some(broken),
+  }));
+}
+
 /** The discipline figures of the window that ends on `day`, or null when it holds no trade. */
-export function disciplineMetrics(trades, day = today()) {
+export function disciplineMetrics(trades, breakDays = new Set(), day = today()) {
   const recent = between(trades, dayBefore(day, WINDOW_DAYS - 1), day);
   if (!recent.length) return null;
   const days = sessions(recent);
-  const record = days.map(([date, list]) => ({ date, breaches: list.some(broken) ? 1 : 0, manualBlocks: 0 }));
+  const record = breakRecord(trades, breakDays, dayBefore(day, WINDOW_DAYS - 1), day)
+    .map(({ date, broke }) => ({ date, breaches: broke ? 1 : 0, manualBlocks: 0 }));
   const lastBreak = record.findLastIndex((entry) => entry.breaches > 0);
   return {
     disciplineStreakDays: record.length - 1 - lastBreak,
@@ -92,19 +116,27 @@ export function disciplineMetrics(trades, day = today()) {
 
 const dollars = (amount) => `${amount < 0 ? '−' : '+'}$${Math.abs(Math.round(amount)).toLocaleString('en-US')}`;
 
-function verdict(list) {
-  const rushed = reentries(list).filter((entry) => entry.waitMin < RUSHED_MIN).length;
+/** What the day's trades show, in the day's own figures: no claim about a loss the day did not have. */
+function verdict(list, broke) {
+  const waits = reentries(list).map((entry) => entry.waitMin);
+  const rushed = waits.filter((wait) => wait < RUSHED_MIN).length;
   const result = `${list.length} ${list.length === 1 ? 'trade' : 'trades'} closed at ${dollars(sum(list.map((trade) => trade.netPnl)))}.`;
-  if (list.some(broken)) return `${result} A rule was broken: the lock held the rest of the day.`;
+  if (broke) return `${result} A rule was broken: the lock held the rest of the day.`;
   if (rushed) return `${result} You went back in within ${RUSHED_MIN} minutes of a loss ${rushed === 1 ? 'once' : `${rushed} times`}; a cooldown would slow that down.`;
-  return `${result} You paused after each loss and kept your size steady.`;
+  if (!list.some((trade) => trade.netPnl < 0)) return `${result} No trade lost.`;
+  if (!waits.length) return `${result} You stopped trading after your loss.`;
+  return `${result} You waited ${Math.floor(Math.min(...waits))} minutes or more after each loss.`;
 }
 
-/** One analysis per trading day, newest first, each with the figures as they stood that day. */
-export function dailyInsights(trades) {
+/** One analysis per traded day, newest first, each with the figures as they stood that day. */
+export function dailyInsights(trades, breakDays = new Set()) {
   return sessions(trades)
     .reverse()
-    .map(([date, list]) => ({ date, insight: verdict(list), metrics: disciplineMetrics(trades, date) }));
+    .map(([date, list]) => ({
+      date,
+      insight: verdict(list, breakDays.has(date) || list.some(broken)),
+      metrics: disciplineMetrics(trades, breakDays, date),
+    }));
 }
 
 const BUCKETS = [
@@ -259,12 +291,13 @@ export function challengeCheck(trades, rules, id) {
 }
 
 /** The monthly protection report of `month` (YYYY-MM), with the rules in force replayed on its trades. */
-export function monthlyReport(trades, month, rules, id) {
-  const days = sessions(trades.filter((trade) => trade.exitTime.startsWith(month)));
-  const clean = days.filter(([, list]) => !list.some(broken)).length;
-  const saved = days.map(([, list]) => -sum(stoppedBy(rules, list).map((trade) => trade.netPnl))).filter((amount) => amount > 0);
-  const protectedAmount = sum(saved);
+export function monthlyReport(trades, month, rules, id, breakDays = new Set()) {
   const lastDay = new Date(Date.UTC(Number(month.slice(0, 4)), Number(month.slice(5, 7)), 0)).toISOString().slice(0, 10);
+  const days = breakRecord(trades, breakDays, `${month}-01`, lastDay);
+  const clean = days.filter((day) => !day.broke).length;
+  const traded = sessions(trades.filter((trade) => trade.exitTime.startsWith(month)));
+  const saved = traded.map(([, list]) => -sum(stoppedBy(rules, list).map((trade) => trade.netPnl))).filter((amount) => amount > 0);
+  const protectedAmount = sum(saved);
   return {
     id,
     month,

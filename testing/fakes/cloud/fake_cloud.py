@@ -38,7 +38,10 @@ Lock routes, answered like the cloud when no script covers them:
   GET  /lock              200 {"data": <the lock document>}
   POST /lock              a relay: unless relays are held, the document takes
                           it (an account-wide lock, or the group's entry) with
-                          the next version and an end durationMinutes from now
+                          the next version and an end durationMinutes from now;
+                          with the front end's fake behind, the relays taken go
+                          to its `lockRelays` (group, reason, began), whose
+                          rule breaks its figures count
   POST /lock/heartbeat    200 {}
   POST /insights/trips    200 {}
   POST /_control/lock     {"document": {...}?, "apply_relays": bool?}
@@ -115,6 +118,7 @@ class LockDocument:
         self.lock = threading.Lock()
         self.document = {"locked": False, "version": 0}
         self.apply_relays = True
+        self.relays = []  # every relay taken, with when it began
 
     def control(self, spec):
         with self.lock:
@@ -128,9 +132,10 @@ class LockDocument:
             return json.loads(json.dumps(self.document))
 
     def take_relay(self, relay):
+        """True when the document took the relay."""
         with self.lock:
             if not self.apply_relays:
-                return
+                return False
             version = int(self.document.get("version", 0)) + 1
             end = datetime.datetime.fromtimestamp(math.ceil(time.time()) + 60 * int(relay["durationMinutes"]),
                                                   datetime.timezone.utc)
@@ -142,10 +147,31 @@ class LockDocument:
                 self.document["groupLocks"] = entries + [{"group": relay["group"], **lock}]
             else:
                 self.document.update(lock)
+            self.relays.append({"group": relay.get("group"), "reason": relay["reason"],
+                                "began": datetime.datetime.now(datetime.timezone.utc).isoformat()})
+            return True
+
+    def relays_taken(self):
+        with self.lock:
+            return list(self.relays)
 
 
 LOCK = LockDocument()
 OK_ROUTES = {("POST", "/lock/heartbeat"), ("POST", "/insights/trips")}
+
+
+def share_relays_with_web_routes():
+    """The front end's fake makes the insights' figures; a lock this fake took
+    is a rule break of its day there, as the cloud counts it."""
+    if WEB_ROUTES is None:
+        return
+    body = json.dumps({"lockRelays": LOCK.relays_taken()}).encode("utf-8")
+    upstream = http.client.HTTPConnection(WEB_ROUTES.hostname, WEB_ROUTES.port, timeout=10)
+    try:
+        upstream.request("POST", "/__control/state", body=body, headers={"Content-Type": "application/json"})
+        upstream.getresponse().read()
+    finally:
+        upstream.close()
 
 
 def lock_answer(method, path, body):
@@ -153,7 +179,8 @@ def lock_answer(method, path, body):
     if method == "GET" and path == "/lock":
         return 200, {"data": LOCK.snapshot()}
     if method == "POST" and path == "/lock":
-        LOCK.take_relay(json.loads(body))
+        if LOCK.take_relay(json.loads(body)):
+            share_relays_with_web_routes()
         return 200, {"data": LOCK.snapshot()}
     if (method, path) in OK_ROUTES:
         return 200, {}
