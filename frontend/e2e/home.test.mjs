@@ -96,7 +96,7 @@ describe('home dashboard in the desktop host', () => {
     assert.equal(await page.getByTestId('home-locked-banner').count(), 0);
     // The month's counts include the rule break whose lock holds, before any daily insight has it.
     await waitFor(async () => (await page.getByTestId('this-month').innerText()).includes('1 rule break'), { what: 'the lock counted' });
-    assert.match(await page.getByTestId('this-month').innerText(), /0 days since your last rule break/);
+    assert.match(await page.getByTestId('this-month').innerText(), /0 days without a rule break/);
     // Only one broker is locked, so the page as a whole is not.
     assert.equal(await page.getByTestId('home-status-pill').innerText(), 'Connected');
 
@@ -139,32 +139,35 @@ describe('home dashboard in the desktop host', () => {
     await page.close();
   });
 
-  it("counts a weekly lock's break once on a later day: on the day it began, which that day's figures hold", async () => {
-    const now = Date.now();
-    const began = new Date(now - 24 * HOUR);
-    const day = began.toISOString().slice(0, 10);
-    await world.cloud.setState({
-      lock: {
-        locked: false,
-        updatedAt: began.toISOString(),
-        groupLocks: [{ group: 'tradovate', locked: true, reason: 'weekly_loss', until: new Date(now + 48 * HOUR).toISOString(), version: 1 }],
-      },
+  // The document's last change dates no lock: another group's change, or the cloud's own, moves it.
+  for (const [changed, changedAgo] of [['when it began', 48 * HOUR], ['today', 0]]) {
+    it(`counts a weekly lock of two days ago once, on its own day, with the document changed ${changed}`, async () => {
+      const now = Date.now();
+      const began = new Date(now - 48 * HOUR);
+      const day = began.toISOString().slice(0, 10);
+      await world.cloud.setState({
+        lock: {
+          locked: false,
+          updatedAt: new Date(now - changedAgo).toISOString(),
+          groupLocks: [{ group: 'tradovate', locked: true, reason: 'weekly_loss', until: new Date(now + 72 * HOUR).toISOString(), version: 1 }],
+        },
+      });
+      await world.cloud.answer({
+        'GET /insights/daily': { body: { success: true, data: [{ metrics: { days: [{ date: day, breaches: 1, manualBlocks: 0 }], disciplineStreakDays: 5 } }] } },
+      });
+      const page = await openHome({ get_feed: FEED, get_rules: RULES });
+      await page.getByTestId('lock-banner').waitFor();
+      // The break falls in last month's figures when the lock began in the last month.
+      const expected = day.slice(0, 7) === new Date(now).toISOString().slice(0, 7) ? '1 rule break' : '0 rule breaks';
+      const month = page.getByTestId('this-month');
+      // The lock in force ends the insight's streak of 5 once both are read.
+      await waitFor(async () => (await month.innerText()).includes('0 days without a rule break'), { what: 'the lock read' });
+      await waitFor(async () => requestsTo(await world.cloud.requests(), 'GET', '/insights/daily').length >= 1, { what: 'the insight asked for' });
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.match(await month.innerText(), new RegExp(`^${expected}$`, 'm'));
+      await page.close();
     });
-    await world.cloud.answer({
-      'GET /insights/daily': { body: { success: true, data: [{ metrics: { days: [{ date: day, breaches: 1, manualBlocks: 0 }], disciplineStreakDays: 5 } }] } },
-    });
-    const page = await openHome({ get_feed: FEED, get_rules: RULES });
-    await page.getByTestId('lock-banner').waitFor();
-    // The break falls in last month's figures when the lock began on the last day of the month.
-    const expected = day.slice(0, 7) === new Date(now).toISOString().slice(0, 7) ? '1 rule break' : '0 rule breaks';
-    const month = page.getByTestId('this-month');
-    // The lock in force ends the insight's streak of 5 once both are read.
-    await waitFor(async () => (await month.innerText()).includes('0 days since your last rule break'), { what: 'the lock read' });
-    await waitFor(async () => requestsTo(await world.cloud.requests(), 'GET', '/insights/daily').length >= 1, { what: 'the insight asked for' });
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.match(await month.innerText(), new RegExp(`^${expected}$`, 'm'));
-    await page.close();
-  });
+  }
 
   it('says the service is offline, keeps cloud rows blockable, and shows a new cloud account at the next 10 s refresh', async () => {
     await world.cloud.setState({ deviceConnections: [{ login: 'tradovate/abc/live', broker: 'tradovate', demo: false }] });

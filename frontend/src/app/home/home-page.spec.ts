@@ -163,7 +163,7 @@ describe('home widgets', () => {
   const auth = { authGet: vi.fn() };
   const plans = { plan: signal(null), historyImport: signal(null), loadLatestPlan: vi.fn(), loadHistoryImport: vi.fn() };
   const cloud = { fetchDeviceRules: vi.fn() };
-  const lockState = { anyLocked: signal(false), groupReason: signal<string | null>(null), lockChangedAt: signal<number | null>(null) };
+  const lockState = { anyLocked: signal(false), groupReason: signal<string | null>(null), groupReasonUntil: signal<number | null>(null) };
   const daemon = { status: signal(null) };
 
   beforeEach(() => {
@@ -246,7 +246,7 @@ describe('home widgets', () => {
       '2 plan rules · cloud confirmed',
       '1 rule break',
       '2 times you stopped',
-      '4 days since your last rule break',
+      '4 days without a rule break',
     ]);
 
     // A daily-loss lock in force is a rule break of today, before the daily insight has it.
@@ -254,6 +254,6 @@ describe('home widgets', () => {
     lockState.anyLocked.set(true);
     fixture.detectChanges();
     const locked = [...fixture.nativeElement.querySelectorAll('li')].map((line: Element) => line.textContent?.trim());
-    expect(locked).toEqual(['2 rule breaks', '2 times you stopped', '0 days since your last rule break']);
+    expect(locked).toEqual(['2 rule breaks', '2 times you stopped', '0 days without a rule break']);
   });
 });

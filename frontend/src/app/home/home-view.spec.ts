@@ -16,7 +16,7 @@ import {
   todaysPnl,
   winRateLabel,
 } from './home-view';
-import { allTimeCards, metricsRiskReward, monthCounts, planSourceChanged } from './widget-figures';
+import { allTimeCards, breakInForceBegan, lockCouldBeginFrom, metricsRiskReward, monthCounts, planSourceChanged } from './widget-figures';
 
 const cloudAccount = (overrides: Partial<CloudConnection>): CloudConnection => ({
   id: 'c-1',
@@ -212,6 +212,22 @@ describe('home widget figures', () => {
     } as never;
     const counts = monthCounts(insight, new Date('2026-04-15T12:00:00Z'), new Date(began));
     expect(counts).toEqual({ breaches, selfStops: 0, streak: 0 });
+  });
+
+  // No layer dates a lock's start: its break is the latest the insight counts since the lock could
+  // have begun, else it is taken as begun now. Wednesday 2026-04-15; a daily lock releases at 21:00 UTC.
+  it.each([
+    ["a weekly lock of Monday, whose day the insight holds", 'weekly_loss', '2026-04-17T21:00:00Z', [['2026-04-13', 1]], '2026-04-13', 1],
+    ["a weekly lock the insight does not hold yet", 'weekly_loss', '2026-04-17T21:00:00Z', [['2026-04-09', 1]], '2026-04-15', 2],
+    ["today's daily lock after yesterday's, which the insight holds", 'daily_loss', '2026-04-15T21:00:00Z', [['2026-04-14', 1]], '2026-04-15', 2],
+    ["today's daily lock, which the insight holds", 'daily_loss', '2026-04-15T21:00:00Z', [['2026-04-14', 1], ['2026-04-15', 1]], '2026-04-15', 2],
+    ['a lock with no release', 'daily_loss', null, [['2026-04-13', 1]], '2026-04-15', 2],
+  ])('dates %s', (_, reason, until, days, began, breaches) => {
+    const now = new Date('2026-04-15T12:00:00Z');
+    const insight = { metrics: { days: days.map(([date, count]) => ({ date, breaches: count, manualBlocks: 0 })) } } as never;
+    const start = breakInForceBegan(insight, lockCouldBeginFrom(reason, until === null ? null : Date.parse(until)), now);
+    expect(start.toISOString().slice(0, 10)).toBe(began);
+    expect(monthCounts(insight, now, start).breaches).toBe(breaches);
   });
 
   it('notices new closed trades only when both sides name a different history version', () => {

@@ -9,7 +9,7 @@ import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { ProtectionPlan } from '../core/plan/plan-records';
 import { DailyInsight, InsightsEnvelope } from '../insights/insights-records';
 import { plural } from '../shared/plural';
-import { monthCounts, planSourceChanged } from './widget-figures';
+import { breakInForceBegan, lockCouldBeginFrom, monthCounts, planSourceChanged } from './widget-figures';
 
 /** The protection plan's state and this month's discipline counts. */
 @Component({
@@ -58,7 +58,7 @@ import { monthCounts, planSourceChanged } from './widget-figures';
           <ul class="mt-2 space-y-1 text-sm">
             <li>{{ breachesText() }}</li>
             <li>{{ selfStopsText() }}</li>
-            <li>{{ streakText() }} since your last rule break</li>
+            <li>{{ streakText() }} without a rule break</li>
           </ul>
         }
         <a class="mt-2 inline-block text-sm font-medium text-orange-700 dark:text-orange-500" routerLink="/app/insights" [queryParams]="{ tab: 'reports' }">See my full month →</a>
@@ -78,15 +78,21 @@ export class HomeProtectionSummaryComponent {
   private readonly lockState = inject(LockStateService);
   private readonly daemon = inject(DaemonService);
   /**
-   * When the rule break whose lock holds now began, null when none holds: the cloud's lock for a
-   * reason other than the schedule or a self-stop, by its document's last change; a breach lock the
-   * service alone reports, or one the cloud dates not, is taken as begun now.
+   * The rule break whose lock holds now, by the earliest it could have begun, null when none
+   * holds: the cloud's lock for a reason other than the schedule or a self-stop, else a breach
+   * lock the service alone reports (by its release, its rule unknown).
    */
-  private readonly breakBegan = computed(() => {
-    if (this.lockState.anyLocked() && isRuleBreak(this.lockState.groupReason())) return new Date(this.lockState.lockChangedAt() ?? Date.now());
-    return (this.daemon.status()?.brokers ?? []).some((group) => group.breach_locked) ? new Date() : null;
+  private readonly breakInForce = computed((): { couldBeginFrom: Date | null } | null => {
+    const reason = this.lockState.groupReason();
+    if (this.lockState.anyLocked() && isRuleBreak(reason)) return { couldBeginFrom: lockCouldBeginFrom(reason, this.lockState.groupReasonUntil()) };
+    const group = (this.daemon.status()?.brokers ?? []).find((entry) => entry.breach_locked);
+    return group ? { couldBeginFrom: lockCouldBeginFrom(null, group.release_at === null ? null : group.release_at * 1000) } : null;
   });
-  private readonly counts = computed(() => monthCounts(this.daily(), new Date(), this.breakBegan()));
+  private readonly counts = computed(() => {
+    const now = new Date();
+    const inForce = this.breakInForce();
+    return monthCounts(this.daily(), now, inForce ? breakInForceBegan(this.daily(), inForce.couldBeginFrom, now) : null);
+  });
   readonly breaches = computed(() => this.counts().breaches);
   readonly selfStops = computed(() => this.counts().selfStops);
   readonly streak = computed(() => this.counts().streak);

@@ -1,5 +1,6 @@
 /** Figures of the dashboard's embedded blocks: all-time metrics and this month's discipline counts. */
 import { DailyInsight } from '../insights/insights-records';
+import { isWeeklyRule } from '../lock/lock-reason';
 import { HistoryImport, ProtectionPlan } from '../core/plan/plan-records';
 import { NO_VALUE, percentOneDecimal, ratioLabel, signedDollars } from '../journal/data/money-format';
 import { CommunityMetrics } from '../journal/data/trade-records';
@@ -55,6 +56,31 @@ export function monthCounts(insight: Pick<DailyInsight, 'metrics'> | null | unde
     selfStops: days.reduce((sum, day) => sum + (day.manualBlocks ?? 0), 0),
     streak: breakBegan !== null ? 0 : (metrics?.disciplineStreakDays ?? 0),
   };
+}
+
+const DAY_MS = 86_400_000;
+
+/**
+ * The earliest a rule break's lock that releases at `until` could have begun: a day before its
+ * release (the next daily reset), a week before for a rule of the week; null without a release.
+ */
+export function lockCouldBeginFrom(reason: string | null, until: number | null): Date | null {
+  return until === null ? null : new Date(until - (isWeeklyRule(reason) ? 7 : 1) * DAY_MS);
+}
+
+/**
+ * When the rule break whose lock is in force began. Neither the cloud's lock document (its last
+ * change is any change's) nor the service says, so it is the latest day after `couldBeginFrom`'s
+ * on which the daily insight counts a break, which is that lock's; else now: the insight does
+ * not hold it yet.
+ */
+export function breakInForceBegan(insight: Pick<DailyInsight, 'metrics'> | null | undefined, couldBeginFrom: Date | null, now: Date): Date {
+  const after = couldBeginFrom?.toISOString().slice(0, 10);
+  const counted = (insight?.metrics?.days ?? [])
+    .filter((day) => typeof day.date === 'string' && (day.breaches ?? 0) > 0 && after !== undefined && day.date > after)
+    .map((day) => day.date)
+    .sort();
+  return counted.length > 0 ? new Date(`${counted.at(-1)}T00:00:00Z`) : now;
 }
 
 /** New closed trades arrived since the plan was computed: both name their history version and they differ. */

@@ -24,6 +24,8 @@ export interface AdminReleaseNotice {
 export interface AppliedLockDocument {
   groupUntil: number | null;
   groupReason: string | null;
+  /** The release of the lock whose reason `groupReason` is, null when it has none. */
+  reasonUntil: number | null;
   /** When the document last changed (`updatedAt`), null when it says not. */
   changedAt: number | null;
   cloudGroupLocks: CloudGroupLockState[];
@@ -87,6 +89,7 @@ export function applyLockDocument(document: CloudLockDocument, now: number): App
   return {
     groupUntil: document.locked === true ? timeOf(document.until) : null,
     groupReason,
+    reasonUntil: document.locked === true ? timeOf(document.until) : (firstActive?.until ?? null),
     changedAt: Number.isFinite(changedAt) ? changedAt : null,
     cloudGroupLocks,
     adminReleaseNotice,

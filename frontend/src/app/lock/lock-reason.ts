@@ -21,6 +21,13 @@ export function customerLockReason(reason: string | null | undefined): string {
   return LOCK_REASON_LABELS.find(([pattern]) => pattern.test(text))?.[1] ?? DEFAULT_LOCK_REASON;
 }
 
+const WEEKLY_RULES = ['Weekly loss limit reached', 'Weekly profit target reached'];
+
+/** Whether a lock's reason is a rule of the week, whose lock lasts to the week's end rather than the day's. */
+export function isWeeklyRule(reason: string | null | undefined): boolean {
+  return WEEKLY_RULES.includes(customerLockReason(reason));
+}
+
 /** Whether a lock's reason is a broken rule: neither the allowed hours nor the trader's own stop. */
 export function isRuleBreak(reason: string | null | undefined): boolean {
   const label = customerLockReason(reason);

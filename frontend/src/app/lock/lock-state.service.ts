@@ -46,8 +46,8 @@ export class LockStateService {
   readonly groupUntil = signal<number | null>(null);
   readonly cloudLockStateKnown = signal(false);
   readonly groupReason = signal<string | null>(null);
-  /** When the cloud's lock document last changed: for a lock it holds, about when that lock began. */
-  readonly lockChangedAt = signal<number | null>(null);
+  /** The release of the lock whose reason `groupReason` is. */
+  readonly groupReasonUntil = signal<number | null>(null);
   readonly adminReleaseNotice = signal<AdminReleaseNotice | null>(null);
   readonly cloudAccts = signal<CloudAccountLock[]>([]);
   readonly cloudGroupLocks = signal<CloudGroupLockState[]>([]);
@@ -154,7 +154,7 @@ export class LockStateService {
     this.groupUntil.set(applied.groupUntil);
     this.cloudGroupLocks.set(applied.cloudGroupLocks);
     this.groupReason.set(applied.groupReason);
-    this.lockChangedAt.set(applied.changedAt);
+    this.groupReasonUntil.set(applied.reasonUntil);
     this.adminReleaseNotice.set(applied.adminReleaseNotice);
   }
 
