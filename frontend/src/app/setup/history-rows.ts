@@ -1,4 +1,5 @@
 import { CapabilitySource, HistoryImport, HistorySource, RuleLabCapabilities } from '../core/plan/plan-records';
+import { plural } from '../shared/plural';
 
 /** The accounts of an import, each with the trade count the capabilities know for it (null while unknown). */
 export function visibleSources(history: HistoryImport, capabilities: RuleLabCapabilities | null): HistorySource[] {
@@ -18,9 +19,18 @@ export function visibleSources(history: HistoryImport, capabilities: RuleLabCapa
 
 const shortDate = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'America/New_York' });
 
+const NO_DATES = 'Trade dates are not available yet.';
+const dateRange = (from: string, to: string) => `${shortDate.format(new Date(from))} to ${shortDate.format(new Date(to))}`;
+
 /** "Trades checked: Mar 3, 2026 to Apr 1, 2026." in New York dates. */
 export function periodLabel(period: unknown): string {
   const { from, to } = (period ?? {}) as { from?: string; to?: string };
-  if (!from || !to) return 'Trade dates are not available yet.';
-  return `Trades checked: ${shortDate.format(new Date(from))} to ${shortDate.format(new Date(to))}.`;
+  return from && to ? `Trades checked: ${dateRange(from, to)}.` : NO_DATES;
+}
+
+/** "28 closed trades checked: Mar 3, 2026 to Apr 1, 2026.": the imported history a plan was made from. */
+export function historyPeriodLabel(history: HistoryImport | null): string {
+  const progress = history?.progress;
+  if (!progress?.eligibleTrades || !progress.firstTradeAt || !progress.lastTradeAt) return NO_DATES;
+  return `${plural(progress.eligibleTrades, 'closed trade', 'closed trades')} checked: ${dateRange(progress.firstTradeAt, progress.lastTradeAt)}.`;
 }

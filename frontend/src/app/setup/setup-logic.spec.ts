@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { OnboardingProgress } from './onboarding-progress.service';
 import { HistoryImport, HistorySource, PlanRule, ProtectionPlan } from '../core/plan/plan-records';
-import { visibleSources, periodLabel } from './history-rows';
+import { historyPeriodLabel, visibleSources, periodLabel } from './history-rows';
 import { canCloseScope, draftBreachAction, draftRules, moveDraft, planSource, ruleValueFrom } from './plan-draft';
 import { AccountSnapshot } from '../core/daemon/daemon-protocol';
 import { canAdvance, rerunsJourney, setupEntry, stepDots } from './setup-journey';
@@ -140,5 +140,15 @@ describe('history rows', () => {
     [null, 'Trade dates are not available yet.'],
   ])('labels the period %j', (period, label) => {
     expect(periodLabel(period)).toBe(label);
+  });
+
+  // A starter plan is made from the imported history: its dated trades are counted, not called missing.
+  it.each([
+    [{ eligibleTrades: 28, firstTradeAt: '2026-03-03T15:00:00Z', lastTradeAt: '2026-04-01T02:00:00Z' }, '28 closed trades checked: Mar 3, 2026 to Mar 31, 2026.'],
+    [{ eligibleTrades: 1, firstTradeAt: '2026-03-03T15:00:00Z', lastTradeAt: '2026-03-03T15:00:00Z' }, '1 closed trade checked: Mar 3, 2026 to Mar 3, 2026.'],
+    [{ eligibleTrades: 0 }, 'Trade dates are not available yet.'],
+    [{ eligibleTrades: 5, firstTradeAt: '2026-03-03T15:00:00Z' }, 'Trade dates are not available yet.'],
+  ])('labels the imported history %j', (progress, label) => {
+    expect(historyPeriodLabel({ ...history([]), progress: { ...history([]).progress, ...progress } })).toBe(label);
   });
 });

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, OnInit, inject, input, output, signal } from '@angular/core';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
-import { periodLabel } from './history-rows';
+import { historyPeriodLabel, periodLabel } from './history-rows';
 import { planSource } from './plan-draft';
 
 /**
@@ -17,7 +17,7 @@ import { planSource } from './plan-draft';
       @if (plan.kind === 'starter') {
         <h3 class="font-semibold">We need more trades to learn what fits you</h3>
         <p class="text-sm text-zinc-500 dark:text-zinc-400">We made a basic starting plan. You can change every limit before turning it on.</p>
-        <p class="text-sm text-zinc-500 dark:text-zinc-400">Trade dates are not available yet.</p>
+        <p class="text-sm text-zinc-500 dark:text-zinc-400" data-testid="plan-history">{{ historyPeriod(plans.historyImport()) }}</p>
       } @else {
         <p class="text-sm text-zinc-500 dark:text-zinc-400">We looked only at your closed trades. Here are the habits your plan can help with.</p>
         @for (weakness of plan.weaknesses; track weakness.id) {
@@ -52,6 +52,7 @@ export class WhatWeLearnedStepComponent implements OnInit {
   readonly skipped = output<void>();
   protected readonly failed = signal(false);
   protected readonly period = periodLabel;
+  protected readonly historyPeriod = historyPeriodLabel;
 
   ngOnInit(): void {
     void this.open(this.freshHistory());
