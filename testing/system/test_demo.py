@@ -245,6 +245,39 @@ def no_login_key(page, logins, screen):
     assert not shown, f"{screen} shows the internal key {shown}"
 
 
+def wait_for_line(page, test_id, line, screen):
+    """Waits until the element shows `line` as one of its lines (its figures come in a moment)."""
+    shown = lambda: (page.run(f"return {page.element(test_id)}?.innerText ?? ''") or "").splitlines()  # noqa: E731
+    assert wait_until(lambda: line in [text.strip() for text in shown()], timeout=30, pause=0.25), \
+        f"{screen} never showed {line!r}: {shown()}"
+
+
+def the_day_agrees_on_every_screen(app, page, data_dir):
+    """Under the lock of the demo's loss, home, Insights, My month and the share preview tell one day:
+    one losing trade of -$650, one loss in a row, one rule break."""
+    feed = ask(data_dir, {"type": "get_feed"})
+    assert feed["round_trips"] == 1, feed
+    page.click_link("Home")
+    page.wait_for_path("/app/home")
+    assert wait_until(lambda: page.text("home-trades") == f"{feed['trade_count']} / 6", timeout=30), page.text("home-trades")
+    assert page.text("home-losses") == "1", page.text("home-losses")
+    assert page.text("home-pnl") == "-$650.00", page.text("home-pnl")
+    wait_for_line(page, "this-month", "1 rule break", "home")
+    snapshot(app, "demo-home-the-day")
+    page.click_link("Insights")
+    page.click("tab-overview")
+    page.wait_for_text("rhythm-counts")
+    assert wait_until(lambda: "1 rule stopped me" in page.text("rhythm-counts"), timeout=30), page.text("rhythm-counts")
+    page.click("tab-reports")
+    wait_for_line(page, "report-card", "1 time your rules stopped trading", "My month")
+    page.click("report-share")
+    page.click("share-choice-evidence")
+    wait_for_line(page, "share-preview", "What my protection did", "the share preview")
+    preview = page.run(f"return {page.element('share-preview')}.innerText")
+    assert "\n1 rule stop - " in preview, preview
+    snapshot(app, "demo-share-preview-the-day")
+
+
 def answered(cloud, path):
     """Whether the front end's fake has answered a request for `path`."""
     return any(entry["path"] == path and "status" in entry for entry in cloud.web("GET", "/requests"))
@@ -307,6 +340,8 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             shown_step(page, 5)
             page.wait_for("return document.querySelector('[data-testid=setup-card]').textContent"
                           ".includes('We need more trades to learn what fits you')")
+            trade_count = sum(len(session) for session in demo.SESSIONS)
+            assert page.text("plan-history").startswith(f"{trade_count} closed trades checked: "), page.text("plan-history")
             snapshot(app, "demo-setup-findings")
             no_error_text(page, "set-up step 5")
             page.click("setup-next")
@@ -360,5 +395,6 @@ def test_the_guide_followed_in_the_window_leads_through_set_up_to_the_dashboard_
             # 5. Every page under the lock, the journal's and the insights' of the demo's trades among them.
             assert "Journal lists those trades" in guide, guide
             walk_every_page(app, page, logins)
+            the_day_agrees_on_every_screen(app, page, demo.DEMO / "Velbrook")
             unrouted = {f"{entry['method']} {entry['path']}" for entry in cloud.web("GET", "/requests") if entry.get("unrouted")}
             assert not unrouted, f"the pages asked the fake cloud for what it does not serve: {unrouted}"
