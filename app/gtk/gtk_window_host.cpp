@@ -40,6 +40,8 @@ constexpr const char* bridge_script = R"JS((() => {
 
 std::string own_pages_pattern() { return std::string(shell::own_origin) + "/*"; }
 
+constexpr const char* no_http_cache_folder = "/dev/null/http-cache";
+
 #ifdef VELBROOK_TEST_HOOKS
 // Test builds: VELBROOK_TEST_CLOUD_ORIGIN, a loopback origin ("http://127.0.0.1:" and a port),
 // is announced to the embedded front end before its scripts run, so that its pages talk to a
@@ -146,15 +148,22 @@ GtkWindowHost::GtkWindowHost(shell::EventLoop& loop, const shell::AppContext& co
     if (data_folder) {
         const std::string data = (*data_folder / shell::webview_data_folder).string();
         const std::string cache = (*data_folder / shell::webview_data_folder / "cache").string();
+        // The HTTP cache is switched off, as the Windows webview's browser
+        // arguments switch it off: this engine has no switch for a stored
+        // profile's HTTP cache, and a folder for it that can never be made
+        // (a path under a device) leaves the profile without one.
         manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                  cache.c_str(), nullptr);
+                                                  cache.c_str(), "disk-cache-directory", no_http_cache_folder,
+                                                  nullptr);
     } else {
         manager = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // The closest this engine has to switching the HTTP cache off.
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Keeps what the pages load in memory, so that a file a page preloads is
+    // the one used when the page asks for it, not fetched a second time. The
+    // pages themselves come over the own scheme, which no HTTP cache holds.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     webkit_web_context_register_uri_scheme(web_context_, std::string(shell::own_scheme).c_str(), serve_own_page,
                                            &context_.frontend, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

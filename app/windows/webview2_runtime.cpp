@@ -34,11 +34,6 @@ struct Registration {
     std::filesystem::path default_location;
 };
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_kind,
-                                                   LPCWSTR user_data_folder, IUnknown* options,
-                                                   webview2::EnvironmentCompletedHandler* done);
-constexpr int installed_runtime = 0;
-
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> find_webview2_runtime() {
@@ -73,7 +68,11 @@ void create_webview2_environment(const std::filesystem::path& user_data_folder, 
     auto create = reinterpret_cast<CreateEnvironment>(
         reinterpret_cast<void*>(GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (create == nullptr) return done(std::unexpected("the WebView2 runtime has no environment entry"));
+    create_environment_through(create, user_data_folder, std::move(done));
+}
 
+void create_environment_through(CreateEnvironment create, const std::filesystem::path& user_data_folder,
+                                EnvironmentReady done) {
     using Completed = ComCallback<webview2::EnvironmentCompletedHandler, webview2::iid_environment_completed, HRESULT,
                                   webview2::Environment*>;
     auto* completed = Completed::make([done](HRESULT result, webview2::Environment* environment) -> HRESULT {

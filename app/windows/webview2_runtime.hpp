@@ -25,4 +25,15 @@ std::expected<std::filesystem::path, std::string> find_webview2_runtime();
 using EnvironmentReady = std::function<void(std::expected<webview2::Environment*, std::string>)>;
 void create_webview2_environment(const std::filesystem::path& user_data_folder, EnvironmentReady done);
 
+// The runtime library's entry that creates an environment.
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_kind,
+                                                   LPCWSTR user_data_folder, IUnknown* options,
+                                                   webview2::EnvironmentCompletedHandler* done);
+inline constexpr int installed_runtime = 0;
+
+// What create_webview2_environment does once it holds the runtime's entry:
+// asks it for the installed runtime's environment, with the program's options.
+void create_environment_through(CreateEnvironment create, const std::filesystem::path& user_data_folder,
+                                EnvironmentReady done);
+
 }  // namespace winhost

@@ -118,6 +118,58 @@ def test_main_window_serves_the_front_end_and_reaches_the_service(daemon, tmp_pa
         daemon.stop(service)
 
 
+class CachedSite(http.server.BaseHTTPRequestHandler):
+    """A page that preloads its style sheet, and an answer for its scripts, every response one a
+    cache may keep for an hour; counts the requests for each path."""
+    PAGE = (b'<!doctype html><title>Protection active</title><link rel="preload" href="/sheet.css" as="style">'
+            b'<link rel="stylesheet" href="/sheet.css"><body><h1>Protection is active</h1>')
+    BODIES = {"/sheet.css": (b"h1 { color: rgb(194, 65, 12) }", "text/css"),
+              "/answer": (b'{"answered": true}', "application/json")}
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        self.server.requests[path] = self.server.requests.get(path, 0) + 1
+        body, kind = self.BODIES.get(path, (self.PAGE, "text/html"))
+        self.send_response(200)
+        for name, value in (("Content-Type", kind), ("Content-Length", str(len(body))),
+                            ("Cache-Control", "max-age=3600"), ("ETag", '"1"'), ("Access-Control-Allow-Origin", "*")):
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="Wine has no WebView2 runtime: its options are tested at the call")
+def test_the_webview_fetches_what_a_page_preloads_once_and_keeps_no_http_cache(tmp_path):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CachedSite)
+    server.requests = {}
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    (tmp_path / "ProgramData").mkdir()
+    app = DesktopApp(tmp_path, tmp_path / "ProgramData", sc_state="STOPPED", window=True,
+                     env={"VELBROOK_TEST_PROTECTION_ORIGIN": f"http://127.0.0.1:{server.server_address[1]}"})
+    try:
+        app.start()
+        app.wait_event("bridge_call", timeout=60, window="main")
+        evaluate(app, "main", "return await window.DesktopHostBridge.invoke('show_protection_page', "
+                              "{ url: 'https://velbrook.com/protection-active#release_at=1767225600' })")
+        app.wait_event("window_mapped", timeout=30, label="protection-active")
+        wait_until_true(app, "protection-active", "const title = document.querySelector('h1'); "
+                                                  "return document.readyState === 'complete' && !!title && "
+                                                  "getComputedStyle(title).color === 'rgb(194, 65, 12)'")
+        for _ in range(2):
+            assert evaluate(app, "protection-active", "return (await fetch('/answer')).status") == 200
+        assert server.requests == {"/protection-active": 1, "/sheet.css": 1, "/answer": 2}
+    finally:
+        app.stop()
+        server.shutdown()
+        server.server_close()
+    webview = tmp_path / "LocalAppData" / "com.velbrook.app" / "webview"
+    assert webview.is_dir()
+    assert not [str(found) for found in webview.rglob("WebKitCache")], "an HTTP cache was stored"
+
+
 RECORDING_URL_HANDLER = """#!/bin/sh
 printf '%s\\n' "$@" >> "$(dirname "$0")/opened.log"
 """
