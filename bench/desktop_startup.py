@@ -4,8 +4,9 @@ a user sees it, beside the same time for two yardsticks in a minimal
 WebKitGTK window (bench/minimal_window.c, built here), under Xvfb with a
 session bus:
 - the same screen as a static page: the sign-in screen's page as the front
-  end's build drew it (the markup and styles the app paints first), with no
-  script, served from a copy of the build the app embeds;
+  end's build drew it, with no script and its style sheet applied as the
+  page's own script applies it, served from a copy of the build the app
+  embeds;
 - a trivial page: a heading and a line of text.
 The screen is watched by bench/paint_watch.c (built here): it takes the
 display every few milliseconds and tells when it first showed what it settles
@@ -47,6 +48,11 @@ BIN_DIR = pathlib.Path(os.environ.get("VELBROOK_BIN_DIR", REPO / "build" / "dev"
 FRONTEND_BUILD = BIN_DIR.resolve().parents[2] / "frontend" / "dist" / "velbrook-test-hooks" / "browser"
 SETTLE_SECONDS = 4  # after the launch: the screen the watch compares with
 STATIC_PAGE = "sign-in.html"
+# The built page loads its style sheet as media="print" and lets a script of its own (the link's
+# onload) switch it to all media once loaded, so the sheet never holds up the first frame. Without
+# scripts it would stay print-only and the static page would settle on a screen the app never
+# shows: its link loses the print media, as the script would have done.
+DEFERRED_SHEET = re.compile(r'(<link rel="stylesheet"[^>]*?)\s+media="print"(\s+onload="this\.media=\'all\'")')
 # What the static page leaves out of the built sign-in page: every script, with the module
 # preloads that only scripts use, and the event handler attributes.
 SCRIPTS = [re.compile(r"<script\b[^>]*>.*?</script>", re.S), re.compile(r'<link rel="modulepreload"[^>]*>'),
@@ -65,12 +71,15 @@ def pkg_flags(*packages: str) -> list:
 
 
 def static_sign_in_page(folder: pathlib.Path) -> pathlib.Path:
-    """A copy of the embedded front end holding the sign-in screen's page without its scripts."""
+    """A copy of the embedded front end holding the sign-in screen's page without its scripts, its
+    style sheet applied."""
     drawn = FRONTEND_BUILD / "login" / "index.html"
     if not drawn.is_file():
         raise RuntimeError(f"no {drawn}: build the app first (scripts/build dev)")
     shutil.copytree(FRONTEND_BUILD, folder)
-    html = drawn.read_text()
+    html, applied = DEFERRED_SHEET.subn(r"\1\2", drawn.read_text())
+    if applied != 1:
+        raise RuntimeError(f"{drawn}: not the one style sheet held back until its onload")
     for script in SCRIPTS:
         html = script.sub("", html)
     (folder / STATIC_PAGE).write_text(html)
