@@ -32,6 +32,16 @@ def test_answers_in_turn_per_base_with_the_last_repeating():
         assert call(f"{broker.url}/live-report/v1/position/list")[0] == 404
 
 
+def test_a_list_of_routes_is_scripted_in_one_step():
+    """As a close moves the fills and the cash together: one control request scripts both."""
+    with FakeBroker() as broker:
+        routes = [{"base": "demo", "method": "GET", "path": "/fill/list", "answers": [{"json": [{"id": 1}]}]},
+                  {"base": "demo", "method": "GET", "path": "/contract/item", "query": "id=3", "answers": [{"json": {"name": "MESH7"}}]}]
+        assert call(f"{broker.url}/_control/route", "POST", json.dumps(routes).encode())[0] == 200
+        assert call(f"{broker.url}/demo/v1/fill/list")[2] == b'[{"id":1}]'
+        assert call(f"{broker.url}/demo/v1/contract/item?id=3")[2] == b'{"name":"MESH7"}'
+
+
 def test_query_routes_charsets_and_raw_bytes():
     with FakeBroker() as broker:
         broker.route("live", "GET", "/order/list", {"json": ["one"]}, query="accountId=1")
