@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "state/broker_group.hpp"
 
@@ -16,13 +17,13 @@ double in_units(MicroUnits figure) {
     return static_cast<double>(figure) / micro_units_per_unit;
 }
 
-// Adds (`sign` 1) or takes away (-1) one session holding `value`; a value no
-// session holds leaves the map, so its first and last keys are the extremes.
+// Adds (`sign` 1) or takes away (-1) one reading holding `value`; a value no
+// reading holds leaves the map, so its first and last keys are the extremes.
 template <class Value>
-void count_session(std::map<Value, std::uint32_t>& sessions, const Value& value, int sign) {
-    const auto it = sessions.try_emplace(value, 0).first;
+void count_value(std::map<Value, std::uint32_t>& readings, const Value& value, int sign) {
+    const auto it = readings.try_emplace(value, 0).first;
     it->second += static_cast<std::uint32_t>(sign);
-    if (it->second == 0) sessions.erase(it);
+    if (it->second == 0) readings.erase(it);
 }
 
 }  // namespace
@@ -38,12 +39,10 @@ std::int64_t to_micro_units(double figure) {
     return static_cast<std::int64_t>(scaled);
 }
 
-GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
+GroupLedger::Share GroupLedger::share_of(const std::string& key, const FeedEntry& entry) {
     Share share;
     if (entry.figures_read_at) share.day_end = next_daily_reset(*entry.figures_read_at);
-    share.realized = to_micro_units(entry.realized_pnl);
-    share.open = to_micro_units(entry.open_pnl);
-    share.equity = share.open;
+    share.read_order = entry.figures_read_order;
     share.trades = entry.trade_count;
     share.contracts = entry.contracts;
     share.one_symbol = entry.max_symbol_contracts;
@@ -51,16 +50,19 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
     share.round_trips = entry.round_trip_count;
     if (!std::isnan(entry.psi)) share.discipline_score = entry.psi;
     const std::string_view environment = entry.demo ? "demo/" : "live/";
-    share.accounts.reserve(entry.accounts.size());
+    std::set<std::string> listed;
     for (const auto& account : entry.accounts) {
-        share.equity += to_micro_units(account.balance);
-        AccountReading reading{std::string(environment) + std::to_string(account.id), account.balance,
-                               std::nullopt, account.balance, entry.round_trip_count, entry.trade_count,
-                               entry.contracts};
+        std::string name = std::string(environment) + std::to_string(account.id);
+        if (!listed.insert(name).second) continue;
+        AccountShare counted;
+        AccountReading& reading = counted.reading;
+        reading = AccountReading{name, account.balance, std::nullopt, account.balance, entry.round_trip_count,
+                                 entry.trade_count, entry.contracts};
         reading.read_at = entry.figures_read_at.value_or(0);
         reading.read_order = entry.figures_read_order;
         reading.contract_trips = entry.round_trips_by_contract;
         reading.sole_account = entry.accounts.size() == 1;
+        counted.balance = to_micro_units(account.balance);
         const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),
                                           [&](const AccountResults& r) { return r.id == account.id; });
         if (results != entry.account_results.end()) {
@@ -70,48 +72,118 @@ GroupLedger::Share GroupLedger::share_of(const FeedEntry& entry) {
             reading.balance_unread = results->balance_unread;
             reading.open_size = results->open_size;
             reading.positions = results->positions;
+            counted.open = to_micro_units(results->open);
+            counted.realized = to_micro_units(results->realized);
         }
-        share.accounts.push_back(std::move(reading));
+        share.accounts.push_back(std::move(counted));
+    }
+    if (listed.empty()) {
+        share.account_set = "session " + key;
+    } else {
+        for (const std::string& name : listed) share.account_set += name + " ";
     }
     return share;
 }
 
-void GroupLedger::add(Group& group, const Share& share, int sign) {
-    // The counts add up modulo 2^32, as the figures they sum do: taking a
-    // session away undoes its adding exactly.
+const GroupLedger::Share& GroupLedger::latest(const Group& group, const std::set<std::string>& keys) {
+    const Share* newest = nullptr;
+    for (const std::string& key : keys) {
+        const Share& share = group.members.find(key)->second;
+        if (newest == nullptr || share.read_order > newest->read_order) newest = &share;
+    }
+    return *newest;
+}
+
+const GroupLedger::AccountShare& GroupLedger::account_in(const Share& share, std::string_view account) {
+    return *std::find_if(share.accounts.begin(), share.accounts.end(),
+                         [&](const AccountShare& counted) { return counted.reading.account == account; });
+}
+
+void GroupLedger::forget_day_if_empty(Group& group, UnixSeconds day_end) {
+    const auto day = group.days.find(day_end);
+    if (day->second.readings == 0) group.days.erase(day);
+}
+
+// The counts add up modulo 2^32, as the figures they sum do: taking a
+// reading away undoes its adding exactly.
+void GroupLedger::count_account(Group& group, const Share& share, const AccountShare& account, int sign) {
+    group.equity += sign * (Wide{account.balance} + account.open);
+    if (!share.day_end) return;
+    Day& day = group.days[*share.day_end];
+    day.day_pnl += sign * (Wide{account.realized} + account.open);
+    day.realized += sign * Wide{account.realized};
+    day.readings += static_cast<std::uint32_t>(sign);
+    forget_day_if_empty(group, *share.day_end);
+}
+
+void GroupLedger::count_set(Group& group, const Share& share, int sign) {
     const auto times = static_cast<std::uint32_t>(sign);
-    group.equity += sign * share.equity;
     group.contracts += times * share.contracts;
     group.open_positions += times * share.open_positions;
-    count_session(group.one_symbol, share.one_symbol, sign);
+    count_value(group.one_symbol, share.one_symbol, sign);
     if (!share.day_end) return;
-    const auto found = group.days.try_emplace(*share.day_end).first;
-    Day& day = found->second;
-    day.day_pnl += sign * (Wide{share.realized} + share.open);
-    day.realized += sign * Wide{share.realized};
+    Day& day = group.days[*share.day_end];
     day.trades += times * share.trades;
     day.round_trips += times * share.round_trips;
-    if (share.discipline_score) count_session(day.scores, *share.discipline_score, sign);
-    day.sessions += times;
-    if (day.sessions == 0) group.days.erase(found);
+    if (share.discipline_score) count_value(day.scores, *share.discipline_score, sign);
+    day.readings += times;
+    forget_day_if_empty(group, *share.day_end);
+}
+
+// What an account or a set of accounts adds to its group is what its latest
+// reading holds: a session that joins or leaves its holders takes that
+// reading's figures away and adds those of the latest reading after it.
+template <class Count>
+void GroupLedger::move_holder(Group& group, Holders& holders, const std::string& held, const std::string& key, bool joins,
+                              Count count) {
+    const auto keys = holders.try_emplace(held).first;
+    if (!keys->second.empty()) count(latest(group, keys->second), -1);
+    if (joins) {
+        keys->second.insert(key);
+    } else {
+        keys->second.erase(key);
+    }
+    if (keys->second.empty()) {
+        holders.erase(keys);
+        return;
+    }
+    count(latest(group, keys->second), 1);
+}
+
+void GroupLedger::move_member(Group& group, const std::string& key, bool joins) {
+    const Share& member = group.members.find(key)->second;
+    for (const AccountShare& account : member.accounts) {
+        const std::string& name = account.reading.account;
+        move_holder(group, group.account_holders, name, key, joins, [&](const Share& share, int sign) {
+            count_account(group, share, account_in(share, name), sign);
+        });
+    }
+    move_holder(group, group.set_holders, member.account_set, key, joins,
+                [&](const Share& share, int sign) { count_set(group, share, sign); });
+}
+
+void GroupLedger::join(Group& group, const std::string& key, Share share) {
+    group.members.insert_or_assign(key, std::move(share));
+    move_member(group, key, true);
+}
+
+void GroupLedger::leave(Group& group, const std::string& key) {
+    move_member(group, key, false);
+    group.members.erase(key);
 }
 
 void GroupLedger::update(const std::string& key, const FeedEntry& entry) {
-    Share share = share_of(entry);
+    Share share = share_of(key, entry);
     const auto held = group_of_.find(key);
     if (held != group_of_.end() && in_broker_group(entry.broker, entry.demo, held->second)) {
         Group& group = groups_.find(held->second)->second;
-        Share& kept = group.members.find(key)->second;
-        add(group, kept, -1);
-        add(group, share, 1);
-        kept = std::move(share);
+        leave(group, key);
+        join(group, key, std::move(share));
         return;
     }
     remove(key);
     std::string name = broker_group_key(entry.broker, entry.demo);
-    Group& group = groups_[name];
-    add(group, share, 1);
-    group.members.emplace(key, std::move(share));
+    join(groups_[name], key, std::move(share));
     group_of_.emplace(key, std::move(name));
 }
 
@@ -119,9 +191,7 @@ void GroupLedger::remove(const std::string& key) {
     const auto held = group_of_.find(key);
     if (held == group_of_.end()) return;
     const auto group = groups_.find(held->second);
-    const auto member = group->second.members.find(key);
-    add(group->second, member->second, -1);
-    group->second.members.erase(member);
+    leave(group->second, key);
     if (group->second.members.empty()) groups_.erase(group);
     group_of_.erase(held);
 }
@@ -147,14 +217,12 @@ GroupReading GroupLedger::read(std::string_view name, UnixSeconds read_at) const
             totals.lowest_discipline_score = std::min(totals.lowest_discipline_score, day->second.scores.begin()->first);
         }
     }
-    for (const auto& [key, share] : group.members) {
-        const bool today = share.day_end == day_end;
-        for (const AccountReading& account : share.accounts) {
-            reading.accounts.push_back(account);
-            if (!today) {
-                reading.accounts.back().realized.reset();
-                reading.accounts.back().week_realized.reset();
-            }
+    for (const auto& [account, keys] : group.account_holders) {
+        const Share& share = latest(group, keys);
+        reading.accounts.push_back(account_in(share, account).reading);
+        if (share.day_end != day_end) {
+            reading.accounts.back().realized.reset();
+            reading.accounts.back().week_realized.reset();
         }
     }
     return reading;

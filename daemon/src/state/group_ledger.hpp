@@ -2,12 +2,13 @@
 // The figures of each broker group over its sessions, kept as the sessions'
 // feeds change: reading a group's figures costs the same however many other
 // sessions the service follows. Sums are kept in whole micro-units, each
-// session's figure rounded once, so a group reads the same after any number
-// of changes as it would summed afresh.
+// figure rounded once, so a group reads the same after any number of changes
+// as it would summed afresh.
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,12 +78,17 @@ public:
     void remove(const std::string& key);
 
     // The group as a poll that read the broker at `read_at` sees it: its
-    // figures, and its sessions' accounts by session key, which add up to its
-    // equity. A session's results of the day (P&L, trades, round trips,
-    // discipline score, an account's realized result) count only when they
-    // were read in the same trading day: the ended day's loss of a session not
-    // read again since the boundary is not the new day's. Its balances and
-    // open positions, the last known exposure, always count.
+    // figures, and its accounts, each once, which add up to its equity.
+    // Each account counts once however many sessions list it, in the latest
+    // of their readings (the highest `read_order`, the first session key of
+    // equals); so do the figures of a session's fills and positions, once
+    // for each set of accounts sessions list (the fills name no account:
+    // sessions listing different sets each count theirs, an account they
+    // share in each). A reading's results of the day (P&L, trades, round
+    // trips, discipline score, an account's realized result) count only when
+    // it was read in the same trading day: the ended day's loss of a session
+    // not read again since the boundary is not the new day's. Its balances
+    // and open positions, the last known exposure, always count.
     GroupReading read(std::string_view group, UnixSeconds read_at) const;
 
     // The names of the groups that have a session, ascending.
@@ -92,40 +98,60 @@ private:
     // Sums of 64-bit micro-units: no number of sessions overflows them.
     __extension__ typedef __int128 Wide;
 
-    // What one session adds to its group.
+    // What one account of a session adds to its group, in micro-units.
+    struct AccountShare {
+        AccountReading reading;
+        std::int64_t balance = 0;
+        std::int64_t open = 0;
+        std::int64_t realized = 0;
+    };
+    // What one session reads.
     struct Share {
         std::optional<UnixSeconds> day_end;  // of the trading day its figures were read in
-        Wide equity = 0;                     // micro-units
-        std::int64_t realized = 0;
-        std::int64_t open = 0;
+        std::int64_t read_order = 0;
+        std::string account_set;  // the accounts it lists, or its own key when it lists none
         std::uint32_t trades = 0;
         std::uint32_t contracts = 0;
         std::uint32_t one_symbol = 0;
         std::uint32_t open_positions = 0;
         std::uint32_t round_trips = 0;
         std::optional<double> discipline_score;  // none when not a number
-        std::vector<AccountReading> accounts;    // realized as read in its own trading day
+        std::vector<AccountShare> accounts;      // each account once, the first listed
     };
-    // The day's results of the sessions read in one trading day.
+    // The day's results of the readings of one trading day that count.
     struct Day {
         Wide day_pnl = 0;
         Wide realized = 0;
         std::uint32_t trades = 0;
         std::uint32_t round_trips = 0;
-        std::map<double, std::uint32_t> scores;  // sessions by discipline score
-        std::uint32_t sessions = 0;
+        std::map<double, std::uint32_t> scores;  // account sets by discipline score
+        std::uint32_t readings = 0;              // accounts and account sets
     };
+    // Session keys by what they list (an account, or a set of accounts).
+    using Holders = std::map<std::string, std::set<std::string>, std::less<>>;
     struct Group {
         Wide equity = 0;
         std::uint32_t contracts = 0;
         std::uint32_t open_positions = 0;
-        std::map<std::uint32_t, std::uint32_t> one_symbol;  // sessions by their largest one-symbol contracts
+        std::map<std::uint32_t, std::uint32_t> one_symbol;  // account sets by their largest one-symbol contracts
         std::map<UnixSeconds, Day> days;                    // by the day's end
         std::map<std::string, Share, std::less<>> members;  // by session key
+        Holders account_holders;                            // by account name
+        Holders set_holders;                                // by `Share::account_set`
     };
 
-    static Share share_of(const FeedEntry& entry);
-    static void add(Group& group, const Share& share, int sign);
+    static Share share_of(const std::string& key, const FeedEntry& entry);
+    static const Share& latest(const Group& group, const std::set<std::string>& keys);
+    static const AccountShare& account_in(const Share& share, std::string_view account);
+    static void count_account(Group& group, const Share& share, const AccountShare& account, int sign);
+    static void count_set(Group& group, const Share& share, int sign);
+    static void forget_day_if_empty(Group& group, UnixSeconds day_end);
+    template <class Count>
+    static void move_holder(Group& group, Holders& holders, const std::string& held, const std::string& key, bool joins,
+                            Count count);
+    static void move_member(Group& group, const std::string& key, bool joins);
+    static void join(Group& group, const std::string& key, Share share);
+    static void leave(Group& group, const std::string& key);
 
     std::map<std::string, Group, std::less<>> groups_;
     std::map<std::string, std::string, std::less<>> group_of_;  // session key to group

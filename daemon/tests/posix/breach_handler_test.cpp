@@ -43,7 +43,8 @@ public:
         context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
     }
 
-    // The session's figures, as its poll at `read_at` found them.
+    // The session's figures, its one account's among them, as its poll at
+    // `read_at` found them.
     void session(double realized, std::uint32_t trades, UnixSeconds read_at = now) {
         FeedMap& feeds = context.feeds->value.feeds;
         if (feeds.find("rithmic/alice") == feeds.end()) feeds.insert_or_assign("rithmic/alice", FeedEntry{});
@@ -52,6 +53,8 @@ public:
             entry.broker = "rithmic";
             entry.realized_pnl = realized;
             entry.trade_count = trades;
+            entry.accounts = {AccountSnapshot{7, "A7", 10000 + realized, realized, "rithmic/alice", "rithmic", false}};
+            entry.account_results = {AccountResults{7, realized, 0}};
         });
     }
 
@@ -139,7 +142,7 @@ TEST(BreachHandler, LossAtTheLimitLatchesUntilTheDailyBoundaryAndIsRecorded) {
     EXPECT_EQ(lock.breach_key, "daily_loss");
     EXPECT_EQ(lock.owner_user_id, "user-1");
     EXPECT_EQ(sandbox.context.state->snapshot()->enforcement.cloud_relays_owed.at("user-1").until, daily_release);
-    const std::string detail = "group=rithmic, pnl=-500, trades=4, contracts=0, symbol=0, positions=0, weekly=0, streak=0, psi=100";
+    const std::string detail = "group=rithmic, pnl=-500, trades=4, contracts=0, symbol=0, positions=0, weekly=-500, streak=0, psi=100";
     EXPECT_NE(printed.find("[poller] rule breached (daily_loss: " + detail + ") — block applied\n"), std::string::npos) << printed;
     EXPECT_EQ(sandbox.breach_events(), (std::vector<std::tuple<std::string, std::string, double, std::string>>{
                                            {"rule_breach", detail, -500, "daily_loss"}}));
@@ -283,6 +286,8 @@ TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
     other.broker = "ninjatrader";
     other.figures_read_at = now;
     other.realized_pnl = -500;
+    other.accounts = {AccountSnapshot{8, "A8", 9500, -500, "ninjatrader/bob", "ninjatrader", false}};
+    other.account_results = {AccountResults{8, -500, 0}};
     sandbox.context.feeds->value.feeds.insert_or_assign("ninjatrader/bob", other);
     sandbox.enforce();
     const GroupLock lock = sandbox.context.state->snapshot()->enforcement.groups.at("ninjatrader");
