@@ -268,6 +268,8 @@ def the_day_agrees_on_every_screen(app, page, data_dir):
     page.click("tab-overview")
     page.wait_for_text("rhythm-counts")
     assert wait_until(lambda: "1 rule stopped me" in page.text("rhythm-counts"), timeout=30), page.text("rhythm-counts")
+    page.run(f"{page.element('score-hero')}.scrollIntoView({{ block: 'center' }}); return true")
+    snapshot(app, "demo-insights-the-day")
     page.click("tab-reports")
     wait_for_line(page, "report-card", "1 time your rules stopped trading", "My month")
     page.click("report-share")
