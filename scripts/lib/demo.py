@@ -14,7 +14,6 @@ the logs.
 """
 
 import contextlib
-import datetime
 import json
 import os
 import pathlib
@@ -33,17 +32,13 @@ sys.path[:0] = [str(REPO / "testing" / "fakes" / "broker"), str(REPO / "testing"
 
 from broker import FakeBroker  # noqa: E402
 from cloud import FakeCloud  # noqa: E402
-from demo_trades import DOLLARS_PER_POINT, SESSIONS, SYMBOL, all_time_figures, closed_trades, iso  # noqa: E402
+from demo_trades import (LOSS, LOSS_CONTRACT_ID, LOSS_ENTRY_PRICE, LOSS_QUANTITY, SESSIONS, SYMBOL,  # noqa: E402
+                         all_time_figures, closed_trades, loss_exit_price, losing_fills)
 
 # The front end's fake cloud knows this one user.
 SIGN_IN = ("trader@example.com", "correct-horse")
 ACCOUNT = {"id": 7, "name": "A7"}
 LOSS_LIMIT = 500
-# The losing trade: 5 Micro E-mini S&P contracts bought and sold 26 points lower.
-LOSS = -650
-LOSS_QUANTITY = 5
-LOSS_ENTRY_PRICE = 6080.0
-LOSS_CONTRACT_ID = 3_570_001
 # The broker's fills report, as a CSV table with no rows.
 NO_FILLS_REPORT = "_contractId,_timestamp,B/S,_qty,_price\n"
 
@@ -53,21 +48,6 @@ NO_FILLS_REPORT = "_contractId,_timestamp,B/S,_qty,_price\n"
 BROWSER_STAND_IN = """#!/bin/sh
 printf '%s\\n' "$1" >> "$VELBROOK_DEMO_BROWSER_LOG"
 """
-
-
-def loss_exit_price():
-    return LOSS_ENTRY_PRICE + LOSS / (DOLLARS_PER_POINT * LOSS_QUANTITY)
-
-
-def losing_fills(now=None):
-    """The demo's losing trade on account A7: bought at the price, sold a minute
-    later lower by the points that lose LOSS over its contracts."""
-    closed = (now or datetime.datetime.now(datetime.timezone.utc)).replace(microsecond=0)
-    opened = closed - datetime.timedelta(minutes=1)
-    fill = lambda number, at, action, price: {  # noqa: E731
-        "id": number, "orderId": 100 + number, "accountId": ACCOUNT["id"], "contractId": LOSS_CONTRACT_ID,
-        "timestamp": iso(at), "action": action, "qty": LOSS_QUANTITY, "price": price}
-    return [fill(1, opened, "Buy", LOSS_ENTRY_PRICE), fill(2, closed, "Sell", loss_exit_price())]
 
 
 def cash_balance(realized):
@@ -109,7 +89,7 @@ def loss_command(broker, now=None):
     guide is printed), its contract's name and its realised loss, all in one
     step, as the broker shows a close."""
     routes = [
-        {"base": "demo", "method": "GET", "path": "/fill/list", "answers": [{"json": losing_fills(now)}]},
+        {"base": "demo", "method": "GET", "path": "/fill/list", "answers": [{"json": losing_fills(ACCOUNT["id"], now)}]},
         {"base": "demo", "method": "GET", "path": "/contract/item", "query": f"id={LOSS_CONTRACT_ID}",
          "answers": [{"json": {"id": LOSS_CONTRACT_ID, "name": SYMBOL}}]},
         {"base": "demo", "method": "POST", "path": "/cashBalance/getcashbalancesnapshot", "answers": [cash_balance(LOSS)]},

@@ -1,7 +1,9 @@
 """The demo trader's closed trades: eight sessions of Micro E-mini S&P futures on
 account A7, on the weekdays before today, as the cloud's trade history holds
 them. The fake cloud makes the journal, the insights, the monthly report and
-the history import from them; the all-time figures below are theirs too.
+the history import from them; the all-time figures below are theirs too. And
+the day's losing trade, as the broker's fills show it once the demo's loss
+command has run.
 
 Most sessions pause after a loss; two go back in within minutes, one of them a
 bad day that a daily loss limit and a trade cap would have ended early.
@@ -14,6 +16,12 @@ DOLLARS_PER_POINT = 5
 COMMISSION, FEES = 0.50, 0.74  # per contract, a round trip
 OPEN_UTC = datetime.time(14, 30)  # 09:30 in New York
 START_PRICE = 6050.0
+
+# The day's losing trade: 5 contracts bought and sold a minute later 26 points lower.
+LOSS = -650
+LOSS_QUANTITY = 5
+LOSS_ENTRY_PRICE = 6080.0
+LOSS_CONTRACT_ID = 3_570_001
 
 # Each session's trades: minutes after the open at entry, minutes held, side,
 # contracts, points won or lost.
@@ -85,3 +93,19 @@ def all_time_figures(trades):
         "avgLoss": round(sum(losses) / len(losses), 2),
         "maxConsecutiveLosses": longest,
     }
+
+
+def loss_exit_price():
+    return LOSS_ENTRY_PRICE + LOSS / (DOLLARS_PER_POINT * LOSS_QUANTITY)
+
+
+def losing_fills(account_id, now=None):
+    """The day's losing trade on the broker account `account_id`, as its fill
+    list shows it: bought, then sold at `now` (by default the present), a
+    minute later and lower by the points that lose LOSS over its contracts."""
+    closed = (now or datetime.datetime.now(datetime.timezone.utc)).replace(microsecond=0)
+    opened = closed - datetime.timedelta(minutes=1)
+    fill = lambda number, at, action, price: {  # noqa: E731
+        "id": number, "orderId": 100 + number, "accountId": account_id, "contractId": LOSS_CONTRACT_ID,
+        "timestamp": iso(at), "action": action, "qty": LOSS_QUANTITY, "price": price}
+    return [fill(1, opened, "Buy", LOSS_ENTRY_PRICE), fill(2, closed, "Sell", loss_exit_price())]
