@@ -1,10 +1,10 @@
 // The sign-in screen arrives drawn: the build renders it into its own page (/login), which paints
-// before the app's scripts have run. The app then takes over those very elements, so the screen
-// does not change, and the page stays inert until it has, so nothing typed into it is lost. Every
-// other page is the one the app draws itself.
+// before the app's scripts have run. It answers from that first frame: what is typed and pressed
+// on it before the app takes it over stays where the user put it, and the app, taking over those
+// very elements, replays it. Every other page is the one the app draws itself.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { savePicture, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
+import { TRADER, savePicture, signIn, useWorld, waitFor, waitForPath } from './support/harness.mjs';
 
 const TITLE = '[data-testid="auth-title"]';
 
@@ -27,8 +27,35 @@ describe('the sign-in screen drawn at build time', () => {
     return page.screenshot();
   }
 
+  // The app drops the hydration mark of each element it takes over, the root's last.
   const takenOver = (page) =>
-    waitFor(() => page.evaluate(() => !document.querySelector('app-root').inert), { what: 'the app taking over the page' });
+    waitFor(() => page.evaluate(() => !document.querySelector('app-root').hasAttribute('ngh')), { what: 'the app taking over the page' });
+
+  /** A page on /login whose app script is held back until `release` is called. */
+  async function heldBack() {
+    const page = await world.newPage();
+    const errors = [];
+    page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
+    page.on('pageerror', (failure) => errors.push(failure.message));
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(/\/main-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    // Neither the load event nor DOMContentLoaded comes while a module script is held.
+    await page.goto(`${world.siteOrigin}/login`, { waitUntil: 'commit' });
+    await page.locator(TITLE).waitFor();
+    return { page, errors, release };
+  }
+
+  /** Clicks the middle of an element as a hand would, whether or not anything listens to it yet. */
+  async function press(page, testId) {
+    const box = await page.getByTestId(testId).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  }
+
+  const logins = async () => (await world.cloud.requests()).filter((entry) => entry.method === 'POST' && entry.path === '/auth/login');
 
   it('paints from the page alone on /login, and nothing on a page the app draws itself', async () => {
     const cases = [
@@ -69,25 +96,12 @@ describe('the sign-in screen drawn at build time', () => {
     }
   });
 
-  it('is inert until the app takes over its very elements, without an error, and then answers', async () => {
-    const page = await world.newPage();
-    const errors = [];
-    page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
-    page.on('pageerror', (failure) => errors.push(failure.message));
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    await page.route(/\/main-[^/]*\.js$/, async (route) => {
-      await held;
-      await route.continue();
-    });
-    // Neither the load event nor DOMContentLoaded comes while a module script is held.
-    await page.goto(`${world.siteOrigin}/login`, { waitUntil: 'commit' });
-    await page.locator(TITLE).waitFor();
+  it('is taken over element for element, without an error, and then answers', async () => {
+    const { page, errors, release } = await heldBack();
     const drawnElements = ['[data-testid="auth-title"]', '[data-testid="login-email"]', '[data-testid="login-submit"]'];
     await page.evaluate((selectors) => {
       window.drawn = selectors.map((selector) => document.querySelector(selector));
     }, drawnElements);
-    assert.equal(await page.evaluate(() => document.querySelector('app-root').inert), true, 'inert before the app runs');
 
     release();
     await takenOver(page);
@@ -100,6 +114,54 @@ describe('the sign-in screen drawn at build time', () => {
     await page.getByTestId('login-submit').click();
     await page.getByTestId('login-email-error').waitFor();
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('signs in once with what was typed and pressed before the app took over', async () => {
+    const pressesOfSignIn = [
+      ['Enter in the password field', (page) => page.keyboard.press('Enter')],
+      ['a click on "Sign in"', (page) => press(page, 'login-submit')],
+      ['two clicks on "Sign in"', async (page) => (await press(page, 'login-submit'), press(page, 'login-submit'))],
+    ];
+    for (const [name, pressSignIn] of pressesOfSignIn) {
+      await world.cloud.clearLog();
+      // Keys only: the screen opens with the focus in its e-mail field.
+      const { page, release } = await heldBack();
+      await page.keyboard.type(TRADER.email);
+      await page.keyboard.press('Tab');
+      await page.keyboard.type(TRADER.password);
+      await pressSignIn(page);
+      assert.equal(new URL(page.url()).pathname, '/login', `${name}: the browser sent the form itself`);
+
+      release();
+      await waitForPath(page, '/app/home');
+      assert.deepEqual((await logins()).map((login) => login.body), [TRADER], name);
+      await page.close();
+      await world.clearSiteStorage();
+    }
+  });
+
+  it('keeps the focus, the text and the hidden password where the user put them while the app takes over', async () => {
+    const { page, release } = await heldBack();
+    await press(page, 'login-email');
+    await page.keyboard.type(TRADER.email);
+    await page.keyboard.press('Tab');
+    const [early, late] = [TRADER.password.slice(0, 5), TRADER.password.slice(5)];
+    await page.keyboard.type(early);
+
+    release();
+    await takenOver(page);
+    const fields = () =>
+      page.evaluate(() => {
+        const [email, password] = ['login-email', 'login-password'].map((id) => document.querySelector(`[data-testid="${id}"]`));
+        return { focused: document.activeElement?.dataset.testid, email: email.value, password: password.value, hidden: password.type === 'password' };
+      });
+    assert.deepEqual(await fields(), { focused: 'login-password', email: TRADER.email, password: early, hidden: true });
+    await page.keyboard.type(late);
+    assert.deepEqual(await fields(), { focused: 'login-password', email: TRADER.email, password: TRADER.password, hidden: true });
+    await page.keyboard.press('Enter');
+    await waitForPath(page, '/app/home');
+    assert.deepEqual((await logins()).map((login) => login.body), [TRADER]);
     await page.close();
   });
 

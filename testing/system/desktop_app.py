@@ -188,6 +188,22 @@ class DesktopApp:
         self.end_remaining()
         return self.proc.returncode, self.errors()
 
+    def display_env(self):
+        """DISPLAY and XAUTHORITY of the run's own display (window mode): what a tool acting as the
+        user there, such as xdotool, needs. Read from the program's environment, which xvfb-run set."""
+        for entry in pathlib.Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if os.getpgid(int(entry.name)) != self.proc.pid or (entry / "comm").read_text().strip() != "Velbrook":
+                    continue
+                variables = (entry / "environ").read_bytes().decode(errors="replace").split("\0")
+            except OSError:  # ended meanwhile, or not ours to read
+                continue
+            found = dict(variable.split("=", 1) for variable in variables if "=" in variable)
+            return {name: found[name] for name in ("DISPLAY", "XAUTHORITY") if name in found}
+        raise AssertionError("no Velbrook process in the run's process group")
+
     def errors(self):
         """What the program has written to standard error so far."""
         return self.stderr_path.read_bytes().decode("utf-8", errors="replace")

@@ -4,14 +4,18 @@ page window without the bridge. Screenshots go to testing/system/screenshots."""
 
 import http.server
 import json
+import os
+import shutil
 import subprocess
 import threading
+import urllib.request
 
 import pytest
 
 from conftest import REPO, UNDER_WINE
 from desktop_app import SCREENSHOT_DIR, DesktopApp, FakeService, display_tools_present
 from pipe_client import wait_for_pipe
+from polling import wait_until
 
 pytestmark = pytest.mark.skipif(not display_tools_present(), reason="needs xvfb-run, Xvfb and dbus-run-session")
 # FakeService listens where the Linux build's pipe client connects.
@@ -243,8 +247,8 @@ def idle_service(tmp_path):
     service.close()
 
 
-# The sign-in form as a user can use it: the screen drawn at build time is inert until the app has taken it over.
-SIGN_IN_READY = "return !!document.querySelector('[data-testid=\"login-email\"]') && !document.querySelector('app-root').inert"
+# The sign-in form, which takes typing from the first frame of the screen drawn at build time.
+SIGN_IN_READY = "return !!document.querySelector('[data-testid=\"login-email\"]')"
 SIGN_IN_SCRIPT = """
 const field = (id) => { const found = document.querySelector(`[data-testid="${id}"]`);
   return found?.tagName === 'INPUT' ? found : found?.querySelector('input'); };
@@ -311,3 +315,29 @@ def test_a_restart_opens_the_home_page_with_the_session_the_credential_store_kep
             wait_until_true(app, "main", "return location.pathname === '/app/home'")
         finally:
             app.stop()
+
+
+@pytest.mark.skipif(UNDER_WINE, reason=FAKE_SERVICE_ON_LINUX)
+@pytest.mark.skipif(not shutil.which("xdotool"), reason="needs xdotool")
+def test_a_sign_in_typed_the_moment_the_screen_shows_signs_in(tmp_path, cloud_web, idle_service):
+    app = DesktopApp(tmp_path, tmp_path / "ProgramData", sc_state="RUNNING", window=True,
+                     env={"VELBROOK_TEST_CLOUD_ORIGIN": cloud_web}).start()
+    try:
+        app.wait_event("window_mapped", timeout=60, label="main")
+        display = {**os.environ, **app.display_env()}
+        # Keys only, as fast as xdotool types them, from the first frame of the sign-in screen on:
+        # before the app has taken it over. Each must land where it was typed: the password in its
+        # hidden field, not in the e-mail field.
+        assert wait_until(lambda: evaluate(app, "main", SIGN_IN_READY), timeout=60, pause=0.01)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Velbrook$", "windowfocus", "--sync",
+                        "type", "--delay", "10", "trader@example.com\tcorrect-horse"], env=display, check=True, timeout=60)
+        subprocess.run(["xdotool", "key", "Return"], env=display, check=True, timeout=60)
+        wait_until_true(app, "main", "return location.pathname === '/app/home'")
+        with urllib.request.urlopen(f"{cloud_web}/__control/requests", timeout=10) as answer:
+            logins = [entry["body"] for entry in json.load(answer)
+                      if (entry["method"], entry["path"]) == ("POST", "/auth/login")]
+        assert logins == [{"email": "trader@example.com", "password": "correct-horse"}]
+        app.settle(1.0)
+        screenshot(app, "main", "desktop-home-after-typed-sign-in.png")
+    finally:
+        app.stop()

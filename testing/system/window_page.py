@@ -45,7 +45,7 @@ class Page:
 
     def usable(self, test_id):
         """True once the element is there for a user: shown, enabled and not in an inert part (the
-        sign-in screen drawn at build time is inert until the app has taken it over)."""
+        page behind a modal dialog)."""
         element = self.element(test_id)
         return f"!!{element} && !{element}.disabled && !{element}.closest('[inert]')"
 

@@ -63,7 +63,7 @@ interface AppealReply {
         @if (supportPhone(); as phone) {
           <p class="mx-6 mb-2 rounded-lg bg-amber-900/40 px-3 py-2 text-sm text-amber-100" data-testid="appeal-support">Genuine emergency? Call customer care at {{ phone }}.</p>
         }
-        <form class="flex gap-2 px-6 pb-2" (submit)="$event.preventDefault(); send()">
+        <form class="flex gap-2 px-6 pb-2" (submit)="send()">
           <input class="min-w-0 flex-1 rounded-lg border border-zinc-700 bg-zinc-900 px-3 py-2 text-sm"
                  placeholder="Make your case…" data-testid="appeal-input" [disabled]="thinking()"
                  [value]="draft()" (input)="draft.set($any($event.target).value)"

@@ -33,7 +33,7 @@ const NOTICE_MS = 5000;
         </div>
         @switch (step()) {
           @case (1) {
-            <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); sendOtp()">
+            <form class="flex flex-col gap-3" (submit)="sendOtp()">
               <label class="flex flex-col gap-1 text-sm font-medium">Email
                 <input type="email" autocomplete="email" data-testid="recovery-email" [value]="email()" [class]="fieldClass(false)"
                        (input)="email.set($any($event.target).value)" />
@@ -45,7 +45,7 @@ const NOTICE_MS = 5000;
             </form>
           }
           @case (2) {
-            <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); verifyOtp()">
+            <form class="flex flex-col gap-3" (submit)="verifyOtp()">
               <p class="text-sm text-zinc-600 dark:text-zinc-300">If an account exists for <strong>{{ email() }}</strong>, a code will arrive shortly.</p>
               <label class="flex flex-col gap-1 text-sm font-medium">Enter verification code
                 <input type="text" inputmode="numeric" autocomplete="one-time-code" maxlength="8" placeholder="000000"
@@ -65,7 +65,7 @@ const NOTICE_MS = 5000;
             </form>
           }
           @case (3) {
-            <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); updatePassword()">
+            <form class="flex flex-col gap-3" (submit)="updatePassword()">
               <label class="flex flex-col gap-1 text-sm font-medium">New Password
                 <app-password-field testId="recovery-password" autocomplete="new-password" placeholder="Minimum 8 characters" [(value)]="password" />
               </label>

@@ -8,7 +8,12 @@ import { emailError, signInPasswordError } from '../shared/auth-forms';
 import { PRIMARY_BUTTON, failureOr, fieldClass } from '../shared/field-styles';
 import { PasswordFieldComponent } from '../shared/password-field.component';
 
-/** Sign-in with e-mail and password; a refusal shows the cloud's own text. */
+/**
+ * Sign-in with e-mail and password; a refusal shows the cloud's own text. The screen is drawn at
+ * build time and takes typing from its first frame, in the e-mail field: the fields hold what was
+ * typed and the page follows them. No binding writes a field, since that would wipe what was typed
+ * before the app took the screen over; the events the app then replays read the fields as they are.
+ */
 @Component({
   selector: 'app-login',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -16,9 +21,9 @@ import { PasswordFieldComponent } from '../shared/password-field.component';
   template: `
     <app-auth-layout title="Welcome back" subtitle="Log in to your trading account" panelTitle="Smart Trading Protection"
                      panelText="Protect your trades with intelligent rules and real-time monitoring across all your brokerage accounts.">
-      <form class="flex flex-col gap-4" novalidate (submit)="$event.preventDefault(); onSubmit()">
+      <form class="flex flex-col gap-4" novalidate (submit)="onSubmit()">
         <label class="flex flex-col gap-1 text-sm font-medium">Email
-          <input type="email" autocomplete="email" data-testid="login-email" [value]="email()" [class]="fieldClass(!!emailError())"
+          <input type="email" autocomplete="email" autofocus data-testid="login-email" [class]="fieldClass(!!emailError())"
                  (input)="email.set($any($event.target).value)" (blur)="emailTouched.set(true)" />
           @if (emailError(); as message) {
             <span class="text-xs font-normal text-red-600 dark:text-red-500" data-testid="login-email-error">{{ message }}</span>
@@ -34,7 +39,7 @@ import { PasswordFieldComponent } from '../shared/password-field.component';
           <a routerLink="/forgot-password" class="col-start-2 row-start-1 text-xs font-normal text-orange-700 dark:text-orange-500 hover:underline">Forgot password?</a>
         </div>
         <label class="flex items-center gap-2 text-sm">
-          <input type="checkbox" [checked]="rememberMe()" (change)="rememberMe.set($any($event.target).checked)" />
+          <input type="checkbox" (change)="rememberMe.set($any($event.target).checked)" />
           Keep me logged in
         </label>
         @if (error(); as message) {
@@ -74,6 +79,8 @@ export class LoginComponent {
   protected readonly supportEmail = environment.supportEmail;
 
   protected async onSubmit(): Promise<void> {
+    // A press made before the app took over comes again once it has; one sign-in is under way at most.
+    if (this.isLoading()) return;
     this.submitted.set(true);
     if (this.emailError() || this.passwordError()) return;
     this.isLoading.set(true);

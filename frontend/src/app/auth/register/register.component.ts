@@ -27,7 +27,7 @@ import { PhoneCheck, UNCHECKED_PHONE_TEXT } from './phone-check';
   template: `
     <app-auth-layout title="Create your account" subtitle="Start trading with discipline in minutes" panelTitle="Start Your Trading Journey"
                      panelText="Join thousands of traders who protect their investments with intelligent monitoring and alerts.">
-      <form class="flex flex-col gap-4" novalidate (submit)="$event.preventDefault(); register()">
+      <form class="flex flex-col gap-4" novalidate (submit)="register()">
         <label class="flex flex-col gap-1 text-sm font-medium">Full Name
           <input type="text" autocomplete="name" data-testid="register-name" [value]="name()" [class]="fieldClass(!!nameError())"
                  (input)="name.set($any($event.target).value)" (blur)="nameTouched.set(true)" />

@@ -34,7 +34,7 @@ import { RecoveryCardComponent } from '../shared/recovery-card.component';
           <h1 class="text-xl font-semibold">Set new password</h1>
           <p class="text-sm text-zinc-500 dark:text-zinc-400">Enter your new password below</p>
         </div>
-        <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); onSubmit()">
+        <form class="flex flex-col gap-3" (submit)="onSubmit()">
           <label class="flex flex-col gap-1 text-sm font-medium">New Password
             <app-password-field testId="reset-password" autocomplete="new-password" placeholder="Minimum 8 characters" [(value)]="password" />
           </label>

@@ -1,12 +1,16 @@
 import { ChangeDetectionStrategy, Component, input, model, output, signal } from '@angular/core';
 
-/** A password input with its own show or hide button. */
+/**
+ * A password input with its own show or hide button. The field holds what the user typed and the
+ * value follows it; nothing writes the field, so a value typed into the sign-in screen drawn at
+ * build time stays when the app takes that screen over.
+ */
 @Component({
   selector: 'app-password-field',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `
     <div class="relative">
-      <input [type]="shown() ? 'text' : 'password'" [value]="value()" [placeholder]="placeholder()" [attr.autocomplete]="autocomplete()"
+      <input [type]="shown() ? 'text' : 'password'" [placeholder]="placeholder()" [attr.autocomplete]="autocomplete()"
              [attr.data-testid]="testId()" [attr.aria-invalid]="invalid()" [attr.aria-labelledby]="labelledBy()"
              class="w-full rounded-lg border px-3 py-2 pr-16 dark:bg-zinc-900"
              [class]="invalid() ? 'border-red-500' : 'border-zinc-300 dark:border-zinc-700'"

@@ -22,7 +22,7 @@ const MIN_CODE_LENGTH = 4;
         <h1 class="text-2xl font-semibold">Check your email</h1>
         <p class="text-sm text-zinc-600 dark:text-zinc-300">If this address is new, a verification code is on its way to<br />
           <strong data-testid="verify-address">{{ email() }}</strong></p>
-        <form class="flex flex-col gap-3" (submit)="$event.preventDefault(); submitCode()">
+        <form class="flex flex-col gap-3" (submit)="submitCode()">
           <input type="text" inputmode="numeric" autocomplete="one-time-code" maxlength="8" placeholder="Enter code"
                  data-testid="verify-code" [value]="code()" (input)="code.set($any($event.target).value)"
                  class="w-full rounded-lg border border-zinc-300 px-3 py-2 text-center tracking-widest dark:border-zinc-700 dark:bg-zinc-900" />

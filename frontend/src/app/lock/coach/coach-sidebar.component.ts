@@ -46,7 +46,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
               <p class="text-sm text-red-600 dark:text-red-500" data-testid="coach-error">{{ text }}</p>
             }
           </div>
-          <form class="flex gap-2 border-t border-zinc-200 p-3 dark:border-zinc-800" (submit)="$event.preventDefault(); send()">
+          <form class="flex gap-2 border-t border-zinc-200 p-3 dark:border-zinc-800" (submit)="send()">
             <input class="min-w-0 flex-1 rounded-lg border border-zinc-300 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-950"
                    placeholder="Say what's on your mind…" aria-label="Message to your coach" data-testid="coach-input" data-autofocus [disabled]="busy()"
                    [value]="input()" (input)="input.set($any($event.target).value)" />
