@@ -15,6 +15,22 @@ const easternTime = (instant) =>
 describe('signed-in frame in the desktop host', () => {
   const world = useWorld();
 
+  /**
+   * A cloud lock on Tradovate beside a NinjaTrader login, for three hours: the dashboard stays on
+   * screen under the lock banner. Answers the lock's release time.
+   */
+  async function lockOneOfTwoBrokers() {
+    const until = new Date(Date.now() + 3 * HOUR).toISOString();
+    await world.cloud.setState({
+      deviceConnections: [
+        { login: 'tradovate/abc/live', broker: 'tradovate', demo: false },
+        { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false },
+      ],
+      lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
+    });
+    return until;
+  }
+
   /** Waits until the service has been polled `count` more times, so that anything owed had its chance. */
   async function pollsPass(page, count) {
     const start = serviceRequests(page, 'get_status').length;
@@ -78,14 +94,7 @@ describe('signed-in frame in the desktop host', () => {
   });
 
   it('shows a cloud lock in the banner with its release time, and a total lockout as the lock view with the appeal', async () => {
-    const until = new Date(Date.now() + 3 * HOUR).toISOString();
-    await world.cloud.setState({
-      deviceConnections: [
-        { login: 'tradovate/abc/live', broker: 'tradovate', demo: false },
-        { login: 'ninjatrader/def/live', broker: 'ninjatrader', demo: false },
-      ],
-      lock: { locked: false, groupLocks: [{ group: 'tradovate', locked: true, reason: 'breach', until, version: 1 }] },
-    });
+    const until = await lockOneOfTwoBrokers();
     const page = await world.newPage({ desktop: true });
     await signIn(page, world.siteOrigin);
     await waitForPath(page, '/app/home');
@@ -126,6 +135,32 @@ describe('signed-in frame in the desktop host', () => {
 
     await page.getByTestId('open-velbrook').click();
     await view.waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  it('opens the coach at the trader\'s asking with the focus in its message field, which keeps what is typed while the greeting is on its way', async () => {
+    await lockOneOfTwoBrokers();
+    const page = await world.newPage({ desktop: true });
+    // Too narrow for the panel to open by itself: the lock leaves the coach a button.
+    await page.setViewportSize({ width: 1100, height: 760 });
+    let greet;
+    const greeting = new Promise((resolve) => (greet = resolve));
+    await page.route(/\/coach\/chat$/, async (route) => (await greeting, route.continue()));
+    await signIn(page, world.siteOrigin);
+    await page.getByTestId('coach-button').click();
+    const panel = page.getByTestId('coach-panel');
+    await panel.waitFor();
+
+    // A first key on Close would close the panel; a space in the message field is a space.
+    await page.keyboard.type('I want to win it back');
+    assert.equal(await panel.count(), 1, 'the panel closed under the typing');
+    assert.equal(await page.getByTestId('coach-input').inputValue(), 'I want to win it back');
+    greet();
+    await waitFor(async () => (await page.getByTestId('coach-messages').innerText()).includes('I am here.'), { what: 'the greeting' });
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await page.getByTestId('coach-messages').innerText()).includes('the lock is doing its job'), { what: 'the reply' });
+    const asked = (await world.cloud.requests()).filter((entry) => entry.method === 'POST' && entry.path === '/coach/chat');
+    assert.deepEqual(asked.at(-1).body.messages.at(-1), { role: 'user', content: 'I want to win it back' });
     await page.close();
   });
 

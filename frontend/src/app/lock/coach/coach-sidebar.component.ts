@@ -9,7 +9,11 @@ import { CoachMessage } from './coach-message';
 export const COACH_PATH = '/coach/chat';
 export const COACH_UNREACHABLE = 'The coach is unreachable right now — try again in a moment.';
 
-/** A chat with the cloud's coach, offered while a lock is active; it greets once per shell. */
+/**
+ * A chat with the cloud's coach, offered while a lock is active; it greets once per shell. The
+ * message field takes typing even while a reply is on its way, so the panel opens with the focus in
+ * it though its greeting is pending, and nothing typed there is lost; only sending waits.
+ */
 @Component({
   selector: 'app-coach-sidebar',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -48,7 +52,7 @@ export const COACH_UNREACHABLE = 'The coach is unreachable right now — try aga
           </div>
           <form class="flex gap-2 border-t border-zinc-200 p-3 dark:border-zinc-800" (submit)="send()">
             <input class="min-w-0 flex-1 rounded-lg border border-zinc-300 px-3 py-2 text-sm dark:border-zinc-700 dark:bg-zinc-950"
-                   placeholder="Say what's on your mind…" aria-label="Message to your coach" data-testid="coach-input" data-autofocus [disabled]="busy()"
+                   placeholder="Say what's on your mind…" aria-label="Message to your coach" data-testid="coach-input" data-autofocus
                    [value]="input()" (input)="input.set($any($event.target).value)" />
             <button type="submit" class="rounded-lg bg-orange-700 px-3 text-white disabled:opacity-50" data-testid="coach-send" aria-label="Send"
                     [disabled]="busy()"><app-icon name="send" [size]="16" /></button>
