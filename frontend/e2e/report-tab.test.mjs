@@ -93,6 +93,30 @@ describe('monthly report tab', () => {
     await page.close();
   });
 
+  it('says in the share dialog, not on the page under it, when a private link or a partner\'s access cannot be made', async () => {
+    const failures = [
+      ['share-create', 'POST /rule-lab/shares', 'The private link could not be created.'],
+      ['share-grant', 'POST /rule-lab/access-grants', 'Partner access could not be created. Their VBK email must be verified.'],
+    ];
+    for (const [button, request, text] of failures) {
+      const page = await openReportTab(world);
+      await world.cloud.answer({
+        'GET /partners': { body: [{ id: 'p-1', name: 'Sam' }] },
+        [request]: { status: 500, body: { success: false, message: 'down' } },
+      });
+      await page.reload();
+      await page.getByTestId('report-share').click();
+      const dialog = page.getByTestId('share-dialog');
+      await dialog.getByTestId(button).click();
+      await dialog.getByTestId('share-failure').waitFor();
+      assert.equal(await dialog.getByTestId('share-failure').innerText(), text, button);
+      assert.equal(await page.getByTestId('report-error').count(), 0, `${button}: the failure is on the page under the dialog`);
+      await pictureOf(dialog, `report-share-dialog-${button}-failed`);
+      await page.close();
+      await world.cloud.reset();
+    }
+  });
+
   it('saves the PDF through the shell in the desktop host, the same bytes as the browser download', async () => {
     const page = await openReportTab(world, { desktop: true });
     await page.getByTestId('report-share').click();

@@ -45,7 +45,8 @@ describe('the sign-in screen drawn at build time', () => {
     });
     // Neither the load event nor DOMContentLoaded comes while a module script is held.
     await page.goto(`${world.siteOrigin}/login`, { waitUntil: 'commit' });
-    await page.locator(TITLE).waitFor();
+    // The screen as it first shows: drawn, its e-mail field focused.
+    await waitFor(() => page.evaluate(() => document.activeElement?.dataset.testid === 'login-email'), { what: 'the e-mail field focused' });
     return { page, errors, release };
   }
 

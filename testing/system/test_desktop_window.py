@@ -325,10 +325,11 @@ def test_a_sign_in_typed_the_moment_the_screen_shows_signs_in(tmp_path, cloud_we
     try:
         app.wait_event("window_mapped", timeout=60, label="main")
         display = {**os.environ, **app.display_env()}
-        # Keys only, as fast as xdotool types them, from the first frame of the sign-in screen on:
-        # before the app has taken it over. Each must land where it was typed: the password in its
-        # hidden field, not in the e-mail field.
-        assert wait_until(lambda: evaluate(app, "main", SIGN_IN_READY), timeout=60, pause=0.01)
+        # Keys only, as fast as xdotool types them, from the first frame of the sign-in screen on
+        # (drawn, its e-mail field focused): before the app has taken it over. Each must land where
+        # it was typed: the password in its hidden field, not in the e-mail field.
+        first_frame = "return document.activeElement?.dataset.testid === 'login-email'"
+        assert wait_until(lambda: evaluate(app, "main", first_frame), timeout=60, pause=0.01)
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Velbrook$", "windowfocus", "--sync",
                         "type", "--delay", "10", "trader@example.com\tcorrect-horse"], env=display, check=True, timeout=60)
         subprocess.run(["xdotool", "key", "Return"], env=display, check=True, timeout=60)

@@ -167,8 +167,8 @@ const sharedLink = (path: string, token: string) => `${environment.publicWebOrig
           @if (exportStatus(); as status) {
             <p class="text-sm text-green-700 dark:text-green-400" data-testid="export-status">{{ status }}</p>
           }
-          @if (exportFailure(); as failure) {
-            <p class="text-sm text-red-600 dark:text-red-500" data-testid="export-failure">{{ failure }}</p>
+          @if (dialogFailure(); as failure) {
+            <p class="text-sm text-red-600 dark:text-red-500" role="alert" data-testid="share-failure">{{ failure }}</p>
           }
           <div class="flex flex-wrap justify-end gap-2">
             <button type="button" class="rounded-lg border border-zinc-300 px-4 py-2 text-sm dark:border-zinc-700" (click)="closeShare()">Close</button>
@@ -218,7 +218,8 @@ export class ProtectionReportComponent {
 
   readonly exporting = signal(false);
   readonly exportStatus = signal<string | null>(null);
-  readonly exportFailure = signal<string | null>(null);
+  /** What failed of the dialog's own actions (a link, a partner's access, a saving), shown in the dialog over the page it covers. */
+  readonly dialogFailure = signal<string | null>(null);
 
   readonly preview = computed(() => sharePreview(this.report(), this.choices(), this.link() !== null));
 
@@ -257,6 +258,7 @@ export class ProtectionReportComponent {
     this.choices.set(DEFAULT_SHARE_CHOICES);
     this.link.set(null);
     this.shareId = null;
+    this.dialogFailure.set(null);
     this.sharing.set(true);
   }
 
@@ -272,12 +274,13 @@ export class ProtectionReportComponent {
     const report = this.report();
     if (!report || this.creatingLink()) return;
     this.creatingLink.set(true);
+    this.dialogFailure.set(null);
     try {
       const share = await this.reports.share(report.id, this.choices());
       this.shareId = share.id;
       this.link.set(sharedLink('/protection/', share.token));
     } catch {
-      this.error.set(LINK_FAILED);
+      this.dialogFailure.set(LINK_FAILED);
     } finally {
       this.creatingLink.set(false);
     }
@@ -305,11 +308,12 @@ export class ProtectionReportComponent {
     const partner = this.partners()[this.partnerIndex()];
     if (!report || !partner || this.granting()) return;
     this.granting.set(true);
+    this.dialogFailure.set(null);
     try {
       const granted = await this.reports.grant(partner.id, report.id, this.choices());
       this.grant.set({ id: granted.id, viewerName: granted.viewerName, link: sharedLink('/protection-access/', granted.token) });
     } catch {
-      this.error.set(GRANT_FAILED);
+      this.dialogFailure.set(GRANT_FAILED);
     } finally {
       this.granting.set(false);
     }
@@ -356,12 +360,12 @@ export class ProtectionReportComponent {
     if (this.exporting()) return;
     this.exporting.set(true);
     this.exportStatus.set(null);
-    this.exportFailure.set(null);
+    this.dialogFailure.set(null);
     try {
       this.exportStatus.set(await save());
     } catch (failure) {
       Logger.warn('Report export failed:', failure);
-      this.exportFailure.set(failureText(failure));
+      this.dialogFailure.set(failureText(failure));
     } finally {
       this.exporting.set(false);
     }
