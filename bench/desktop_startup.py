@@ -145,8 +145,10 @@ def ratio(label: str, over: list, under: list, note: str = ""):
 def main() -> None:
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     if os.environ.get("VELBROOK_BENCH_DISPLAY") != "1":
-        # Once inside a display and a session bus of its own.
-        os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24",
+        # Once inside a display and a session bus of its own. The display must not reset when a
+        # run's last window closes: a watch starting meanwhile would find no display.
+        os.execvpe("dbus-run-session", ["dbus-run-session", "--", "xvfb-run", "-a", "-s",
+                                        "-screen 0 1400x1000x24 -noreset",
                                         sys.executable, __file__, str(rounds)],
                    {**os.environ, "VELBROOK_BENCH_DISPLAY": "1"})
     with tempfile.TemporaryDirectory() as tmp:
