@@ -74,6 +74,16 @@ std::optional<std::uint32_t> pipe_client_process(NativeHandle client);
 // False when it cannot be read.
 bool pipe_client_runs(NativeHandle client, const std::filesystem::path& program);
 
+// Whether the process at the other end of a connected client is the signed-in
+// desktop user's, as the system tells it. On Windows: its session
+// (GetNamedPipeClientSessionId) is the active console session, and its
+// token's user is that session's user. On Linux: its user (SO_PEERCRED) is
+// the one the login manager records as active on the first seat
+// (`ACTIVE_UID` in `/run/systemd/seats/seat0`; the test override
+// VELBROOK_DESKTOP_SEAT_FILE names another record). False when any of it
+// cannot be read.
+bool pipe_client_is_desktop_user(NativeHandle client);
+
 // How many descriptors the process may have open (the soft limit).
 std::size_t descriptor_limit();
 

@@ -9,10 +9,12 @@
 namespace vb {
 namespace {
 
-// Processes that send sign-ins: none runs the installed app but `installed_app`.
+// Processes that send sign-ins. Only the installed app's run its executable
+// as the desktop user; `app_file` runs it too, with code of its own.
 constexpr Caller app{100};
 constexpr Caller flooder{200};
 constexpr Caller installed_app{300, true};
+constexpr Caller app_file{301, true};
 
 CloudAuth account(const std::string& user, const std::string& token = "") {
     return CloudAuth{"https://api.test", token.empty() ? "jwt-" + user : token, user, {}, "dev-1"};
@@ -24,54 +26,67 @@ std::vector<std::string> tokens(const std::vector<CycleCall>& calls) {
     return taken;
 }
 
-TEST(CloudCycleCalls, EachAccountsLatestCallIsTaken) {
+std::vector<std::string> users(const std::vector<CloudAuth>& accounts) {
+    std::vector<std::string> named;
+    for (const CloudAuth& auth : accounts) named.push_back(auth.user_id);
+    return named;
+}
+
+TEST(CloudCycleCalls, ACallWaitsUntilTheCloudAnswersIt) {
     CloudCycleCalls cycles;
-    EXPECT_TRUE(cycles.take().empty());
     const auto seen = cycles.calls().current();
     cycles.call(account("a", "a-1"), app);
-    cycles.call(account("b"), app);
-    cycles.call(account("a", "a-2"), app);
+    cycles.call(account("b", "b-1"), app);
     EXPECT_NE(cycles.calls().current(), seen) << "a waiting task wakes";
-    EXPECT_EQ(tokens(cycles.take()), (std::vector<std::string>{"a-2", "jwt-b"})) << "not only the latest of all";
-    EXPECT_TRUE(cycles.take().empty());
+    EXPECT_EQ(tokens(cycles.waiting()), (std::vector<std::string>{"a-1", "b-1"}));
+    EXPECT_EQ(tokens(cycles.waiting()), (std::vector<std::string>{"a-1", "b-1"})) << "unanswered, they wait on";
+
+    cycles.accepted(CycleCall{account("a", "a-1"), app});
+    cycles.refused(account("b", "b-1"));
+    EXPECT_TRUE(cycles.waiting().empty());
+    cycles.call(account("b", "b-1"), app);
+    EXPECT_TRUE(cycles.waiting().empty()) << "a refused token asks for nothing";
+    EXPECT_TRUE(cycles.was_refused("b-1"));
+    EXPECT_FALSE(cycles.was_refused("a-1"));
 }
 
-TEST(CloudCycleCalls, ARefusedSignInDisplacesNothingAndIsNotInForce) {
+TEST(CloudCycleCalls, EveryAcceptedAccountIsWatchedUntilItsTokenIsRefused) {
     CloudCycleCalls cycles;
     EXPECT_FALSE(cycles.in_force());
-    cycles.accepted(account("a", "app"));
-    cycles.refused(account("a", "made-up"));
-    ASSERT_TRUE(cycles.in_force());
-    EXPECT_EQ(cycles.in_force()->access_token, "app");
-    EXPECT_TRUE(cycles.was_refused("made-up"));
-    EXPECT_FALSE(cycles.was_refused("app"));
+    EXPECT_TRUE(cycles.accepted(CycleCall{account("a", "a-1"), app}));
+    EXPECT_TRUE(cycles.accepted(CycleCall{account("b", "b-1"), flooder}));
+    EXPECT_FALSE(cycles.accepted(account("b", "b-1"))) << "the one in force accepted again changes nothing";
+    EXPECT_EQ(users(cycles.watched()), (std::vector<std::string>{"a", "b"})) << "a later account adds to the earlier";
+    EXPECT_EQ(cycles.in_force()->user_id, "b");
 
-    cycles.accepted(account("b"));
-    EXPECT_EQ(cycles.in_force()->user_id, "b") << "a newer sign-in that worked";
-    cycles.refused(account("b"));
-    EXPECT_FALSE(cycles.in_force()) << "the cloud no longer takes the token in force";
+    EXPECT_FALSE(cycles.refused(account("a", "made-up"))) << "a made-up token of the account changes nothing";
+    EXPECT_EQ(users(cycles.watched()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(cycles.refused(account("b", "b-1")));
+    EXPECT_EQ(users(cycles.watched()), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(cycles.in_force()->access_token, "a-1") << "the earlier account's sign-in has not ended";
+    EXPECT_TRUE(cycles.refused(account("a", "a-1")));
+    EXPECT_FALSE(cycles.in_force());
 }
 
-TEST(CloudCycleCalls, AFloodOfUnknownAccountsLeavesAKnownAccountsCallInPlace) {
-    CloudCycleCalls cycles;
-    cycles.accepted(CycleCall{account("app-user"), app});
-    cycles.call(account("app-user", "app"), app);
-    for (int i = 0; i < 50; ++i) cycles.call(account("made-up-" + std::to_string(i)), flooder);
-    const auto taken = cycles.take();
-    ASSERT_EQ(taken.size(), 1 + CloudCycleCalls::other_places);
-    EXPECT_EQ(taken.front().auth.access_token, "app") << "the known account's call comes first";
-    EXPECT_EQ(taken.back().auth.user_id, "made-up-49");
-
-    // A call that did not reach the cloud waits again, unless its caller called since.
-    cycles.call_again(taken.front());
-    EXPECT_EQ(tokens(cycles.take()), (std::vector<std::string>{"app"}));
-    cycles.call(account("app-user", "app-2"), app);
-    cycles.call_again(CycleCall{account("app-user", "app"), app});
-    EXPECT_EQ(tokens(cycles.take()), (std::vector<std::string>{"app-2"}));
+TEST(CloudCycleCalls, StoredAccountsAreWatchedFromTheStart) {
+    CloudCycleCalls cycles(AcceptedAccounts({account("a", "a-1"), account("b", "b-1"), account("a", "a-2")}));
+    EXPECT_EQ(users(cycles.watched()), (std::vector<std::string>{"b", "a"})) << "one per account, latest last";
+    EXPECT_EQ(cycles.watched().back().access_token, "a-2");
 }
 
-// What reaches the cloud in one called cycle, after a run of calls, refusals
-// and acceptances.
+TEST(AcceptedAccounts, TheAccountAcceptedLongestAgoGivesWayBeyondTheBound) {
+    AcceptedAccounts accounts;
+    for (std::size_t i = 0; i <= AcceptedAccounts::most; ++i) accounts.accept(account("u" + std::to_string(i)));
+    ASSERT_EQ(accounts.all().size(), AcceptedAccounts::most);
+    EXPECT_EQ(accounts.all().front().user_id, "u1");
+    accounts.accept(account("u1", "u1-refreshed"));
+    EXPECT_EQ(accounts.all().back().access_token, "u1-refreshed") << "accepted again, it is the latest";
+    accounts.accept(account("new"));
+    EXPECT_EQ(accounts.all().front().user_id, "u3");
+}
+
+// What one called cycle tries, after a run of calls, refusals and
+// acceptances: no call ever takes a waiting call's place.
 struct Step {
     enum Kind { call, refuse, accept } kind;
     std::string user;  // none: each token is an account of its own
@@ -79,7 +94,8 @@ struct Step {
     Caller caller;
     int times = 1;  // the token gets "-1", "-2", ... when more than once
     // Who makes a step taken more than once: `caller` each time, or a process
-    // started for each, with tokens that differ or with the same one.
+    // started for each (ranked as `caller` is), with tokens that differ or
+    // with the same one.
     enum Each { same_caller, new_process, new_process_same_token } each = same_caller;
 };
 
@@ -93,7 +109,7 @@ void PrintTo(const PlacesCase& places, std::ostream* out) { *out << places.name;
 
 class CloudCycleCallPlaces : public testing::TestWithParam<PlacesCase> {};
 
-TEST_P(CloudCycleCallPlaces, TakesTheCallsThatKeepTheirPlace) {
+TEST_P(CloudCycleCallPlaces, TriesTheCallsThatFoundAPlace) {
     CloudCycleCalls cycles;
     std::uint32_t started = 1000;
     for (const Step& step : GetParam().steps) {
@@ -101,84 +117,67 @@ TEST_P(CloudCycleCallPlaces, TakesTheCallsThatKeepTheirPlace) {
             const bool same_token = step.times == 1 || step.each == Step::new_process_same_token;
             const std::string token = same_token ? step.token : step.token + "-" + std::to_string(n);
             const CloudAuth auth = account(step.user.empty() ? token : step.user, token);
-            const Caller caller = step.each == Step::same_caller ? step.caller : Caller{started++};
+            const Caller caller =
+                step.each == Step::same_caller ? step.caller : Caller{started++, step.caller.installed_app};
             if (step.kind == Step::call) cycles.call(auth, caller);
             if (step.kind == Step::refuse) cycles.refused(auth);
             if (step.kind == Step::accept) cycles.accepted(CycleCall{auth, caller});
         }
     }
-    EXPECT_EQ(tokens(cycles.take()), GetParam().taken);
+    EXPECT_EQ(tokens(cycles.waiting()), GetParam().taken);
 }
-
-constexpr Caller busy_2{202}, busy_3{203}, busy_4{204}, busy_5{205};
 
 INSTANTIATE_TEST_SUITE_P(
     CloudCycleCalls, CloudCycleCallPlaces,
     testing::Values(
-        PlacesCase{"a_refreshed_token_is_tried_beside_a_flood_of_its_account",
-                   {{Step::accept, "a", "old", app},
-                    {Step::call, "a", "made-up", flooder, 20},
-                    {Step::call, "a", "refreshed", app},
-                    {Step::call, "a", "made-up-late", flooder, 20}},
-                   {"refreshed", "made-up-late-20"}},
-        PlacesCase{"a_first_sign_in_is_tried_beside_a_flood_of_its_account",
-                   {{Step::call, "a", "made-up", flooder, 20},
-                    {Step::call, "a", "first", app},
-                    {Step::call, "a", "made-up-late", flooder, 20}},
-                   {"made-up-late-20", "first"}},
-        PlacesCase{"a_refused_token_asks_for_nothing",
-                   {{Step::refuse, "a", "made-up", flooder}, {Step::call, "a", "made-up", flooder}},
-                   {}},
-        PlacesCase{"the_process_holding_the_most_places_gives_way",
-                   {{Step::call, "", "x", flooder, 10},
-                    {Step::call, "a", "first", app},
-                    {Step::call, "", "y", flooder, 10}},
-                   {"x-1", "x-2", "first", "y-10"}},
-        PlacesCase{"busy_processes_give_way_to_a_call_made_once",
-                   {{Step::call, "a", "b2", busy_2, 3},
-                    {Step::call, "a", "b3", busy_3, 3},
-                    {Step::call, "a", "b4", busy_4, 3},
-                    {Step::call, "a", "b5", busy_5, 3},
-                    {Step::call, "a", "first", app},
-                    {Step::call, "a", "c2", busy_2},
-                    {Step::call, "a", "c3", busy_3},
-                    {Step::call, "a", "c4", busy_4},
-                    {Step::call, "a", "c5", busy_5}},
-                   {"c2", "c3", "first", "c5"}},
-        PlacesCase{"an_accepted_callers_place_is_kept_whatever_the_others",
-                   {{Step::accept, "a", "old", app},
-                    {Step::call, "a", "refreshed", app, 3},
-                    {Step::call, "a", "b2", busy_2},
-                    {Step::call, "a", "b3", busy_3},
-                    {Step::call, "a", "b4", busy_4},
-                    {Step::call, "a", "b5", busy_5},
-                    {Step::call, "a", "c2", flooder}},
-                   {"refreshed-3", "b2", "b3", "b4", "c2"}},
-        PlacesCase{"the_apps_first_sign_in_is_tried_whatever_new_processes_send",
-                   {{Step::call, "a", "made-up", {}, 50, Step::new_process},
+        PlacesCase{"the_app_files_flood_never_displaces_the_apps_waiting_sign_in",
+                   {{Step::call, "a", "first", installed_app},
+                    {Step::call, "a", "made-up", app_file, 50},
+                    {Step::call, "b", "honest", app_file, 50}},
+                   {"first", "made-up-1", "honest-1"}},
+        PlacesCase{"the_apps_first_sign_in_finds_a_place_beside_the_app_files_flood",
+                   {{Step::call, "a", "made-up", app_file, 50},
+                    {Step::call, "b", "honest", app_file},
                     {Step::call, "a", "first", installed_app},
-                    {Step::call, "a", "made-up-late", {}, 50, Step::new_process}},
-                   {"first", "made-up-1", "made-up-2", "made-up-3", "made-up-late-50"}},
-        PlacesCase{"the_apps_calls_give_way_only_to_the_apps",
-                   {{Step::call, "", "app", installed_app, 5},
-                    {Step::call, "a", "made-up", {}, 50, Step::new_process},
-                    {Step::call, "", "app-5", installed_app}},
-                   {"app-2", "app-3", "app-4", "app-5", "made-up-1", "made-up-2", "made-up-3", "made-up-50"}},
-        PlacesCase{"a_token_from_any_number_of_processes_holds_one_place",
-                   {{Step::call, "b", "honest", {}, 50, Step::new_process_same_token},
+                    {Step::call, "a", "made-up-late", app_file, 50}},
+                   {"made-up-1", "honest", "first"}},
+        PlacesCase{"a_process_holds_one_place_for_an_account_and_two_in_all",
+                   {{Step::call, "a", "a-1", app},
+                    {Step::call, "a", "a-2", app},
+                    {Step::call, "", "x", flooder, 10}},
+                   {"a-1", "x-1", "x-2"}},
+        PlacesCase{"a_full_rank_takes_no_more_and_gives_up_none",
+                   {{Step::call, "", "made-up", flooder, 5, Step::new_process},
                     {Step::call, "a", "first", app},
-                    {Step::call, "b", "honest", {}, 50, Step::new_process_same_token}},
+                    {Step::call, "", "made-up-late", flooder, 5, Step::new_process}},
+                   {"made-up-1", "made-up-2", "made-up-3", "made-up-4"}},
+        PlacesCase{"a_refused_call_frees_its_place",
+                   {{Step::call, "", "made-up", flooder, 4, Step::new_process},
+                    {Step::refuse, "", "made-up-2", flooder},
+                    {Step::call, "a", "first", app}},
+                   {"made-up-1", "made-up-3", "made-up-4", "first"}},
+        PlacesCase{"new_processes_of_others_never_take_the_apps_places",
+                   {{Step::call, "a", "made-up", flooder, 50, Step::new_process},
+                    {Step::call, "a", "first", installed_app}},
+                   {"first", "made-up-1", "made-up-2", "made-up-3", "made-up-4"}},
+        PlacesCase{"an_accepted_callers_refreshed_token_finds_its_place_whatever_the_others",
+                   {{Step::accept, "a", "old", app},
+                    {Step::call, "a", "made-up", flooder, 50, Step::new_process},
+                    {Step::call, "a", "refreshed", app}},
+                   {"refreshed", "made-up-1", "made-up-2", "made-up-3", "made-up-4"}},
+        PlacesCase{"a_token_from_any_number_of_processes_holds_one_place",
+                   {{Step::call, "b", "honest", flooder, 50, Step::new_process_same_token},
+                    {Step::call, "a", "first", app}},
                    {"honest", "first"}},
         PlacesCase{"another_accounts_acceptances_leave_an_accounts_last_caller_known",
                    {{Step::accept, "a", "old", app},
-                    {Step::accept, "b", "honest", {}, 20, Step::new_process_same_token},
-                    {Step::call, "a", "made-up", {}, 50, Step::new_process},
-                    {Step::call, "a", "refreshed", app},
-                    {Step::call, "a", "made-up-late", {}, 50, Step::new_process}},
-                   {"refreshed", "made-up-1", "made-up-2", "made-up-3", "made-up-late-50"}},
+                    {Step::accept, "b", "honest", flooder, 20, Step::new_process_same_token},
+                    {Step::call, "a", "made-up", flooder, 50, Step::new_process},
+                    {Step::call, "a", "refreshed", app}},
+                   {"refreshed", "made-up-1", "made-up-2", "made-up-3", "made-up-4"}},
         PlacesCase{"a_caller_unknown_to_the_system_is_one_caller",
                    {{Step::call, "a", "first", {}}, {Step::call, "a", "later", {}}},
-                   {"later"}}),
+                   {"first"}}),
     [](const testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 
 TEST(CloudCycleCalls, RefusalsAreRememberedUpToTheBound) {

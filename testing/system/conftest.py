@@ -86,6 +86,9 @@ class Daemon:
             "VELBROOK_SCM_DIR": str(machine / "scm"),
             "VELBROOK_HOSTS_FILE": str(machine / "hosts"),
             "VELBROOK_MACHINE_KEY_FILE": str(machine / "machine.key"),
+            # The login manager's record of the seat: this test's user is
+            # the signed-in desktop user.
+            "VELBROOK_DESKTOP_SEAT_FILE": str(machine / "seat0"),
             # The blocked-access detector takes any free loopback ports, never 443 or 80.
             "VELBROOK_ATTEMPT_HTTPS_PORT": "0",
             "VELBROOK_ATTEMPT_HTTP_PORT": "0",
@@ -150,6 +153,7 @@ def daemon(tmp_path):
     program_data.mkdir()
     # Every machine has a hosts file; the service edits only its own section.
     (tmp_path / "hosts").write_text("127.0.0.1 localhost\n")
+    (tmp_path / "seat0").write_text(f"ACTIVE_UID={os.geteuid()}\n")
     if not UNDER_WINE:
         yield Daemon(program_data)
         return

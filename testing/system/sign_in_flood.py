@@ -1,9 +1,13 @@
 """A local process that sends `set_cloud_auth`, a connection for each, until
 it is ended: with tokens nobody signed for one account, a new one each time,
-or with one account's honest token. It sends every 5 ms from a process of its
-own (the service tells its callers apart by process) or, `from_new_processes`,
-300 a second each from a process started for it, while the `with` block of
-SignInFlood lasts; it writes how many were answered to a file as it goes."""
+or with one account's honest token. It sends every 5 ms (or `rate` a second)
+from a process of its own (the service tells its callers apart by process)
+or, `from_new_processes`, 300 a second each from a process started for it,
+while the `with` block of SignInFlood lasts; it writes how many were answered
+to a file as it goes. The process runs `program` (the Python interpreter, or
+a copy of it under another name) and, as `account` "nobody", drops to that
+user before it connects: it reaches the pipe from inside the data folder, so
+the folders above need not be open to that user."""
 
 import base64
 import json
@@ -18,6 +22,7 @@ from pipe_client import PipeClient
 
 PAUSE = 0.005
 MOST = 40000
+NOBODY = 65534
 # Sign-ins a second sent each from a process of its own; the processes that
 # start them, each its share; how many of those each may leave waiting for
 # their answers at once.
@@ -38,10 +43,13 @@ class SignInFlood:
     without one a new unsigned token each time; ended by its id when the
     `with` block ends."""
 
-    def __init__(self, data_dir, user, base_url, token=None, from_new_processes=False):
-        self.report = pathlib.Path(data_dir).parent / "sign-in-flood.txt"
+    def __init__(self, data_dir, user, base_url, token=None, from_new_processes=False, program="/usr/bin/python3",
+                 account="own", rate=None):
+        kind = "honest" if token else "made-up"
+        self.report = pathlib.Path(data_dir).parent / f"sign-in-flood-{user}-{kind}.txt"
         self.arguments = [str(data_dir), user, base_url, token or "", str(self.report),
-                          "new" if from_new_processes else "own"]
+                          "new" if from_new_processes else "own", account, str(1 / rate if rate else PAUSE)]
+        self.program = program
         self.proc = None
         self.started = None
 
@@ -58,7 +66,7 @@ class SignInFlood:
         return self.sent() / (time.monotonic() - self.started)
 
     def __enter__(self):
-        self.proc = subprocess.Popen(["/usr/bin/python3", __file__, *self.arguments])
+        self.proc = subprocess.Popen([str(self.program), __file__, *self.arguments])
         self.started = time.monotonic()
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.sent() == 0:
@@ -76,17 +84,27 @@ def send(data_dir, request):
         client.request(json.dumps(request).encode())
 
 
-def write_count(report, count):
-    temporary = report.with_suffix(".tmp")
-    temporary.write_text(str(count))
-    temporary.replace(report)
-
-
-def from_own_process(data_dir, requests, report):
+def from_own_process(data_dir, requests, report, pause):
     for n, request in enumerate(requests):
         send(data_dir, request)
-        write_count(report, n + 1)
-        time.sleep(PAUSE)
+        report(n + 1)
+        time.sleep(pause)
+
+
+def held_report(report):
+    """Writes counts into `report`, opened now (the user dropped to may not
+    write beside it), each whole in one write."""
+    descriptor = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    return lambda count: os.pwrite(descriptor, f"{count:12d}".encode(), 0)
+
+
+def drop_to_nobody(data_dir):
+    """Becomes `nobody` inside the data folder; the pipe is then "."'s."""
+    os.chdir(data_dir)
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+    return pathlib.Path(".")
 
 
 def answered_of_ended(waiting, block):
@@ -110,7 +128,7 @@ def start_each(data_dir, requests, report, rate):
     try:
         for n, request in enumerate(requests):
             answered += answered_of_ended(waiting, block=len(waiting) >= MOST_WAITING)
-            write_count(report, answered)
+            report(answered)
             time.sleep(max(0.0, began + n / rate - time.monotonic()))
             child = os.fork()
             if child == 0:
@@ -136,7 +154,8 @@ def from_new_processes(data_dir, requests, report):
             if starter == 0:
                 share = (request for n, request in enumerate(requests) if n % STARTERS == k)
                 try:
-                    start_each(data_dir, share, report.with_name(f"{report.stem}-{k}.txt"), NEW_PROCESS_RATE / STARTERS)
+                    start_each(data_dir, share, held_report(report.with_name(f"{report.stem}-{k}.txt")),
+                               NEW_PROCESS_RATE / STARTERS)
                 finally:
                     os._exit(0)
             running.append(starter)
@@ -151,7 +170,7 @@ def from_new_processes(data_dir, requests, report):
             os.waitpid(starter, 0)
 
 
-def main(data_dir, user, base_url, token, report, senders):
+def main(data_dir, user, base_url, token, report, senders, account, pause):
     data_dir, report = pathlib.Path(data_dir), pathlib.Path(report)
     # Ended by its starter: what it started ends first.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -159,7 +178,13 @@ def main(data_dir, user, base_url, token, report, senders):
     requests = ({"type": "set_cloud_auth", "token": ipc_token, "api_base_url": base_url,
                  "jwt": token or made_up_token(user, n), "user_id": user, "device_id": "dev-1"}
                 for n in range(MOST))
-    (from_new_processes if senders == "new" else from_own_process)(data_dir, requests, report)
+    if senders == "new":
+        from_new_processes(data_dir, requests, report)
+        return
+    counted = held_report(report)
+    if account == "nobody":
+        data_dir = drop_to_nobody(data_dir)
+    from_own_process(data_dir, requests, counted, float(pause))
 
 
 if __name__ == "__main__":

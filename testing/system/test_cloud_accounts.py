@@ -4,14 +4,18 @@ token, and the real service with a fake broker session. Neither B's
 documents, nor a sign-in naming another device, nor a version far ahead moves
 A's lock; B's block never takes over A's lock or A's owed relay. Each case
 reads the lock in `state.json`, the pipe's status and `--lock-status`, through
-several poll cycles and across a restart."""
+several poll cycles and across a restart. An account the cloud accepted stays
+watched through other accounts' sign-ins, a sign-out and a restart, until the
+cloud refuses its token."""
 
 import datetime
 import json
+import stat
 
 import pytest
 
 from cloud import access_token
+from conftest import UNDER_WINE
 from event_log import events
 from polling import wait_until
 from test_lock_integrity import SCHEDULE_RULES, USER_A, USER_B, machine  # noqa: F401
@@ -280,3 +284,34 @@ def test_another_accounts_breach_release_neither_releases_nor_holds_back_the_own
     both = ["breach released by cloud unlock v50", f"breach released by cloud unlock v{shown_to_a + 1}"]
     assert wait_until(lambda: released() == both, 10), released()
     assert not any(g["breach_locked"] for g in machine.ask({"type": "get_status"})["brokers"])
+
+
+@pytest.mark.parametrize("session_ended", [False, True], ids=["signed-in-elsewhere", "its-session-ended-by-the-cloud"])
+def test_an_accepted_account_is_watched_through_other_sign_ins_and_a_restart_until_its_session_ends(
+        machine, session_ended):
+    cloud_a, token_a = machine.clouds[USER_A], access_token(USER_A)
+    assert machine.sign_in(USER_A)["type"] == "status"
+    machine.wait_polls(USER_A)
+    if session_ended:
+        cloud_a.expire(token_a)
+        machine.wait_polls(USER_A, more=1)  # refused
+    # Another account, the latest accepted, then a sign-out, as any local
+    # process may send them.
+    assert machine.sign_in(USER_B)["type"] == "status"
+    machine.wait_polls(USER_B)
+    assert machine.ask({"type": "clear_cloud_auth"})["type"] == "status"
+    stored = machine.data_dir / "cloud_accounts.json"
+    assert token_a not in stored.read_text() and access_token(USER_B) not in stored.read_text()
+    if not UNDER_WINE:
+        assert stat.S_IMODE(stored.stat().st_mode) == 0o600
+    machine.restart()
+    cloud_a.set_lock(phone_lock(5))
+    if session_ended:
+        polled = machine.polls(USER_A)
+        machine.wait_polls(USER_B)
+        assert machine.polls(USER_A) == polled, "an account whose session ended is still polled"
+        assert machine.state().get("cloud_locked") is not True, machine.state()
+        return
+    wait_for_account_lock(machine)
+    assert machine.state()["cloud_lock_owner"] == USER_A
+    assert machine.lock_status() == LOCKED

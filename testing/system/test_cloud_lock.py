@@ -253,7 +253,9 @@ def test_manual_block_is_relayed_at_once_and_until_the_cloud_shows_it(daemon, cl
         # Once the cloud takes it, the next poll sees it and clears the debt.
         cloud.set_lock(apply_relays=True)
         assert wait_until(lambda: state(daemon.data_dir).get("cloud_relays_owed") == {})
-        assert ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is False
+        # The status shows it once the apply lets go of the state, a moment
+        # after the state file has it.
+        assert wait_until(lambda: ask(daemon.data_dir, {"type": "get_status"}, token=False)["cloud_relay_pending"] is False)
         taken = len(relay_bodies(cloud))
         time.sleep(2.5)
         assert len(relay_bodies(cloud)) == taken  # nothing owed, nothing sent

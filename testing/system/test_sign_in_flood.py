@@ -6,7 +6,10 @@ lock's time and the phone's lock on A is taken, whether the app sends again
 the token in force, a refreshed one as the old one expires, or its first
 sign-in to a service just started; and the flood costs each account's cloud
 one call a cycle. The installed app's sign-in gets through the same way when
-the flood comes 300 a second, each from a process started for it."""
+the flood comes 300 a second, each from a process started for it. Whoever
+runs the app's own program file, and whatever it sends, the phone's lock of
+an account the cloud accepted here is taken: a second account's honest
+sign-in, the latest accepted, never hides it."""
 
 import contextlib
 import time
@@ -25,6 +28,8 @@ CYCLE_SECONDS = 3
 SPACING_SECONDS = CYCLE_SECONDS / 30
 # How long the phone's lock may take to hold once the app has signed in.
 LOCK_DEADLINE_SECONDS = 60
+# Made-up sign-ins a second from the app's program file.
+APP_FILE_FLOOD_RATE = 100
 PHONE_LOCK = {"locked": True, "until": "2099-01-01T00:00:00Z", "reason": "Locked from the phone",
               "sourceDevice": "phone-1", "version": 5}
 
@@ -172,4 +177,43 @@ def test_the_installed_apps_sign_in_takes_the_phones_lock_through_a_flood_from_n
         assert machine.state()["cloud_lock_owner"] == USER_A
         if flood is not no_flood:
             assert sent.rate() > NEW_PROCESS_RATE * 0.8, f"the flood came {sent.rate():.0f} a second"
+    assert wait_until(machine.lock_active, timeout=10), machine.ask({"type": "get_status"})
+
+
+def floods_from_the_apps_file(machine, app, account):
+    """Made-up tokens for A, and B's honest token, each sent from a process
+    running the app's own program file as `account`."""
+    sent_as = {"program": app.executable, "account": account, "rate": APP_FILE_FLOOD_RATE}
+    return (SignInFlood(machine.data_dir, USER_A, machine.clouds[USER_A].url, **sent_as),
+            SignInFlood(machine.data_dir, USER_B, machine.clouds[USER_B].url, access_token(USER_B), **sent_as))
+
+
+@linux_only("under Wine every test client reaches the pipe through one relay process")
+@pytest.mark.parametrize("account", [None, "own", "nobody"],
+                         ids=["no-flood", "from-the-apps-file", "from-the-apps-file-as-nobody"])
+@pytest.mark.parametrize("signed_in_first", [True, False], ids=["after-the-apps-sign-in", "before-the-apps-first-sign-in"])
+def test_the_phones_lock_of_an_accepted_account_is_taken_whoever_runs_the_apps_file(installed, account, signed_in_first):
+    machine, app = installed
+    cloud_a, cloud_b = machine.clouds[USER_A], machine.clouds[USER_B]
+    app_token, b_token = access_token(USER_A), access_token(USER_B)
+    sign_in = {"type": "set_cloud_auth", "api_base_url": cloud_a.url, "jwt": app_token, "user_id": USER_A,
+               "device_id": "dev-1"}
+    if signed_in_first:
+        assert app.ask(machine.data_dir, sign_in)["type"] == "status"
+        assert wait_until(lambda: lock_polls(cloud_a, app_token))
+    with contextlib.ExitStack() as floods:
+        if account is not None:
+            made_up, honest = (floods.enter_context(flood) for flood in floods_from_the_apps_file(machine, app, account))
+            # B's sign-in is accepted: the one in force from now on.
+            assert wait_until(lambda: lock_polls(cloud_b, b_token), timeout=30), "B's sign-in reached no lock poll"
+            time.sleep(2 * CYCLE_SECONDS)
+        if not signed_in_first:
+            assert app.ask(machine.data_dir, sign_in)["type"] == "status"
+        cloud_a.set_lock(PHONE_LOCK)
+        assert wait_until(lambda: machine.state().get("cloud_locked") is True, timeout=LOCK_DEADLINE_SECONDS), \
+            machine.state()
+        assert machine.state()["cloud_lock_owner"] == USER_A
+        if account is not None:
+            assert made_up.rate() > APP_FILE_FLOOD_RATE * 0.5, f"the flood came {made_up.rate():.0f} a second"
+            assert honest.sent() > 0
     assert wait_until(machine.lock_active, timeout=10), machine.ask({"type": "get_status"})

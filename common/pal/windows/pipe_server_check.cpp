@@ -7,6 +7,7 @@
 
 #include "../service_manager.hpp"
 #include "ipc/service_name.hpp"
+#include "token_information.hpp"
 
 namespace pal {
 namespace {
@@ -26,20 +27,8 @@ std::optional<DWORD> service_process() {
     return status->state == scm::State::stopped ? 0 : status->process_id;
 }
 
-struct Handle {
-    HANDLE handle = nullptr;
-    ~Handle() {
-        if (handle != nullptr) ::CloseHandle(handle);
-    }
-};
-
-std::vector<BYTE> token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
-    DWORD size = 0;
-    ::GetTokenInformation(token, kind, nullptr, 0, &size);
-    std::vector<BYTE> data(size);
-    if (size == 0 || !::GetTokenInformation(token, kind, data.data(), size, &size)) return {};
-    return data;
-}
+using windows::token_information;
+using Handle = windows::ScopedHandle;
 
 bool is_local_system(HANDLE token) {
     const auto user = token_information(token, TokenUser);

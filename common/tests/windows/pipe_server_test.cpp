@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <wtsapi32.h>
 
 #include <string>
 #include <vector>
@@ -114,6 +115,28 @@ TEST(PipeServer, TellsWhetherTheClientRunsAProgram) {
     EXPECT_TRUE(pal::pipe_client_runs(*instance, upper)) << "file names are compared without regard to case";
     EXPECT_FALSE(pal::pipe_client_runs(*instance, self->parent_path() / "Velbrook.exe"));
     EXPECT_FALSE(pal::pipe_client_runs(*instance, self->wstring() + L".exe")) << "the whole name counts";
+    ::CloseHandle(reinterpret_cast<HANDLE>(*instance));
+}
+
+// Whether the client is the desktop user's, on the test program's own
+// connection: Wine has one session and one user, so the client is the
+// console session's user wherever Wine tells that user at all.
+TEST(PipeServer, TellsWhetherTheClientIsTheDesktopUsers) {
+    const TestPipeName name("client-user");
+    auto instance = pal::create_pipe_instance(nullptr, pal::PipeInstance::first);
+    ASSERT_TRUE(instance) << instance.error().message();
+    EXPECT_FALSE(pal::pipe_client_is_desktop_user(*instance)) << "no client yet";
+
+    auto client = pal::open_pipe();
+    ASSERT_TRUE(client) << client.error().code.message();
+    const DWORD console = ::WTSGetActiveConsoleSessionId();
+    DWORD own_session = 0;
+    ASSERT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &own_session));
+    HANDLE desktop = nullptr;
+    const bool desktop_user_told = ::WTSQueryUserToken(console, &desktop) != FALSE;
+    if (desktop_user_told) ::CloseHandle(desktop);
+    EXPECT_EQ(pal::pipe_client_is_desktop_user(*instance), desktop_user_told && own_session == console)
+        << "console session " << console << ", own session " << own_session;
     ::CloseHandle(reinterpret_cast<HANDLE>(*instance));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The cloud account the service works for, as the app last told it; kept in
-// memory only.
+// The cloud account the service works for, as the app last told it; the
+// sign-in slot keeps it in memory only (the accounts the cloud accepted are
+// kept apart, in accepted_accounts_file).
 
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct CloudAuth {
     // installation's once the cloud accepts the sign-in, only while the
     // app's id is not kept yet.
     std::string device_id;
+
+    bool operator==(const CloudAuth&) const = default;
 };
 
 // Whether the service may send the user's cloud token to this base URL: an

@@ -1,11 +1,13 @@
 #include "cloud_lock/lock_poll_task.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -14,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include "cloud_auth/accepted_accounts_file.hpp"
 #include "cloud_auth/cloud_cycle_calls.hpp"
 #include "cloud_lock/cloud_intervals.hpp"
 #include "cloud_lock/heartbeat.hpp"
@@ -29,13 +32,19 @@ namespace {
 
 using SystemInstant = std::chrono::system_clock::time_point;
 
+// What the poll keeps of one account from one cycle to the next.
+struct AccountPoll {
+    SystemInstant last_poll{};
+    LastLocked last_locked = LastLocked::unknown;
+};
+
 // What the poll keeps from one cycle to the next; it survives sign-outs.
 struct PollMemory {
-    SystemInstant last_poll{};
+    // By user id, for the accounts polled since their acceptance.
+    std::map<std::string, AccountPoll> accounts;
     SystemInstant last_heartbeat{};
     SystemInstant last_journal{};
     std::optional<std::string> last_journal_payload;
-    LastLocked last_locked = LastLocked::unknown;
 };
 
 // Intervals run on the system clock; a clock set back counts as elapsed.
@@ -91,15 +100,15 @@ enum class Answer { accepted, refused, unreached, not_asked };
 // Only a poll the cloud answered counts as the cycle's poll: one made with a
 // sign-in it refused leaves the poll of the sign-in in force due.
 asio::awaitable<Answer> poll_lock(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn& sign_in,
-                                  PollMemory& memory) {
+                                  AccountPoll& account) {
     auto document = co_await run_blocking([&] { return fetch_cloud_lock(*client, sign_in.base, sign_in.jwt); });
     if (!document) {
         fmt::print(stderr, "[cloud_lock] poll failed (retaining last lock state): {}\n", document.error());
         co_return sign_in_refused(document.error()) ? Answer::refused : Answer::unreached;
     }
-    memory.last_poll = std::chrono::system_clock::now();
+    account.last_poll = std::chrono::system_clock::now();
     co_await keep_accepted_device_id(context, *document, sign_in);
-    const auto relay = co_await apply_lock_document(context, *document, sign_in, LockApplyMode::poll, memory.last_locked);
+    const auto relay = co_await apply_lock_document(context, *document, sign_in, LockApplyMode::poll, account.last_locked);
     if (!relay) co_return Answer::accepted;
     const auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, relay_retry_task(sign_in.base, sign_in.jwt, *relay, sign_in.device_id), asio::detached);
@@ -107,16 +116,21 @@ asio::awaitable<Answer> poll_lock(const DaemonContext& context, const CloudClien
 }
 
 // A cycle that a sign-in called polls and beats whenever it comes, unless the
-// cloud refuses the sign-in; a timed one only what is due.
-enum class Cycle { timed, called };
+// cloud refuses the sign-in; a timed one of the sign-in in force uploads the
+// journal and polls and beats what is due; one of another accepted account
+// only polls when due, for its account's locks.
+enum class Cycle { called, in_force, watched };
 
 asio::awaitable<Answer> run_cycle(const DaemonContext& context, const CloudClientHandle& client, CloudSignIn sign_in,
                                   PollMemory& memory, Cycle cycle) {
     const bool called = cycle == Cycle::called;
-    co_await start_journal_upload(context, client, sign_in, memory);
+    if (cycle != Cycle::watched) co_await start_journal_upload(context, client, sign_in, memory);
+    AccountPoll& account = memory.accounts[sign_in.user_id.value_or(std::string())];
     Answer answer = Answer::not_asked;
-    if (called || due(memory.last_poll, cloud_cycle_interval())) answer = co_await poll_lock(context, client, sign_in, memory);
-    if (answer == Answer::refused) co_return answer;
+    if (called || due(account.last_poll, cloud_cycle_interval())) {
+        answer = co_await poll_lock(context, client, sign_in, account);
+    }
+    if (answer == Answer::refused || cycle == Cycle::watched) co_return answer;
     if (!called && !due(memory.last_heartbeat, cloud_cycle_interval())) co_return answer;
     // Only a heartbeat the cloud took counts; a failed one is due again.
     const bool sent = co_await send_heartbeat(context, *client, sign_in);
@@ -124,18 +138,35 @@ asio::awaitable<Answer> run_cycle(const DaemonContext& context, const CloudClien
     co_return answer;
 }
 
-// The cloud's answer decides which sign-in is in force: an accepted one
-// replaces it, a refused one is dropped for good, and a call that did not
-// reach the cloud waits for the next cycle.
-void take_called_answer(CloudCycleCalls& cycles, const CycleCall& call, Answer answer) {
-    if (answer == Answer::accepted) cycles.accepted(call);
-    if (answer == Answer::refused) cycles.refused(call.auth);
-    if (answer == Answer::unreached) cycles.call_again(call);
+// The cloud's answer decides what is accepted: an accepted call's account is
+// watched and in force, a refused token is dropped for good, and a call that
+// did not reach the cloud waits for the next cycle. True when the accepted
+// accounts changed.
+bool take_called_answer(CloudCycleCalls& cycles, const CycleCall& call, Answer answer) {
+    if (answer == Answer::accepted) return cycles.accepted(call);
+    if (answer == Answer::refused) return cycles.refused(call.auth);
+    return false;
 }
 
-void take_timed_answer(CloudCycleCalls& cycles, const CloudAuth& auth, Answer answer) {
-    if (answer == Answer::accepted) cycles.accepted(auth);
-    if (answer == Answer::refused) cycles.refused(auth);
+bool take_timed_answer(CloudCycleCalls& cycles, const CloudAuth& auth, Answer answer) {
+    if (answer == Answer::accepted) return cycles.accepted(auth);
+    if (answer == Answer::refused) return cycles.refused(auth);
+    return false;
+}
+
+// Only the accepted accounts' polls are remembered from cycle to cycle.
+void forget_unwatched(PollMemory& memory, const std::vector<CloudAuth>& watched) {
+    std::erase_if(memory.accounts, [&](const auto& entry) {
+        return std::ranges::find(watched, entry.first, &CloudAuth::user_id) == watched.end();
+    });
+}
+
+// Whether the accepted accounts were stored.
+asio::awaitable<bool> store_watched(const CloudCycleCalls& cycles) {
+    const std::vector<CloudAuth> accounts = cycles.watched();
+    auto stored = co_await run_blocking([&accounts] { return store_accepted_accounts(accounts); });
+    if (!stored) fmt::print(stderr, "[cloud_lock] accepted accounts not stored: {}\n", stored.error());
+    co_return stored.has_value();
 }
 
 }  // namespace
@@ -145,6 +176,7 @@ asio::awaitable<void> cloud_lock_task(DaemonContext context) {
     PollMemory memory;
     CloudCycleCalls& cycles = *context.cloud_cycles;
     asio::steady_timer spacing(co_await asio::this_coro::executor);
+    bool unsaved = false;
     while (true) {
         // Read before the call is taken: a call that comes after it wakes
         // the wait below at once.
@@ -153,20 +185,32 @@ asio::awaitable<void> cloud_lock_task(DaemonContext context) {
         // A token is tried once a turn: the same sign-in sent by two
         // processes takes the answer the first call got.
         std::map<std::string, Answer> answered;
-        for (const CycleCall& call : cycles.take()) {
+        bool changed = false;
+        for (const CycleCall& call : cycles.waiting()) {
             auto [answer, first] = answered.try_emplace(call.auth.access_token, Answer::not_asked);
             if (first) {
                 answer->second =
                     co_await run_cycle(context, client, cloud_sign_in_for(call.auth, context), memory, Cycle::called);
             }
-            take_called_answer(cycles, call, answer->second);
+            changed |= take_called_answer(cycles, call, answer->second);
         }
         // The sign-in in force polls when its poll is due, whatever the
         // calls brought.
         if (const auto auth = cloud_auth_in_force(context); auth && !answered.contains(auth->access_token)) {
-            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(*auth, context), memory, Cycle::timed);
-            take_timed_answer(cycles, *auth, answer);
+            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(*auth, context), memory, Cycle::in_force);
+            answered.emplace(auth->access_token, answer);
+            changed |= take_timed_answer(cycles, *auth, answer);
         }
+        // So does every other account accepted here, signed in or not: no
+        // later sign-in hides its locks.
+        for (const CloudAuth& auth : cycles.watched()) {
+            if (answered.contains(auth.access_token)) continue;
+            const Answer answer = co_await run_cycle(context, client, cloud_sign_in_for(auth, context), memory, Cycle::watched);
+            if (answer == Answer::refused) changed |= cycles.refused(auth);
+        }
+        forget_unwatched(memory, cycles.watched());
+        // A store that failed is tried again every cycle until it is saved.
+        if (changed || unsaved) unsaved = !co_await store_watched(cycles);
         // A full interval after the work, so that the next timed cycle finds
         // its poll and heartbeat due.
         const auto next_timed = std::chrono::steady_clock::now() + cloud_cycle_interval();

@@ -76,8 +76,9 @@ struct DaemonContext {
     std::shared_ptr<Shared<StatefulState>> stateful;
     std::shared_ptr<NetwatchShared> netwatch;
     std::shared_ptr<Published<std::optional<CloudAuth>>> cloud_auth;
-    // Thread-safe on its own: every accepted sign-in asks the cloud lock
-    // task for a cycle for its account.
+    // Thread-safe on its own: every sign-in asks the cloud lock task for a
+    // cycle for its account, and the accounts the cloud accepted are kept
+    // here (the start loads those stored).
     std::shared_ptr<CloudCycleCalls> cloud_cycles = std::make_shared<CloudCycleCalls>();
     // Thread-safe on its own: the broker checks run on blocking threads.
     std::shared_ptr<BrokerChecks> broker_checks;

@@ -132,9 +132,14 @@ struct Connections {
         return *loops.back();
     }
 
-    // Who a client is: its process, and whether that runs the installed app.
+    // Who a client is: its process, and whether that is the installed app
+    // run by the signed-in desktop user.
     Caller caller_of(pal::NativeHandle client) const {
-        return Caller{pal::pipe_client_process(client), installed_app && pal::pipe_client_runs(client, *installed_app)};
+        // The program a process runs is no proof of who runs it: any user
+        // may start the app's file with code of their own loaded.
+        const bool app = installed_app && pal::pipe_client_runs(client, *installed_app) &&
+                         pal::pipe_client_is_desktop_user(client);
+        return Caller{pal::pipe_client_process(client), app};
     }
 
     EventLoops& loop_threads;

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "attempts/attempt_detector.hpp"
+#include "cloud_auth/accepted_accounts_file.hpp"
 #include "cloud_lock/lock_poll_task.hpp"
 #include "device_sync/device_sync_task.hpp"
 #include "events/event_stream.hpp"
@@ -63,6 +64,7 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
     context.netwatch = std::make_shared<NetwatchShared>(executor);
     context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);
+    context.cloud_cycles = std::make_shared<CloudCycleCalls>(AcceptedAccounts(load_accepted_accounts()));
     context.broker_checks = std::make_shared<BrokerChecks>();
     context.block_follow_ups = std::make_shared<BlockFollowUps>();
     context.device = std::make_shared<InstallationDevice>(load_installation_device_id());

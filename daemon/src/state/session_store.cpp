@@ -9,10 +9,9 @@
 #include <fmt/core.h>
 
 #include "pal/data_dir.hpp"
-#include "pal/data_protection.hpp"
 #include "pal/atomic_file.hpp"
 #include "state/file_text.hpp"
-#include "text/base64.hpp"
+#include "state/protected_secret.hpp"
 
 namespace vb {
 namespace {
@@ -33,25 +32,14 @@ void keep_brokers(std::shared_ptr<const KnownBrokers> known) {
     known_brokers_version.fetch_add(1, std::memory_order_release);
 }
 
-// A protected secret is stored as this marker and the Base64 of the sealed
-// bytes; any other text is a plain value from before protection.
-constexpr std::string_view protected_marker = "vbprotected:v1:";
-
-std::optional<std::string> protect_secret(const std::string& plain) {
-    auto sealed = pal::protect_data(plain);
+// The stored form of a secret, or none (logged) when it cannot be protected.
+std::optional<std::string> protect_session_secret(const std::string& plain) {
+    auto sealed = protect_secret(plain);
     if (!sealed) {
         fmt::print(stderr, "[session] serialize failed: {}\n", sealed.error());
         return std::nullopt;
     }
-    return std::string(protected_marker) + text::encode_base64(*sealed);
-}
-
-std::expected<std::string, std::string> unprotect_secret(const std::string& stored) {
-    if (!stored.starts_with(protected_marker)) return stored;
-    const std::string_view encoded = std::string_view(stored).substr(protected_marker.size());
-    const auto sealed = text::decode_base64(encoded);
-    if (!sealed) return std::unexpected(std::string("a protected secret is not valid Base64"));
-    return pal::unprotect_data(*sealed);
+    return std::move(*sealed);
 }
 
 // Applies `change` to each secret of each session; stops at the first failure.
@@ -205,7 +193,7 @@ std::filesystem::path session_file_path() { return pal::data_dir() / "session.js
 std::optional<std::string> session_file_text(const SessionMap& sessions) {
     SessionMap sealed = sessions;
     const bool protected_all = for_each_secret(sealed, [](std::string& secret) {
-        auto stored = protect_secret(secret);
+        auto stored = protect_session_secret(secret);
         if (stored) secret = std::move(*stored);
         return stored.has_value();
     });
