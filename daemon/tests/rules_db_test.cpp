@@ -173,12 +173,21 @@ protected:
         return sqlite::Database::open_with_schema(rules_db_path(), "", sqlite::Hold::alone, sqlite::held_file_wait).value();
     }
 
+    // A connection of a reader, whose open read keeps the store's connection
+    // from holding the file alone but lets another read beside it.
+    static sqlite::Database read_db() {
+        close_rules_db();
+        auto db = sqlite::Database::open(rules_db_path(), sqlite::held_file_wait).value();
+        EXPECT_TRUE(db.execute_batch("BEGIN; SELECT count(*) FROM rule_config;"));
+        return db;
+    }
+
     const StoredRules a_ = rules_with_limit(500.0, "u1");
     const StoredRules b_ = rules_with_limit(250.0, "u2");
 };
 
 TEST_F(RulesStoreFallback, TheLoadTakesTheRuleSetLastKnownAndBringsBothInLine) {
-    enum class Db { row_a, no_row, held, unparsable };
+    enum class Db { row_a, no_row, held, read_a, unparsable };
     struct Case {
         const char* name;
         Db db;
@@ -193,6 +202,8 @@ TEST_F(RulesStoreFallback, TheLoadTakesTheRuleSetLastKnownAndBringsBothInLine) {
         {"a database that lost its row", Db::no_row, KeptRules{b_, true}, b_, false},
         {"a database held by another", Db::held, KeptRules{b_, true}, b_, true},
         {"a held database and no copy", Db::held, std::nullopt, std::nullopt, true},
+        {"a database a reader holds and no copy", Db::read_a, std::nullopt, a_, true},
+        {"a database a reader holds and a copy", Db::read_a, KeptRules{b_, false}, b_, true},
         {"a row that does not read", Db::unparsable, KeptRules{b_, true}, b_, true},
     };
     for (const Case& c : cases) {
@@ -200,19 +211,22 @@ TEST_F(RulesStoreFallback, TheLoadTakesTheRuleSetLastKnownAndBringsBothInLine) {
         close_rules_db();
         std::filesystem::remove_all(data_.data_dir());
         std::filesystem::create_directories(data_.data_dir());
-        if (c.db == Db::row_a) ASSERT_TRUE(write_rules_row(a_, sqlite::default_busy_timeout));
+        if (c.db == Db::row_a || c.db == Db::read_a) ASSERT_TRUE(write_rules_row(a_, sqlite::default_busy_timeout));
         if (c.db == Db::unparsable) store_raw_json("{}");
         if (c.db == Db::no_row || c.db == Db::unparsable) close_rules_db();
         if (c.copy) ASSERT_TRUE(write_rules_copy(*c.copy));
         if (c.db == Db::row_a) close_rules_db();
         std::optional<sqlite::Database> holder;
         if (c.db == Db::held) holder.emplace(hold_db());
+        if (c.db == Db::read_a) holder.emplace(read_db());
 
         StoredRules loaded;
         const std::string log = captured([&] { loaded = load_rules(sqlite::held_file_wait); });
         EXPECT_EQ(loaded, c.loaded.value_or(StoredRules{}));
         EXPECT_EQ(rules_db_unread(), c.unread);
         EXPECT_EQ(log.find("will retry") != std::string::npos, c.unread) << log;
+        // The copy made beside a reader holds what the database holds.
+        if (c.db == Db::read_a) EXPECT_EQ(read_rules_copy(), (KeptRules{loaded, !c.copy}));
         if (c.unread) continue;
         EXPECT_EQ(read_rules_copy(), (KeptRules{loaded, true})) << "the copy holds what the database holds";
         EXPECT_EQ(read_rules_row(sqlite::default_busy_timeout).value(), loaded);
@@ -250,6 +264,29 @@ TEST_F(RulesStoreFallback, WithNoCopyTheHeldDatabaseIsReadOnceReached) {
     holder.reset();
     EXPECT_EQ(reach_rules_db(StoredRules{}), a_) << "the stored row goes in force in place of the defaults";
     EXPECT_EQ(read_rules_copy(), (KeptRules{a_, true}));
+}
+
+// An upgrade from a build that kept the rules in the database alone: the
+// installation makes the copy the service then starts from, reading beside a
+// reader; a copy there already is left alone.
+TEST_F(RulesStoreFallback, TheInstallationCopiesTheRulesOfAnEarlierDatabase) {
+    EXPECT_TRUE(copy_rules_for_upgrade()) << "no database: nothing to copy";
+    EXPECT_FALSE(std::filesystem::exists(rules_db_path()));
+    EXPECT_EQ(read_rules_copy(), std::nullopt);
+
+    std::filesystem::create_directories(data_.data_dir());
+    ASSERT_TRUE(write_rules_row(a_, sqlite::default_busy_timeout));
+    {
+        auto reader = read_db();
+        ASSERT_TRUE(copy_rules_for_upgrade());
+        EXPECT_EQ(read_rules_copy(), (KeptRules{a_, true}));
+        const std::string log = captured([&] { EXPECT_EQ(load_rules(sqlite::held_file_wait), a_); });
+        EXPECT_NE(log.find("the rule set kept in rules.json is in force"), std::string::npos) << log;
+    }
+    ASSERT_TRUE(write_rules_copy(KeptRules{b_, false}));
+    close_rules_db();
+    ASSERT_TRUE(copy_rules_for_upgrade());
+    EXPECT_EQ(read_rules_copy(), (KeptRules{b_, false})) << "a copy there already is the service's own";
 }
 
 // Once the store has read the file, no other connection can take a lock on it.

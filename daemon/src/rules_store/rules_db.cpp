@@ -16,6 +16,9 @@ constexpr const char* schema =
 constexpr const char* add_owner_column = "ALTER TABLE rule_config ADD COLUMN owner TEXT";
 
 constexpr const char* read_statement = "SELECT json, owner FROM rule_config WHERE id = 1";
+// The same row of a table from before the `owner` column, which a reading
+// beside another holder cannot add.
+constexpr const char* read_ownerless_statement = "SELECT json, NULL FROM rule_config WHERE id = 1";
 
 constexpr const char* write_statement =
     "INSERT INTO rule_config (id, json, owner) VALUES (1, ?1, ?2)\n"
@@ -54,8 +57,8 @@ struct RawRow {
     std::optional<std::string> owner;
 };
 
-sqlite::Result<std::optional<RawRow>> read_row(sqlite::Database& db) {
-    auto read = db.prepare(read_statement);
+sqlite::Result<std::optional<RawRow>> read_row(sqlite::Database& db, const char* statement) {
+    auto read = db.prepare(statement);
     if (!read) return std::unexpected(std::move(read.error()));
     auto row = read->step();
     if (!row) return std::unexpected(std::move(row.error()));
@@ -63,6 +66,16 @@ sqlite::Result<std::optional<RawRow>> read_row(sqlite::Database& db) {
     RawRow raw{read->column_text(0), std::nullopt};
     if (!read->column_is_null(1)) raw.owner = read->column_text(1);
     return raw;
+}
+
+sqlite::Result<std::optional<RawRow>> read_row(sqlite::Database& db) { return read_row(db, read_statement); }
+
+sqlite::Result<std::optional<StoredRules>> parsed_row(sqlite::Result<std::optional<RawRow>> raw) {
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    if (!*raw) return std::nullopt;
+    auto rules = parse_rule_config((*raw)->json);
+    if (!rules) return std::unexpected(rules.error().text());
+    return StoredRules{std::move(*rules), std::move((*raw)->owner)};
 }
 
 sqlite::Result<void> put_row(sqlite::Database& db, const StoredRules& stored) {
@@ -96,17 +109,25 @@ sqlite::Result<sqlite::Database> open_rules_db(std::chrono::milliseconds busy_ti
 }
 
 sqlite::Result<std::optional<StoredRules>> read_rules_row(std::chrono::milliseconds busy_timeout) {
-    auto raw = with_kept_connection(busy_timeout, read_row);
-    if (!raw) return std::unexpected(std::move(raw.error()));
-    if (!*raw) return std::nullopt;
     // A row that does not read keeps the connection, and with it the file.
-    auto rules = parse_rule_config((*raw)->json);
-    if (!rules) return std::unexpected(rules.error().text());
-    return StoredRules{std::move(*rules), std::move((*raw)->owner)};
+    return parsed_row(with_kept_connection(busy_timeout, [](sqlite::Database& db) { return read_row(db); }));
+}
+
+sqlite::Result<std::optional<StoredRules>> read_rules_row_shared(std::chrono::milliseconds busy_timeout) {
+    auto db = sqlite::Database::open_existing(rules_db_path(), busy_timeout);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto raw = read_row(*db);
+    if (!raw) raw = read_row(*db, read_ownerless_statement);
+    return parsed_row(std::move(raw));
 }
 
 sqlite::Result<void> write_rules_row(const StoredRules& stored, std::chrono::milliseconds busy_timeout) {
     return with_kept_connection(busy_timeout, [&](sqlite::Database& db) { return put_row(db, stored); });
+}
+
+bool rules_db_held() {
+    const std::lock_guard held(kept_rules_db.mutex);
+    return kept_rules_db.db.has_value();
 }
 
 void close_rules_db() {

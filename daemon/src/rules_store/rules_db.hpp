@@ -31,8 +31,18 @@ struct StoredRules {
 // file cannot be opened or read, or its row does not read as a rule set.
 sqlite::Result<std::optional<StoredRules>> read_rules_row(std::chrono::milliseconds busy_timeout);
 
+// The stored row as read through a connection of its own that shares the
+// file with the processes holding it, as its readers' locks allow: for a
+// file another process keeps the kept connection out of. It writes nothing,
+// and a missing file fails it.
+sqlite::Result<std::optional<StoredRules>> read_rules_row_shared(std::chrono::milliseconds busy_timeout);
+
 // Creates or replaces the row (no owner clears a stored one).
 sqlite::Result<void> write_rules_row(const StoredRules& stored, std::chrono::milliseconds busy_timeout);
+
+// The kept connection is open: the service holds the file, and a failure to
+// read it is of its row, not of another holder.
+bool rules_db_held();
 
 // Closes the kept connection, letting the file go with its log written into
 // it: at the end of a run, and for a test that reads the file itself.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/core.h>
 
@@ -38,8 +40,29 @@ std::expected<void, std::string> store_both(const StoredRules& stored) {
     return {};
 }
 
-StoredRules load_unread(const std::string& error, const std::optional<KeptRules>& kept) {
+// The database's row read beside its holder, kept in the copy: a start after
+// an upgrade from a build that kept the rules in the database alone, which a
+// process that opened it then may still hold. None when it holds no row or
+// cannot be read this way either.
+std::optional<KeptRules> copy_held_database() {
+    if (rules_db_held()) return std::nullopt;
+    auto row = read_rules_row_shared(sqlite::held_file_wait);
+    if (!row) {
+        fmt::print(stderr, "[rules_store] rules.db could not be read beside its holder either: {}\n", row.error());
+        return std::nullopt;
+    }
+    if (!*row) return std::nullopt;
+    KeptRules kept{std::move(**row), true};
+    if (auto copied = write_rules_copy(kept); !copied) {
+        fmt::print(stderr, "[rules_store] rules.json: {}\n", copied.error().message());
+    }
+    fmt::print(stderr, "[rules_store] rules.db is held by another process; its rule set was read beside it\n");
+    return kept;
+}
+
+StoredRules load_unread(const std::string& error, std::optional<KeptRules> kept) {
     fmt::print(stderr, "[rules_store] load failed: {}\n", error);
+    if (!kept) kept = copy_held_database();
     database_unread = true;
     rules_known = kept.has_value();
     if (!kept) {
@@ -51,6 +74,19 @@ StoredRules load_unread(const std::string& error, const std::optional<KeptRules>
 }
 
 }  // namespace
+
+std::expected<void, std::string> copy_rules_for_upgrade() {
+    if (read_rules_copy()) return {};
+    std::error_code absent;
+    if (!std::filesystem::exists(rules_db_path(), absent)) return {};
+    auto row = read_rules_row_shared(sqlite::default_busy_timeout);
+    if (!row) return std::unexpected(fmt::format("rules.db: {}", row.error()));
+    if (!*row) return {};
+    if (auto copied = write_rules_copy(KeptRules{std::move(**row), true}); !copied) {
+        return std::unexpected(fmt::format("rules.json: {}", copied.error().message()));
+    }
+    return {};
+}
 
 StoredRules load_rules(std::chrono::milliseconds busy_timeout) {
     auto row = read_rules_row(busy_timeout);

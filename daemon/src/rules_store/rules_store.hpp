@@ -14,11 +14,20 @@
 namespace vb {
 
 // The stored rule set: the database's row, or the copy when the database
-// cannot be read, or lags behind the copy, or holds no row; the defaults and
-// no owner when neither holds one. Never fails; a database that cannot be
+// cannot be read, or lags behind the copy, or holds no row; with no copy, a
+// database held by another process is read beside it and the copy made
+// from it; the defaults and no owner when neither holds one. Never fails; a database that cannot be
 // read is logged, is said by `rules_db_unread` until it is reached, and is
 // to be tried again with `reach_rules_db`.
 StoredRules load_rules(std::chrono::milliseconds busy_timeout = sqlite::default_busy_timeout);
+
+// Makes `rules.json` from `rules.db` when there is no copy yet, reading the
+// database beside whatever holds it: the installation does this before the
+// service it installs starts, as a build that kept the rules in the database
+// alone left no copy, and a process that opened the database then may hold
+// it still. Nothing to do without a database or its row; the error says what
+// could not be read or written.
+std::expected<void, std::string> copy_rules_for_upgrade();
 
 // Stores the rule set and its owner (none clears a stored owner) in the copy
 // and the database. A failure of the database is logged and also returned,

@@ -11,6 +11,7 @@
 #include "pal/data_dir.hpp"
 #include "pal/process.hpp"
 #include "pal/read_file.hpp"
+#include "rules_store/rules_store.hpp"
 #include "service/data_tree_plan.hpp"
 #include "text/unicode.hpp"
 
@@ -297,6 +298,11 @@ Result<void> install_service() {
             put_back(staged, std::nullopt, stopped_for_staging);
             return copied;
         }
+    }
+    // The service about to start reads its rules from the copy when another
+    // process holds the database; a build before the copy left none.
+    if (auto copied = copy_rules_for_upgrade(); !copied) {
+        warn(fmt::format("[service] the rule set was not copied for the new service: {}", copied.error()));
     }
     auto registered = register_service(*manager, staged);
     if (!registered) put_back(staged, before, stopped_for_staging);

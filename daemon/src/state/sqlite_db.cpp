@@ -55,8 +55,18 @@ std::string Statement::column_text(int index) const {
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(statement_, index); }
 
 Result<Database> Database::open(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout) {
+    return open_with_flags(file, SQLITE_OPEN_CREATE, busy_timeout);
+}
+
+Result<Database> Database::open_existing(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout) {
+    return open_with_flags(file, 0, busy_timeout);
+}
+
+Result<Database> Database::open_with_flags(const std::filesystem::path& file, int extra_flags,
+                                           std::chrono::milliseconds busy_timeout) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | extra_flags;
     // SQLite takes UTF-8 names on every platform.
     const std::u8string name = file.u8string();
     const int code = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);

@@ -79,6 +79,10 @@ public:
     // A connection that shares the file as SQLite's own locking allows.
     static Result<Database> open(const std::filesystem::path& file,
                                  std::chrono::milliseconds busy_timeout = default_busy_timeout);
+    // The same for a file that is there already: a missing one fails the
+    // open instead of being created.
+    static Result<Database> open_existing(const std::filesystem::path& file,
+                                          std::chrono::milliseconds busy_timeout = default_busy_timeout);
     // Creates the file's folder (a failure there is left to the open to
     // report) and, when it is missing, the file, for this account alone
     // (pal::create_private_file); opens the file, puts it in write-ahead-log
@@ -107,6 +111,8 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    static Result<Database> open_with_flags(const std::filesystem::path& file, int flags,
+                                            std::chrono::milliseconds busy_timeout);
     sqlite3* db_;
 };
 
