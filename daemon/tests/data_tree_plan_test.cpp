@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace vb {
@@ -13,55 +14,59 @@ using Kind = pal::TreeEntry::Kind;
 using pal::Protection;
 
 // An earlier installation's tree: `bin` with its program (and a library
-// someone left there, which is moved aside, not secured), the service's
-// files, a broker-session file and the leftover copy of an unfinished rewrite
-// of it, the rule set's copy, the databases with their companions, a folder an administrator made, and one another account may change,
-// which is neither secured nor entered.
-TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndKeepsSecretsFromUsers) {
+// someone left there, which is moved aside, not secured), the pipe's token,
+// the lock records and their copies for users, the other records of the
+// service, a broker-session file and the leftover copy of an unfinished
+// rewrite, the rule set's copy, the databases with their companions, a
+// folder an administrator made, and one another account may change, which
+// is neither secured nor entered. Users keep read of what their programs
+// read alone: a file they may open is one they may hold open and so keep
+// from being replaced, which the service's records must never be.
+TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndGivesUsersOnlyWhatTheyRead) {
     const fs::path data = fs::path("data") / "Velbrook";
-    const std::vector<pal::TreeEntry> entries{
-        {data / "bin", Kind::folder, true},
-        {data / "bin" / "velbrook-daemon.exe", Kind::file},
-        {data / "bin" / "helper.dll", Kind::file},
-        {data / "ipc_token", Kind::file},
-        {data / "state.json", Kind::file},
-        {data / "session.json", Kind::file},
-        {data / ".session.json.0123456789abcdef.tmp", Kind::file},
-        {data / ".state.json.0123456789abcdef.tmp", Kind::file},
-        {data / "session.json.bak", Kind::file},
-        {data / "rules.json", Kind::file},
-        {data / ".rules.json.0123456789abcdef.tmp", Kind::file},
-        {data / "rules.db", Kind::file},
-        {data / "rules.db-wal", Kind::file},
-        {data / "events.db", Kind::file},
-        {data / "events.db-shm", Kind::file},
-        {data / "events.db-journal", Kind::file},
-        {data / "events.db.bak", Kind::file},
-        {data / "mine", Kind::folder, true},
-        {data / "mine" / "session.json", Kind::file},
-        {data / "theirs", Kind::folder, false},
+    const struct {
+        fs::path path;
+        Kind kind;
+        std::optional<Protection> protection;  // none: left out of the plan
+    } rows[] = {
+        {data / "bin", Kind::folder, Protection::folder},
+        {data / "bin" / "velbrook-daemon.exe", Kind::file, Protection::shared_file},
+        {data / "bin" / "helper.dll", Kind::file, std::nullopt},
+        {data / "ipc_token", Kind::file, Protection::shared_file},
+        {data / "public", Kind::folder, Protection::folder},
+        {data / "public" / "state.json", Kind::file, Protection::shared_file},
+        {data / "public" / "cooldowns.json", Kind::file, Protection::shared_file},
+        {data / "public" / ".clock.json.0123456789abcdef.tmp", Kind::file, Protection::shared_file},
+        {data / "state.json", Kind::file, Protection::secret_file},
+        {data / "cooldowns.json", Kind::file, Protection::secret_file},
+        {data / "clock.json", Kind::file, Protection::secret_file},
+        {data / ".state.json.0123456789abcdef.tmp", Kind::file, Protection::secret_file},
+        {data / "stateful.json", Kind::file, Protection::secret_file},
+        {data / "sync_state.json", Kind::file, Protection::secret_file},
+        {data / "account_cache.json", Kind::file, Protection::secret_file},
+        {data / "broker_lock_tradovate_1_demo.json", Kind::file, Protection::secret_file},
+        {data / "device_id", Kind::file, Protection::secret_file},
+        {data / "service.log", Kind::file, Protection::secret_file},
+        {data / "session.json", Kind::file, Protection::secret_file},
+        {data / ".session.json.0123456789abcdef.tmp", Kind::file, Protection::secret_file},
+        {data / "session.json.bak", Kind::file, Protection::secret_file},
+        {data / "rules.json", Kind::file, Protection::secret_file},
+        {data / "rules.db", Kind::file, Protection::secret_file},
+        {data / "rules.db-wal", Kind::file, Protection::secret_file},
+        {data / "events.db", Kind::file, Protection::secret_file},
+        {data / "events.db-shm", Kind::file, Protection::secret_file},
+        {data / "events.db-journal", Kind::file, Protection::secret_file},
+        {data / "mine", Kind::folder, Protection::folder},
+        {data / "mine" / "ipc_token", Kind::file, Protection::secret_file},
+        {data / "mine" / "state.json", Kind::file, Protection::secret_file},
+        {data / "theirs", Kind::folder, std::nullopt},
     };
-    const std::vector<ProtectionStep> wanted{
-        {data, Protection::folder},
-        {data / "bin", Protection::folder},
-        {data / "bin" / "velbrook-daemon.exe", Protection::shared_file},
-        {data / "ipc_token", Protection::shared_file},
-        {data / "state.json", Protection::shared_file},
-        {data / "session.json", Protection::secret_file},
-        {data / ".session.json.0123456789abcdef.tmp", Protection::secret_file},
-        {data / ".state.json.0123456789abcdef.tmp", Protection::shared_file},
-        {data / "session.json.bak", Protection::shared_file},
-        {data / "rules.json", Protection::secret_file},
-        {data / ".rules.json.0123456789abcdef.tmp", Protection::secret_file},
-        {data / "rules.db", Protection::secret_file},
-        {data / "rules.db-wal", Protection::secret_file},
-        {data / "events.db", Protection::secret_file},
-        {data / "events.db-shm", Protection::secret_file},
-        {data / "events.db-journal", Protection::secret_file},
-        {data / "events.db.bak", Protection::shared_file},
-        {data / "mine", Protection::folder},
-        {data / "mine" / "session.json", Protection::secret_file},
-    };
+    std::vector<pal::TreeEntry> entries;
+    std::vector<ProtectionStep> wanted{{data, Protection::folder}};
+    for (const auto& row : rows) {
+        entries.push_back({row.path, row.kind, row.path != data / "theirs"});
+        if (row.protection) wanted.push_back({row.path, *row.protection});
+    }
     const auto plan = data_tree_plan(data, entries);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(*plan, wanted);
@@ -97,9 +102,9 @@ TEST(DataTreePlan, EverythingInBinButTheProgramIsALeftover) {
     EXPECT_EQ(*plan, (std::vector<ProtectionStep>{{data, Protection::folder},
                                                   {bin, Protection::folder},
                                                   {bin / "velbrook-daemon.exe", Protection::shared_file},
-                                                  {data / "state.json", Protection::shared_file},
+                                                  {data / "state.json", Protection::secret_file},
                                                   {data / "mine", Protection::folder},
-                                                  {data / "mine" / "velbrook-daemon.exe", Protection::shared_file}}));
+                                                  {data / "mine" / "velbrook-daemon.exe", Protection::secret_file}}));
 
     // A folder of the program's name is no program.
     EXPECT_EQ(bin_leftovers(data, {{bin, Kind::folder, true}, {bin / "velbrook-daemon.exe", Kind::folder, true}}),

@@ -58,7 +58,7 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
     StatefulState state = load_stateful();
     ASSERT_EQ(state.groups.size(), 1u);
     EXPECT_EQ(state.groups.at("tradovate"), week_and_streak(week, 100.5, 2));
-    save_stateful(state);
+    ASSERT_TRUE(save_stateful(state));
     EXPECT_EQ(read_all(stateful_file_path()),
               "{\n  \"groups\": {\n    \"tradovate\": {\n      \"week_id\": 202650,\n      \"week_anchor\": 100.5,\n"
               "      \"last_realized\": null,\n      \"last_day\": null,\n      \"realized_at_close\": null,\n"
@@ -75,6 +75,26 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
 
 // An account as the build before trips were kept by contract wrote it: it
 // loads with what it holds, the members it lacks at their defaults.
+// A streak that did not reach the file is said to be unsaved, so that the
+// next pass writes it again, until a write succeeds.
+TEST_F(StatsStores, AStatefulSaveThatFailsIsUnsavedUntilOneSucceeds) {
+    const auto path = stateful_file_path();
+    std::filesystem::create_directories(path / "blocking");  // a folder in the file's place refuses the rename
+    StatefulState state;
+    state.accounts["demo/1"] = week_and_streak(202650, 100.0, 3);
+    ::testing::internal::CaptureStderr();
+    const auto failed = save_stateful(state);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(log, "[stateful] stateful.json not written: " + failed.error().message() + "; will retry\n");
+    EXPECT_TRUE(stateful_unsaved());
+
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(save_stateful(state));
+    EXPECT_FALSE(stateful_unsaved());
+    EXPECT_EQ(load_stateful().accounts.at("demo/1").loss_streak, 3u);
+}
+
 TEST_F(StatsStores, StatefulAccountsOfAnEarlierFormLoad) {
     write_all(stateful_file_path(), R"({"accounts": {"live/7": {"week_id": 202650, "week_anchor": 10000.0,
         "last_realized": -10.0, "last_day": 1000, "realized_at_close": -10.0, "last_round_trips": 1, "fills_at_close": 2,

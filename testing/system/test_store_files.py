@@ -20,8 +20,9 @@ from test_schedule import store_rules
 # once written through.
 JSON_STORES = ["state.json", "session.json", "account_cache.json", "cooldowns.json", "stateful.json",
                "sync_state.json", "broker_lock_tradovate_alice.json", "ipc_token", "device_id", "rules.json"]
-# The stores only the service's account may open.
-OWNER_ONLY = {"session.json", "rules.json"}
+# The stores other accounts may read: the pipe's token and the device's
+# identity. No other account may open the rest, and so hold one open.
+USERS_READ = {"ipc_token", "device_id"}
 NOBODY = 65534
 AS_ROOT = os.geteuid() == 0
 
@@ -98,7 +99,7 @@ def test_planted_links_and_temporary_files_neither_redirect_a_store_nor_give_it_
     for name in written:
         kind, mode, owner = entry(data_dir / name)
         assert (kind, owner) == (stat.S_IFREG, os.geteuid()), name
-        assert mode == (0o600 if name in OWNER_ONLY else 0o644), name
+        assert mode == (0o644 if name in USERS_READ else 0o600), name
     # Nothing is left behind under the temporary names the writes use now.
     assert not [p.name for p in data_dir.iterdir() if p.name.startswith(".")]
 

@@ -106,7 +106,8 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
         // Also when only the readings' order moved on, which is not saved.
         const bool commit_now = !result.new_loss && updated.accounts != before;
         if (commit_now) commit_account_entries(stateful, before, updated);
-        if (carried || (commit_now && result.changed)) save_stateful(stateful);
+        // A streak or week's figure that did not reach the file is saved again.
+        if (carried || (commit_now && result.changed) || stateful_unsaved()) (void)save_stateful(stateful);
     }
     figures.week_pnl = result.week_pnl;
     figures.loss_streak = result.loss_streak;
@@ -120,7 +121,7 @@ asio::awaitable<GroupFigures> group_figures(const DaemonContext& context, const 
     }
     if (result.new_loss) {
         auto guard = co_await context.stateful->mutex.lock();
-        if (commit_account_entries(context.stateful->value, before, updated)) save_stateful(context.stateful->value);
+        if (commit_account_entries(context.stateful->value, before, updated)) (void)save_stateful(context.stateful->value);
     }
     co_return figures;
 }

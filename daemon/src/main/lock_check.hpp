@@ -6,6 +6,7 @@
 // readably, counts as a lock; only a missing file and no service count as
 // clear.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,15 @@ struct LockCheck {
 // `now`.
 LockCheck lock_check_of(const StateFileRead& read, const CooldownTrackers& cooldowns, UnixSeconds now);
 
+// The folder of the lock records this process goes by: the service's own
+// records in `data_dir` where it may read them (an administrator's, the
+// guarded removal's), else the copies the service publishes for users.
+std::filesystem::path records_folder(const std::filesystem::path& data_dir);
+
 // The test over `state.json` at `clock_now`, in the installed service's data
 // folder, or in the data folder of this environment when no service is
-// installed; a lock also when the running service says one is in force.
+// installed (of the records_folder there); a lock also when the running
+// service says one is in force.
 LockCheck removal_lock_check();
 
 // "Your lock remains active until {}." with the release in US Eastern time,

@@ -44,7 +44,7 @@ std::expected<void, std::error_code> write_rules_copy(const KeptRules& kept) {
     const auto path = rules_copy_path();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);  // a failure is the write's to report
-    return replace_file_if_changed(path, json::to_text(file, json::Layout::indented), pal::owner_only_mode);
+    return replace_file_if_changed(path, json::to_text(file, json::Layout::indented));
 }
 
 }  // namespace vb

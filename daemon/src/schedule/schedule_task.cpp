@@ -21,6 +21,7 @@
 #include "schedule/clock_keeping.hpp"
 #include "schedule/schedule_decisions.hpp"
 #include "state/clock_file.hpp"
+#include "state/readers_copy.hpp"
 
 namespace vb {
 namespace {
@@ -160,6 +161,8 @@ asio::awaitable<void> schedule_reconcile_task(DaemonContext context) {
         co_await settle_pending_breaches(context);
         co_await retry_unsaved_state(context);
         co_await keep_clock(context, clock_written);
+        // A copy that a user's program held open when its record was saved.
+        co_await run_blocking([] { refresh_readers_copies(pal::data_dir()); });
 
         pause.expires_after(cycle_pause);
         co_await pause.async_wait(asio::use_awaitable);

@@ -8,6 +8,8 @@
 #include <fmt/chrono.h>
 #include <fmt/core.h>
 
+#include "state/readers_copy.hpp"
+
 namespace vb {
 namespace {
 
@@ -21,23 +23,15 @@ constexpr int protect_attempts = 5;
 // The folders within folders that a moved-aside leftover may hold.
 constexpr int moved_aside_depth = 32;
 
-// The files the service keeps for its own account alone: the broker
-// sessions and the last rule set known, each with a temporary copy left by a
-// rewrite that did not finish (".session.json.<random>.tmp"), and the
-// databases with their logs, indexes and journals, which no other account
-// may open, so that none can take their locks.
-bool kept_private(const fs::path& path) {
-    const std::string name = path.filename().string();
-    for (const std::string_view file : {"session.json", "rules.json"}) {
-        if (name == file) return true;
-        if (name.starts_with("." + std::string(file) + ".") && name.ends_with(".tmp")) return true;
-    }
-    for (const std::string_view database : {"rules.db", "events.db"}) {
-        for (const std::string_view companion : {"", "-wal", "-shm", "-journal"}) {
-            if (name == std::string(database) + std::string(companion)) return true;
-        }
-    }
-    return false;
+// The files of the data folder that users' programs read: the pipe's token
+// the desktop app reads, the copies of the lock records that `--lock-status`
+// reads, and the service's program. Every other file is the service's alone
+// (its records, the broker sessions, the rule set, the databases with their
+// logs and indexes): no user may open one, so none can hold a file the
+// service must replace to keep a lock, or take a database's locks.
+bool read_by_users(const fs::path& data_dir, const fs::path& file) {
+    return file == data_dir / "ipc_token" || file.parent_path() == readers_folder(data_dir) ||
+           file == data_dir / "bin" / staged_program_name;
 }
 
 std::string utc_stamp() {
@@ -225,8 +219,8 @@ std::expected<std::vector<ProtectionStep>, std::string> data_tree_plan(const fs:
         });
         if (moved_aside) continue;
         if (entry.kind == pal::TreeEntry::Kind::file) {
-            steps.push_back(
-                {entry.path, kept_private(entry.path) ? pal::Protection::secret_file : pal::Protection::shared_file});
+            steps.push_back({entry.path, read_by_users(data_dir, entry.path) ? pal::Protection::shared_file
+                                                                             : pal::Protection::secret_file});
         } else if (entry.trusted) {
             steps.push_back({entry.path, pal::Protection::folder});
         }

@@ -3,8 +3,8 @@
 // `bin` itself, or keeps those of an earlier installation; whatever else
 // made them is moved aside whole, never secured in place, since its maker may
 // hold it open and change it again afterwards. The files kept get rules of
-// the installation's own, and those that hold secrets are kept from the
-// machine's users.
+// the installation's own: users may read the few their programs read, and
+// no other.
 
 #include <expected>
 #include <filesystem>

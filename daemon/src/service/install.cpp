@@ -13,6 +13,7 @@
 #include "pal/read_file.hpp"
 #include "rules_store/rules_store.hpp"
 #include "service/data_tree_plan.hpp"
+#include "state/readers_copy.hpp"
 #include "text/unicode.hpp"
 
 namespace vb {
@@ -285,6 +286,9 @@ Result<void> install_service() {
         return file_error(std::make_error_code(std::errc::permission_denied));
     }
     for (const std::string& line : *prepared) say(line);
+    // Users read the lock records' copies from now on: an earlier build
+    // made none, and the records are now the service's alone.
+    refresh_readers_copies(pal::data_dir());
 
     bool stopped_for_staging = false;
     std::optional<std::string> before;
@@ -293,16 +297,18 @@ Result<void> install_service() {
         if (!kept) return file_error(kept.error());
         before = std::move(*kept);
         stopped_for_staging = stop_running_service();
+        // The service about to start reads its rules from the copy when
+        // another process holds the database; a build before the copy left
+        // none. Only a new program can be such an upgrade, and the earlier
+        // service has let the database go by now.
+        if (auto copied = copy_rules_for_upgrade(); !copied) {
+            warn(fmt::format("[service] the rule set was not copied for the new service: {}", copied.error()));
+        }
         // A failed write leaves the earlier program whole in its place.
         if (auto copied = copy_with_retries(*running, staged); !copied) {
             put_back(staged, std::nullopt, stopped_for_staging);
             return copied;
         }
-    }
-    // The service about to start reads its rules from the copy when another
-    // process holds the database; a build before the copy left none.
-    if (auto copied = copy_rules_for_upgrade(); !copied) {
-        warn(fmt::format("[service] the rule set was not copied for the new service: {}", copied.error()));
     }
     auto registered = register_service(*manager, staged);
     if (!registered) put_back(staged, before, stopped_for_staging);

@@ -64,7 +64,7 @@ void write_cache(AccountCache cache) {
     const auto path = account_cache_path();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec || !pal::write_file_atomic(path, json::to_text(cache, json::Layout::indented))) {
+    if (ec || !pal::write_file_atomic(path, json::to_text(cache, json::Layout::indented), pal::owner_only_mode)) {
         known.reset();
         return;
     }

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "state/file_text.hpp"
+#include "state/readers_copy.hpp"
 
 namespace vb {
 
@@ -26,11 +27,10 @@ std::optional<ClockRecord> read_clock_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_clock_file(const std::filesystem::path& path, const ClockRecord& record) {
-    // Read by `--lock-status`, which any user may run.
-    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented), pal::users_read_mode);
-        !written) {
+    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented)); !written) {
         return std::unexpected(fmt::format("clock record not written: {}", written.error().message()));
     }
+    publish_readers_copy(path);
     return {};
 }
 

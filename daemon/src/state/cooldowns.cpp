@@ -5,6 +5,7 @@
 
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
+#include "state/readers_copy.hpp"
 
 namespace vb {
 namespace {
@@ -28,10 +29,10 @@ std::expected<void, std::error_code> write_running_cooldowns(CooldownTrackers& t
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    // Read by `--lock-status`, which any user may run.
-    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented), pal::users_read_mode);
+    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
     if (written) {
         for (auto& [group, tracker] : trackers) tracker.unsaved = false;
+        publish_readers_copy(path);
     }
     return written;
 }

@@ -35,7 +35,9 @@ std::expected<FileStamp, FileReadError> file_stamp(const std::filesystem::path& 
 // that changed nothing then costs a read instead of a write, a flush and a
 // rename, and leaves the file's stamp as it was for the readers that trust
 // it. A file that cannot be read, and a link in its place, are written.
+// The service's records are its own alone unless `mode` says otherwise: no
+// user can then hold one open and keep it from being replaced.
 std::expected<void, std::error_code> replace_file_if_changed(const std::filesystem::path& file, std::string_view text,
-                                                             std::filesystem::perms mode = pal::shared_read_mode);
+                                                             std::filesystem::perms mode = pal::owner_only_mode);
 
 }  // namespace vb

@@ -14,6 +14,7 @@
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
 #include "state/legacy_keys.hpp"
+#include "state/readers_copy.hpp"
 
 namespace vb {
 namespace {
@@ -267,10 +268,10 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    // Read by `--lock-status`, which any user may run.
-    if (auto written = replace_file_if_changed(file, state_file_text(state), pal::users_read_mode); !written) {
+    if (auto written = replace_file_if_changed(file, state_file_text(state)); !written) {
         return std::unexpected(written.error().message());
     }
+    publish_readers_copy(file);
     if (const auto stamp = file_stamp(file)) {
         saved_state_record().keep(file, *stamp, state);
     } else {

@@ -1,7 +1,11 @@
 #include "state/stateful_store.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <system_error>
+
+#include <fmt/core.h>
 
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
@@ -34,6 +38,12 @@ struct json::Record<vb::LegacyStatefulKeys> {
 };
 
 namespace vb {
+namespace {
+
+// Written under the figures' mutex, read by the next pass under it.
+std::atomic<bool> stateful_save_failed{false};
+
+}  // namespace
 
 std::filesystem::path stateful_file_path() { return pal::data_dir() / "stateful.json"; }
 
@@ -110,11 +120,16 @@ bool carry_group_figures(StatefulState& state, std::string_view group, const std
     return true;
 }
 
-void save_stateful(const StatefulState& state) {
+std::expected<void, std::error_code> save_stateful(const StatefulState& state) {
     const auto path = stateful_file_path();
     std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    (void)replace_file_if_changed(path, json::to_text(state, json::Layout::indented));
+    std::filesystem::create_directories(path.parent_path(), ignored);  // a failure is the write's to report
+    auto written = replace_file_if_changed(path, json::to_text(state, json::Layout::indented));
+    if (!written) fmt::print(stderr, "[stateful] stateful.json not written: {}; will retry\n", written.error().message());
+    stateful_save_failed = !written;
+    return written;
 }
+
+bool stateful_unsaved() { return stateful_save_failed; }
 
 }  // namespace vb

@@ -7,11 +7,13 @@
 // broker group; they are carried over to the group's accounts.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "json/record.hpp"
@@ -93,8 +95,13 @@ struct AccountEquity {
 // for the group's accounts to be known. True when the state changed.
 bool carry_group_figures(StatefulState& state, std::string_view group, const std::vector<AccountEquity>& accounts);
 
-// Replaces the file whole; failures are silent.
-void save_stateful(const StatefulState& state);
+// Replaces the file whole. A failure is logged and returned, and the store
+// then counts as unsaved until a later save succeeds.
+std::expected<void, std::error_code> save_stateful(const StatefulState& state);
+
+// The last save of the figures failed: the loss streak and the week's
+// figures in memory are not in the file, and the next pass saves them again.
+bool stateful_unsaved();
 
 }  // namespace vb
 

@@ -23,10 +23,13 @@ constexpr const wchar_t* service_alone = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 // What SQLite makes beside a database takes the folder's rules.
 constexpr const wchar_t* inherited = L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
 
-// In the data folder a run makes, the lock state `--lock-status` reads is
-// written for users to read, and no user may open the databases, whose
-// locks (mandatory on Windows) would make the service's writes fail.
-TEST(DataFilesRules, TheLockStateIsForUsersAndTheDatabasesForTheServiceAlone) {
+// In the data folder a run makes, the lock records are the service's alone
+// and their copies, which `--lock-status` reads, are written for users to
+// read: a user's program holding a file open with reading shared alone
+// keeps it from being replaced, which only a copy can bear. No user may
+// open the databases, whose locks (mandatory on Windows) would make the
+// service's writes fail.
+TEST(DataFilesRules, TheLockRecordsCopiesAreForUsersAndTheRestForTheServiceAlone) {
     const test::ScratchDataDir scratch("vb-data-files-rules");
     const fs::path dir = scratch.data_dir();
     ASSERT_TRUE(claim_data_dir(dir));
@@ -47,9 +50,12 @@ TEST(DataFilesRules, TheLockStateIsForUsersAndTheDatabasesForTheServiceAlone) {
         const char* name;
         const wchar_t* rules;
     } cases[] = {
-        {"state.json", for_users},   {"clock.json", for_users},     {"cooldowns.json", for_users},
-        {"events.db", service_alone}, {"events.db-wal", inherited}, {"events.db-shm", inherited},
-        {"rules.db", service_alone},  {"rules.db-wal", inherited},
+        {"state.json", service_alone},        {"clock.json", service_alone},
+        {"cooldowns.json", service_alone},    {"public", folder_rules},
+        {"public/state.json", for_users},     {"public/clock.json", for_users},
+        {"public/cooldowns.json", for_users}, {"events.db", service_alone},
+        {"events.db-wal", inherited},         {"events.db-shm", inherited},
+        {"rules.db", service_alone},          {"rules.db-wal", inherited},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
