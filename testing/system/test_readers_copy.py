@@ -10,6 +10,7 @@ copies."""
 import json
 import os
 import signal
+import stat
 import subprocess
 
 import pytest
@@ -116,12 +117,24 @@ def test_a_manual_block_is_saved_and_outlasts_an_abrupt_stop_while_a_user_holds_
         daemon.stop(proc)
 
 
-def open_to_nobody(path, top):
-    """Lets `nobody` reach `path` through the test's own folders up to `top`."""
-    for folder in [path, *path.parents]:
-        os.chmod(folder, 0o755)
-        if folder == top:
+@pytest.fixture
+def reachable_by_nobody(tmp_path):
+    """Lets `nobody` search the test's folders down to its data folder: each
+    folder above it that this account owns and others may not search (the
+    test run's temporary folders) gets the search bit alone until the test
+    ends."""
+    changed = []
+    for folder in [tmp_path, *tmp_path.parents]:
+        info = folder.stat()
+        if info.st_mode & stat.S_IXOTH:
             break
+        if info.st_uid != os.geteuid():
+            pytest.skip(f"{folder} is not this account's to open")
+        changed.append((folder, stat.S_IMODE(info.st_mode)))
+        os.chmod(folder, stat.S_IMODE(info.st_mode) | stat.S_IXOTH)
+    yield
+    for folder, mode in changed:
+        os.chmod(folder, mode)
 
 
 def lock_status_of_nobody(daemon):
@@ -131,11 +144,11 @@ def lock_status_of_nobody(daemon):
 
 @linux_only("another account's run needs Linux accounts")
 @pytest.mark.skipif(os.geteuid() != 0, reason="another account's run needs root to start")
-def test_lock_status_of_another_account_goes_by_the_copies_while_the_service_is_down(daemon, ninjatrader, tmp_path):
+def test_lock_status_of_another_account_goes_by_the_copies_while_the_service_is_down(daemon, ninjatrader,
+                                                                                     reachable_by_nobody):
     record = daemon.data_dir / "state.json"
     daemon.data_dir.mkdir(parents=True)
     record.write_text("{}")
-    open_to_nobody(daemon.data_dir, tmp_path.parent)
     proc = start(daemon, ninjatrader)
     try:
         assert wait_until((daemon.data_dir / "public" / "state.json").exists, LOCK_LIMIT_S)

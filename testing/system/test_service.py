@@ -10,6 +10,7 @@ import pytest
 
 from conftest import BIN_DIR
 from polling import wait_until
+from stored_rules import store_rules
 
 STANDIN_DESCRIPTOR = (
     "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
@@ -228,6 +229,36 @@ def test_an_upgrade_moves_aside_whatever_else_bin_holds(daemon):
         for name in ("libplanted.so", "old"):
             line = f"[service] {bin_dir / name} was not written by the installation and was moved aside to {aside[0] / name}"
             assert line in said, upgrade.stdout
+    finally:
+        sc(daemon, "stop", "Velbrook")
+        wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
+        daemon.run("--uninstall")
+
+
+def test_an_upgrade_keeps_users_to_the_copies_and_gives_the_new_service_its_rules(daemon):
+    """An earlier build's data folder, whose records every account could read
+    and whose rules lived in rules.db alone: the upgrade makes rules.json from
+    the database, secures every record for the service alone, and gives
+    users the copies of the lock records to read instead."""
+    data = daemon.data_dir
+    store_rules(data, {"active": True, "loss_limit": 500})
+    (data / "state.json").write_text("{}")
+    (data / "stateful.json").write_text('{"groups": {}, "accounts": {}}')
+    for path in data.iterdir():
+        path.chmod(0o644)
+    try:
+        upgrade = daemon.run("--install")
+        assert upgrade.returncode == 0, upgrade.stderr
+        assert wait_until(lambda: state_of(daemon) == "RUNNING", 30)
+        assert json.loads((data / "rules.json").read_text())["rules"]["loss_limit"] == 500
+        assert wait_until(lambda: (data / "ipc_token").exists(), 10)
+        modes = {path.name: stat.S_IMODE(path.stat().st_mode) for path in data.iterdir() if path.is_file()}
+        copies = {path.name: stat.S_IMODE(path.stat().st_mode) for path in (data / "public").iterdir()}
+        for name in ("rules.db", "rules.json", "state.json", "stateful.json"):
+            assert modes[name] == 0o600, (name, modes)
+        # Users read the pipe's token and the device's identity, and the copies.
+        assert {name for name, mode in modes.items() if mode & 0o044} == {"ipc_token", "device_id"}, modes
+        assert "state.json" in copies and set(copies.values()) == {0o644}, copies
     finally:
         sc(daemon, "stop", "Velbrook")
         wait_until(lambda: state_of(daemon) in (None, "STOPPED"), 5)
