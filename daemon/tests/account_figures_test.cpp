@@ -73,9 +73,9 @@ TEST(AccountFigures, AGroupsWeekAndStreakAreItsAccounts) {
 // Several sessions list one account; each poll sees every session's last
 // reading of it. The figures follow them in the order they were read.
 TEST(AccountFigures, AnAccountListedBySeveralSessionsFollowsItsLatestReading) {
-    // Three losing trades beside a held lot, one reading each step.
-    const std::vector<Reading> steps = {{0, 0, 1, 1, 0},    {0, 0, 2, 2, 0},    {-10, 0, 3, 1, 1}, {-10, 0, 4, 2, 1},
-                                        {-20, 0, 5, 1, 2},  {-20, 0, 6, 2, 2},  {-30, 0, 7, 1, 3}};
+    // Three losing trades, one reading each step.
+    const std::vector<Reading> steps = {{0, 0, 1, 1, 0},   {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-20, 2, 4, 0, 2},
+                                        {-20, 2, 5, 1, 2}, {-30, 3, 6, 0, 3}};
     StatefulState state;
     std::vector<AccountReading> sessions(3, account_reading(steps[0]));
     for (std::size_t step = 0; step < steps.size(); ++step) {
@@ -93,8 +93,8 @@ TEST(AccountFigures, AnAccountListedBySeveralSessionsFollowsItsLatestReading) {
 
     // The latest reading's session gone: an older one changes nothing.
     const GroupStateful kept = state.accounts.at("live/7");
-    AccountReading older = account_reading(steps[5]);
-    older.read_order = 6;
+    AccountReading older = account_reading(steps[4]);
+    older.read_order = 5;
     const AccountsResult result = update_account_figures(state, {older}, 202650, 1000);
     EXPECT_FALSE(result.changed);
     EXPECT_EQ(state.accounts.at("live/7"), kept);

@@ -55,6 +55,29 @@ TEST(PollCycle, RoundTripsAreCountedByContract) {
     EXPECT_EQ(trips_by_contract(fills), (std::map<std::string, std::uint32_t>{{"1", 1}, {"2", 1}}));
 }
 
+// A lot of contract 1 held into the day: trading on top of it is part of
+// its trip, closing it and opening another closes one.
+TEST(PollCycle, ALotHeldIntoTheDayStartsItsContractsTrips) {
+    const std::vector<Fill> on_top = {{"2026-12-16T15:00:00Z", 1, {}, "Buy", 1, 100},
+                                      {"2026-12-16T15:00:01Z", 1, {}, "Sell", 1, 99}};
+    const std::vector<Fill> through_flat = {{"2026-12-16T15:00:00Z", 1, {}, "Sell", 1, 99},
+                                            {"2026-12-16T15:00:01Z", 1, {}, "Buy", 1, 100}};
+    const ContractNets held{{"1", 1}};
+    EXPECT_EQ(trips_by_contract(on_top, held), (std::map<std::string, std::uint32_t>{}));
+    EXPECT_EQ(trips_by_contract(through_flat, held), (std::map<std::string, std::uint32_t>{{"1", 1}}));
+    EXPECT_EQ(trips_by_contract(on_top), (std::map<std::string, std::uint32_t>{{"1", 1}})) << "control: from flat";
+
+    // The session's positions, its accounts' and the unattributed, less
+    // what the day's fills moved.
+    const OpenSizes open = open_sizes(parse(R"([{"accountId":7,"contractId":1,"netPos":1},
+        {"accountId":8,"contractId":2,"netPos":-2},{"contractId":2,"netPos":1}])"));
+    const std::vector<Fill> today = {{"2026-12-16T15:00:00Z", 2, {}, "Sell", 1, 50},
+                                     {"2026-12-16T15:00:01Z", 3, {}, "Buy", 1, 10},
+                                     {"2026-12-16T15:00:02Z", 3, {}, "Sell", 1, 11}};
+    EXPECT_EQ(held_into_day(open, on_top), (ContractNets{{"1", 1}, {"2", -1}}));
+    EXPECT_EQ(held_into_day(open, today), (ContractNets{{"1", 1}}));
+}
+
 TEST(PollCycle, TodaysFillsStartAtTheTradingDayStartInclusive) {
     const UnixSeconds day_start = test::utc(2026, 12, 16, 22);  // 17:00 EST
     std::vector<Fill> fills = {
@@ -114,7 +137,10 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     EXPECT_EQ(result->positions, (PositionTotals{2, 2, 1}));
     EXPECT_EQ(result->account_results,
               (std::vector<AccountResults>{{7, -100.5, 20, -300, false, 0, {}}, {8, -50, 0, std::nullopt, false, 2, {{"5", 2}}}}));
-    EXPECT_EQ(result->todays_trips, (std::map<std::string, std::uint32_t>{{"5", 1}}));
+    // The 2 held after a buy and a sell were held into the day: the fills
+    // traded on top of them.
+    EXPECT_EQ(result->held_into_day, (ContractNets{{"5", 2}}));
+    EXPECT_EQ(result->todays_trips, (std::map<std::string, std::uint32_t>{}));
     ASSERT_EQ(result->trips.size(), 1u);
     EXPECT_EQ(result->trips[0].symbol, "ESZ6");
     EXPECT_EQ(result->stats.round_trips, 1u);
@@ -124,6 +150,19 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     EXPECT_EQ(client.requests[2].body, R"({"accountId":7})");
     EXPECT_EQ(client.requests[5].url, base + "/contract/item?id=5");
     EXPECT_EQ(client.requests[6].url, base + "/contract/item?id=9");
+
+    // The day's first cycle read nothing held into the day: the 2 were
+    // bought since, and the buy and the sell are a trip of their own.
+    ScriptedClient later;
+    script_accounts_and_fills(later);
+    later.answer(200, R"({"realizedPnL":0,"openPnL":0,"totalCashValue":5000})")
+        .answer(200, R"({"realizedPnL":0,"openPnL":0,"cashBalance":1000})")
+        .answer(200, R"([{"accountId":8,"contractId":5,"netPos":2}])");
+    const ContractNets none_held;
+    const auto known = poll_broker(later, base, "TOK", test::utc(2026, 12, 17, 2), &none_held);
+    ASSERT_TRUE(known.has_value()) << known.error().text;
+    EXPECT_EQ(known->held_into_day, none_held);
+    EXPECT_EQ(known->todays_trips, (std::map<std::string, std::uint32_t>{{"5", 1}}));
 }
 
 TEST(PollCycle, AFailedCashBalanceFailsTheWholeCycle) {

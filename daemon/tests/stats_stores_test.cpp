@@ -65,7 +65,7 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
               "      \"last_round_trips\": null,\n      \"fills_at_close\": null,\n      \"closes_ahead\": 0,\n"
               "      \"result_due\": false,\n      \"result_in_balance\": false,\n      \"last_open_size\": null,\n      \"positions\": {},\n"
               "      \"contract_trips\": null,\n      \"trips_ahead\": {},\n"
-              "      \"open_levels\": [],\n      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"week_open\": 0.0,\n"
+              "      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"week_open\": 0.0,\n"
               "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 

@@ -235,6 +235,9 @@ def test_fills_listed_a_poll_before_their_cash_result_are_one_losing_trade(daemo
 
 @pytest.mark.parametrize("holder", [8, 7], ids=["another account's lot on the contract", "a lot of its own"])
 def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
+    """Beside another account's lot each trade of 7's is a trip from flat to
+    flat; on top of a lot of its own they are one trip, counted at flat."""
+    own = holder == 7
     run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3}, accounts=(7, 8))
     try:
         fills = [fill(0, "Buy", 1, 100.0)]
@@ -243,23 +246,64 @@ def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
         for trade in range(3):
             realized = -10 * trade
             fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
-            lots = [(holder, 1, 2)] if holder == 7 else [(8, 1, 1), (7, 1, 1)]
+            lots = [(holder, 1, 2)] if own else [(8, 1, 1), (7, 1, 1)]
             show(broker, {7: {"balance": 10000 + realized, "realized": realized}, 8: {}}, fills, lots)
             wait_cycles(broker)
             fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
             show(broker, {7: {"balance": 9990 + realized, "realized": realized - 10}, 8: {}}, fills, [(holder, 1, 1)])
             assert wait_until(lambda: stored_account(daemon).get("last_realized") == realized - 10)
-            if trade == 0:
+            if trade == 0 and not own:
                 assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
                 wait_cycles(broker, 3)
                 assert stored_account(daemon)["loss_streak"] == 1
-        assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 3), stored_account(daemon)
-        # Control: the three losing trades lock once the held lot is closed
-        # too (until then the breach waits for flat).
+        if own:
+            wait_cycles(broker, 3)
+            assert stored_account(daemon)["loss_streak"] == 0, "a lot taken off a held one is no trade"
+            assert cooldown_end(daemon) is None
+        else:
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 3), stored_account(daemon)
         fills += [fill(7, "Sell", 1, 100.0)]
         show(broker, {7: {"balance": 9970, "realized": -30}, 8: {}}, fills)
+        if own:
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 1), stored_account(daemon)
+            assert cooldown_end(daemon) is not None
+            wait_cycles(broker, 3)
+            assert stored_account(daemon)["loss_streak"] == 1, "one trip, counted once"
+            assert lock_key(daemon) in (None, "schedule")
+            return
+        # Control: the three losing trades lock once the held lot is closed
+        # too (until then the breach waits for flat).
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
         assert stored_account(daemon)["loss_streak"] == 3
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("polled", [True, False], ids=["each step read by the polls", "scaled in and out between polls"])
+def test_scaling_in_and_out_of_one_trip_is_one_trade(daemon, broker, polled):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 2})
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        fills += [fill(1, "Buy", 2, 100.0)]
+        if polled:
+            show(broker, {7: {}}, fills, [(7, 1, 3)])
+            wait_cycles(broker)
+        fills += [fill(2, "Sell", 2, 99.0)]
+        show(broker, {7: {"balance": 9980, "realized": -20}}, fills, [(7, 1, 1)])
+        assert wait_until(lambda: stored_account(daemon).get("last_realized") == -20)
+        wait_cycles(broker, 3)
+        assert cooldown_end(daemon) is None, "the partial exit is no trade"
+        assert stored_account(daemon)["loss_streak"] == 0
+        # Control: the trip's close to flat is its one losing trade.
+        fills += [fill(3, "Sell", 1, 99.0)]
+        show(broker, {7: {"balance": 9970, "realized": -30}}, fills)
+        assert wait_until(lambda: stored_account(daemon).get("loss_streak") == 1), stored_account(daemon)
+        assert cooldown_end(daemon) is not None
+        wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 1
+        assert lock_key(daemon) in (None, "schedule")
     finally:
         run.stop()
 
@@ -269,15 +313,16 @@ def test_each_trade_beside_a_held_lot_counts(daemon, broker, holder):
 def test_each_session_of_an_account_keeps_its_trades_counted(daemon, broker, logins):
     run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3}, logins=logins)
     try:
+        # Trades of contract 2 beside a held lot of contract 1.
         fills = [fill(0, "Buy", 1, 100.0)]
         show(broker, {7: {}}, fills, [(7, 1, 1)])
         wait_cycles(broker)
         for trade in range(3):
             realized = -10 * trade
-            fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
-            show(broker, {7: {"balance": 10000 + realized, "realized": realized}}, fills, [(7, 1, 2)])
+            fills += [fill(2 * trade + 1, "Buy", 1, 50.0, contract=2)]
+            show(broker, {7: {"balance": 10000 + realized, "realized": realized}}, fills, [(7, 1, 1), (7, 2, 1)])
             wait_cycles(broker, 2 * len(logins))
-            fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
+            fills += [fill(2 * trade + 2, "Sell", 1, 49.0, contract=2)]
             show(broker, {7: {"balance": 9990 + realized, "realized": realized - 10}}, fills, [(7, 1, 1)])
             assert wait_until(lambda: stored_account(daemon).get("loss_streak") == trade + 1), stored_account(daemon)
             wait_cycles(broker, 2 * len(logins))
@@ -377,11 +422,12 @@ def test_a_close_the_position_list_shows_first_counts_its_loss_once(daemon, brok
         fills, held_lots = hold_a_lot(broker, held)
         for trade in range(2):
             realized = -10 * trade
-            fills += [fill(2 * trade + 1, "Buy", 1, 100.0)]
-            opened = ({7: {"balance": 10000 + realized, "realized": realized}}, list(fills), [(7, 1, len(held_lots) + 1)])
+            # Beside the held lot of contract 1, trips of contract 2.
+            fills += [fill(2 * trade + 1, "Buy", 1, 50.0, contract=2)]
+            opened = ({7: {"balance": 10000 + realized, "realized": realized}}, list(fills), held_lots + [(7, 2, 1)])
             show(broker, *opened)
             wait_cycles(broker)
-            fills += [fill(2 * trade + 2, "Sell", 1, 99.0)]
+            fills += [fill(2 * trade + 2, "Sell", 1, 49.0, contract=2)]
             closed = ({7: {"balance": 9990 + realized, "realized": realized - 10}}, list(fills), held_lots)
             if position_first:
                 show_position_first(broker, opened, closed)

@@ -6,7 +6,7 @@ namespace vb {
 
 // What one reading shows against the account's last close.
 struct CloseSigns {
-    bool own_close = false;          // its position fell back to a size it rose from, or reversed
+    bool own_close = false;          // a position of its went flat or reversed: a trip closed
     bool unmatched_trips = false;    // round trips listed that none of its positions closed
     bool sole_account = false;       // the session lists this account alone: its fills are this account's
     bool flat = false;               // it holds nothing

@@ -51,11 +51,10 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     const std::uint32_t cash_late = std::min(trips.unmatched, entry.closes_ahead);
     entry.closes_ahead -= cash_late;
     trips.unmatched -= cash_late;
-    const bool own_close = lots_closed(entry, reading.open_size) || trips.reversed;
     const bool result_came = entry.result_due && result_moved;
     if (result_came) count_close(entry, realized, reading);
     const CloseSigns signs{
-        .own_close = own_close,
+        .own_close = trips.closed,
         .unmatched_trips = trips.unmatched > 0,
         .sole_account = reading.sole_account,
         .flat = reading.open_size == 0,
@@ -110,8 +109,6 @@ bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, Uni
         entry.closes_ahead = 0;
         entry.result_due = false;
         entry.result_in_balance = false;
-        entry.open_levels.clear();
-        if (reading.open_size > 0) entry.open_levels.push_back(0);
         entry.trips_ahead.clear();
         if (carried_close) count_carried_close(entry, realized, reading, unread_result);
     } else {

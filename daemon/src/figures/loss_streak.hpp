@@ -14,10 +14,12 @@ namespace vb {
 // result present) in the trading day starting at `day`; true when the entry
 // must be saved. A trade counts once, when it closes, with everything
 // realized since the last trade closed: lower is a losing trade, higher a
-// winning one, a move of 0.01 or less neither. It closes when the account's
-// own position falls back to a size it rose from (flat, or the lot it held
-// before adding one); when the account holds nothing and the fills show a
-// new round trip (the session's: fills name no account); or when its cash
+// winning one, a move of 0.01 or less neither. A trade is a trip of its
+// contract from flat to flat: it closes when one of the account's own
+// positions goes flat or reverses (a lot added or taken off on the way is
+// part of it); when the fills show a new round trip the account's
+// positions did not (the session's: fills name no account) and the session
+// lists this account alone or the account holds nothing; or when its cash
 // result is read with the account flat and fills listed since the last close
 // (the round trip the fills then show counts nothing again). A close read
 // before its cash result takes the result read soon after it, its closing

@@ -33,7 +33,7 @@ TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
         const std::uint32_t listed_then = held(listed_before, contract);
         std::uint32_t new_trips = listed > listed_then ? listed - listed_then : 0;
         const bool ended = before != 0 && side_of(now) != side_of(before);
-        seen.reversed = seen.reversed || (ended && now != 0);
+        seen.closed = seen.closed || ended;
         std::uint32_t& ahead = entry.trips_ahead[contract];
         const std::uint32_t late = std::min(new_trips, ahead);
         ahead -= late;
@@ -51,17 +51,6 @@ TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
     }
     std::erase_if(entry.trips_ahead, [](const auto& waiting) { return waiting.second == 0; });
     return seen;
-}
-
-bool lots_closed(GroupStateful& entry, std::uint32_t size) {
-    const std::uint32_t last = entry.last_open_size.value_or(size);
-    bool closed = false;
-    while (!entry.open_levels.empty() && size <= entry.open_levels.back() && size < last) {
-        entry.open_levels.pop_back();
-        closed = true;
-    }
-    if (size > last) entry.open_levels.push_back(last);
-    return closed;
 }
 
 bool trip_closed_since(const GroupStateful& entry, const AccountReading& reading) {

@@ -10,12 +10,14 @@
 namespace vb {
 
 struct TripsSeen {
-    bool reversed = false;          // a position went from long to short or back: a trip closed
+    bool closed = false;            // a position of the account went flat or from long to short or back
     std::uint32_t listed_late = 0;  // round trips of trips already counted
     std::uint32_t unmatched = 0;    // round trips no position of this account showed close
 };
 
-// A contract's trip closes when its position goes flat or reverses; its
+// A contract's trip runs from flat to flat: it closes when its position
+// goes flat or reverses, and a lot added to it or taken off it is part of
+// it. Its
 // round trip, listed with or after it, is matched with it. One listed after
 // it is waited for until the contract opens again (a round trip listed
 // later is another trip's); that is also when the day's fills list a round
@@ -23,11 +25,6 @@ struct TripsSeen {
 // its closing fill reads as an opening one, closed by the next opening fill.
 // `entry.trips_ahead` follows the waiting ones.
 TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading);
-
-// True when the account's position fell back to a size it rose from since
-// the last close: the lots added since are closed. `entry.open_levels`
-// follows the size.
-bool lots_closed(GroupStateful& entry, std::uint32_t size);
 
 // True when a trip the account held at the last reading has closed since.
 bool trip_closed_since(const GroupStateful& entry, const AccountReading& reading);

@@ -42,9 +42,6 @@ struct GroupStateful {
     std::optional<std::map<std::string, std::uint32_t>> contract_trips;
     // Trips a position closed whose round trips are not listed yet.
     std::map<std::string, std::uint32_t> trips_ahead;
-    // The open sizes the account's position rose from since its last close,
-    // lowest first: falling back to one closes a trade.
-    std::vector<std::uint32_t> open_levels;
     std::uint32_t loss_streak = 0;
     double week_cash = 0;                // cash moved in (out, below 0) since the anchor: no trading result
     double week_open = 0;                // the open result within the anchor: a lot carried into the week
@@ -124,7 +121,6 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("positions", &R::positions),
         json::defaulted("contract_trips", &R::contract_trips),
         json::defaulted("trips_ahead", &R::trips_ahead),
-        json::defaulted("open_levels", &R::open_levels),
         json::defaulted("loss_streak", &R::loss_streak),
         json::defaulted("week_cash", &R::week_cash),
         json::defaulted("week_open", &R::week_open),

@@ -46,6 +46,11 @@ struct PollerState {
     std::optional<std::vector<AccountSnapshot>> cached_accounts;
     // Raised when any feed entry is removed or replaced.
     std::shared_ptr<ChangeSignal> departures;
+    // The lots held into the trading day starting at `day_lots_day`, as its
+    // first good cycle read them: a fill the position list shows before the
+    // fill list does would read as one held into the day in a later cycle.
+    std::optional<UnixSeconds> day_lots_day;
+    ContractNets day_lots;
 };
 
 // A good cycle with the token it used.
@@ -128,8 +133,12 @@ std::expected<GoodCycle, CycleFailure> run_cycle(PollerState& poller) {
     const auto token = request_access_token(*poller.client, auth, poller.token_cache);
     if (!token) return std::unexpected(CycleFailure{CycleFailureKind::token, token.error()});
     const std::int64_t read_order = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto result = poll_broker(*poller.client, poller.bases.rest, *token, clock_now());
+    const UnixSeconds now = clock_now();
+    const bool lots_known = poller.day_lots_day == trading_day_start(now);
+    auto result = poll_broker(*poller.client, poller.bases.rest, *token, now, lots_known ? &poller.day_lots : nullptr);
     if (!result) return std::unexpected(std::move(result.error()));
+    poller.day_lots_day = trading_day_start(now);
+    poller.day_lots = result->held_into_day;
     result->read_order = read_order;
     GoodCycle cycle{std::move(*result), *token, std::move(auth)};
     read_trip_history(poller, cycle);

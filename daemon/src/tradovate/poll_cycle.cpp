@@ -110,11 +110,30 @@ OpenSizes open_sizes(const json::Value& list) {
     return open;
 }
 
-std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills) {
+ContractNets held_into_day(const OpenSizes& open, const std::vector<Fill>& todays_fills) {
+    ContractNets held = open.unattributed_nets;
+    for (const auto& [account, nets] : open.nets_by_account) {
+        for (const auto& [contract, net] : nets) held[contract] += net;
+    }
+    for (const auto& fill : todays_fills) {
+        if (fill.action == "Buy") held[std::to_string(fill.contract_id)] -= fill.qty;
+        if (fill.action == "Sell") held[std::to_string(fill.contract_id)] += fill.qty;
+    }
+    std::erase_if(held, [](const auto& lot) { return lot.second == 0; });
+    return held;
+}
+
+std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before) {
     std::map<std::int64_t, std::vector<Fill>> by_contract;
     for (const auto& fill : fills) by_contract[fill.contract_id].push_back(fill);
     std::map<std::string, std::uint32_t> trips;
-    for (const auto& [contract, own] : by_contract) {
+    for (auto& [contract, own] : by_contract) {
+        // The held lot opens the contract's fills: a timestamp that does not
+        // read sorts first, and its price makes no count.
+        if (const auto held = held_before.find(std::to_string(contract)); held != held_before.end()) {
+            own.insert(own.begin(), Fill{"", contract, {}, held->second > 0 ? "Buy" : "Sell",
+                                         held->second > 0 ? held->second : -held->second, 0});
+        }
         const auto closed = static_cast<std::uint32_t>(build_round_trips(own).size());
         if (closed > 0) trips[std::to_string(contract)] = closed;
     }
@@ -131,7 +150,8 @@ std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const 
 }
 
 std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const std::string& rest_base,
-                                                     const std::string& token, UnixSeconds now) {
+                                                     const std::string& token, UnixSeconds now,
+                                                     const ContractNets* known_lots) {
     const auto poll_failure = [](std::string text) { return std::unexpected(CycleFailure{CycleFailureKind::poll, std::move(text)}); };
     CycleResult result;
     result.read_at = now;
@@ -177,7 +197,8 @@ std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const
     const std::vector<Fill> today = fills_since(fills, trading_day_start(now));
     result.trade_count = static_cast<std::uint32_t>(today.size());
     result.stats = psi_score(today);
-    result.todays_trips = trips_by_contract(today);
+    result.held_into_day = known_lots ? *known_lots : held_into_day(open, today);
+    result.todays_trips = trips_by_contract(today, result.held_into_day);
     result.trips = build_round_trips(fills);
     return result;
 }

@@ -40,6 +40,7 @@ struct CycleResult {
     double open_pnl = 0;
     TripStats stats;  // of today's fills
     std::map<std::string, std::uint32_t> todays_trips;  // by contract
+    ContractNets held_into_day;  // what `todays_trips` started from
     std::uint32_t trade_count = 0;
     PositionTotals positions;
     UnixSeconds read_at = 0;  // when the cycle began reading: the trading day its figures belong to
@@ -85,16 +86,26 @@ struct OpenSizes {
 };
 OpenSizes open_sizes(const json::Value& list);
 
-// The closed round trips of the fills, by contract (`ContractNets`' keys).
-std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills);
+// The lots the session held of each contract when the trading day began:
+// what its positions hold now less what the day's fills moved.
+ContractNets held_into_day(const OpenSizes& open, const std::vector<Fill>& todays_fills);
+
+// The closed round trips of the fills, by contract (`ContractNets`' keys),
+// each contract's starting from the lot `held_before` holds of it: the fills
+// that reduce a lot held into the day close its trip, and fills on top of it
+// are part of that trip.
+std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before = {});
 
 // The history's trips followed by each trip not already in the list, equal
 // meaning the same symbol, side, peak quantity and both epochs.
 std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips);
 
 // One cycle with the given token, read at `now`: it decides which fills are
-// today's and is the result's `read_at`.
+// today's and is the result's `read_at`. The lots held into the day are
+// `known_lots` when given (read by an earlier cycle of the day), else read
+// from this cycle's answers.
 std::expected<CycleResult, CycleFailure> poll_broker(http::Client& client, const std::string& rest_base,
-                                                     const std::string& token, UnixSeconds now);
+                                                     const std::string& token, UnixSeconds now,
+                                                     const ContractNets* known_lots = nullptr);
 
 }  // namespace vb
