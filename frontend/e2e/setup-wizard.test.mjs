@@ -198,7 +198,7 @@ describe('setup wizard', () => {
     { name: 'the live and demo logins of one sign-in, the account under the demo one', logins: [`${KEY}/live`, `${KEY}/demo`], holder: `${KEY}/demo` },
   ];
   for (const { name, logins, holder } of LOGIN_CASES) {
-    it(`names the account as the dashboard does, the broker's capability as its page does and each breach choice alike, from setup to the approval: ${name}`, async () => {
+    it(`names the account as the dashboard does, the broker's capability as its page does and each breach choice and the close permission alike, from setup to the approval: ${name}`, async () => {
       const feed = { ...FEED_WITH_ACCOUNT, accounts: [{ ...FEED_WITH_ACCOUNT.accounts[0], name: 'A7', login: holder }] };
       const page = await world.newPage({ desktop: true });
       await signIn(page, world.siteOrigin);
@@ -225,6 +225,7 @@ describe('setup wizard', () => {
       assert.equal(await keyShown(), false, 'step 6 shows the login key');
       assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
       const [wait, close] = await Promise.all(['plan-wait', 'plan-close'].map((id) => page.getByTestId(id).innerText()));
+      const permission = (await page.getByTestId('plan-consent').locator('xpath=..').innerText()).trim();
 
       await page.getByTestId('plan-review').click();
       await waitForPath(page, '/app/rules');
@@ -232,9 +233,10 @@ describe('setup wizard', () => {
       assert.ok((await page.getByTestId('plan-capability').innerText()).startsWith(capability));
       const reviewed = await page.getByTestId('plan-draft').locator('fieldset label').allInnerTexts();
       assert.ok(reviewed[0].startsWith(`${wait}.`), `the plan review words waiting "${reviewed[0]}"`);
+      assert.equal(reviewed[1], permission, 'the plan review words the close permission otherwise');
       assert.equal(reviewed[2], `${close}.`);
       const setting = await page.getByTestId('breach-action').innerText();
-      for (const choice of [wait, close]) assert.ok(setting.includes(choice), `the Rules page words "${choice}" otherwise`);
+      for (const choice of [wait, close, permission]) assert.ok(setting.includes(choice), `the Rules page words "${choice}" otherwise`);
       assert.match(await page.locator('main').innerText(), /Based on Tradovate A7 Demo\./);
       await page.getByTestId('plan-turn-on').click();
       await page.getByTestId('rules-confirm-accept').waitFor();

@@ -5,7 +5,7 @@ import { OnboardingProgressService } from './onboarding-progress.service';
 import { accountDisplayName, heldSources } from '../core/daemon/account-names';
 import { DaemonService } from '../core/daemon/daemon.service';
 import { brokerName } from '../shared/broker-catalogue';
-import { BREACH_ACTION_TEXTS } from '../shared/breach-action-texts';
+import { BREACH_ACTION_TEXTS, CLOSE_PERMISSION_TEXT } from '../shared/breach-action-texts';
 import { capabilityText } from '../shared/broker-capability';
 import { ProtectionPlanService } from '../core/plan/protection-plan.service';
 import { PlanRule, ProtectionPlan } from '../core/plan/plan-records';
@@ -75,7 +75,7 @@ const money = (amount: number, currency: string) =>
           <label class="flex items-center gap-2 text-sm">
             <input type="checkbox" data-testid="plan-consent" [checked]="canClose() && closeConsent()" [disabled]="!canClose()"
                    (change)="setCloseConsent($any($event.target).checked)" />
-            I give Velbrook permission to close my open trade when a rule is broken.
+            {{ closePermission }}
           </label>
           <button type="button" class="rounded-lg border px-3 py-1.5 text-sm disabled:opacity-50" data-testid="plan-close"
                   [attr.aria-pressed]="breachAction() === 'close_then_block'" [disabled]="!canClose() || !closeConsent()"
@@ -118,6 +118,7 @@ export class ProtectionPlanStepComponent {
   private readonly daemon = inject(DaemonService);
   protected readonly labels = PLAN_STEP_RULE_LABELS;
   protected readonly breachTexts = BREACH_ACTION_TEXTS;
+  protected readonly closePermission = CLOSE_PERMISSION_TEXT;
   protected readonly brokerName = brokerName;
   protected accountName(account: string, label?: string): string {
     return accountDisplayName(account, this.daemon.feed()?.accounts ?? [], label);

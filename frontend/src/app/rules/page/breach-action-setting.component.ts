@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, effect, input, output, signal } from '@angular/core';
 import { BreachAction } from '../../core/daemon/daemon-protocol';
-import { BREACH_ACTION_TEXTS } from '../../shared/breach-action-texts';
+import { BREACH_ACTION_TEXTS, CLOSE_PERMISSION_TEXT } from '../../shared/breach-action-texts';
 
 /** What Velbrook may do with positions after a breach; closing them needs an explicit consent first. */
 @Component({
@@ -27,7 +27,7 @@ import { BREACH_ACTION_TEXTS } from '../../shared/breach-action-texts';
         <label class="mt-2 flex gap-2 text-sm">
           <input type="checkbox" data-testid="breach-consent" [checked]="consent()" [disabled]="disabled()"
                  (change)="consent.set($any($event.target).checked)" />
-          I explicitly authorize Velbrook to cancel my working orders and submit closing orders after a rule breach.
+          {{ closePermission }}
         </label>
         <button type="button" role="radio" data-testid="breach-close" [attr.aria-checked]="value() === 'close_then_block'"
                 class="mt-2 rounded-lg border border-zinc-300 px-3 py-1.5 text-sm disabled:opacity-50 dark:border-zinc-700"
@@ -45,6 +45,7 @@ export class BreachActionSettingComponent {
   readonly valueChange = output<BreachAction>();
   readonly consent = signal(false);
   protected readonly texts = BREACH_ACTION_TEXTS;
+  protected readonly closePermission = CLOSE_PERMISSION_TEXT;
 
   constructor() {
     effect(() => {

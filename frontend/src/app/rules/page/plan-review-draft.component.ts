@@ -1,6 +1,6 @@
 import { ChangeDetectionStrategy, Component, computed, input, output } from '@angular/core';
 import { BreachAction } from '../../core/daemon/daemon-protocol';
-import { BREACH_ACTION_TEXTS } from '../../shared/breach-action-texts';
+import { BREACH_ACTION_TEXTS, CLOSE_PERMISSION_TEXT } from '../../shared/breach-action-texts';
 import { capabilityText } from '../../shared/broker-capability';
 import { numberIn } from './rules-editor';
 import { PlanDraftRow } from './plan-review';
@@ -45,7 +45,7 @@ import { PlanDraftRow } from './plan-review';
         <p class="text-zinc-500 dark:text-zinc-400">This is the choice saved with this plan. Change it in Setup, not here.</p>
         <label class="flex gap-2"><input type="radio" [checked]="!closes()" disabled />
           <span>{{ texts.wait_until_flat }}. <span class="text-zinc-500 dark:text-zinc-400">Velbrook waits for open trades to close.</span></span></label>
-        <label class="flex gap-2"><input type="checkbox" [checked]="closes()" disabled />I gave Velbrook permission to close open trades.</label>
+        <label class="flex gap-2"><input type="checkbox" [checked]="closes()" disabled />{{ closePermission }}</label>
         <label class="flex gap-2"><input type="radio" [checked]="closes()" disabled />{{ texts.close_then_block }}.</label>
         <p data-testid="plan-capability"><b>{{ capability().title }}.</b> {{ capability().openTrades }}</p>
         @if (closes()) {
@@ -83,4 +83,5 @@ export class PlanReviewDraftComponent {
   protected readonly capability = computed(() => capabilityText(this.canClose()));
   protected readonly number = numberIn;
   protected readonly texts = BREACH_ACTION_TEXTS;
+  protected readonly closePermission = CLOSE_PERMISSION_TEXT;
 }
