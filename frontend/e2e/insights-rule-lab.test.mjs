@@ -85,7 +85,12 @@ const CHALLENGE_RESULT = {
   data: {
     id: 'challenge-run-1',
     result: {
-      historical: { passes: 2, attempts: 7, runs: [{ state: 'passed', reason: '' }, { state: 'failed', reason: 'Hit the daily loss limit on day 3.' }] },
+      historical: { passes: 2, attempts: 7, runs: [
+        { state: 'passed', reason: '' },
+        { state: 'failed', reason: 'Hit the daily loss limit on day 3.' },
+        ...Array(4).fill({ state: 'failed', reason: null }),
+        { state: 'passed', reason: '' },
+      ] },
       future: null,
       evidence: { eligibleTrades: 40, tradingDays: 25 },
       recommendations: [{ id: 'max_daily_loss', value: 400, why: 'Keeps a bad day inside the daily limit.' }],
@@ -262,8 +267,9 @@ describe('insights rule lab', () => {
     ]);
     assert.deepEqual((await text(page, 'challenge-runs')).split('\n').filter(Boolean), [
       'What your past trades ran into',
-      'This past attempt met the challenge rules.',
+      '2 past attempts met the challenge rules.',
       'Hit the daily loss limit on day 3.',
+      '4 past attempts ended before the target was reached.',
     ]);
     assert.match(await text(page, 'challenge-recommendation'), /^Daily loss limit: 400\n+Keeps a bad day inside the daily limit\.$/);
     await pictureOf(page.getByTestId('prop-challenge'), 'insights-challenge');

@@ -25,7 +25,25 @@ export function historyNeeds(evidence: ChallengeResult['result']['evidence']): s
   return lines;
 }
 
-export function pastRunLine(run: { state: string; reason?: string | null }): string {
-  if (run.reason) return run.reason;
-  return run.state === 'passed' ? 'This past attempt met the challenge rules.' : 'This past attempt ended before the target was reached.';
+type PastRun = NonNullable<ChallengeResult['result']['historical']['runs']>[number];
+
+/**
+ * One line for each distinct result of the past attempts, in the order first met, saying how many
+ * attempts it stands for: eight attempts that ended alike read as one line, not eight.
+ */
+export function pastRunLines(runs: readonly PastRun[]): string[] {
+  const counts = new Map<string, { run: PastRun; count: number }>();
+  for (const run of runs) {
+    const key = run.reason ? `reason ${run.reason}` : run.state === 'passed' ? 'passed' : 'failed';
+    const seen = counts.get(key);
+    if (seen) seen.count += 1;
+    else counts.set(key, { run, count: 1 });
+  }
+  return [...counts.values()].map(({ run, count }) => pastRunLine(run, count));
+}
+
+function pastRunLine(run: PastRun, count: number): string {
+  const attempts = count === 1 ? 'This past attempt' : `${count} past attempts`;
+  if (run.reason) return count === 1 ? run.reason : `${attempts}: ${run.reason}`;
+  return run.state === 'passed' ? `${attempts} met the challenge rules.` : `${attempts} ended before the target was reached.`;
 }

@@ -4,7 +4,7 @@ import { accountDisplayName, heldSources } from '../../core/daemon/account-names
 import { DaemonService } from '../../core/daemon/daemon.service';
 import { ProtectionPlanService } from '../../core/plan/protection-plan.service';
 import { CapabilitySource } from '../../core/plan/plan-records';
-import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
+import { historyNeeds, pastRunLines, saferRuleName } from './challenge-texts';
 import { CHALLENGE_NOT_LOADED, ChallengeResult, ChallengeRules, ChallengeRunBody, ChallengeService, ChallengeTemplate } from './challenge.service';
 
 export const CHALLENGE_RUN_FAILED = 'We could not check this challenge. Check the numbers and try again.';
@@ -108,8 +108,8 @@ const INPUT = 'mt-1 block w-full rounded-lg border border-zinc-300 px-2 py-1 dar
           }
           <div data-testid="challenge-runs">
             <p class="font-semibold">What your past trades ran into</p>
-            @for (past of r.historical.runs ?? []; track $index) {
-              <p>{{ runLine(past) }}</p>
+            @for (line of runLines(r.historical.runs ?? []); track $index) {
+              <p>{{ line }}</p>
             } @empty {
               <p>No past challenge-rule failures were found in this small sample.</p>
             }
@@ -243,9 +243,7 @@ export class PropChallengeComponent implements OnInit {
   protected needs(answer: ChallengeResult): string[] {
     return historyNeeds(answer.result.evidence);
   }
-  protected runLine(run: { state: string; reason?: string | null }): string {
-    return pastRunLine(run);
-  }
+  protected readonly runLines = pastRunLines;
   protected ruleName(id: string): string {
     return saferRuleName(id);
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { historyNeeds, pastRunLine, saferRuleName } from './challenge-texts';
+import { historyNeeds, pastRunLines, saferRuleName } from './challenge-texts';
 import { brokerName, changeHeading, estimateText, scopeLine, valueText } from './recommendation-texts';
 import { acceptedLimit, curvePath, dayAfter, impactLabel, money, ruleLabLabel, testBlocker, testRange } from './rule-lab-helpers';
 
@@ -106,11 +106,16 @@ describe('challenge texts', () => {
     [{ eligibleTrades: 75, tradingDays: 20 }, ['We have 75 real trades and 20 trading days.']],
   ])('history needs for %o', (evidence, lines) => expect(historyNeeds(evidence)).toEqual(lines));
 
+  const passed = { state: 'passed', reason: '' };
+  const ended = { state: 'failed', reason: null };
+  const hitLimit = { state: 'failed', reason: 'Hit the daily loss limit on day 3.' };
   it.each([
-    [{ state: 'passed', reason: '' }, 'This past attempt met the challenge rules.'],
-    [{ state: 'failed', reason: null }, 'This past attempt ended before the target was reached.'],
-    [{ state: 'failed', reason: 'Hit the daily loss limit on day 3.' }, 'Hit the daily loss limit on day 3.'],
-  ])('past run %o', (run, line) => expect(pastRunLine(run)).toBe(line));
+    ['one of each', [passed, ended, hitLimit], ['This past attempt met the challenge rules.', 'This past attempt ended before the target was reached.', 'Hit the daily loss limit on day 3.']],
+    ['eight that ended alike', Array(8).fill(ended), ['8 past attempts ended before the target was reached.']],
+    ['repeats among others, in the order first met', [hitLimit, passed, hitLimit, passed, ended],
+      ['2 past attempts: Hit the daily loss limit on day 3.', '2 past attempts met the challenge rules.', 'This past attempt ended before the target was reached.']],
+    ['none', [], []],
+  ])('past runs: %s', (_, runs, lines) => expect(pastRunLines(runs)).toEqual(lines));
 
   it.each([
     ['max_daily_loss', 'Daily loss limit'],
