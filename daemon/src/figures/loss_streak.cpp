@@ -34,6 +34,12 @@ bool took_ended_days_result(GroupStateful& entry, std::optional<double> unread_r
     return true;
 }
 
+// The account held contracts at the last reading and holds none now: its
+// trips closed, also those of lots whose contract no position names.
+bool went_flat(const GroupStateful& entry, const AccountReading& reading) {
+    return entry.last_open_size.value_or(0) > 0 && reading.open_size == 0;
+}
+
 void update_closes(GroupStateful& entry, double realized, const AccountReading& reading, std::optional<double> unread_result) {
     if (entry.result_due && entry.result_in_balance && took_ended_days_result(entry, unread_result)) {
         entry.realized_at_close = realized;
@@ -54,7 +60,7 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     const bool result_came = entry.result_due && result_moved;
     if (result_came) count_close(entry, realized, reading);
     const CloseSigns signs{
-        .own_close = trips.closed,
+        .own_close = trips.closed || went_flat(entry, reading),
         .unmatched_trips = trips.unmatched > 0,
         .sole_account = reading.sole_account,
         .flat = reading.open_size == 0,
