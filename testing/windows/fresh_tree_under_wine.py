@@ -20,8 +20,8 @@ made first, in a scratch prefix of its own, under Wine's service manager:
    do more than read and execute (the moved-aside folder gives everyone full
    access);
 4. an upgrade over that installation keeps the data folder, its state.json
-   and the lock in it: the service started by the second --install reports
-   the lock; the planted library, put into the kept bin before the upgrade,
+   and the lock in it, and makes the copy of it users read (public\\state.json):
+   the service started by the second --install reports the lock; the planted library, put into the kept bin before the upgrade,
    is moved aside (and said so), bin holds the program alone, and the
    library is never loaded.
 
@@ -193,6 +193,9 @@ def main():
         assert kept["groups"]["tradovate"]["breach_release_at"] == \
             json.loads(locked_state)["groups"]["tradovate"]["breach_release_at"], kept
         assert len(glob.glob(prefix.unix(DATA_DIR) + ".moved-aside-*")) == 1, "the upgrade moved a folder aside"
+        # Users go by the copy of the lock record, which the upgrade made.
+        copy = json.loads(read(prefix, DATA_DIR + "\\public\\state.json"))
+        assert copy["groups"]["tradovate"]["breach_release_at"] == kept["groups"]["tradovate"]["breach_release_at"], copy
 
         prefix.run("sc", "stop", SERVICE)
         wait_for("the service stopped", lambda: prefix.service_state(SERVICE) == "STOPPED", STEP_LIMIT_S)
