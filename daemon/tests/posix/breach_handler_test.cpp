@@ -275,6 +275,32 @@ TEST(BreachHandler, ALossIsSeenOnlyOnceItsCooldownIsSaved) {
     EXPECT_EQ(stored.loss_streak, 1u);
 }
 
+// The streak a loss adds is held in memory when stateful.json cannot be
+// written, and the next poll writes it, though it finds nothing new.
+TEST(BreachHandler, AStreakThatCouldNotBeSavedIsSavedAtTheNextPoll) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.cooldown_minutes = 15;
+    BreachSandbox sandbox(rules);
+    anchor_week(sandbox);
+    const auto stateful_file = sandbox.env.path("ProgramData") / "Velbrook" / "stateful.json";
+    std::filesystem::remove(stateful_file);
+    std::filesystem::create_directories(stateful_file / "blocking");  // the rename onto it fails
+    lose(sandbox, 200);
+    testing::internal::CaptureStderr();
+    sandbox.enforce();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[stateful] stateful.json not written: "), std::string::npos) << printed;
+    EXPECT_EQ(sandbox.context.stateful->value.accounts.at("live/7").loss_streak, 1u) << "held in memory meanwhile";
+
+    std::filesystem::remove_all(stateful_file);
+    sandbox.enforce();
+    ASSERT_TRUE(load_stateful().accounts.contains("live/7"));
+    const GroupStateful stored = load_stateful().accounts.at("live/7");
+    EXPECT_EQ(stored.last_realized, -200);
+    EXPECT_EQ(stored.loss_streak, 1u);
+}
+
 TEST(BreachHandler, APendingBreachOfAnotherGroupWaitsForThatGroupsOwnPoller) {
     StateSlot slot;
     GroupLock& pending = slot.enforcement.groups["ninjatrader"];
