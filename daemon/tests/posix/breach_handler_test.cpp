@@ -102,6 +102,13 @@ RuleConfig loss_limit(double limit) {
     return rules;
 }
 
+RuleConfig cooldown_of(std::uint32_t minutes) {
+    RuleConfig rules;
+    rules.active = true;
+    rules.cooldown_minutes = minutes;
+    return rules;
+}
+
 RuleConfig weekly_loss_limit(double limit) {
     RuleConfig rules;
     rules.active = true;
@@ -249,10 +256,7 @@ TEST(BreachHandler, InactiveRulesBreachNothingButKeepTheStatistics) {
 // cannot be written, each poll sees the loss again (the streak counts it
 // once) and tries the write again.
 TEST(BreachHandler, ALossIsSeenOnlyOnceItsCooldownIsSaved) {
-    RuleConfig rules;
-    rules.active = true;
-    rules.cooldown_minutes = 15;
-    BreachSandbox sandbox(rules);
+    BreachSandbox sandbox(cooldown_of(15));
     anchor_week(sandbox);
     const auto cooldowns_file = sandbox.env.path("ProgramData") / "Velbrook" / "cooldowns.json";
     std::filesystem::create_directories(cooldowns_file / "blocking");  // the rename onto it fails
@@ -278,10 +282,7 @@ TEST(BreachHandler, ALossIsSeenOnlyOnceItsCooldownIsSaved) {
 // The streak a loss adds is held in memory when stateful.json cannot be
 // written, and the next poll writes it, though it finds nothing new.
 TEST(BreachHandler, AStreakThatCouldNotBeSavedIsSavedAtTheNextPoll) {
-    RuleConfig rules;
-    rules.active = true;
-    rules.cooldown_minutes = 15;
-    BreachSandbox sandbox(rules);
+    BreachSandbox sandbox(cooldown_of(15));
     anchor_week(sandbox);
     const auto stateful_file = sandbox.env.path("ProgramData") / "Velbrook" / "stateful.json";
     std::filesystem::remove(stateful_file);
