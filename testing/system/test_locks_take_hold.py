@@ -97,10 +97,16 @@ class Running:
         return Daemon.stop(self.proc, signal.SIGINT)
 
 
+def status_shows_lock(daemon):
+    """The status shows the lock state.json holds: within moments, as the
+    service takes it up once the save, and the copy users read, are done."""
+    return wait_until(lambda: ask(daemon, {"type": "get_status"})["lock_active"] is True, 10)
+
+
 def assert_lock_seen_everywhere(daemon, in_state, fake_time=START):
     """The lock is in state.json, in the status, in `--lock-status`, and the removal is refused."""
     assert in_state(daemon), tradovate_lock(daemon)
-    assert ask(daemon, {"type": "get_status"})["lock_active"] is True
+    assert status_shows_lock(daemon)
     status = daemon.run("--lock-status", fake_time=fake_time)
     assert (status.returncode, status.stdout.splitlines()[0]) == (2, "locked"), status
     removal = daemon.run("--uninstall", fake_time=fake_time)
@@ -420,7 +426,7 @@ class ClockedRun(Running):
     def assert_lock_seen_everywhere(self, in_state):
         """As assert_lock_seen_everywhere, every process on this clock."""
         assert in_state(self.daemon), tradovate_lock(self.daemon)
-        assert ask(self.daemon, {"type": "get_status"})["lock_active"] is True
+        assert status_shows_lock(self.daemon)
         env = offset_clock_env(self.offset_file)
         status = self.daemon.run("--lock-status", env=env)
         assert (status.returncode, status.stdout.splitlines()[0]) == (2, "locked"), status

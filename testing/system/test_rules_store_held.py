@@ -17,7 +17,7 @@ from polling import wait_until
 from sqlite_locks import ReadLocks
 from stored_rules import store_rules
 from test_locks_take_hold import (Running, ask, breach_locked, broker, script_accounts,  # noqa: F401  (fixture)
-                                  store_sessions, tradovate_lock)
+                                  status_shows_lock, store_sessions, tradovate_lock)
 
 UNREAD = "[rules_store] rules.db could not be read; the rule set kept in rules.json is in force until it is, will retry"
 REACHED = "[rules_store] rules.db can be read again"
@@ -60,7 +60,7 @@ def test_a_loss_past_the_limit_locks_after_a_restart_whatever_holds_rules_db(dae
         # Absent from the status of builds before the copy, which read no held store.
         assert status(daemon).get("rules_store_unreadable", False) is held
         assert wait_until(lambda: breach_locked(daemon), 40), tradovate_lock(daemon)
-        assert status(daemon)["lock_active"] is True
+        assert status_shows_lock(daemon)
         if held:
             holder.release()
             assert wait_until(lambda: status(daemon)["rules_store_unreadable"] is False, 30)
@@ -86,7 +86,7 @@ def test_the_first_start_after_an_upgrade_enforces_the_rules_a_reader_holds_open
     run = Running(daemon, broker)
     try:
         assert wait_until(lambda: breach_locked(daemon), 40), tradovate_lock(daemon)
-        assert status(daemon)["lock_active"] is True
+        assert status_shows_lock(daemon)
         # The reader really kept the service from holding the file.
         assert status(daemon)["rules_store_unreadable"] is (reader is not None)
         assert ask(daemon, {"type": "get_rules"})["loss_limit"] == 500
