@@ -66,7 +66,8 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
               "      \"result_due\": false,\n      \"result_in_balance\": false,\n      \"last_open_size\": null,\n      \"positions\": {},\n"
               "      \"contract_trips\": null,\n      \"trips_ahead\": {},\n"
               "      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"week_open\": 0.0,\n"
-              "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null\n    }\n  },\n"
+              "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null,\n"
+              "      \"last_open\": null,\n      \"last_open_week\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");
@@ -106,6 +107,7 @@ TEST_F(StatsStores, StatefulAccountsOfAnEarlierFormLoad) {
     EXPECT_TRUE(entry.result_due);
     EXPECT_EQ(entry.contract_trips, std::nullopt) << "its next reading starts the day's count afresh";
     EXPECT_EQ(entry.week_open, 0);
+    EXPECT_EQ(entry.last_open, std::nullopt) << "a week it first reads counts its lots' whole result";
 }
 
 TEST_F(StatsStores, StatefulFilesThatReadAsDefault) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ TEST(WeekResult, TheWeekCountsTradingAndNoCashMove) {
         {"a deposit and a loss read in one poll", {{10000, 0, 0, monday, week, 0}, {14100, -900, 0, monday, week, -900}}},
         {"a withdrawal alone is no loss", {{10000, 0, 0, monday, week, 0}, {5000, 0, 0, monday, week, 0}}},
         {"a withdrawal hides no profit", {{10000, 0, 0, monday, week, 0}, {5400, 400, 0, monday, week, 400}}},
-        {"the open result counts as it moves",
-         {{10000, 0, -300, monday, week, 0}, {10000, 0, -500, monday, week, -200}, {9500, -500, 0, monday, week, -200}}},
+        {"the open result counts as it moves, all of it at a first reading",
+         {{10000, 0, -300, monday, week, -300}, {10000, 0, -500, monday, week, -500}, {9500, -500, 0, monday, week, -500}}},
         {"a first reading counts the day's realized result", {{9100, -900, 0, monday, week, -900}}},
         {"the next day's balance holds the last day's result",
          {{10000, 0, 0, monday, week, 0}, {9100, -900, 0, monday, week, -900}, {9100, 0, 0, tuesday, week, -900}}},
@@ -172,6 +173,48 @@ TEST(WeekResult, TheBrokersWeekFigureCountsWhereItIsThisWeeks) {
     accounts[1].balance = accounts[1].equity = 4900;
     accounts[1].realized = -100;
     EXPECT_EQ(update_account_figures(state, accounts, 202651, wednesday).week_pnl, -2100);
+}
+
+// A week first read after its trading began is measured from the open
+// result of the last reading before it: a lot at -500 on Friday, the
+// computer off over the weekend, at -1500 at Monday's first reading, has
+// lost 1,000 in the week, read from the broker's week figure or from the
+// balance; with no reading of the week before, the lot's whole result.
+TEST(WeekResult, AWeekIsMeasuredFromTheLastReadingBeforeItBegan) {
+    using test::utc;
+    // Trading days by their 17:00 EST start (22:00 UTC).
+    const UnixSeconds friday_two_weeks_before = utc(2026, 12, 10, 22);
+    const UnixSeconds friday = utc(2026, 12, 17, 22);
+    const UnixSeconds weekend_friday = utc(2026, 12, 18, 22);
+    const UnixSeconds monday = utc(2026, 12, 20, 22);
+    struct Reading {
+        UnixSeconds day;
+        double open;
+    };
+    const struct {
+        const char* name;
+        std::vector<Reading> before;  // earlier readings, each with nothing realized
+        double week_pnl;              // at Monday's first reading, the lot at -1500
+    } cases[] = {
+        {"the last reading of the ended week", {{friday, -300}, {friday, -500}}, -1000},
+        {"a reading in the weekend close", {{friday, -500}, {weekend_friday, -700}}, -800},
+        {"no reading before", {}, -1500},
+        {"the last reading two weeks before", {{friday_two_weeks_before, -500}}, -1500},
+    };
+    for (const bool brokers_week : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (brokers_week ? ", the broker's week figure" : ", from the balance"));
+            StatefulState state;
+            const auto read = [&](UnixSeconds day, double open, double realized) {
+                AccountReading reading{"live/7", 10000 + realized + open, realized, 10000 + realized};
+                if (brokers_week) reading.week_realized = realized;
+                return update_account_figures(state, {reading}, trading_week_id(day + 3600), day).week_pnl;
+            };
+            for (const Reading& r : c.before) read(r.day, r.open, 0);
+            EXPECT_DOUBLE_EQ(read(monday, -1500, 0), c.week_pnl);
+            EXPECT_DOUBLE_EQ(read(monday, 0, -1500), c.week_pnl) << "closed";
+        }
+    }
 }
 
 // The trading week turns at Friday 17:00 US Eastern, the instant the weekly

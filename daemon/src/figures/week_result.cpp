@@ -21,6 +21,27 @@ std::optional<double> week_equity(const GroupStateful& entry, const AccountReadi
     return *entry.last_balance + realized_since_balance(entry, reading.realized.value_or(0), day) + open;
 }
 
+date::weekday weekday_of(UnixSeconds day) { return date::weekday{date::floor<date::days>(to_eastern(day))}; }
+
+// Trading days starting Friday or Saturday 17:00 are the weekend close: no
+// trade date of the broker's, the week's trading not yet begun.
+bool in_weekend_close(UnixSeconds day) {
+    const date::weekday starts_on = weekday_of(day);
+    return starts_on == date::Friday || starts_on == date::Saturday;
+}
+
+// The open result a week is measured from when its first reading is at
+// `open` in the trading day `day`: that reading's while the week's trading
+// has not begun, else that of the last reading before the week, which holds
+// what the lots moved in the ended week; with none read in the week before,
+// none, so that a lot carried into the week counts its whole result.
+double open_at_week_start(const GroupStateful& entry, double open, UnixSeconds day) {
+    if (in_weekend_close(day)) return open;
+    constexpr UnixSeconds week_seconds = 7 * 86400;
+    const bool read_last_week = entry.last_open && entry.last_open_week == trading_week_id(day - week_seconds);
+    return read_last_week ? *entry.last_open : 0;
+}
+
 }  // namespace
 
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day) {
@@ -30,12 +51,16 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
     if (!reading.realized) return {this_week ? *equity - *entry.week_anchor - entry.week_cash : 0, false};
     const GroupStateful before = entry;
     const double realized = *reading.realized;
+    const double open = reading.equity - reading.balance;
+    const double open_at_start = this_week ? entry.week_open : open_at_week_start(entry, open, day);
+    entry.last_open = open;
+    entry.last_open_week = week_id;
     if (reading.balance_unread) {
         if (!this_week) {
             entry.week_id = week_id;
             entry.week_cash = 0;
-            entry.week_anchor = *equity - realized;
-            entry.week_open = reading.equity - reading.balance;
+            entry.week_anchor = *equity - open + open_at_start - realized;
+            entry.week_open = open_at_start;
         }
         return {*equity - *entry.week_anchor - entry.week_cash, entry != before};
     }
@@ -45,8 +70,8 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
     if (!this_week) {
         entry.week_id = week_id;
         entry.week_cash = 0;
-        entry.week_anchor = reading.equity - realized - unread_fall;
-        entry.week_open = reading.equity - reading.balance;
+        entry.week_anchor = reading.balance + open_at_start - realized - unread_fall;
+        entry.week_open = open_at_start;
     } else if (!beyond) {
         // Kept by a release that stored no balance: a rise of the week so far
         // may be cash and does not count; a fall does.
@@ -63,13 +88,11 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
 std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
                                          UnixSeconds day) {
     if (!reading.realized || !reading.week_realized) return std::nullopt;
-    const date::weekday starts_on{date::floor<date::days>(to_eastern(day))};
-    // Days starting Friday or Saturday 17:00 are the weekend close: no trade
-    // date of the broker's, whose figure may still be the ended week's.
-    if (starts_on == date::Friday || starts_on == date::Saturday) return std::nullopt;
+    // The broker's figure may still be the ended week's.
+    if (in_weekend_close(day)) return std::nullopt;
     // On the week's first trade date the week holds that day alone: a figure
     // that differs is not this week's yet.
-    if (starts_on == date::Sunday && moved(*reading.week_realized, *reading.realized)) return std::nullopt;
+    if (weekday_of(day) == date::Sunday && moved(*reading.week_realized, *reading.realized)) return std::nullopt;
     const double open_at_anchor = entry.week_id == week_id ? entry.week_open : 0;
     return *reading.week_realized + reading.equity - reading.balance - open_at_anchor;
 }

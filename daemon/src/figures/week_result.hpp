@@ -25,12 +25,16 @@ std::int64_t trading_week_id(UnixSeconds now);
 // (the last minute, or while the service was not running) looks like a cash
 // move: a rise there counts as cash, a fall as a trading loss. A new week
 // (or a first reading) is anchored so that it holds the day's realized
-// result and such a fall. A reading of another trading day (`realized`
-// none) changes nothing. A balance that was not read moves no cash figure:
-// the last one read stands in for it, moved by what was realized since, and
-// the next balance read is compared with that last one. `day` is the trading
-// day the reading belongs to; call this before the loss streak moves
-// `last_realized` on. `changed` tells the caller to save the statistics.
+// result and such a fall, and of the open result what it moved since the
+// last reading before the week began (in the weekend close, the reading's
+// own; with no reading of the week before, all of it: a lot carried into a
+// week first read after it began counts its whole result). A reading of
+// another trading day (`realized` none) changes nothing. A balance that was
+// not read moves no cash figure: the last one read stands in for it, moved
+// by what was realized since, and the next balance read is compared with
+// that last one. `day` is the trading day the reading belongs to; call this
+// before the loss streak moves `last_realized` on. `changed` tells the
+// caller to save the statistics.
 struct WeekResult {
     double week_pnl = 0;
     bool changed = false;
@@ -39,7 +43,7 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
 
 // The week's result of an account from the broker's own week figure: its
 // `weekRealizedPnL` and the open result's move since the week's anchor in
-// `entry` (a lot carried into the week counts only what it moved in it), so
+// `entry` (a lot carried into the week counts what it moved in it), so
 // that no cash move and no time the service was not running can move it.
 // Call it after `update_week_result`. None when the account did not
 // answer one in the trading day of the poll, in the weekend close (trading

@@ -50,6 +50,10 @@ struct GroupStateful {
     // an earlier form read it with `last_realized`.
     std::optional<double> balance_realized = std::nullopt;
     std::optional<std::int64_t> balance_day = std::nullopt;
+    // The open result of the last reading and the trading week it was read
+    // in: a week first read after it began is measured from it.
+    std::optional<double> last_open = std::nullopt;
+    std::optional<std::int64_t> last_open_week = std::nullopt;
     // The `read_order` of the last reading the figures follow. Not saved: it
     // orders this run's readings, and a new run starts from the next one.
     std::int64_t read_order = 0;
@@ -127,6 +131,8 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("last_balance", &R::last_balance),
         json::defaulted("balance_realized", &R::balance_realized),
         json::defaulted("balance_day", &R::balance_day),
+        json::defaulted("last_open", &R::last_open),
+        json::defaulted("last_open_week", &R::last_open_week),
     };
 };
 
