@@ -5,6 +5,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "access_rules.hpp"
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 std::string shown(const fs::path& path) { return narrow(path.native()); }
 
 enum class Found { absent, kept, refused };
+
+// The longest path a program folder may have: the installer and the service
+// reach their files by full paths within Windows' MAX_PATH (260 characters
+// with the closing NUL), and the longest name the installation keeps in the
+// folder is "velbrook-daemon.exe.previous", after a backslash.
+constexpr std::size_t longest_program_name = std::wstring_view(L"velbrook-daemon.exe.previous").size();
+constexpr std::size_t longest_folder = MAX_PATH - 1 - 1 - longest_program_name;
 
 // Reads the folder at `path` for its role; `refusal` says why when it is
 // refused.
@@ -70,6 +78,10 @@ std::optional<std::string> form_refusal(std::wstring_view written) {
     if (written.find(L'"') != std::wstring_view::npos) return text + " holds a quotation mark";
     if (written.find(L'/') != std::wstring_view::npos) {
         return text + " is written with forward slashes; Windows separates folders with backslashes";
+    }
+    if (written.size() > longest_folder) {
+        return text + " is " + std::to_string(written.size()) + " characters long; a program folder's path may have " +
+               std::to_string(longest_folder) + " at most";
     }
     const bool on_drive = written.size() >= 3 && written[1] == L':' && written[2] == L'\\';
     if (!on_drive && !written.starts_with(L"\\\\")) return text + " is not a full path";

@@ -136,14 +136,17 @@ TEST(FolderTrust, AProgramFolderAndTheFoldersAboveIt) {
 using ProgramFolder = test::ScratchDirTest;
 
 // A folder written in a form Windows reads as another folder (forward
-// slashes, a name ending in a blank or a dot), or that is none of this
-// computer's folders (a file, a share, a relative path), is refused with its
+// slashes, a name ending in a blank or a dot), that is none of this
+// computer's folders (a file, a share, a relative path), or whose path is too
+// long for the files kept in it, is refused with its
 // own text, never taken for the folder Windows would make of it; the same
 // folder written plainly is judged on its rules (its refusal, if any, is
 // another).
 TEST_F(ProgramFolder, EachFormItCannotTakeHasItsOwnText) {
     const std::wstring scratch = dir_.native();
     std::ofstream(dir_ / "a-file") << "x";
+    // 230 characters are the most the installer and the service can take.
+    const std::wstring longest = L"C:\\" + std::wstring(227, L'v');
     const struct {
         std::wstring written;
         std::wstring plain;
@@ -165,6 +168,8 @@ TEST_F(ProgramFolder, EachFormItCannotTakeHasItsOwnText) {
         {L"Velbrook", L"C:\\Program Files\\Velbrook", "Velbrook is not a full path"},
         {L"C:Velbrook", L"C:\\Velbrook", "C:Velbrook is not a full path"},
         {L"", L"C:\\Program Files\\Velbrook", "no folder was given"},
+        {longest + L"v", longest,
+         pal::windows::narrow(longest) + "v is 231 characters long; a program folder's path may have 230 at most"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);
