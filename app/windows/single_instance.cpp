@@ -14,6 +14,17 @@ constexpr UINT show_message = WM_APP + 2;
 constexpr int listener_tries = 50;
 constexpr DWORD listener_try_interval_ms = 100;
 
+// Any program of the session may hold the instance's name; a launch that
+// then finds no running Velbrook to hand over to says so rather than end
+// without a word.
+void say_the_running_instance_cannot_be_reached() {
+    MessageBoxW(nullptr,
+                L"Velbrook cannot open: another program in this session holds the name Velbrook uses to find its "
+                L"running window (Local\\Velbrook.App), and no running Velbrook answers.\r\n\r\n"
+                L"Close that program, or sign out of Windows and back in, then start Velbrook again.",
+                L"Velbrook", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace
 
 bool claim_session_instance() {
@@ -32,6 +43,7 @@ bool claim_session_instance() {
         }
         Sleep(listener_try_interval_ms);
     }
+    say_the_running_instance_cannot_be_reached();
     return false;
 }
 

@@ -10,8 +10,9 @@
 namespace winhost {
 
 // True when this process is the session's instance. Otherwise the running
-// instance has been asked to show its window (when it could be found within
-// a few seconds of its start) and this process should end.
+// instance has been asked to show its window, or, when none could be found
+// within a few seconds, a message has said why this launch cannot open; this
+// process should end.
 bool claim_session_instance();
 
 // The running instance's end of the hand-over: `show` runs on the thread
