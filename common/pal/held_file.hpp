@@ -17,7 +17,9 @@ public:
     // (std::errc::too_many_symbolic_link_levels), never followed. On Windows
     // it is opened sharing reading alone: while it is held no one can write,
     // rename or delete it, and a file someone holds open for writing cannot
-    // be held (std::errc::device_or_resource_busy). Linux keeps no such hold.
+    // be held (std::errc::device_or_resource_busy); the folder it is in is
+    // held too, so that it can be neither renamed nor deleted. Linux keeps no
+    // such hold.
     static std::expected<HeldFile, std::error_code> hold(const std::filesystem::path& path);
     HeldFile(HeldFile&&) noexcept;
     HeldFile& operator=(HeldFile&&) noexcept;

@@ -144,6 +144,12 @@ const struct {
          return ::MoveFileExW(path.c_str(), fs::path(path).concat(L".away").c_str(), 0) && write_file(path);
      }},
     {"deleted", [](const fs::path& path) { return ::DeleteFileW(path.c_str()) != FALSE; }},
+    {"its folder renamed away and another put in its place with another file",
+     [](const fs::path& path) {
+         const fs::path folder = path.parent_path();
+         return ::MoveFileExW(folder.c_str(), fs::path(folder).concat(L".away").c_str(), 0) &&
+                ::CreateDirectoryW(folder.c_str(), nullptr) && write_file(path);
+     }},
 };
 
 std::expected<void, std::string> passes(const pal::HeldFile&) { return {}; }
