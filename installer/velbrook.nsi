@@ -300,8 +300,14 @@ FunctionEnd
 ; The programs installed before are kept beside the new ones ("<name>.previous")
 ; until the service runs the new version, and put back when any step fails
 ; after they were replaced (.onInstFailed), so the app and the service
-; always run one version.
+; always run one version. A first install that fails takes its programs and
+; the folders it made away again: no program stays without an uninstaller
+; and an entry in Apps.
 Var ProgramsKept
+Var ProgramsWritten
+; The outermost folder of $INSTDIR's chain that this run makes; empty when
+; $INSTDIR was there already.
+Var FirstFolderMade
 !macro KeepProgram NAME
   Delete "$INSTDIR\${NAME}.previous"
   ${If} ${FileExists} "$INSTDIR\${NAME}"
@@ -316,14 +322,66 @@ Var ProgramsKept
     ${EndIf}
   ${EndIf}
 !macroend
-; A first install has none to put back: its programs stay, with no service
-; of another version beside them.
+; A program with none kept beside it was not there before this run.
 !macro PutProgramBack NAME
   ${If} ${FileExists} "$INSTDIR\${NAME}.previous"
     Delete "$INSTDIR\${NAME}"
     Rename "$INSTDIR\${NAME}.previous" "$INSTDIR\${NAME}"
+  ${ElseIf} $ProgramsWritten == 1
+    Delete "$INSTDIR\${NAME}"
   ${EndIf}
 !macroend
+
+Function NoteFoldersToMake
+  StrCpy $FirstFolderMade ""
+  StrCpy $0 $INSTDIR
+  ${Do}
+    ${If} ${FileExists} "$0\*.*"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $FirstFolderMade $0
+    ${GetParent} $0 $1
+    ${If} $1 == ""
+    ${OrIf} $1 == $0
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $0 $1
+  ${Loop}
+FunctionEnd
+
+; Only empty ones: what anyone else put there stays. The run works in
+; $INSTDIR, which cannot be removed while it does, and the service's program
+; it ran there lets go of it a moment after it has ended.
+!define FOLDER_REMOVE_TRIES 10
+Function RemoveFoldersMade
+  ${If} $FirstFolderMade == ""
+    Return
+  ${EndIf}
+  SetOutPath $TEMP
+  StrCpy $0 $INSTDIR
+  ${Do}
+    StrCpy $2 0
+    ${Do}
+      ClearErrors
+      RMDir $0
+      ${IfNot} ${Errors}
+      ${OrIf} $2 >= ${FOLDER_REMOVE_TRIES}
+        ${ExitDo}
+      ${EndIf}
+      Sleep 200
+      IntOp $2 $2 + 1
+    ${Loop}
+    ${If} $0 == $FirstFolderMade
+      ${ExitDo}
+    ${EndIf}
+    ${GetParent} $0 $1
+    ${If} $1 == ""
+    ${OrIf} $1 == $0
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $0 $1
+  ${Loop}
+FunctionEnd
 
 Function KeepPrograms
   StrCpy $ProgramsKept 1
@@ -336,6 +394,7 @@ Function PutProgramsBack
     !insertmacro PutProgramBack "Velbrook.exe"
     !insertmacro PutProgramBack "velbrook-daemon.exe"
     StrCpy $ProgramsKept 0
+    Call RemoveFoldersMade
   ${EndIf}
 FunctionEnd
 
@@ -345,12 +404,16 @@ FunctionEnd
 
 Section "Install"
   Call RefuseUnprotectedFolder
+  Call NoteFoldersToMake
   SetOutPath "$INSTDIR"
   Call KeepPrograms
+  StrCpy $ProgramsWritten 1
   File "/oname=Velbrook.exe" "${APP_EXE}"
   File "/oname=velbrook-daemon.exe" "${DAEMON_EXE}"
 
-  ; Registers the service, or updates its registration, and starts it.
+  ; Registers the service, or updates its registration, and starts it; a
+  ; service that does not start fails the run, with the earlier one running
+  ; again.
   DetailPrint "Registering the ${PRODUCT} service"
   nsExec::ExecToStack '"$INSTDIR\velbrook-daemon.exe" --install'
   Pop $0
@@ -358,9 +421,9 @@ Section "Install"
   Call PrintLines
   Pop $1
   ${If} $0 != 0
-    MessageBox MB_ICONSTOP "The ${PRODUCT} service could not be registered:$\r$\n$1" /SD IDOK
+    MessageBox MB_ICONSTOP "The ${PRODUCT} service could not be installed:$\r$\n$1" /SD IDOK
     SetErrorLevel 1
-    Abort "The ${PRODUCT} service could not be registered."
+    Abort "The ${PRODUCT} service could not be installed."
   ${EndIf}
   ; The earlier app may still run; its file goes when Windows restarts.
   Delete /REBOOTOK "$INSTDIR\Velbrook.exe.previous"

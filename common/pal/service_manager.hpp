@@ -137,7 +137,9 @@ public:
     static Result<Manager> open(Access access);
     // `access`: the service_* rights above that the caller needs.
     Result<Service> open_service(std::string_view name, std::uint32_t access) const;
-    // The new service is opened for changing its configuration and starting it.
+    // The new service is opened for changing its configuration, starting it,
+    // reading its status and deleting it (a first installation that fails is
+    // undone).
     Result<Service> create_service(const Registration& registration) const;
 
 private:

@@ -76,15 +76,19 @@ TEST(DataTreePlan, SecuresEveryEntryOfAKeptTreeAndGivesUsersOnlyWhatTheyRead) {
     EXPECT_EQ(*empty, (std::vector<ProtectionStep>{{data, Protection::folder}}));
 }
 
-// `bin` keeps only the program the installation writes: whatever else is
-// directly in it goes aside whole, a folder with what it holds, and nothing
-// below it is secured; a file of the program's name elsewhere stays.
+// `bin` keeps only the programs the installation writes (the program under
+// its own name, or a fresh one while another program held that open):
+// whatever else is directly in it goes aside whole, a folder with what it
+// holds, and nothing below it is secured; a file of the program's name
+// elsewhere stays.
 TEST(DataTreePlan, EverythingInBinButTheProgramIsALeftover) {
     const fs::path data = fs::path("data") / "Velbrook";
     const fs::path bin = data / "bin";
     const std::vector<pal::TreeEntry> entries{
         {bin, Kind::folder, true},
         {bin / "velbrook-daemon.exe", Kind::file},
+        {bin / "velbrook-daemon-20261225T230000Z.exe", Kind::file},
+        {bin / "velbrook-daemon-old.exe", Kind::file},
         {bin / "bcrypt.dll", Kind::file},
         {bin / ".velbrook-daemon.exe.0123456789abcdef.tmp", Kind::file},
         {bin / "old", Kind::folder, true},
@@ -95,13 +99,14 @@ TEST(DataTreePlan, EverythingInBinButTheProgramIsALeftover) {
         {data / "mine" / "velbrook-daemon.exe", Kind::file},
     };
     EXPECT_EQ(bin_leftovers(data, entries),
-              (std::vector<fs::path>{bin / "bcrypt.dll", bin / ".velbrook-daemon.exe.0123456789abcdef.tmp", bin / "old",
-                                     bin / "theirs"}));
+              (std::vector<fs::path>{bin / "velbrook-daemon-old.exe", bin / "bcrypt.dll",
+                                     bin / ".velbrook-daemon.exe.0123456789abcdef.tmp", bin / "old", bin / "theirs"}));
     const auto plan = data_tree_plan(data, entries);
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(*plan, (std::vector<ProtectionStep>{{data, Protection::folder},
                                                   {bin, Protection::folder},
                                                   {bin / "velbrook-daemon.exe", Protection::shared_file},
+                                                  {bin / "velbrook-daemon-20261225T230000Z.exe", Protection::secret_file},
                                                   {data / "state.json", Protection::secret_file},
                                                   {data / "mine", Protection::folder},
                                                   {data / "mine" / "velbrook-daemon.exe", Protection::secret_file}}));

@@ -16,9 +16,12 @@ app is a program that records its arguments, the service one that answers
   1, and the passive run says why in a message (its OK pressed, then the
   aborted page's Cancel).
 - `/S /D=` to what the installer cannot take at its word (a file, a share,
-  forward slashes, a name ending in a blank or a dot, a relative path) is
-  refused with exit code 1 before anything is written, never installed into
-  the default folder instead.
+  forward slashes, a name ending in a blank or a dot, a relative path, a
+  path longer than the installer and the service can take) is refused with
+  exit code 1 before anything is written, never installed into the default
+  folder instead.
+- a first install whose service fails to install leaves nothing behind: no
+  programs, no folder it made, no entry in Apps.
 - an update whose service fails to register (a stand-in that answers
   --install with an error) puts the programs it replaced back: the folder
   holds the earlier app and service, byte for byte, and nothing beside them.
@@ -42,6 +45,7 @@ from wine_test import WINE_RUN, run, use_virtual_desktop, windows_path
 from xvfb_display import SCREEN, Display
 
 STEP_LIMIT_S = 180
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velbrook"
 LIST_LIMIT_S = 30
 
 
@@ -102,7 +106,8 @@ def main():
             return made
 
         installer = packed("setup.exe", app, service)
-        # window_control.exe answers --install with its usage and exit code 2.
+        # window_control.exe answers --install with its usage and exit code 2,
+        # as a service does that fails to install or to start.
         failing_update = packed("failing-update.exe", folder_check, window_control)
         drive = os.path.join(work, "prefix", "drive_c")
 
@@ -117,11 +122,22 @@ def main():
             file.write("not a folder")
         # A blank in an argument has Wine quote it: NSIS leaves a quoted /D=
         # alone, the installer reads it as written, closing quote included.
+        # Paths longer than the installer and the service can take (230
+        # characters at most) are refused too, whatever their length.
+        too_long = ["C:\\Written\\" + "\\".join(["v" * 99] * parts) for parts in (3, 9)]
         for folder in ("C:\\a-file", "\\\\server\\share\\Velbrook", "C:/Written/Velbrook", "C:\\Written\\Velbrook ",
-                       "C:\\Written\\Velbrook.", "Velbrook"):
+                       "C:\\Written\\Velbrook.", "Velbrook", *too_long):
             install("/S", f"/D={folder}", code=1)
         assert not os.path.exists(os.path.join(drive, "Program Files", "Velbrook")), "a refused /D= went to the default"
         assert not os.path.exists(os.path.join(drive, "Written")), "a refused /D= was written"
+        # A first install whose service fails leaves nothing behind: no
+        # programs, no folders it made, no entry in Apps.
+        install("/S", "/D=C:\\Written\\Velbrook", code=1, program=failing_update)
+        assert not os.path.exists(os.path.join(drive, "Written")), \
+            f"a failed first install left {list(os.walk(os.path.join(drive, 'Written')))}"
+        apps_entry = subprocess.run([WINE_RUN, "reg", "query", UNINSTALL_KEY], env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=STEP_LIMIT_S)
+        assert apps_entry.returncode != 0, "a failed first install has an entry in Apps"
         # The control: the same folder written plainly is taken.
         install("/S", "/D=C:\\Written\\Velbrook")
         assert os.path.isfile(os.path.join(drive, "Written", "Velbrook", "Velbrook.exe")), "no install with /D"

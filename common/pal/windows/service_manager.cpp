@@ -104,9 +104,9 @@ Result<Service> Manager::open_service(std::string_view name, std::uint32_t acces
 Result<Service> Manager::create_service(const Registration& registration) const {
     const SC_HANDLE service = ::CreateServiceW(
         raw(handle_), widen(registration.name).c_str(), widen(registration.display_name).c_str(),
-        service_change_config | service_start, registration.service_type, registration.start_type,
-        registration.error_control, widen(registration.binary_path).c_str(), nullptr, nullptr, nullptr, nullptr,
-        nullptr);
+        service_change_config | service_start | service_query_status | service_delete, registration.service_type,
+        registration.start_type, registration.error_control, widen(registration.binary_path).c_str(), nullptr, nullptr,
+        nullptr, nullptr, nullptr);
     if (service == nullptr) return last_failure();
     return Service(registration.name, own(service));
 }

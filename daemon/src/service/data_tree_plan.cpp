@@ -194,12 +194,26 @@ FolderAction folder_action(const pal::FolderFound& found) {
     return FolderAction::move_aside_and_create;
 }
 
+std::string fresh_program_name() { return "velbrook-daemon-" + utc_stamp() + ".exe"; }
+
+bool is_staged_program_name(const fs::path& name) {
+    const std::string text = name.string();
+    if (text == staged_program_name) return true;
+    constexpr std::string_view prefix = "velbrook-daemon-";
+    constexpr std::string_view suffix = ".exe";
+    constexpr std::size_t stamp_size = std::string_view("20261224T183000Z").size();
+    if (text.size() != prefix.size() + stamp_size + suffix.size()) return false;
+    if (!text.starts_with(prefix) || !text.ends_with(suffix)) return false;
+    const std::string_view stamp = std::string_view(text).substr(prefix.size(), stamp_size);
+    return std::ranges::all_of(stamp, [](char c) { return (c >= '0' && c <= '9') || c == 'T' || c == 'Z'; });
+}
+
 std::vector<fs::path> bin_leftovers(const fs::path& data_dir, const std::vector<pal::TreeEntry>& entries) {
     const fs::path bin = data_dir / "bin";
     std::vector<fs::path> leftovers;
     for (const pal::TreeEntry& entry : entries) {
         if (entry.path.parent_path() != bin) continue;
-        if (entry.kind == pal::TreeEntry::Kind::file && entry.path.filename() == staged_program_name) continue;
+        if (entry.kind == pal::TreeEntry::Kind::file && is_staged_program_name(entry.path.filename())) continue;
         leftovers.push_back(entry.path);
     }
     return leftovers;

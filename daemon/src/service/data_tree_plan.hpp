@@ -19,6 +19,13 @@ namespace vb {
 // The one file the installation writes in `bin`: the service's program.
 inline constexpr std::string_view staged_program_name = "velbrook-daemon.exe";
 
+// The name the program is staged under instead while another program holds
+// velbrook-daemon.exe open: "velbrook-daemon-<UTC time>.exe".
+std::string fresh_program_name();
+
+// Whether `name` is one the installation stages the program under.
+bool is_staged_program_name(const std::filesystem::path& name);
+
 enum class FolderAction { keep, create, move_aside_and_create };
 
 // The data folder or `bin`, from what was found at its place: a trusted
@@ -32,8 +39,8 @@ struct ProtectionStep {
     bool operator==(const ProtectionStep&) const = default;
 };
 
-// What `bin` holds besides the program the installation writes there: every
-// entry directly in it but a file named velbrook-daemon.exe. The loader looks
+// What `bin` holds besides the programs the installation writes there: every
+// entry directly in it but a file named as a staged program. The loader looks
 // in the program's folder first, so a library left there by anyone (an older
 // installation, an administrator's mistake) would run in the service.
 std::vector<std::filesystem::path> bin_leftovers(const std::filesystem::path& data_dir,

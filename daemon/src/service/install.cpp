@@ -37,6 +37,11 @@ constexpr std::uint32_t error_normal = 1;
 constexpr std::uint32_t restart_action = 1;
 
 constexpr int stop_wait_queries = 25;
+// A started service reports that it runs within moments; the bound is for a
+// machine under load.
+constexpr int start_wait_queries = 150;
+// The manager's code for a service that did not answer its start.
+constexpr int service_start_failed = 1053;
 constexpr int copy_tries = 25;
 constexpr int delete_tries = 10;
 constexpr auto retry_pause = 200ms;
@@ -75,26 +80,60 @@ bool stop_running_service() {
     return true;
 }
 
-void restart_stopped_service() {
-    auto manager = Manager::open(Access::connect);
-    if (!manager) return;
-    if (auto service = manager->open_service(service_name, scm::service_start)) (void)service->start();
-}
-
-// The program is written as a new file and renamed onto the staged one, so
-// no handle anyone holds on the old file reaches the new one; the rename is
-// retried while the old program still runs.
-Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
-    auto program = pal::read_whole_file(from);
-    if (!program) return file_error(program.error());
+// Writes `program` as a new file renamed onto `path`, so no handle anyone
+// holds on the old file reaches the new one; the rename is retried while the
+// program that ran from the old file still runs.
+Result<void> write_program(const fs::path& path, const std::string& program) {
     std::error_code last;
     for (int i = 0; i < copy_tries; ++i) {
-        auto written = pal::write_file_atomic(to, *program, program_mode);
+        auto written = pal::write_file_atomic(path, program, program_mode);
         if (written) return {};
         last = written.error();
         std::this_thread::sleep_for(retry_pause);
     }
     return file_error(last);
+}
+
+// The program is staged under its own name. Any program may hold the old
+// one open for reading, and a rename onto it fails for as long as it does:
+// the new program then goes to a fresh name beside it, which the
+// registration names from then on, so no reader can keep an update out.
+Result<fs::path> stage_program(const fs::path& from, const fs::path& bin) {
+    auto program = pal::read_whole_file(from);
+    if (!program) return file_error(program.error());
+    const fs::path plain = bin / staged_program_name;
+    if (write_program(plain, *program)) return plain;
+    const fs::path fresh = bin / fresh_program_name();
+    if (auto written = pal::write_file_atomic(fresh, *program, program_mode); !written) {
+        return file_error(written.error());
+    }
+    say(fmt::format("[service] {} is held open by another program; the new program is staged as {}", plain.string(),
+                    fresh.string()));
+    return fresh;
+}
+
+// Removes `path`, retrying while a program that ran from it lets go of it.
+void remove_with_retries(const fs::path& path) {
+    std::error_code ec;
+    for (int i = 0; i < delete_tries; ++i) {
+        if (fs::remove(path, ec) || !fs::exists(path, ec)) return;
+        std::this_thread::sleep_for(retry_pause);
+    }
+}
+
+// Removes the programs staged in `bin` other than `kept`; the one the
+// stopped service ran may be let go a moment late, and one another program
+// still holds open stays until a later installation.
+void remove_other_staged_programs(const fs::path& bin, const fs::path& kept) {
+    std::error_code ec;
+    std::vector<fs::path> others;
+    for (const auto& entry : fs::directory_iterator(bin, ec)) {
+        if (entry.is_regular_file(ec) && !entry.is_symlink(ec) && is_staged_program_name(entry.path().filename()) &&
+            entry.path() != kept) {
+            others.push_back(entry.path());
+        }
+    }
+    for (const fs::path& other : others) remove_with_retries(other);
 }
 
 // The program staged before, so that a failed update can put it back and the
@@ -107,15 +146,94 @@ std::expected<std::optional<std::string>, std::error_code> staged_before(const f
     return std::unexpected(program.error());
 }
 
-// Puts the earlier program back after a failed update and starts the service
-// again if it ran, so enforcement does not stay off.
-void put_back(const fs::path& staged, const std::optional<std::string>& before, bool was_running) {
-    if (before) {
-        if (auto written = pal::write_file_atomic(staged, *before, program_mode); !written) {
-            warn(fmt::format("[service] cannot put the earlier program back: {}", written.error().message()));
-        }
+// Waits while the service the manager has just started is still starting:
+// the last status read, or none when it cannot be read.
+std::optional<pal::scm::Status> status_once_started(const Service& service) {
+    std::optional<pal::scm::Status> last;
+    for (int i = 0; i < start_wait_queries; ++i) {
+        auto status = service.query_status();
+        if (!status) return std::nullopt;
+        last = *status;
+        if (status->state == State::running || status->state == State::stopped) return last;
+        std::this_thread::sleep_for(retry_pause);
     }
-    if (was_running) restart_stopped_service();
+    return last;
+}
+
+// Starts the service and succeeds only once it runs: an installation that
+// ends with enforcement off must not pass for one that worked. A start
+// refused because the service runs already (the installation was run from
+// the staged program itself) leaves it running.
+Result<void> start_service_after_install(const Service& service) {
+    if (auto started = service.start(); !started) {
+        auto status = service.query_status();
+        if (status && status->state == State::running) {
+            warn(fmt::format("[service] start after install failed (comes up on boot/app): {}", started.error().text()));
+            return {};
+        }
+        warn(fmt::format("[service] the service did not start: {}", started.error().text()));
+        return started;
+    }
+    const auto status = status_once_started(service);
+    if (status && status->state == State::running) {
+        say("[service] started.");
+        return {};
+    }
+    const std::uint32_t code = status ? status->win32_exit_code : 0;
+    warn(fmt::format("[service] the service stopped as it started (exit code {})", code));
+    return std::unexpected(ServiceError{std::error_code(code != 0 ? static_cast<int>(code) : service_start_failed,
+                                                        pal::scm::windows_category())});
+}
+
+// Starts the service again after a failed update, so enforcement does not
+// stay off.
+void start_earlier_program() {
+    auto manager = Manager::open(Access::connect);
+    if (!manager) return;
+    auto service = manager->open_service(service_name, scm::service_start | scm::service_query_status);
+    if (!service) return;
+    (void)service->start();
+    const auto status = status_once_started(*service);
+    if (status && status->state == State::running) {
+        say("[service] the earlier program runs again.");
+    } else {
+        warn("[service] the earlier program does not run either.");
+    }
+}
+
+std::string binary_path_of(const fs::path& program) {
+    return quote_windows_argument(program.string()) + " " + quote_windows_argument("--service");
+}
+
+// Puts the earlier program back after a failed update and starts it: written
+// back over the new one, or, when the new one went to a fresh name, named by
+// the registration again, untouched.
+void put_back(const Manager& manager, const fs::path& earlier, const fs::path& staged, const std::string& before) {
+    if (staged == earlier) {
+        if (auto written = write_program(earlier, before); !written) {
+            warn(fmt::format("[service] cannot put the earlier program back: {}", written.error().cause.message()));
+        }
+    } else {
+        auto service = manager.open_service(service_name, scm::service_change_config);
+        auto named = service ? service->change_config(std::string(display_name), binary_path_of(earlier), auto_start,
+                                                      error_normal)
+                             : Result<void>(std::unexpected(service.error()));
+        if (!named) warn(fmt::format("[service] cannot name the earlier program again: {}", named.error().text()));
+        std::error_code ec;
+        fs::remove(staged, ec);
+    }
+    start_earlier_program();
+}
+
+// A first installation that fails leaves no service behind, nor a program
+// that no uninstaller would remove.
+void undo_first_install(const Service& created, const fs::path& staged, bool staged_here) {
+    if (auto removed = created.remove(); !removed) {
+        warn(fmt::format("[service] cannot remove the service again: {}", removed.error().text()));
+        return;
+    }
+    if (staged_here) remove_with_retries(staged);
+    say("[service] the installation was undone: no service was left registered.");
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -174,14 +292,6 @@ void grant_interactive_start() {
     }
 }
 
-void start_service_after_install(const Service& service) {
-    if (auto started = service.start(); started) {
-        say("[service] started.");
-    } else {
-        warn(fmt::format("[service] start after install failed (comes up on boot/app): {}", started.error().text()));
-    }
-}
-
 std::vector<pal::scm::FailureAction> restart_three_times() {
     return std::vector<pal::scm::FailureAction>(3, pal::scm::FailureAction{restart_action, 5000});
 }
@@ -191,15 +301,17 @@ Result<void> describe_and_set_recovery(const Service& service) {
     return service.set_failure_actions(86400, restart_three_times());
 }
 
-Result<void> register_service(const Manager& manager, const fs::path& staged) {
-    const std::string binary_path = quote_windows_argument(staged.string()) + " " + quote_windows_argument("--service");
+// Registers the service or updates its registration, and starts it. A first
+// installation that fails after the service was created is undone.
+Result<void> register_service(const Manager& manager, const fs::path& staged, bool staged_here) {
+    const std::string binary_path = binary_path_of(staged);
     constexpr std::uint32_t update_access =
         scm::service_change_config | scm::service_query_status | scm::service_start | scm::service_stop;
     if (auto existing = manager.open_service(service_name, update_access)) {
         if (auto c = existing->change_config(std::string(display_name), binary_path, auto_start, error_normal); !c) return c;
         if (auto d = describe_and_set_recovery(*existing); !d) return d;
         grant_interactive_start();
-        start_service_after_install(*existing);
+        if (auto s = start_service_after_install(*existing); !s) return s;
         say(fmt::format("[service] updated existing '{}' -> {}", service_name, staged.string()));
         return {};
     }
@@ -211,9 +323,15 @@ Result<void> register_service(const Manager& manager, const fs::path& staged) {
     registration.error_control = error_normal;
     auto created = manager.create_service(registration);
     if (!created) return std::unexpected(created.error());
-    if (auto d = describe_and_set_recovery(*created); !d) return d;
-    grant_interactive_start();
-    start_service_after_install(*created);
+    auto completed = describe_and_set_recovery(*created);
+    if (completed) {
+        grant_interactive_start();
+        completed = start_service_after_install(*created);
+    }
+    if (!completed) {
+        undo_first_install(*created, staged, staged_here);
+        return completed;
+    }
     say(fmt::format("[service] installed '{}'.", service_name));
     return {};
 }
@@ -222,7 +340,7 @@ Result<void> register_service(const Manager& manager, const fs::path& staged) {
 
 fs::path stage_daemon_binary() { return pal::data_dir() / "bin" / staged_program_name; }
 
-std::optional<fs::path> installed_data_dir() {
+std::optional<fs::path> installed_program() {
     auto manager = Manager::open(Access::connect);
     if (!manager) return std::nullopt;
     auto service = manager->open_service(service_name, scm::service_query_config);
@@ -231,7 +349,13 @@ std::optional<fs::path> installed_data_dir() {
     if (!registration) return std::nullopt;
     const auto argv = pal::scm::split_command_line(registration->binary_path);
     if (argv.empty()) return std::nullopt;
-    return staged_data_dir(argv.front());
+    return fs::path(argv.front());
+}
+
+std::optional<fs::path> installed_data_dir() {
+    const auto program = installed_program();
+    if (!program) return std::nullopt;
+    return staged_data_dir(*program);
 }
 
 std::optional<fs::path> staged_data_dir(const fs::path& program) {
@@ -290,13 +414,21 @@ Result<void> install_service() {
     // made none, and the records are now the service's alone.
     refresh_readers_copies(pal::data_dir());
 
-    bool stopped_for_staging = false;
+    // What the service runs now: the program the registration names when it
+    // is one staged in this `bin`, else the plain name.
+    const fs::path bin = staged.parent_path();
+    const auto installed = installed_program();
+    const fs::path earlier = installed && installed->parent_path() == bin && is_staged_program_name(installed->filename())
+                                 ? *installed
+                                 : staged;
+    const bool staged_here = !same_file(*running, earlier);
+    fs::path program = earlier;
     std::optional<std::string> before;
-    if (!same_file(*running, staged)) {
-        auto kept = staged_before(staged);
+    if (staged_here) {
+        auto kept = staged_before(earlier);
         if (!kept) return file_error(kept.error());
         before = std::move(*kept);
-        stopped_for_staging = stop_running_service();
+        const bool was_running = stop_running_service();
         // The service about to start reads its rules from the copy when
         // another process holds the database; a build before the copy left
         // none. Only a new program can be such an upgrade, and the earlier
@@ -305,13 +437,21 @@ Result<void> install_service() {
             warn(fmt::format("[service] the rule set was not copied for the new service: {}", copied.error()));
         }
         // A failed write leaves the earlier program whole in its place.
-        if (auto copied = copy_with_retries(*running, staged); !copied) {
-            put_back(staged, std::nullopt, stopped_for_staging);
-            return copied;
+        auto copied = stage_program(*running, bin);
+        if (!copied) {
+            if (was_running) start_earlier_program();
+            return std::unexpected(copied.error());
         }
+        program = *copied;
     }
-    auto registered = register_service(*manager, staged);
-    if (!registered) put_back(staged, before, stopped_for_staging);
+    auto registered = register_service(*manager, program, staged_here);
+    // An update that did not end with the new service running puts the
+    // earlier program back and starts it; a first one was undone.
+    if (!registered) {
+        if (before) put_back(*manager, earlier, program, *before);
+        return registered;
+    }
+    if (staged_here) remove_other_staged_programs(bin, program);
     return registered;
 }
 
@@ -321,17 +461,14 @@ Result<void> uninstall_service() {
     auto service =
         manager->open_service(service_name, scm::service_delete | scm::service_stop | scm::service_query_status);
     if (!service) return std::unexpected(service.error());
-    const auto installed = installed_data_dir();
-    const fs::path staged = installed ? *installed / "bin" / stage_daemon_binary().filename() : stage_daemon_binary();
+    const auto installed = installed_program();
+    const fs::path staged = installed && staged_data_dir(*installed) ? *installed : stage_daemon_binary();
     (void)service->control(pal::scm::control_stop);
     wait_service_stopped(*service);
     if (auto removed = service->remove(); !removed) return removed;
 
-    for (int i = 0; i < delete_tries; ++i) {
-        std::error_code ec;
-        if (fs::remove(staged, ec) || !fs::exists(staged)) break;
-        std::this_thread::sleep_for(retry_pause);
-    }
+    remove_with_retries(staged);
+    remove_other_staged_programs(staged.parent_path(), staged);
     say(fmt::format("[service] uninstalled '{}'.", service_name));
     return {};
 }

@@ -22,6 +22,10 @@ std::filesystem::path stage_daemon_binary();
 // path, or one outside a `bin` folder).
 std::optional<std::filesystem::path> staged_data_dir(const std::filesystem::path& program);
 
+// The program the registered service runs, as its registration names it;
+// none when no service is registered.
+std::optional<std::filesystem::path> installed_program();
+
 // The data folder of the registered service, the folder above the `bin`
 // folder its program is staged in; it names the lock state that guards the
 // removal, whatever the caller's environment says. None when no service is
