@@ -162,12 +162,13 @@ std::optional<pal::scm::Status> status_once_started(const Service& service) {
 
 // Starts the service and succeeds only once it runs: an installation that
 // ends with enforcement off must not pass for one that worked. A start
-// refused because the service runs already (the installation was run from
-// the staged program itself) leaves it running.
-Result<void> start_service_after_install(const Service& service) {
+// refused because the service runs already leaves it running when nothing
+// new was staged (the installation was run from the staged program itself);
+// after staging, what runs is the earlier program, which did not stop.
+Result<void> start_service_after_install(const Service& service, bool staged_here) {
     if (auto started = service.start(); !started) {
         auto status = service.query_status();
-        if (status && status->state == State::running) {
+        if (!staged_here && status && status->state == State::running) {
             warn(fmt::format("[service] start after install failed (comes up on boot/app): {}", started.error().text()));
             return {};
         }
@@ -311,7 +312,7 @@ Result<void> register_service(const Manager& manager, const fs::path& staged, bo
         if (auto c = existing->change_config(std::string(display_name), binary_path, auto_start, error_normal); !c) return c;
         if (auto d = describe_and_set_recovery(*existing); !d) return d;
         grant_interactive_start();
-        if (auto s = start_service_after_install(*existing); !s) return s;
+        if (auto s = start_service_after_install(*existing, staged_here); !s) return s;
         say(fmt::format("[service] updated existing '{}' -> {}", service_name, staged.string()));
         return {};
     }
@@ -326,7 +327,7 @@ Result<void> register_service(const Manager& manager, const fs::path& staged, bo
     auto completed = describe_and_set_recovery(*created);
     if (completed) {
         grant_interactive_start();
-        completed = start_service_after_install(*created);
+        completed = start_service_after_install(*created, staged_here);
     }
     if (!completed) {
         undo_first_install(*created, staged, staged_here);
@@ -462,13 +463,14 @@ Result<void> uninstall_service() {
         manager->open_service(service_name, scm::service_delete | scm::service_stop | scm::service_query_status);
     if (!service) return std::unexpected(service.error());
     const auto installed = installed_program();
-    const fs::path staged = installed && staged_data_dir(*installed) ? *installed : stage_daemon_binary();
+    const bool staged = installed && staged_data_dir(*installed) && is_staged_program_name(installed->filename());
+    const fs::path program = staged ? *installed : stage_daemon_binary();
     (void)service->control(pal::scm::control_stop);
     wait_service_stopped(*service);
     if (auto removed = service->remove(); !removed) return removed;
 
-    remove_with_retries(staged);
-    remove_other_staged_programs(staged.parent_path(), staged);
+    remove_with_retries(program);
+    remove_other_staged_programs(program.parent_path(), program);
     say(fmt::format("[service] uninstalled '{}'.", service_name));
     return {};
 }
