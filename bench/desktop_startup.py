@@ -99,8 +99,8 @@ def one_run(command: list, watch: pathlib.Path, bridge_call_expected: bool) -> d
         if eye.stdout.readline().strip() != "ready":
             raise RuntimeError("the screen watch did not start")
         started = time.monotonic()
-        proc = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        proc = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, start_new_session=True)
         times = {}
         try:
             settled = started + SETTLE_SECONDS
@@ -132,6 +132,18 @@ def one_run(command: list, watch: pathlib.Path, bridge_call_expected: bool) -> d
             except subprocess.TimeoutExpired:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
+            wait_for_group_to_end(proc.pid)
+
+
+def wait_for_group_to_end(group: int) -> None:
+    """Waits, ten seconds at most, until no process of the run's group is left: a program's web
+    processes outlive it by a second or two, and still closing they would slow the next run."""
+    for _ in range(1000):
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.01)
 
 
 def spread(label: str, times: list):
