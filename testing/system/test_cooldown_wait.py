@@ -106,6 +106,12 @@ def status_of_tradovate_lock(daemon):
     return status["lock_active"], entry.get("breach_pending"), entry.get("schedule_locked")
 
 
+def status_shows(daemon, expected):
+    """The status shows what state.json already holds: within moments, as the service takes a lock up once its save,
+    and the copy users read, are done."""
+    return wait_until(lambda: status_of_tradovate_lock(daemon) == expected, 10) or status_of_tradovate_lock(daemon)
+
+
 def prepare_cooldown(daemon, broker, held_through):
     """The cooldown a losing trade started just before the run; a lot held through it or not."""
     store_sessions(daemon.data_dir, {"alice": "pw"})
@@ -144,7 +150,7 @@ def test_a_cooldown_is_served_in_full_from_when_it_takes_hold(daemon, broker, tm
             assert release >= flat_at + COOLDOWN_MINUTES * 60 - 15, (release, flat_at)
         else:
             assert release == started_end, "a cooldown that never waited keeps its end"
-        assert status_of_tradovate_lock(daemon) == (True, False, True)
+        assert status_shows(daemon, (True, False, True)) is True
         assert run.lock_status() == (2, "locked")
     finally:
         run.stop()
@@ -160,7 +166,7 @@ def test_a_stop_past_the_minutes_ends_a_cooldown_that_took_hold_and_never_one_th
             assert wait_until(lambda: cooldown_owed(daemon) == COOLDOWN_MINUTES, 40), cooldowns_file(daemon)
         else:
             assert wait_until(lambda: tradovate_lock(daemon).get("schedule_locked") is True, 40), tradovate_lock(daemon)
-        assert status_of_tradovate_lock(daemon) == ((False, True, False) if held_through else (True, False, True))
+        assert status_shows(daemon, (False, True, False) if held_through else (True, False, True)) is True
 
         run.stopped_for(3 * COOLDOWN_MINUTES * 60)
         if not held_through:
@@ -182,7 +188,7 @@ def test_a_stop_past_the_minutes_ends_a_cooldown_that_took_hold_and_never_one_th
         assert lock["schedule_reason"] == "cooldown"
         # Its whole length from when it took hold, give or take a cycle.
         assert lock["schedule_release_at"] >= flat_at + COOLDOWN_MINUTES * 60 - 15, (lock, flat_at)
-        assert status_of_tradovate_lock(daemon) == (True, False, True)
+        assert status_shows(daemon, (True, False, True)) is True
         assert wait_until(lambda: cooldown_owed(daemon) is None, 10), "taken hold, it owes no wait"
     finally:
         run.stop()

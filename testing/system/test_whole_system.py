@@ -280,6 +280,10 @@ def test_a_trader_is_locked_out_and_nothing_on_the_computer_lifts_it(daemon, tmp
             page.run("location.reload(); return true")
             assert wait_until(lambda: len(cloud_sent(cloud, "GET", "/api/v1/lock")) > polls_before), \
                 "the restarted service never worked the lock routes"
+            # The restarted service watches the account it kept from before the stop at once; the status shows the
+            # trader's own lock once the page's session is the sign-in in force again.
+            assert wait_until(lambda: (tradovate(page.to_service({"type": "get_status"})) or {}).get("breach_locked")), \
+                page.to_service({"type": "get_status"})
             status = page.to_service({"type": "get_status"})
             assert status["lock_active"] and tradovate(status)["breach_locked"], status
             assert page.to_service({"type": "get_rules"})["loss_limit"] == 500
