@@ -2,6 +2,8 @@
 // Readings of one account in a day, for the tests of its figures.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "clock/trading_clock.hpp"
 #include "state/group_ledger.hpp"
@@ -18,6 +20,7 @@ struct Reading {
     std::uint32_t open;
     std::uint32_t streak;
     UnixSeconds read_at = 0;  // when the broker was read
+    std::vector<std::optional<double>> results = {};  // the round trips' results from their fills, when given
 };
 
 // Its lots and round trips all of contract 1.
@@ -26,6 +29,7 @@ inline AccountReading account_reading(const Reading& r) {
     reading.read_at = r.read_at;
     if (r.open > 0) reading.positions["1"] = r.open;
     if (r.round_trips > 0) reading.contract_trips["1"] = r.round_trips;
+    if (!r.results.empty()) reading.trip_results["1"] = r.results;
     return reading;
 }
 

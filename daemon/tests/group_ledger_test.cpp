@@ -193,6 +193,7 @@ GroupReading walked(const std::map<std::string, FeedEntry>& feeds, std::string_v
         one.read_at = entry->figures_read_at.value_or(0);
         one.read_order = entry->figures_read_order;
         one.contract_trips = entry->round_trips_by_contract;
+        one.trip_results = entry->trip_results_by_contract;
         one.sole_account = entry->accounts.size() == 1;
         equity += to_micro_units(account->balance);
         for (const auto& results : entry->account_results) {

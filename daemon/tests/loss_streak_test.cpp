@@ -73,6 +73,20 @@ TEST(LossStreak, ALossCountsOncePerClosedTrade) {
           {-20, 2, 4, 0, 2}}},
         {"a winning close takes the gain read with its fill",
          {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-10, 1, 3, 0, 1}, {20, 2, 4, 0, 0}}},
+        // The fills' prices tell a trip's result whatever the realized
+        // result shows first: a fee or the cash result read late.
+        {"a win whose fee is read before its result is a win, and its result no trade",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {-10, 1, 2, 0, 1, 0, {-1}}, {-10, 1, 3, 1, 1, 0, {-1}},
+          {-14.5, 2, 4, 0, 0, 0, {-1, 1}}, {5.5, 2, 4, 0, 0, 0, {-1, 1}}}},
+        {"a scratch whose fee is posted ten polls later is no loss",
+         {{-10, 0, 0, 0, 0}, {-10, 0, 1, 1, 0}, {-10, 1, 2, 0, 0, 0, {0.0}}, {-10, 1, 2, 0, 0, 0, {0.0}},
+          {-10, 1, 2, 0, 0, 0, {0.0}}, {-14.5, 1, 2, 0, 0, 0, {0.0}}}},
+        {"control: a loss its fills tell counts at its close, its result read later adds nothing",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 1, 2, 0, 1, 0, {-1}}, {-10, 1, 2, 0, 1, 0, {-1}}}},
+        {"a close listed before its fills tell its result takes what they tell",
+         {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 1, 0, 0}, {-4.5, 1, 2, 0, 0, 0, {2}}, {15.5, 1, 2, 0, 0, 0, {2}}}},
+        {"a trip a lot held into the day opened takes its realized result",
+         {{0, 0, 0, 1, 0}, {-40, 1, 1, 0, 1, 0, {std::nullopt}}}},
         {"a close read with the result of the close before it waits for its own",
          {{0, 0, 0, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 1, 0, 0}, {0, 1, 2, 1, 0}, {-10, 1, 3, 0, 1}, {-25, 2, 4, 0, 2}}},
     };

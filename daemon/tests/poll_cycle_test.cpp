@@ -52,7 +52,9 @@ TEST(PollCycle, RoundTripsAreCountedByContract) {
     };
     // Contract 1 reversed (its long trip closed, a short one open), 2 closed
     // beside it, 3 still open.
-    EXPECT_EQ(trips_by_contract(fills), (std::map<std::string, std::uint32_t>{{"1", 1}, {"2", 1}}));
+    const ContractTrips trips = trips_by_contract(fills);
+    EXPECT_EQ(trips, (ContractTrips{{"1", {-1.0}}, {"2", {-1.0}}})) << "each trip's result from its prices";
+    EXPECT_EQ(trip_counts(trips), (std::map<std::string, std::uint32_t>{{"1", 1}, {"2", 1}}));
 }
 
 // A lot of contract 1 held into the day: trading on top of it is part of
@@ -63,9 +65,9 @@ TEST(PollCycle, ALotHeldIntoTheDayStartsItsContractsTrips) {
     const std::vector<Fill> through_flat = {{"2026-12-16T15:00:00Z", 1, {}, "Sell", 1, 99},
                                             {"2026-12-16T15:00:01Z", 1, {}, "Buy", 1, 100}};
     const ContractNets held{{"1", 1}};
-    EXPECT_EQ(trips_by_contract(on_top, held), (std::map<std::string, std::uint32_t>{}));
-    EXPECT_EQ(trips_by_contract(through_flat, held), (std::map<std::string, std::uint32_t>{{"1", 1}}));
-    EXPECT_EQ(trips_by_contract(on_top), (std::map<std::string, std::uint32_t>{{"1", 1}})) << "control: from flat";
+    EXPECT_EQ(trips_by_contract(on_top, held), ContractTrips{});
+    EXPECT_EQ(trips_by_contract(through_flat, held), (ContractTrips{{"1", {std::nullopt}}})) << "its opening price unknown";
+    EXPECT_EQ(trips_by_contract(on_top), (ContractTrips{{"1", {-1.0}}})) << "control: from flat";
 
     // The session's positions, its accounts' and the unattributed, less
     // what the day's fills moved.
@@ -140,7 +142,7 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     // The 2 held after a buy and a sell were held into the day: the fills
     // traded on top of them.
     EXPECT_EQ(result->held_into_day, (ContractNets{{"5", 2}}));
-    EXPECT_EQ(result->todays_trips, (std::map<std::string, std::uint32_t>{}));
+    EXPECT_EQ(result->todays_trips, ContractTrips{});
     ASSERT_EQ(result->trips.size(), 1u);
     EXPECT_EQ(result->trips[0].symbol, "ESZ6");
     EXPECT_EQ(result->stats.round_trips, 1u);
@@ -162,7 +164,7 @@ TEST(PollCycle, GoodCycleSumsAccountsAndNamesFillsByContract) {
     const auto known = poll_broker(later, base, "TOK", test::utc(2026, 12, 17, 2), &none_held);
     ASSERT_TRUE(known.has_value()) << known.error().text;
     EXPECT_EQ(known->held_into_day, none_held);
-    EXPECT_EQ(known->todays_trips, (std::map<std::string, std::uint32_t>{{"5", 1}}));
+    EXPECT_EQ(known->todays_trips, (ContractTrips{{"5", {2.0}}}));
 }
 
 TEST(PollCycle, AFailedCashBalanceFailsTheWholeCycle) {

@@ -391,8 +391,8 @@ def test_a_reversal_closes_one_trip_and_opens_another(daemon, broker, reversed_a
         run.stop()
 
 
-@pytest.mark.parametrize("late", [170, 0], ids=["read 170 s after the close", "control: read at once"])
-def test_a_result_read_however_late_after_its_close_is_its_result(daemon, broker, tmp_path, late):
+@pytest.mark.parametrize("late", [170, 0], ids=["its result read 170 s after the close", "control: read at once"])
+def test_a_loss_its_fills_tell_counts_at_its_close_and_its_late_result_adds_nothing(daemon, broker, tmp_path, late):
     clock = tmp_path / "clock-offset"
     run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 1}, clock_offset=clock)
     try:
@@ -401,15 +401,16 @@ def test_a_result_read_however_late_after_its_close_is_its_result(daemon, broker
         wait_cycles(broker)
         fills += [fill(1, "Sell", 1, 99.0)]
         show(broker, {7: {}}, fills)  # the close, its cash result not read yet
-        wait_cycles(broker)
-        if late:
-            pass_time(clock, late)
-            wait_cycles(broker, 3)
-        assert stored_account(daemon)["loss_streak"] == 0
-        show(broker, {7: {"balance": 9990, "realized": -10}}, fills)
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), stored_account(daemon)
         assert stored_account(daemon)["loss_streak"] == 1
         assert cooldown_end(daemon) is not None
+        if late:
+            pass_time(clock, late)
+            wait_cycles(broker, 3)
+        show(broker, {7: {"balance": 9990, "realized": -10}}, fills)
+        assert wait_until(lambda: stored_account(daemon).get("last_realized") == -10)
+        wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 1, "its result is no second trade"
     finally:
         run.stop()
 

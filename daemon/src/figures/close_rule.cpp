@@ -22,9 +22,9 @@ using enum CloseOutcome;
 // several accounts, one counts for this account only while this account
 // holds nothing. A close read before its cash result takes the result read
 // next (the waiting result), and a close read with it waits for a result of
-// its own; a result that moves while a lot is open (a partial close) waits
-// for the next close, and one with no fill since the last close (a fee or a
-// correction) is no trade.
+// its own; a result that moves while a lot is open (a partial exit) waits
+// for the trip's close, and one with no fill since the last close (a fee or
+// a correction) is no trade.
 constexpr std::array close_cases{
     //         own  trips sole flat came fills moved late
     CloseCase{yes, any, any, any, any, any, any, any, trade_closed},

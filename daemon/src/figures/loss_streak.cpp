@@ -9,16 +9,35 @@
 namespace vb {
 namespace {
 
-// The trade that closed at this reading: its result is the move since the
-// last close, and one that did not move yet takes the cash result read soon
-// after it.
-void count_close(GroupStateful& entry, double realized, const AccountReading& reading) {
-    if (realized < *entry.realized_at_close - result_margin) {
+// What the fills' prices tell of the trips a reading closed: a loss when
+// one of them lost (their order is not known, so a loss counts whatever
+// came with it), a win when one won, a scratch when all broke even.
+enum class TripVerdict { unknown, loss, win, scratch };
+
+TripVerdict verdict_of(const TripResults& results) {
+    // Prices make results exact to well within this; a move below it is none.
+    constexpr double price_margin = 1e-9;
+    if (results.empty() || std::any_of(results.begin(), results.end(), [](const auto& r) { return !r; })) {
+        return TripVerdict::unknown;
+    }
+    const auto any = [&](auto test) { return std::any_of(results.begin(), results.end(), [&](const auto& r) { return test(*r); }); };
+    if (any([](double r) { return r < -price_margin; })) return TripVerdict::loss;
+    if (any([](double r) { return r > price_margin; })) return TripVerdict::win;
+    return TripVerdict::scratch;
+}
+
+// The trade that closed at this reading: its result is what its fills'
+// prices tell, else the move since the last close, and one that did not
+// move yet takes the cash result read soon after it.
+void count_close(GroupStateful& entry, double realized, const AccountReading& reading,
+                 TripVerdict verdict = TripVerdict::unknown) {
+    const bool told = verdict != TripVerdict::unknown;
+    if (told ? verdict == TripVerdict::loss : realized < *entry.realized_at_close - result_margin) {
         ++entry.loss_streak;
-    } else if (realized > *entry.realized_at_close + result_margin) {
+    } else if (told ? verdict == TripVerdict::win : realized > *entry.realized_at_close + result_margin) {
         entry.loss_streak = 0;
     }
-    entry.result_due = !moved(realized, *entry.realized_at_close);
+    entry.result_due = !told && !moved(realized, *entry.realized_at_close);
     entry.result_in_balance = false;
     entry.realized_at_close = realized;
     entry.fills_at_close = reading.fills;
@@ -57,8 +76,21 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     const std::uint32_t cash_late = std::min(trips.unmatched, entry.closes_ahead);
     entry.closes_ahead -= cash_late;
     trips.unmatched -= cash_late;
-    const bool result_came = entry.result_due && result_moved;
-    if (result_came) count_close(entry, realized, reading);
+    trips.unmatched_results.erase(trips.unmatched_results.begin(), trips.unmatched_results.begin() + cash_late);
+    // The round trip of a close that waits for its result tells it.
+    const TripVerdict late_verdict = verdict_of(trips.late_results);
+    const bool result_came = entry.result_due && (result_moved || late_verdict != TripVerdict::unknown);
+    if (result_came) count_close(entry, realized, reading, late_verdict);
+    // Of a session listing several accounts, a round trip no position of
+    // this account closed may be another's: it counts by this account's cash
+    // result.
+    const bool trips_own = reading.sole_account;
+    TripResults closed_results = trips.closed_results;
+    if (trips.unmatched > 0) {
+        const TripResults& unmatched = trips_own ? trips.unmatched_results : TripResults{std::nullopt};
+        closed_results.insert(closed_results.end(), unmatched.begin(), unmatched.end());
+    }
+    const TripVerdict verdict = trips.close_unlisted ? TripVerdict::unknown : verdict_of(closed_results);
     const CloseSigns signs{
         .own_close = trips.closed || went_flat(entry, reading),
         .unmatched_trips = trips.unmatched > 0,
@@ -74,7 +106,7 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
             ++entry.closes_ahead;
             [[fallthrough]];
         case CloseOutcome::trade_closed:
-            count_close(entry, realized, reading);
+            count_close(entry, realized, reading, verdict);
             break;
         case CloseOutcome::fee_of_counted_close:
             entry.realized_at_close = realized;

@@ -16,6 +16,14 @@ typename Figures::mapped_type held(const Figures& figures, const std::string& co
 
 std::int64_t side_of(std::int64_t net) { return (net > 0) - (net < 0); }
 
+// The result of the contract's `index`th trip of the day, none when the
+// fills do not tell it.
+std::optional<double> trip_result(const AccountReading& reading, const std::string& contract, std::uint32_t index) {
+    const auto results = reading.trip_results.find(contract);
+    if (results == reading.trip_results.end() || index >= results->second.size()) return std::nullopt;
+    return results->second[index];
+}
+
 }  // namespace
 
 TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
@@ -32,6 +40,10 @@ TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
         const std::uint32_t listed = held(reading.contract_trips, contract);
         const std::uint32_t listed_then = held(listed_before, contract);
         std::uint32_t new_trips = listed > listed_then ? listed - listed_then : 0;
+        std::uint32_t next = listed_then;  // the first new trip
+        const auto take = [&](TripResults& into, std::uint32_t count) {
+            for (std::uint32_t i = 0; i < count; ++i) into.push_back(trip_result(reading, contract, next++));
+        };
         const bool ended = before != 0 && side_of(now) != side_of(before);
         seen.closed = seen.closed || ended;
         std::uint32_t& ahead = entry.trips_ahead[contract];
@@ -39,15 +51,19 @@ TripsSeen match_trips(GroupStateful& entry, const AccountReading& reading) {
         ahead -= late;
         new_trips -= late;
         seen.listed_late += late;
+        take(seen.late_results, late);
         if (before == 0 && now != 0) ahead = 0;
         if (ended) {
             if (new_trips > 0) {
                 --new_trips;
+                take(seen.closed_results, 1);
             } else {
                 ahead = 1;
+                seen.close_unlisted = true;
             }
         }
         seen.unmatched += new_trips;
+        take(seen.unmatched_results, new_trips);
     }
     std::erase_if(entry.trips_ahead, [](const auto& waiting) { return waiting.second == 0; });
     return seen;

@@ -22,6 +22,12 @@ namespace vb {
 // decimal ("" for a position that names no readable contract).
 using ContractNets = std::map<std::string, std::int64_t>;
 
+// The day's closed trips of each contract (`ContractNets`' keys), in the
+// order they closed: each one's result from its fills' prices (price units
+// times contracts, no contract value), none for a trip that a lot held into
+// the day opened, whose price is not known.
+using ContractTrips = std::map<std::string, std::vector<std::optional<double>>>;
+
 struct AccountResults {
     std::int64_t id = 0;
     double realized = 0;  // of the trading day
@@ -60,6 +66,7 @@ struct FeedEntry {
     std::uint32_t open_positions = 0;
     std::uint32_t round_trip_count = 0;
     std::map<std::string, std::uint32_t> round_trips_by_contract;  // of the trading day, by `ContractNets`' keys
+    ContractTrips trip_results_by_contract;                         // the same trips' results
     std::uint32_t consecutive_losses = 0;
     bool fresh_connect = false;  // started by a connect request: the publish may retry once
     bool demo = false;

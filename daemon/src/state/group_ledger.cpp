@@ -61,6 +61,7 @@ GroupLedger::Share GroupLedger::share_of(const std::string& key, const FeedEntry
         reading.read_at = entry.figures_read_at.value_or(0);
         reading.read_order = entry.figures_read_order;
         reading.contract_trips = entry.round_trips_by_contract;
+        reading.trip_results = entry.trip_results_by_contract;
         reading.sole_account = entry.accounts.size() == 1;
         counted.balance = to_micro_units(account.balance);
         const auto results = std::find_if(entry.account_results.begin(), entry.account_results.end(),

@@ -50,6 +50,7 @@ struct AccountReading {
     std::uint32_t open_size = 0;  // the contracts this account holds open
     ContractNets positions;       // the same, signed, by contract
     std::map<std::string, std::uint32_t> contract_trips;  // the session's round trips of the day, by contract
+    ContractTrips trip_results;                           // the same trips' results from their fills
     bool sole_account = false;    // the session lists this account alone: its fills are this account's
     bool balance_unread = false;  // `balance` is 0 for a balance that was not a number
     std::optional<double> week_realized;  // the broker's own, read in the trading day of the poll

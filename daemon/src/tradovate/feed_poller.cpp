@@ -167,7 +167,8 @@ void write_cycle(FeedEntry& entry, const CycleResult& result, std::vector<Accoun
     entry.win_rate = result.stats.win_rate;
     entry.risk_reward = result.stats.risk_reward;
     entry.round_trip_count = result.stats.round_trips;
-    entry.round_trips_by_contract = result.todays_trips;
+    entry.round_trips_by_contract = trip_counts(result.todays_trips);
+    entry.trip_results_by_contract = result.todays_trips;
     entry.consecutive_losses = result.stats.consecutive_losses;
     entry.trade_count = result.trade_count;
     entry.contracts = result.positions.contracts;

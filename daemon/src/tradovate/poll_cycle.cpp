@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "json/record.hpp"
@@ -123,21 +124,31 @@ ContractNets held_into_day(const OpenSizes& open, const std::vector<Fill>& today
     return held;
 }
 
-std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before) {
+ContractTrips trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before) {
     std::map<std::int64_t, std::vector<Fill>> by_contract;
     for (const auto& fill : fills) by_contract[fill.contract_id].push_back(fill);
-    std::map<std::string, std::uint32_t> trips;
+    ContractTrips trips;
     for (auto& [contract, own] : by_contract) {
-        // The held lot opens the contract's fills: a timestamp that does not
-        // read sorts first, and its price makes no count.
+        // The held lot opens the contract's fills (a timestamp that does not
+        // read sorts first) at a price not known: its trip's result is none.
         if (const auto held = held_before.find(std::to_string(contract)); held != held_before.end()) {
             own.insert(own.begin(), Fill{"", contract, {}, held->second > 0 ? "Buy" : "Sell",
-                                         held->second > 0 ? held->second : -held->second, 0});
+                                         held->second > 0 ? held->second : -held->second,
+                                         std::numeric_limits<double>::quiet_NaN()});
         }
-        const auto closed = static_cast<std::uint32_t>(build_round_trips(own).size());
-        if (closed > 0) trips[std::to_string(contract)] = closed;
+        std::vector<std::optional<double>> results;
+        for (const RoundTrip& trip : build_round_trips(own)) {
+            results.push_back(std::isnan(trip.pnl) ? std::nullopt : std::optional<double>(trip.pnl));
+        }
+        if (!results.empty()) trips[std::to_string(contract)] = std::move(results);
     }
     return trips;
+}
+
+std::map<std::string, std::uint32_t> trip_counts(const ContractTrips& trips) {
+    std::map<std::string, std::uint32_t> counts;
+    for (const auto& [contract, results] : trips) counts[contract] = static_cast<std::uint32_t>(results.size());
+    return counts;
 }
 
 std::vector<RoundTrip> merge_trips(const std::vector<RoundTrip>& history, const std::vector<RoundTrip>& trips) {

@@ -39,7 +39,7 @@ struct CycleResult {
     double realized_pnl = 0;
     double open_pnl = 0;
     TripStats stats;  // of today's fills
-    std::map<std::string, std::uint32_t> todays_trips;  // by contract
+    ContractTrips todays_trips;
     ContractNets held_into_day;  // what `todays_trips` started from
     std::uint32_t trade_count = 0;
     PositionTotals positions;
@@ -90,11 +90,13 @@ OpenSizes open_sizes(const json::Value& list);
 // what its positions hold now less what the day's fills moved.
 ContractNets held_into_day(const OpenSizes& open, const std::vector<Fill>& todays_fills);
 
-// The closed round trips of the fills, by contract (`ContractNets`' keys),
-// each contract's starting from the lot `held_before` holds of it: the fills
-// that reduce a lot held into the day close its trip, and fills on top of it
-// are part of that trip.
-std::map<std::string, std::uint32_t> trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before = {});
+// The closed round trips of the fills by contract, each contract's starting
+// from the lot `held_before` holds of it: the fills that reduce a lot held
+// into the day close its trip, and fills on top of it are part of that trip.
+ContractTrips trips_by_contract(const std::vector<Fill>& fills, const ContractNets& held_before = {});
+
+// How many trips each contract closed.
+std::map<std::string, std::uint32_t> trip_counts(const ContractTrips& trips);
 
 // The history's trips followed by each trip not already in the list, equal
 // meaning the same symbol, side, peak quantity and both epochs.
