@@ -109,6 +109,7 @@ TEST(LossStreak, ATradeClosesWhenItsOwnContractsTripCloses) {
         ContractNets positions;
         std::map<std::string, std::uint32_t> trips;
         std::uint32_t streak;
+        ContractTrips results = {};  // the trips' results from their fills, when given
     };
     const struct {
         const char* name;
@@ -120,6 +121,18 @@ TEST(LossStreak, ATradeClosesWhenItsOwnContractsTripCloses) {
           {-30, 7, {{"1", 1}}, {{"2", 3}}, 3}}},
         {"the same in a session of several accounts wait for flat: the round trips may be another's",
          {{0, 1, {{"1", 1}}, {}, 0}, {-10, 3, {{"1", 1}}, {{"2", 1}}, 0}, {-20, 5, {{"1", 1}}, {{"2", 2}}, 0}},
+         true},
+        // Each account's realized result is read apart: a round trip moves
+        // the realized result of the account whose trip it is.
+        {"in a session of several accounts a round trip its realized result moved with counts at once",
+         {{0, 1, {{"1", 1}}, {}, 0}, {-10, 3, {{"1", 1}}, {{"2", 1}}, 1, {{"2", {-1}}}},
+          {-20, 5, {{"1", 1}}, {{"2", 2}}, 2, {{"2", {-1, -1}}}}, {-30, 7, {{"1", 1}}, {{"2", 3}}, 3, {{"2", {-1, -1, -1}}}}},
+         true},
+        {"control: another account's round trip, this one's result unmoved, is not this one's",
+         {{0, 1, {{"1", 1}}, {}, 0}, {0, 3, {{"1", 1}}, {{"2", 1}}, 0, {{"2", {-1}}}}}, true},
+        {"a partial exit beside another account's scratch round trip is no trade",
+         {{0, 1, {{"1", 3}}, {}, 0}, {-10, 4, {{"1", 2}}, {{"2", 1}}, 0, {{"2", {0.0}}}},
+          {-60, 5, {}, {{"1", 1}, {"2", 1}}, 1, {{"1", {-0.6}}, {"2", {0.0}}}}},
          true},
         {"a reversal closes one trip and opens another",
          {{0, 1, {{"1", 1}}, {}, 0}, {-10, 2, {{"1", -1}}, {{"1", 1}}, 1}, {-5, 3, {}, {{"1", 2}}, 0}}},
@@ -146,6 +159,7 @@ TEST(LossStreak, ATradeClosesWhenItsOwnContractsTripCloses) {
             AccountReading reading{"live/7", 10000, s.realized, 10000, trips, s.fills, open};
             reading.positions = s.positions;
             reading.contract_trips = s.trips;
+            reading.trip_results = s.results;
             reading.sole_account = !c.several_accounts;
             update_loss_streak(entry, reading, 1000);
             EXPECT_EQ(entry.loss_streak, s.streak) << "after reading " << i;

@@ -1,7 +1,9 @@
 """A trade's result is the trade's: its fills' prices tell it whatever the
 realized result shows first (a fee read before it, a fee posted polls
-later). Each beside the sequence that must still count. The real service on
-the fake clock with the strict fake broker."""
+later), and in a session listing two accounts a round trip counts for the
+account whose realized result moved with it. Each beside the sequence that
+must still count. The real service on the fake clock with the strict fake
+broker."""
 
 import pytest
 
@@ -45,5 +47,34 @@ def test_a_fee_is_no_trades_result(daemon, broker, exit_price, fee_first, result
         assert cooldown_end(daemon) is None, stored_account(daemon)
         assert stored_account(daemon)["loss_streak"] == 0
         assert group_lock(daemon, "tradovate") == {}
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("accounts", [(7, 8), (7,)], ids=["a session listing two accounts", "control: one account"])
+def test_each_losing_round_trip_beside_a_held_lot_counts_for_the_account_whose_result_moved(daemon, broker, accounts):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30, "max_consecutive_losses": 3},
+                accounts=accounts)
+    others = {account: {} for account in accounts if account != 7}
+    try:
+        fills = [fill(0, "Buy", 1, 100.0)]
+        show(broker, {7: {}, **others}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        for trade in range(3):
+            # Opened and closed on contract 2 between two polls.
+            fills += [fill(2 * trade + 1, "Buy", 1, 50.0, contract=2), fill(2 * trade + 2, "Sell", 1, 49.0, contract=2)]
+            realized = -10 * (trade + 1)
+            show(broker, {7: {"balance": 10000 + realized, "realized": realized}, **others}, fills, [(7, 1, 1)])
+            assert wait_until(lambda: stored_account(daemon).get("loss_streak") == trade + 1), stored_account(daemon)
+            if trade == 0:
+                assert cooldown_end(daemon) is not None
+            wait_cycles(broker, 3)
+            assert stored_account(daemon)["loss_streak"] == trade + 1, "counted once"
+        for other in others:
+            assert stored_account(daemon, f"live/{other}").get("loss_streak", 0) == 0, "not the other account's"
+        # The breach waits for flat.
+        fills += [fill(7, "Sell", 1, 100.0)]
+        show(broker, {7: {"balance": 9970, "realized": -30}, **others}, fills)
+        assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
     finally:
         run.stop()

@@ -8,6 +8,7 @@ namespace vb {
 struct CloseSigns {
     bool own_close = false;          // a position of its went flat or reversed: a trip closed
     bool unmatched_trips = false;    // round trips listed that none of its positions closed
+    bool trips_told = false;         // their fills' prices tell their results
     bool sole_account = false;       // the session lists this account alone: its fills are this account's
     bool flat = false;               // it holds nothing
     bool result_came = false;        // the result a counted close waited for came with this reading

@@ -82,9 +82,9 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     const bool result_came = entry.result_due && (result_moved || late_verdict != TripVerdict::unknown);
     if (result_came) count_close(entry, realized, reading, late_verdict);
     // Of a session listing several accounts, a round trip no position of
-    // this account closed may be another's: it counts by this account's cash
-    // result.
-    const bool trips_own = reading.sole_account;
+    // this account closed is its own when its realized result moved with it;
+    // else it may be another's, and counts by this account's cash result.
+    const bool trips_own = reading.sole_account || result_moved;
     TripResults closed_results = trips.closed_results;
     if (trips.unmatched > 0) {
         const TripResults& unmatched = trips_own ? trips.unmatched_results : TripResults{std::nullopt};
@@ -94,6 +94,7 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
     const CloseSigns signs{
         .own_close = trips.closed || went_flat(entry, reading),
         .unmatched_trips = trips.unmatched > 0,
+        .trips_told = verdict_of(trips.unmatched_results) != TripVerdict::unknown,
         .sole_account = reading.sole_account,
         .flat = reading.open_size == 0,
         .result_came = result_came,

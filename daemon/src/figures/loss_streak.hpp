@@ -17,9 +17,10 @@ namespace vb {
 // positions goes flat or reverses (a lot added or taken off on the way is
 // part of it); when the fills show a new round trip the account's
 // positions did not (the session's: fills name no account) and the session
-// lists this account alone or the account holds nothing; or when its cash
-// result is read with the account flat and fills listed since the last
-// close (the round trip the fills then show counts nothing again). Whether it lost comes from its fills' prices
+// lists this account alone, the account holds nothing, or its realized
+// result moved with it; or when its cash result is read with the account
+// flat and fills listed since the last close (the round trip the fills then
+// show counts nothing again). Whether it lost comes from its fills' prices
 // where they tell it (no fee and no cash move is in them), else from
 // everything realized since the last trade closed: lower is a losing trade,
 // higher a winning one, a move of 0.01 or less neither. A close whose
