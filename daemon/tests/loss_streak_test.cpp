@@ -175,16 +175,24 @@ TEST(LossStreak, ATradeClosedWithoutItsResultByTheDaysEndCountsInTheNextDay) {
         double realized;
         std::uint32_t open;
         std::uint32_t streak;
+        std::optional<double> week_figure = std::nullopt;  // the broker's
     };
     const struct {
         const char* name;
         bool close_read;  // before the day ended
         std::vector<Next> next_day;
+        std::optional<double> week_figure_before = std::nullopt;
     } cases[] = {
         {"closed before the end, unread: the balance holds its loss", false, {{9960, 0, 0, 1}, {9960, 0, 0, 1}}},
         {"closed after the end: the day realizes its loss", false, {{9960, -40, 0, 1}}},
         {"its close read, the balance shows the loss a reading later", true, {{10000, 0, 0, 0}, {9990, 0, 0, 1}}},
         {"control: still held, then closed", false, {{10000, 0, 1, 0}, {9960, -40, 0, 1}}},
+        // A deposit or a withdrawal read with the ended day's rest.
+        {"a loss read with a deposit of as much: the week figure tells the loss", false,
+         {{10000, 0, 0, 1, -540}, {10000, 0, 0, 1, -540}}, -500},
+        {"a win read with a withdrawal: the week figure tells the win", true, {{9910, 0, 0, 0, -490}}, -500},
+        {"the same without the week figure: the balance's fall reads as the loss", true, {{9910, 0, 0, 1}}},
+        {"a week figure read after the end alone tells nothing", false, {{10000, 0, 0, 0, -540}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,17 +200,22 @@ TEST(LossStreak, ATradeClosedWithoutItsResultByTheDaysEndCountsInTheNextDay) {
         AccountReading held{"live/7", 10000, 0, 10000, 0, 1, 1};
         held.positions = {{"1", 1}};
         held.sole_account = true;
+        held.week_realized = c.week_figure_before;
         update_account_figures(state, {held}, 202651, 1000);
         if (c.close_read) {
-            AccountReading closed{"live/7", 10000, 0, 10000, 1, 2, 0};
-            closed.contract_trips = {{"1", 1}};
-            closed.sole_account = true;
+            AccountReading closed = held;
+            closed.round_trips = 1;
+            closed.fills = 2;
+            closed.open_size = 0;
+            closed.positions.clear();
+            closed.contract_trips = {{"1", 1}};  // its result not told: opened by a lot held into the day
             update_account_figures(state, {closed}, 202651, 1000);
         }
         for (const Next& n : c.next_day) {
             AccountReading reading{"live/7", n.balance, n.realized, n.balance, 0, n.realized != 0 ? 1u : 0u, n.open};
             if (n.open > 0) reading.positions = {{"1", n.open}};
             reading.sole_account = true;
+            reading.week_realized = n.week_figure;
             update_account_figures(state, {reading}, 202651, 1000 + 86400);
             EXPECT_EQ(state.accounts.at("live/7").loss_streak, n.streak) << n.balance << " " << n.realized;
         }

@@ -67,7 +67,8 @@ TEST_F(StatsStores, StatefulLegacyMigration) {
               "      \"contract_trips\": null,\n      \"trips_ahead\": {},\n"
               "      \"loss_streak\": 2,\n      \"week_cash\": 0.0,\n      \"week_open\": 0.0,\n"
               "      \"last_balance\": null,\n      \"balance_realized\": null,\n      \"balance_day\": null,\n"
-              "      \"last_open\": null,\n      \"last_open_week\": null\n    }\n  },\n"
+              "      \"last_open\": null,\n      \"last_open_week\": null,\n"
+              "      \"last_week_figure\": null,\n      \"week_figure_week\": null\n    }\n  },\n"
               "  \"accounts\": {}\n}");
 
     write_all(stateful_file_path(), R"({"week_id": 1, "groups": {"tradovate": {"loss_streak": 7}}})");

@@ -1,9 +1,10 @@
 """A trade's result is the trade's: its fills' prices tell it whatever the
 realized result shows first (a fee read before it, a fee posted polls
-later), and in a session listing two accounts a round trip counts for the
-account whose realized result moved with it. Each beside the sequence that
-must still count. The real service on the fake clock with the strict fake
-broker."""
+later), the broker's week figure tells an ended day's loss a deposit read
+with it hides, and in a session listing two accounts a round trip counts
+for the account whose realized result moved with it. Each beside the
+sequence that must still count. The real service on the fake clock with the
+strict fake broker."""
 
 import pytest
 
@@ -11,7 +12,8 @@ from broker import FakeBroker
 from polling import wait_until
 from test_locks_take_hold import LOGINS
 from test_loss_figures import cooldown_end, group_lock
-from test_trades_and_weeks import (fill, lock_key, show, start, stored_account, wait_cycles)
+from test_trades_and_weeks import (BEFORE_THE_BOUNDARY, fill, lock_key, restart_next_day, show, start, stored_account,
+                                   wait_cycles)
 
 
 @pytest.fixture
@@ -47,6 +49,22 @@ def test_a_fee_is_no_trades_result(daemon, broker, exit_price, fee_first, result
         assert cooldown_end(daemon) is None, stored_account(daemon)
         assert stored_account(daemon)["loss_streak"] == 0
         assert group_lock(daemon, "tradovate") == {}
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("deposit", [100, 0], ids=["a deposit of 100 read with it", "control: no cash moved"])
+def test_a_loss_read_after_17_00_with_a_deposit_is_the_brokers_week_loss(daemon, broker, deposit):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30}, fake_time=BEFORE_THE_BOUNDARY)
+    try:
+        fills = [{**fill(0, "Buy", 1, 100.0), "timestamp": "2026-12-16T21:57:00Z"}]
+        show(broker, {7: {"week_realized": 0}}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        # Closed at a loss of 100 at 16:59:59 while the computer is off, first
+        # read the next day beside the deposit.
+        run = restart_next_day(daemon, broker, run, {7: {"balance": 9900 + deposit, "week_realized": -100}})
+        assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+        assert stored_account(daemon)["loss_streak"] == 1
     finally:
         run.stop()
 

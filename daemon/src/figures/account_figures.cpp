@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "figures/balance_moves.hpp"
 #include "figures/loss_streak.hpp"
+#include "figures/unread_result.hpp"
 #include "figures/week_result.hpp"
 
 namespace vb {
@@ -40,10 +40,15 @@ std::vector<const AccountReading*> latest_readings(const std::vector<AccountRead
 AccountFigures read_account_figures(GroupStateful& entry, const AccountReading& reading, std::int64_t week_id,
                                     UnixSeconds day) {
     entry.read_order = reading.read_order;
-    const std::optional<double> unread_result = balance_beyond_realized(entry, reading, day);
+    const std::optional<UnreadResult> unread =
+        reading.realized ? unread_result(entry, reading, week_id, day) : std::nullopt;
     const WeekResult week = read_week(entry, reading, week_id, day);
     const std::uint32_t streak = entry.loss_streak;
-    const bool streak_changed = reading.realized && update_loss_streak(entry, reading, day, unread_result);
+    bool streak_changed = false;
+    if (reading.realized) {
+        streak_changed = update_loss_streak(entry, reading, day, unread);
+        streak_changed = keep_week_figure(entry, reading, week_id, day) || streak_changed;
+    }
     return {week.week_pnl, entry.loss_streak, entry.loss_streak > streak, entry.result_due, week.changed || streak_changed};
 }
 

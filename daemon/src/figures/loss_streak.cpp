@@ -43,11 +43,17 @@ void count_close(GroupStateful& entry, double realized, const AccountReading& re
     entry.fills_at_close = reading.fills;
 }
 
-// A fall of the balance beyond the realized results is the loss of a trade
-// of an ended day that waits for its result.
-bool took_ended_days_result(GroupStateful& entry, std::optional<double> unread_result) {
-    if (!unread_result || *unread_result >= -result_margin) return false;
-    ++entry.loss_streak;
+// The result of a trade of an ended day that waits for it: a fall beyond
+// the realized results is its loss, a rise no cash can be in its win.
+bool took_ended_days_result(GroupStateful& entry, std::optional<UnreadResult> unread_result) {
+    if (!unread_result) return false;
+    if (unread_result->value < -result_margin) {
+        ++entry.loss_streak;
+    } else if (unread_result->trading_only && unread_result->value > result_margin) {
+        entry.loss_streak = 0;
+    } else {
+        return false;
+    }
     entry.result_due = false;
     entry.result_in_balance = false;
     return true;
@@ -59,7 +65,7 @@ bool went_flat(const GroupStateful& entry, const AccountReading& reading) {
     return entry.last_open_size.value_or(0) > 0 && reading.open_size == 0;
 }
 
-void update_closes(GroupStateful& entry, double realized, const AccountReading& reading, std::optional<double> unread_result) {
+void update_closes(GroupStateful& entry, double realized, const AccountReading& reading, std::optional<UnreadResult> unread_result) {
     if (entry.result_due && entry.result_in_balance && took_ended_days_result(entry, unread_result)) {
         entry.realized_at_close = realized;
         entry.fills_at_close = reading.fills;
@@ -124,7 +130,7 @@ void update_closes(GroupStateful& entry, double realized, const AccountReading& 
 // what the new day realizes (from 0, its start), now or at the next result
 // read.
 void count_carried_close(GroupStateful& entry, double realized, const AccountReading& reading,
-                         std::optional<double> unread_result) {
+                         std::optional<UnreadResult> unread_result) {
     if (took_ended_days_result(entry, unread_result)) return;
     entry.realized_at_close = 0;
     count_close(entry, realized, reading);
@@ -134,7 +140,7 @@ void count_carried_close(GroupStateful& entry, double realized, const AccountRea
 }  // namespace
 
 bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
-                        std::optional<double> unread_result) {
+                        std::optional<UnreadResult> unread_result) {
     const GroupStateful before = entry;
     const double realized = *reading.realized;
     const bool same_day = entry.last_realized && entry.last_day == day;

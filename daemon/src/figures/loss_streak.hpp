@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "clock/trading_clock.hpp"
+#include "figures/unread_result.hpp"
 #include "state/group_ledger.hpp"
 #include "state/stateful_store.hpp"
 
@@ -31,11 +32,11 @@ namespace vb {
 // correction, also before the day's first fill) is no trade. A new day's
 // first reading sets the day's start: a position held into it is a trade
 // opened from flat, and a trade that closed without its result read before
-// the day ended (its close read, or the service not running) still counts:
-// `unread_result` is what the balance moved beyond the realized results
-// since the last balance read (the ended day's rest), a fall of it the
-// trade's loss.
+// the day ended (its close read, or the service not running) still counts
+// with `unread_result`, what the ended day did after its last reading: a
+// fall of it is the trade's loss, and a rise the broker's week figure shows
+// its win.
 bool update_loss_streak(GroupStateful& entry, const AccountReading& reading, UnixSeconds day,
-                        std::optional<double> unread_result = std::nullopt);
+                        std::optional<UnreadResult> unread_result = std::nullopt);
 
 }  // namespace vb

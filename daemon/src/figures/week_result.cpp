@@ -85,16 +85,22 @@ WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const 
     return {reading.equity - *entry.week_anchor - entry.week_cash, entry != before};
 }
 
-std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
-                                         UnixSeconds day) {
+std::optional<double> brokers_week_figure(const AccountReading& reading, UnixSeconds day) {
     if (!reading.realized || !reading.week_realized) return std::nullopt;
     // The broker's figure may still be the ended week's.
     if (in_weekend_close(day)) return std::nullopt;
     // On the week's first trade date the week holds that day alone: a figure
     // that differs is not this week's yet.
     if (weekday_of(day) == date::Sunday && moved(*reading.week_realized, *reading.realized)) return std::nullopt;
+    return reading.week_realized;
+}
+
+std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
+                                         UnixSeconds day) {
+    const std::optional<double> figure = brokers_week_figure(reading, day);
+    if (!figure) return std::nullopt;
     const double open_at_anchor = entry.week_id == week_id ? entry.week_open : 0;
-    return *reading.week_realized + reading.equity - reading.balance - open_at_anchor;
+    return *figure + reading.equity - reading.balance - open_at_anchor;
 }
 
 }  // namespace vb

@@ -41,15 +41,19 @@ struct WeekResult {
 };
 WeekResult update_week_result(GroupStateful& entry, std::int64_t week_id, const AccountReading& reading, UnixSeconds day);
 
+// The broker's own week figure of a reading (`weekRealizedPnL`) where it can
+// be this week's: none when the account did not answer one in the trading
+// day of the poll, in the weekend close (trading days starting Friday or
+// Saturday 17:00, no trade date of the broker's), and on the week's first
+// trade date when it differs from the day's realized result (still the
+// ended week's).
+std::optional<double> brokers_week_figure(const AccountReading& reading, UnixSeconds day);
+
 // The week's result of an account from the broker's own week figure: its
 // `weekRealizedPnL` and the open result's move since the week's anchor in
 // `entry` (a lot carried into the week counts what it moved in it), so
 // that no cash move and no time the service was not running can move it.
-// Call it after `update_week_result`. None when the account did not
-// answer one in the trading day of the poll, in the weekend close (trading
-// days starting Friday or Saturday 17:00, no trade date of the broker's),
-// and on the week's first trade date when it differs from the day's realized
-// result (still the ended week's).
+// Call it after `update_week_result`. None where `brokers_week_figure` is.
 std::optional<double> broker_week_result(const GroupStateful& entry, std::int64_t week_id, const AccountReading& reading,
                                          UnixSeconds day);
 

@@ -54,6 +54,10 @@ struct GroupStateful {
     // in: a week first read after it began is measured from it.
     std::optional<double> last_open = std::nullopt;
     std::optional<std::int64_t> last_open_week = std::nullopt;
+    // The broker's week figure at the last reading that answered one this
+    // week, and that week: its move tells an ended day's unread rest from cash.
+    std::optional<double> last_week_figure = std::nullopt;
+    std::optional<std::int64_t> week_figure_week = std::nullopt;
     // The `read_order` of the last reading the figures follow. Not saved: it
     // orders this run's readings, and a new run starts from the next one.
     std::int64_t read_order = 0;
@@ -133,6 +137,8 @@ struct json::Record<vb::GroupStateful> {
         json::defaulted("balance_day", &R::balance_day),
         json::defaulted("last_open", &R::last_open),
         json::defaulted("last_open_week", &R::last_open_week),
+        json::defaulted("last_week_figure", &R::last_week_figure),
+        json::defaulted("week_figure_week", &R::week_figure_week),
     };
 };
 
