@@ -15,6 +15,9 @@ from test_loss_figures import cooldown_end, group_lock
 from test_trades_and_weeks import (BEFORE_THE_BOUNDARY, fill, lock_key, restart_next_day, show, start, stored_account,
                                    wait_cycles)
 
+# The trading day that starts at 17:00 US Eastern on Wednesday 16 December 2026.
+NEW_DAY_START = 1797458400
+
 
 @pytest.fixture
 def broker():
@@ -94,5 +97,31 @@ def test_each_losing_round_trip_beside_a_held_lot_counts_for_the_account_whose_r
         fills += [fill(7, "Sell", 1, 100.0)]
         show(broker, {7: {"balance": 9970, "realized": -30}, **others}, fills)
         assert wait_until(lambda: lock_key(daemon) == "max_consecutive_losses"), group_lock(daemon, "tradovate")
+    finally:
+        run.stop()
+
+
+@pytest.mark.parametrize("accounts", [(7, 8), (7,)], ids=["a session listing two accounts", "control: one account"])
+def test_a_losing_round_trip_beside_a_lot_held_over_17_00_keeps_its_cooldown(daemon, broker, accounts):
+    run = start(daemon, broker, {"active": True, "cooldown_minutes": 30}, accounts=accounts,
+                fake_time=BEFORE_THE_BOUNDARY)
+    others = {account: {} for account in accounts if account != 7}
+    try:
+        fills = [{**fill(0, "Buy", 1, 100.0), "timestamp": "2026-12-16T21:58:01Z"}]
+        show(broker, {7: {}, **others}, fills, [(7, 1, 1)])
+        wait_cycles(broker)
+        # A losing trip of contract 2 between two polls, the lot held on.
+        fills += [{**fill(1, "Buy", 1, 50.0, contract=2), "timestamp": "2026-12-16T21:58:30Z"},
+                  {**fill(2, "Sell", 1, 49.0, contract=2), "timestamp": "2026-12-16T21:58:40Z"}]
+        show(broker, {7: {"balance": 9990, "realized": -10}, **others}, fills, [(7, 1, 1)])
+        assert wait_until(lambda: cooldown_end(daemon) is not None), stored_account(daemon)
+        # Past 17:00 the new day's answers: the day's realized result and
+        # fills start afresh, the lot still held.
+        assert wait_until(lambda: stored_account(daemon).get("last_day") == NEW_DAY_START, 200), stored_account(daemon)
+        show(broker, {7: {"balance": 9990}, **others}, [], [(7, 1, 1)])
+        wait_cycles(broker, 3)
+        assert stored_account(daemon)["loss_streak"] == 1, "counted once"
+        # The cooldown waits for the held lot to close, its end moving on.
+        assert cooldown_end(daemon) is not None
     finally:
         run.stop()
