@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "data_dir_env.hpp"
+#include "runtime/published.hpp"
 #include "state/clock_file.hpp"
 #include "state/cooldowns.hpp"
 #include "state/state_file.hpp"
@@ -23,7 +34,17 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
+    // Saves as the service's tasks do: while holding a slot whose holders
+    // leave the copies owed to its after-edit step.
+    void under_slot(auto&& save) {
+        auto held = slot_.try_edit();
+        ASSERT_TRUE(held);
+        save();
+    }
+
     test::ScratchDataDir data_{"readers-copy"};
+    asio::io_context io_;
+    Published<int> slot_{io_.get_executor(), 0, publish_owed_readers_copies};
 };
 
 // Each lock record's copy follows it into the readers' folder, under the
@@ -32,12 +53,12 @@ TEST_F(ReadersCopy, EachLockRecordIsCopiedForUsersAsItIsSaved) {
     const fs::path dir = data_.data_dir();
     EnforcementState state;
     state.cloud_locked = true;
-    ASSERT_TRUE(save_state(state));
+    under_slot([&] { ASSERT_TRUE(save_state(state)); });
     ASSERT_TRUE(write_clock_file(clock_file_path(dir), ClockRecord{1, 2, std::nullopt}));
     CooldownTrackers trackers;
     RuleConfig rules;
     rules.cooldown_minutes = 10;
-    ASSERT_TRUE(start_cooldown(trackers, "tradovate", rules));
+    under_slot([&] { ASSERT_TRUE(start_cooldown(trackers, "tradovate", rules)); });
     for (const fs::path& record : published_records(dir)) {
         SCOPED_TRACE(record.filename().string());
         EXPECT_EQ(test::read_all(readers_folder(dir) / record.filename()), test::read_all(record));
@@ -53,17 +74,106 @@ TEST_F(ReadersCopy, ACopyThatCannotBeWrittenLeavesTheRecordSavedAndCatchesUp) {
     fs::create_directories(copy / "blocking");
     EnforcementState state;
     state.cloud_locked = true;
-    const std::string first = logged([&] { EXPECT_TRUE(save_state(state)); });
+    const std::string first = logged([&] { under_slot([&] { EXPECT_TRUE(save_state(state)); }); });
     EXPECT_TRUE(first.starts_with("[state] " + copy.string() + " not updated (")) << first;
     EXPECT_TRUE(first.ends_with("); the service's own record is saved, will retry\n")) << first;
     EXPECT_TRUE(state_saved(state));
     state.cloud_locked = false;
-    EXPECT_EQ(logged([&] { EXPECT_TRUE(save_state(state)); }), "") << "said once while it lasts";
+    EXPECT_EQ(logged([&] { under_slot([&] { EXPECT_TRUE(save_state(state)); }); }), "") << "said once while it lasts";
 
     fs::remove_all(copy);
     EXPECT_EQ(logged([&] { refresh_readers_copies(dir); }), "[state] " + copy.string() + " updated again\n");
     EXPECT_EQ(test::read_all(copy), test::read_all(state_file_path(dir)));
     EXPECT_EQ(logged([&] { refresh_readers_copies(dir); }), "");
+}
+
+// The holder that saves the record never writes its copy: the copy is
+// written once the slot is free (another task may take it meanwhile) and
+// after the slot's snapshot shows the change, so a status never lags
+// behind the copy.
+TEST_F(ReadersCopy, ACopyIsWrittenOnlyOnceItsSlotIsFree) {
+    const fs::path dir = data_.data_dir();
+    const fs::path copy = readers_folder(dir) / "state.json";
+    std::optional<Published<EnforcementState>> slot;
+    struct Seen {
+        bool slot_free = false;
+        bool snapshot_locked = false;
+        bool copied = false;
+    };
+    std::vector<Seen> seen;
+    bool looking = false;
+    slot.emplace(io_.get_executor(), EnforcementState{}, [&] {
+        // The look at the slot takes and lets it go again, which runs this once more.
+        if (std::exchange(looking, true)) return;
+        Seen now{slot->try_edit().has_value(), slot->snapshot()->cloud_locked};
+        publish_owed_readers_copies();
+        now.copied = test::read_all(copy) == test::read_all(state_file_path(dir));
+        seen.push_back(now);
+        looking = false;
+    });
+    {
+        auto held = slot->try_edit();
+        ASSERT_TRUE(held);
+        (*held)->cloud_locked = true;
+        ASSERT_TRUE(save_state(**held));
+        EXPECT_TRUE(state_saved(**held)) << "the record is saved while the slot is held";
+        EXPECT_FALSE(fs::exists(copy)) << "its copy is not written while the slot is held";
+    }
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_TRUE(seen[0].slot_free);
+    EXPECT_TRUE(seen[0].snapshot_locked);
+    EXPECT_TRUE(seen[0].copied);
+}
+
+// Saves racing from several threads, the schedule's refresh among them, and
+// a reader watching the copy: each copy is written after its slot is let
+// go, in whatever order the writers come, yet the copy only ever moves on
+// to a newer save and ends as the last one.
+TEST_F(ReadersCopy, RacingSavesNeverTakeTheCopyBackAndLeaveTheNewest) {
+    const fs::path dir = data_.data_dir();
+    const fs::path copy = readers_folder(dir) / "state.json";
+    Published<EnforcementState> slot{io_.get_executor(), EnforcementState{}, publish_owed_readers_copies};
+    constexpr int savers = 4;
+    constexpr int saves_each = 25;
+    const auto save_in_turn = [&] {
+        for (int save = 0; save < saves_each; ++save) {
+            for (int tries = 0;; ++tries) {
+                ASSERT_LT(tries, 10'000'000) << "the slot never came free";
+                auto held = slot.try_edit();
+                if (!held) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++(*held)->cloud_versions["u"];
+                ASSERT_TRUE(save_state(**held));
+                break;
+            }
+        }
+    };
+    std::atomic<bool> saving{true};
+    std::vector<std::int64_t> versions_seen;
+    std::thread watcher([&] {
+        for (int look = 0; saving && look < 1'000'000; ++look) {
+            const StateFileRead read = read_state_file(copy, 0);
+            if (read.status != StateFileStatus::loaded) continue;
+            const auto version = read.state.cloud_versions.find("u");
+            if (version != read.state.cloud_versions.end()) versions_seen.push_back(version->second);
+        }
+    });
+    std::thread refresher([&] {
+        for (int pass = 0; saving && pass < 100'000; ++pass) refresh_readers_copies(dir);
+    });
+    std::vector<std::thread> threads;
+    for (int saver = 0; saver < savers; ++saver) threads.emplace_back(save_in_turn);
+    for (std::thread& thread : threads) thread.join();
+    saving = false;
+    refresher.join();
+    watcher.join();
+
+    EXPECT_EQ(read_state_file(copy, 0).state.cloud_versions, (std::map<std::string, std::int64_t>{{"u", savers * saves_each}}));
+    EXPECT_EQ(test::read_all(copy), test::read_all(state_file_path(dir)));
+    EXPECT_FALSE(versions_seen.empty());
+    EXPECT_TRUE(std::is_sorted(versions_seen.begin(), versions_seen.end())) << "the copy went back to an older save";
 }
 
 }  // namespace

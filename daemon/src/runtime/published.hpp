@@ -3,10 +3,14 @@
 // copy of its value as every change left it. Tasks that change the record, or
 // must see it settled by a holder still at work, hold its async mutex; a
 // reader that only looks (the status reply, many at once from every pipe
-// loop) takes the copy, which waits for nobody and copies nothing.
+// loop) takes the copy, which waits for nobody and copies nothing. Work that
+// must follow a change but keep nobody waiting (writing what others read of
+// the record) is the record's after-edit step, which an editor runs once it
+// has let the record go.
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,8 +24,11 @@ namespace vb {
 template <class T>
 class Published {
 public:
-    Published(asio::any_io_executor executor, T initial)
-        : mutex_(std::move(executor)), value_(std::move(initial)), copy_(std::make_shared<const T>(value_)) {}
+    Published(asio::any_io_executor executor, T initial, std::function<void()> after_edit = {})
+        : mutex_(std::move(executor)),
+          value_(std::move(initial)),
+          copy_(std::make_shared<const T>(value_)),
+          after_edit_(std::move(after_edit)) {}
 
     // The value while held, to look at.
     class Reading {
@@ -40,14 +47,17 @@ public:
     // The value while held, to change. What it leaves is published when the
     // guard is dropped and before the mutex passes on, so the copy never
     // lags behind a change once its holder is done, nor overtakes a later one.
+    // The after-edit step follows once the mutex is let go.
     class Editing {
     public:
         Editing(Editing&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)), held_(std::move(other.held_)) {}
         Editing& operator=(Editing&&) = delete;
-        // Members are destroyed after the body: the mutex is let go after the publishing.
         ~Editing() {
-            if (owner_) owner_->publish();
+            if (!owner_) return;
+            owner_->publish();
+            { const AsyncMutex::Guard let_go = std::move(held_); }
+            if (owner_->after_edit_) owner_->after_edit_();
         }
 
         T& operator*() const { return owner_->value_; }
@@ -91,6 +101,7 @@ private:
     mutable AsyncMutex mutex_;
     T value_;
     std::atomic<std::shared_ptr<const T>> copy_;
+    const std::function<void()> after_edit_;
 };
 
 }  // namespace vb

@@ -26,6 +26,7 @@
 #include "state/account_cache.hpp"
 #include "state/cooldowns.hpp"
 #include "state/device_identity.hpp"
+#include "state/readers_copy.hpp"
 #include "state/stateful_store.hpp"
 
 namespace vb {
@@ -55,12 +56,16 @@ DaemonContext load_daemon_context(asio::any_io_executor executor) {
 
     DaemonContext context;
     context.runtime = executor;
-    context.state = std::make_shared<Published<StateSlot>>(executor, StateSlot{std::move(state), {}});
+    // The readers' copies of what a holder saved are written once it has
+    // let the slot go: a holder waits for its record alone.
+    context.state = std::make_shared<Published<StateSlot>>(executor, StateSlot{std::move(state), {}},
+                                                           publish_owed_readers_copies);
     context.feeds = std::make_shared<Shared<FeedRegistry>>(executor, FeedRegistry{});
     context.rules = std::make_shared<Shared<RuleConfig>>(executor, std::move(stored.rules));
     context.rules_update = std::make_shared<AsyncMutex>(executor);
     context.rules_owner = std::make_shared<Shared<std::optional<std::string>>>(executor, std::move(stored.owner));
-    context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, load_cooldowns(pal::data_dir()));
+    context.cooldowns = std::make_shared<Published<CooldownTrackers>>(executor, load_cooldowns(pal::data_dir()),
+                                                                      publish_owed_readers_copies);
     context.stateful = std::make_shared<Shared<StatefulState>>(executor, load_stateful());
     context.netwatch = std::make_shared<NetwatchShared>(executor);
     context.cloud_auth = std::make_shared<Published<std::optional<CloudAuth>>>(executor, std::nullopt);

@@ -1,6 +1,8 @@
 #include "state/clock_file.hpp"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -27,10 +29,13 @@ std::optional<ClockRecord> read_clock_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_clock_file(const std::filesystem::path& path, const ClockRecord& record) {
-    if (auto written = replace_file_if_changed(path, json::to_text(record, json::Layout::indented)); !written) {
+    std::string text = json::to_text(record, json::Layout::indented);
+    if (auto written = replace_file_if_changed(path, text); !written) {
         return std::unexpected(fmt::format("clock record not written: {}", written.error().message()));
     }
-    publish_readers_copy(path);
+    // The record has one writer and no slot: its copy follows at once.
+    owe_readers_copy(path, std::move(text));
+    publish_owed_readers_copies();
     return {};
 }
 

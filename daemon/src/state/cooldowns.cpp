@@ -1,7 +1,9 @@
 #include "state/cooldowns.hpp"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "pal/data_dir.hpp"
 #include "state/file_text.hpp"
@@ -29,10 +31,12 @@ std::expected<void, std::error_code> write_running_cooldowns(CooldownTrackers& t
     const auto path = cooldowns_file_path(pal::data_dir());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    auto written = replace_file_if_changed(path, json::to_text(persisted, json::Layout::indented));
+    std::string text = json::to_text(persisted, json::Layout::indented);
+    auto written = replace_file_if_changed(path, text);
     if (written) {
         for (auto& [group, tracker] : trackers) tracker.unsaved = false;
-        publish_readers_copy(path);
+        // Written once the cooldowns' slot is let go.
+        owe_readers_copy(path, std::move(text));
     }
     return written;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -268,10 +269,12 @@ std::expected<void, std::string> save_state(const std::filesystem::path& file, c
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    if (auto written = replace_file_if_changed(file, state_file_text(state)); !written) {
+    std::string text = state_file_text(state);
+    if (auto written = replace_file_if_changed(file, text); !written) {
         return std::unexpected(written.error().message());
     }
-    publish_readers_copy(file);
+    // Written once the state's slot is let go.
+    owe_readers_copy(file, std::move(text));
     if (const auto stamp = file_stamp(file)) {
         saved_state_record().keep(file, *stamp, state);
     } else {

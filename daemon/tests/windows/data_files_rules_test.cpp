@@ -9,6 +9,7 @@
 #include "service/data_dir_claim.hpp"
 #include "state/clock_file.hpp"
 #include "state/cooldowns.hpp"
+#include "state/readers_copy.hpp"
 #include "state/state_file.hpp"
 #include "windows/file_rules.hpp"
 
@@ -40,6 +41,8 @@ TEST(DataFilesRules, TheLockRecordsCopiesAreForUsersAndTheRestForTheServiceAlone
     RuleConfig rules;
     rules.cooldown_minutes = 10;
     ASSERT_TRUE(start_cooldown(trackers, "tradovate", rules));
+    // What the service's slot holders leave to be written once they let go.
+    publish_owed_readers_copies();
     auto events = open_event_log();
     ASSERT_TRUE(events) << events.error();
     auto rules_db = open_rules_db();
