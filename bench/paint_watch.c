@@ -5,8 +5,9 @@
 // from the one before with the time it was taken. At the end the last
 // picture is the settled screen; it prints the time of the first picture
 // that already matches it (all but a few of its pixels the same: a blinking
-// caret does not count) as seconds of CLOCK_MONOTONIC, the clock of
-// Python's time.monotonic(), and the number of pictures kept.
+// caret does not count, nor a shade a level or two off, which no eye tells
+// apart) as seconds of CLOCK_MONOTONIC, the clock of Python's
+// time.monotonic(), and the number of pictures kept.
 //
 // Build: gcc -O2 paint_watch.c -lX11 -lXext -o paint_watch
 
@@ -32,6 +33,19 @@ enum {
 
 // Pictures differing in at most this share of their compared pixels match.
 static const double match_tolerance = 0.005;
+// Two pixels are the same when none of their colour channels differs by
+// more than this many levels of 255. A page that repaints part of the same
+// screen (as a script taking over a page drawn beforehand does) rounds its
+// gradients and blends anew, a level or two off across whole tiles.
+static const int shade_tolerance = 2;
+
+static int same_pixel(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int difference = (int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff);
+        if (difference > shade_tolerance || difference < -shade_tolerance) return 0;
+    }
+    return 1;
+}
 
 struct Picture {
     double at;
@@ -56,7 +70,7 @@ static int input_closed(void) {
 
 static size_t differing(const uint32_t* a, const uint32_t* b, size_t count) {
     size_t differ = 0;
-    for (size_t i = 0; i < count; ++i) differ += a[i] != b[i];
+    for (size_t i = 0; i < count; ++i) differ += !same_pixel(a[i], b[i]);
     return differ;
 }
 
