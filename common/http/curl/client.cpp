@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include "http/answer.hpp"
 #include "http/client.hpp"
 #include "http/curl/setup.hpp"
@@ -43,53 +41,55 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* tar
 
 class CurlClient final : public Client {
 public:
-    CurlClient(CURL* handle, ClientOptions options) : handle_(handle), options_(options) {}
-    ~CurlClient() override { curl_easy_cleanup(handle_); }
+    CurlClient(const detail::CurlLibrary& curl, CURL* handle, ClientOptions options)
+        : curl_(curl), handle_(handle), options_(options) {}
+    ~CurlClient() override { curl_.easy_cleanup(handle_); }
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
 
     Result send(const Request& request) override {
-        curl_easy_reset(handle_);
+        curl_.easy_reset(handle_);
         Response response;
         char error_buffer[CURL_ERROR_SIZE] = {};
 
-        const detail::HeaderList headers = detail::header_list(request.headers);
-        detail::set_request_options(handle_, request, headers.get(), error_buffer);
+        const detail::HeaderList headers = detail::header_list(curl_, request.headers);
+        detail::set_request_options(curl_, handle_, request, headers.get(), error_buffer);
         Transfer transfer{response, detail::BodyIntake(request, response)};
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
+        curl_.easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
+        curl_.easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
+        curl_.easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
+        curl_.easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
         // An announced length past the limit fails before any body is read.
-        curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
+        curl_.easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
         if (options_.follow_redirects) {
-            curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            curl_.easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_.easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
+            curl_.easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         }
         if (options_.timeout.count() > 0) {
-            curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+            curl_.easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
         }
         if (options_.stall_limit.count() > 0) {
             const long seconds = static_cast<long>(options_.stall_limit.count());
-            curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, seconds);
-            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.stall_rate));
-            curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
+            curl_.easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, seconds);
+            curl_.easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.stall_rate));
+            curl_.easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, seconds);
         }
 
-        const CURLcode code = curl_easy_perform(handle_);
+        const CURLcode code = curl_.easy_perform(handle_);
         if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
         if (code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(body_limit_text(request.body_limit));
         if (code != CURLE_OK) {
-            return std::unexpected(detail::transfer_error(code, error_buffer));
+            return std::unexpected(detail::transfer_error(curl_, code, error_buffer));
         }
         long status = 0;
-        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        curl_.easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
         return response;
     }
 
 private:
+    const detail::CurlLibrary& curl_;
     CURL* handle_;
     ClientOptions options_;
 };
@@ -97,10 +97,11 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<Client>, std::string> make_client(ClientOptions options) {
-    if (auto error = detail::global_init_error()) return std::unexpected(std::move(*error));
-    CURL* handle = curl_easy_init();
+    const auto curl = detail::curl_library();
+    if (!curl) return std::unexpected(curl.error());
+    CURL* handle = (*curl)->easy_init();
     if (handle == nullptr) return std::unexpected(std::string("cannot create a libcurl handle"));
-    return std::make_unique<CurlClient>(handle, options);
+    return std::make_unique<CurlClient>(**curl, handle, options);
 }
 
 }  // namespace http

@@ -1,7 +1,5 @@
 #include "http/stream.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
 #include "http/curl/setup.hpp"
@@ -10,10 +8,12 @@ namespace http {
 namespace {
 
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    const detail::CurlLibrary* curl;
+    void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
 };
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const detail::CurlLibrary* curl;
+    void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 
 // The transfer runs only while `next` drives it, so an answer that nobody
@@ -22,17 +22,18 @@ struct EasyDeleter {
 // is taken, so a peer that sends fast fills no more than that.
 class CurlStream final : public BodyStream {
 public:
-    CurlStream(std::unique_ptr<CURLM, MultiDeleter> multi, std::unique_ptr<CURL, EasyDeleter> easy, Request request)
-        : request_(std::move(request)), multi_(std::move(multi)), easy_(std::move(easy)) {
-        headers_ = detail::header_list(request_.headers);
-        detail::set_request_options(easy_.get(), request_, headers_.get(), error_buffer_);
-        curl_easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, on_data);
-        curl_easy_setopt(easy_.get(), CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy_.get(), CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(easy_.get(), CURLOPT_HEADERDATA, this);
-        curl_multi_add_handle(multi_.get(), easy_.get());
+    CurlStream(const detail::CurlLibrary& curl, std::unique_ptr<CURLM, MultiDeleter> multi,
+               std::unique_ptr<CURL, EasyDeleter> easy, Request request)
+        : curl_(curl), request_(std::move(request)), multi_(std::move(multi)), easy_(std::move(easy)) {
+        headers_ = detail::header_list(curl_, request_.headers);
+        detail::set_request_options(curl_, easy_.get(), request_, headers_.get(), error_buffer_);
+        curl_.easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, on_data);
+        curl_.easy_setopt(easy_.get(), CURLOPT_WRITEDATA, this);
+        curl_.easy_setopt(easy_.get(), CURLOPT_HEADERFUNCTION, on_header);
+        curl_.easy_setopt(easy_.get(), CURLOPT_HEADERDATA, this);
+        curl_.multi_add_handle(multi_.get(), easy_.get());
     }
-    ~CurlStream() override { curl_multi_remove_handle(multi_.get(), easy_.get()); }
+    ~CurlStream() override { curl_.multi_remove_handle(multi_.get(), easy_.get()); }
     CurlStream(const CurlStream&) = delete;
     CurlStream& operator=(const CurlStream&) = delete;
 
@@ -53,11 +54,11 @@ public:
             if (paused_) {
                 // Hands the held data over at once (through on_data) or on the next turn.
                 paused_ = false;
-                curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+                curl_.easy_pause(easy_.get(), CURLPAUSE_CONT);
                 continue;
             }
             if (finished_) {
-                if (result_ != CURLE_OK) return std::unexpected(detail::transfer_error(result_, error_buffer_));
+                if (result_ != CURLE_OK) return std::unexpected(detail::transfer_error(curl_, result_, error_buffer_));
                 if (!head_reported_) return std::unexpected(std::string("the answer ended before its head"));
                 return StreamPiece{StreamPiece::Kind::end, status_, {}};
             }
@@ -90,7 +91,7 @@ private:
         const std::string_view line(data, size * count);
         if (line == "\r\n" || line == "\n") {
             long status = 0;
-            curl_easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+            self->curl_.easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
             if (status >= 200) {
                 self->status_ = static_cast<int>(status);
                 self->head_arrived_ = true;
@@ -103,10 +104,10 @@ private:
     // nothing new. A failure of the multi interface itself: its text.
     std::optional<std::string> drive(std::chrono::milliseconds left) {
         int running = 0;
-        CURLMcode code = curl_multi_perform(multi_.get(), &running);
-        if (code != CURLM_OK) return std::string(curl_multi_strerror(code));
+        CURLMcode code = curl_.multi_perform(multi_.get(), &running);
+        if (code != CURLM_OK) return std::string(curl_.multi_strerror(code));
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+        while (CURLMsg* message = curl_.multi_info_read(multi_.get(), &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 finished_ = true;
                 result_ = message->data.result;
@@ -114,11 +115,12 @@ private:
         }
         if (finished_ || paused_ || !pending_.empty() || (head_arrived_ && !head_reported_)) return std::nullopt;
         const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
-        code = curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
-        if (code != CURLM_OK) return std::string(curl_multi_strerror(code));
+        code = curl_.multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
+        if (code != CURLM_OK) return std::string(curl_.multi_strerror(code));
         return std::nullopt;
     }
 
+    const detail::CurlLibrary& curl_;
     Request request_;  // libcurl reads the URL and body from here while the transfer runs
     detail::HeaderList headers_;
     std::unique_ptr<CURLM, MultiDeleter> multi_;
@@ -136,12 +138,13 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<BodyStream>, std::string> open_stream(const Request& request) {
-    if (auto error = detail::global_init_error()) return std::unexpected(std::move(*error));
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const auto curl = detail::curl_library();
+    if (!curl) return std::unexpected(curl.error());
+    std::unique_ptr<CURLM, MultiDeleter> multi((*curl)->multi_init(), MultiDeleter{*curl});
     if (!multi) return std::unexpected(std::string("cannot create a libcurl multi handle"));
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy((*curl)->easy_init(), EasyDeleter{*curl});
     if (!easy) return std::unexpected(std::string("cannot create a libcurl handle"));
-    return std::make_unique<CurlStream>(std::move(multi), std::move(easy), request);
+    return std::make_unique<CurlStream>(**curl, std::move(multi), std::move(easy), request);
 }
 
 }  // namespace http
