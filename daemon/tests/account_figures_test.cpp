@@ -1,6 +1,5 @@
 #include "figures/account_figures.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -70,42 +69,27 @@ TEST(AccountFigures, AGroupsWeekAndStreakAreItsAccounts) {
     EXPECT_FALSE(again.changed);
 }
 
-// Several sessions list one account; each poll sees every session's last
-// reading of it. The figures follow them in the order they were read.
-TEST(AccountFigures, AnAccountListedBySeveralSessionsFollowsItsLatestReading) {
+// The figures follow an account's readings in the order they were read; a
+// reading older than the one they last followed, a session's view from
+// before, changes nothing.
+TEST(AccountFigures, AnOlderReadingThanTheFiguresFollowChangesNothing) {
     // Three losing trades, one reading each step.
     const std::vector<Reading> steps = {{0, 0, 1, 1, 0},   {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1}, {-20, 2, 4, 0, 2},
                                         {-20, 2, 5, 1, 2}, {-30, 3, 6, 0, 3}};
     StatefulState state;
-    std::vector<AccountReading> sessions(3, account_reading(steps[0]));
     for (std::size_t step = 0; step < steps.size(); ++step) {
-        // The session whose turn it is reads the step; each poll also sees
-        // the other two sessions' older readings, listed before or after.
-        AccountReading& polled = sessions[step % 3];
-        polled = account_reading(steps[step]);
-        polled.read_order = static_cast<std::int64_t>(step + 1);
-        for (int repeat = 0; repeat < 2; ++repeat) {
-            update_account_figures(state, sessions, 202650, 1000);
-            std::reverse(sessions.begin(), sessions.end());
-        }
+        AccountReading reading = account_reading(steps[step]);
+        reading.read_order = static_cast<std::int64_t>(step + 1);
+        update_account_figures(state, {reading}, 202650, 1000);
         EXPECT_EQ(state.accounts.at("live/7").loss_streak, steps[step].streak) << "after step " << step;
     }
 
-    // The latest reading's session gone: an older one changes nothing.
     const GroupStateful kept = state.accounts.at("live/7");
     AccountReading older = account_reading(steps[4]);
     older.read_order = 5;
     const AccountsResult result = update_account_figures(state, {older}, 202650, 1000);
     EXPECT_FALSE(result.changed);
     EXPECT_EQ(state.accounts.at("live/7"), kept);
-
-    // One account's week counts once, however many sessions list it.
-    StatefulState fresh;
-    std::vector<AccountReading> twice = {{"live/7", 10000, 0, 10000}, {"live/7", 10000, 0, 10000}};
-    update_account_figures(fresh, twice, 202650, 1000);
-    twice[1] = {"live/7", 9400, -600, 9400};
-    twice[1].read_order = 1;
-    EXPECT_EQ(update_account_figures(fresh, twice, 202650, 1000).week_pnl, -600);
 }
 }  // namespace
 }  // namespace vb

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "figure_readings.hpp"
 #include "state/broker_group.hpp"
 #include "state/feed_map.hpp"
 #include "test_time.hpp"
@@ -84,6 +85,7 @@ TEST(GroupLedger, EachAccountCountsOnceInItsLatestReading) {
         std::vector<std::int64_t> accounts;
         double realized;
         std::int64_t read_order;
+        double balance = 1000;
     };
     struct Case {
         const char* name;
@@ -100,6 +102,12 @@ TEST(GroupLedger, EachAccountCountsOnceInItsLatestReading) {
          {-200, -200, -200}},
         {"the latest reading counts, whichever session read it", {{{7}, -100, 5}, {{7}, -300, 9}, {{7}, -200, 7}}, -300,
          2, 4, 1000, {-300}},
+        {"the latest read by the first session listed", {{{7}, -300, 9}, {{7}, -100, 5}, {{7}, -200, 7}}, -300, 2, 4,
+         1000, {-300}},
+        {"the latest read by the last session listed", {{{7}, -100, 5}, {{7}, -200, 7}, {{7}, -300, 9}}, -300, 2, 4,
+         1000, {-300}},
+        {"an older reading at another balance: the latest's", {{{7}, 0, 0, 10000}, {{7}, -600, 1, 9400}}, -600, 2, 4,
+         9400, {-600}},
         {"equal readings: the first session's", {{{7}, -100, 4}, {{7}, -300, 4}}, -100, 2, 4, 1000, {-100}},
         {"two sets sharing an account: each account once, each set's fills", {{{7, 8}, -200, 1}, {{7}, -200, 2}}, -400,
          4, 8, 2000, {-200, -200}},
@@ -110,6 +118,7 @@ TEST(GroupLedger, EachAccountCountsOnceInItsLatestReading) {
         for (std::size_t i = 0; i < c.sessions.size(); ++i) {
             FeedEntry entry = session("tradovate", false, c.sessions[i].accounts, c.sessions[i].realized, 0, 100, 1);
             entry.figures_read_order = c.sessions[i].read_order;
+            for (AccountSnapshot& account : entry.accounts) account.balance = c.sessions[i].balance;
             feeds.insert_or_assign("s" + std::to_string(i), entry);
         }
         const GroupReading reading = feeds.ledger().read("tradovate", morning);
@@ -122,6 +131,41 @@ TEST(GroupLedger, EachAccountCountsOnceInItsLatestReading) {
         std::vector<double> realized;
         for (const AccountReading& account : reading.accounts) realized.push_back(account.realized.value_or(0));
         EXPECT_EQ(realized, c.realized) << c.name;
+    }
+}
+
+// Sessions listing one account read it in turn, each poll beside the other
+// sessions' older readings: after each reading the account counts once, in
+// the reading just made.
+TEST(GroupLedger, AnAccountReadInTurnBySeveralSessionsCountsOnceInEachLatestReading) {
+    // Three losing trades, one reading each step.
+    const std::vector<test::Reading> steps = {{0, 0, 1, 1, 0},   {-10, 1, 2, 0, 1}, {-10, 1, 3, 1, 1},
+                                              {-20, 2, 4, 0, 2}, {-20, 2, 5, 1, 2}, {-30, 3, 6, 0, 3}};
+    FeedMap feeds;
+    for (const char* key : {"s0", "s1", "s2"}) {
+        feeds.insert_or_assign(key, session("tradovate", false, {7}, 0, 0, 100, 1));
+    }
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        const test::Reading& read = steps[step];
+        const auto read_order = static_cast<std::int64_t>(step + 1);
+        feeds.change("s" + std::to_string(step % 3), [&](FeedEntry& e) {
+            e.figures_read_order = read_order;
+            e.trade_count = read.fills;
+            e.round_trip_count = read.round_trips;
+            e.account_results.front().realized = read.realized;
+            e.account_results.front().open_size = read.open;
+        });
+        const GroupReading reading = feeds.ledger().read("tradovate", morning);
+        ASSERT_EQ(reading.accounts.size(), 1u) << "after step " << step;
+        const AccountReading& account = reading.accounts.front();
+        EXPECT_EQ(account.read_order, read_order) << "after step " << step;
+        EXPECT_EQ(account.realized, read.realized) << "after step " << step;
+        EXPECT_EQ(account.round_trips, read.round_trips) << "after step " << step;
+        EXPECT_EQ(account.fills, read.fills) << "after step " << step;
+        EXPECT_EQ(account.open_size, read.open) << "after step " << step;
+        EXPECT_EQ(reading.totals.day_pnl, read.realized) << "after step " << step;
+        EXPECT_EQ(reading.totals.trades, read.fills) << "after step " << step;
+        EXPECT_EQ(reading.totals.round_trips, read.round_trips) << "after step " << step;
     }
 }
 

@@ -1,9 +1,7 @@
 #include "figures/account_figures.hpp"
 
 #include <algorithm>
-#include <map>
 #include <optional>
-#include <string_view>
 
 #include "figures/loss_streak.hpp"
 #include "figures/unread_result.hpp"
@@ -17,22 +15,6 @@ namespace {
 WeekResult read_week(GroupStateful& entry, const AccountReading& reading, std::int64_t week_id, UnixSeconds day) {
     const WeekResult told = update_week_result(entry, week_id, reading, day);
     return {broker_week_result(entry, week_id, reading, day).value_or(told.week_pnl), told.changed};
-}
-
-// Each account once, in its latest reading (the first of equals).
-std::vector<const AccountReading*> latest_readings(const std::vector<AccountReading>& accounts) {
-    std::map<std::string_view, const AccountReading*> latest;
-    std::vector<const AccountReading*> ordered;
-    for (const AccountReading& account : accounts) {
-        const auto [it, first] = latest.try_emplace(account.account, &account);
-        if (first) {
-            ordered.push_back(&account);
-        } else if (account.read_order > it->second->read_order) {
-            *std::find(ordered.begin(), ordered.end(), it->second) = &account;
-            it->second = &account;
-        }
-    }
-    return ordered;
 }
 
 }  // namespace
@@ -55,8 +37,7 @@ AccountFigures read_account_figures(GroupStateful& entry, const AccountReading& 
 AccountsResult update_account_figures(StatefulState& state, const std::vector<AccountReading>& accounts,
                                       std::int64_t week_id, UnixSeconds day) {
     AccountsResult result;
-    for (const AccountReading* latest : latest_readings(accounts)) {
-        const AccountReading& account = *latest;
+    for (const AccountReading& account : accounts) {
         GroupStateful& kept = stateful_entry(state, account.account);
         AccountFigures figures;
         if (account.read_order >= kept.read_order) {

@@ -29,10 +29,11 @@ AccountFigures read_account_figures(GroupStateful& entry, const AccountReading& 
 
 // A group's week result (the sum of its accounts') and loss streak (the
 // longest of its accounts'), each account's entry brought up to date, and
-// whether one of them showed a new loss (the group's cooldown starts). An
-// account listed by several sessions follows the latest of their readings
-// (the highest `read_order`); a reading older than the one its figures last
-// followed changes nothing, so no session's older view undoes a close.
+// whether one of them showed a new loss (the group's cooldown starts). The
+// accounts are the group's reading of them, each once (`GroupLedger::read`
+// picks the latest of the sessions listing it); a reading older than the one
+// its figures last followed (a lower `read_order`) changes nothing, so no
+// session's older view undoes a close.
 struct AccountsResult {
     double week_pnl = 0;
     std::uint32_t loss_streak = 0;
