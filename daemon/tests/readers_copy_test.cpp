@@ -125,20 +125,29 @@ TEST_F(ReadersCopy, ACopyIsWrittenOnlyOnceItsSlotIsFree) {
     EXPECT_TRUE(seen[0].copied);
 }
 
-// Saves racing from several threads, the schedule's refresh among them, and
-// a reader watching the copy: each copy is written after its slot is let
-// go, in whatever order the writers come, yet the copy only ever moves on
-// to a newer save and ends as the last one.
+// Saves racing from several threads, with the schedule's refresh and a
+// reader watching the copy through the first half of them: each copy is
+// written after its slot is let go, in whatever order the writers come, yet
+// the copy only ever moves on to a newer save, and the savers alone leave
+// the last one. (On Windows a reader holding the copy open makes a write
+// fail until a later one, so the last saves come once the reader is gone.)
 TEST_F(ReadersCopy, RacingSavesNeverTakeTheCopyBackAndLeaveTheNewest) {
     const fs::path dir = data_.data_dir();
     const fs::path copy = readers_folder(dir) / "state.json";
     Published<EnforcementState> slot{io_.get_executor(), EnforcementState{}, publish_owed_readers_copies};
     constexpr int savers = 4;
     constexpr int saves_each = 25;
+    constexpr int watched_saves = savers * saves_each / 2;
+    std::atomic<int> saves_made{0};
+    std::atomic<bool> watching{true};
     const auto save_in_turn = [&] {
         for (int save = 0; save < saves_each; ++save) {
             for (int tries = 0;; ++tries) {
                 ASSERT_LT(tries, 10'000'000) << "the slot never came free";
+                if (saves_made >= watched_saves && watching) {
+                    std::this_thread::yield();
+                    continue;
+                }
                 auto held = slot.try_edit();
                 if (!held) {
                     std::this_thread::yield();
@@ -146,27 +155,27 @@ TEST_F(ReadersCopy, RacingSavesNeverTakeTheCopyBackAndLeaveTheNewest) {
                 }
                 ++(*held)->cloud_versions["u"];
                 ASSERT_TRUE(save_state(**held));
+                ++saves_made;
                 break;
             }
         }
     };
-    std::atomic<bool> saving{true};
     std::vector<std::int64_t> versions_seen;
     std::thread watcher([&] {
-        for (int look = 0; saving && look < 1'000'000; ++look) {
+        for (int look = 0; (saves_made < watched_saves || versions_seen.empty()) && look < 1'000'000; ++look) {
             const StateFileRead read = read_state_file(copy, 0);
             if (read.status != StateFileStatus::loaded) continue;
             const auto version = read.state.cloud_versions.find("u");
             if (version != read.state.cloud_versions.end()) versions_seen.push_back(version->second);
         }
+        watching = false;
     });
     std::thread refresher([&] {
-        for (int pass = 0; saving && pass < 100'000; ++pass) refresh_readers_copies(dir);
+        for (int pass = 0; watching && pass < 100'000; ++pass) refresh_readers_copies(dir);
     });
     std::vector<std::thread> threads;
     for (int saver = 0; saver < savers; ++saver) threads.emplace_back(save_in_turn);
     for (std::thread& thread : threads) thread.join();
-    saving = false;
     refresher.join();
     watcher.join();
 
