@@ -1,11 +1,11 @@
 #include "state/readers_copy.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -23,20 +23,17 @@
 namespace vb {
 namespace {
 
-enum class CopyTry {
-    owed,     // saved to the record, its copy not tried yet
-    writing,  // taken by the copies' writer
-    done,     // tried, written or not
-};
-
+// The newest text saved to a record this run, numbered by its save, and
+// the save whose copy was last tried, written or not.
 struct SavedText {
     std::string text;
-    CopyTry copy = CopyTry::owed;
+    std::uint64_t save = 0;
+    std::uint64_t tried = 0;
 };
 
-// The newest text saved to each record this run. Held only to look at or
-// change the texts, never across a write: a save owes its copy without
-// waiting for one being written.
+// The texts saved this run, by record. Held only to look at or change them,
+// never across a write: a save owes its copy without waiting for one being
+// written.
 std::mutex texts_mutex;
 std::map<std::filesystem::path, SavedText> saved_texts;
 
@@ -68,40 +65,31 @@ void report(const std::filesystem::path& copy, const std::expected<void, std::er
     }
 }
 
-// The owed texts, each taken for writing by the caller.
-std::vector<std::pair<std::filesystem::path, std::string>> take_owed_texts() {
+// The records whose newest save's copy was not tried yet.
+std::vector<std::filesystem::path> records_owed() {
     const std::lock_guard held(texts_mutex);
-    std::vector<std::pair<std::filesystem::path, std::string>> owed;
-    for (auto& [record, saved] : saved_texts) {
-        if (saved.copy != CopyTry::owed) continue;
-        saved.copy = CopyTry::writing;
-        owed.emplace_back(record, saved.text);
+    std::vector<std::filesystem::path> owed;
+    for (const auto& [record, saved] : saved_texts) {
+        if (saved.tried < saved.save) owed.push_back(record);
     }
     return owed;
 }
 
-// The newest text saved to `record` this run, taken for writing; none when
-// this run saved none.
-std::optional<std::string> take_saved_text(const std::filesystem::path& record) {
-    const std::lock_guard held(texts_mutex);
+// Writes the copy of `record` with the newest text this run saved to it;
+// false when this run saved none. Called under the writing mutex.
+bool write_saved_copy(const std::filesystem::path& record) {
+    std::unique_lock held(texts_mutex);
     const auto found = saved_texts.find(record);
-    if (found == saved_texts.end()) return std::nullopt;
-    found->second.copy = CopyTry::writing;
-    return found->second.text;
-}
-
-// The text taken was tried, unless a newer one is owed meanwhile.
-void mark_tried(const std::filesystem::path& record) {
-    const std::lock_guard held(texts_mutex);
-    if (auto found = saved_texts.find(record); found != saved_texts.end() && found->second.copy == CopyTry::writing) {
-        found->second.copy = CopyTry::done;
-    }
-}
-
-bool any_copy_pending() {
-    const std::lock_guard held(texts_mutex);
-    return std::any_of(saved_texts.begin(), saved_texts.end(),
-                       [](const auto& saved) { return saved.second.copy != CopyTry::done; });
+    if (found == saved_texts.end()) return false;
+    const std::string text = found->second.text;
+    const std::uint64_t save = found->second.save;
+    held.unlock();
+    const std::filesystem::path copy = copy_of(record);
+    report(copy, write_copy(copy, text));
+    held.lock();
+    // Entries are never erased, so `found` still names the record's.
+    found->second.tried = std::max(found->second.tried, save);
+    return true;
 }
 
 }  // namespace
@@ -114,36 +102,30 @@ std::array<std::filesystem::path, 3> published_records(const std::filesystem::pa
 
 void owe_readers_copy(const std::filesystem::path& record, std::string text) {
     const std::lock_guard held(texts_mutex);
-    saved_texts[record] = SavedText{std::move(text), CopyTry::owed};
+    SavedText& saved = saved_texts[record];
+    saved.text = std::move(text);
+    ++saved.save;
 }
 
 void publish_owed_readers_copies() {
     // Most edits save nothing: those never wait for a copy another task
     // writes. A save's copy that another task is writing is waited for, so
     // the saver goes on only once its copy was tried.
-    if (!any_copy_pending()) return;
+    if (records_owed().empty()) return;
     const std::lock_guard writing(writing_mutex);
-    for (const auto& [record, text] : take_owed_texts()) {
-        const std::filesystem::path copy = copy_of(record);
-        report(copy, write_copy(copy, text));
-        mark_tried(record);
-    }
+    for (const auto& record : records_owed()) write_saved_copy(record);
 }
 
 void refresh_readers_copies(const std::filesystem::path& data_dir) {
     const std::lock_guard writing(writing_mutex);
     for (const auto& record : published_records(data_dir)) {
-        const std::filesystem::path copy = copy_of(record);
-        if (const auto saved = take_saved_text(record)) {
-            report(copy, write_copy(copy, *saved));
-            mark_tried(record);
-            continue;
-        }
+        if (write_saved_copy(record)) continue;
         // What an earlier run saved, read under the writing mutex: a save
         // after the read is written after this, its text owed by then.
         const auto held = read_utf8_file(record);
         // A record not there yet has no copy to make.
         if (!held && held.error() == FileReadError::missing) continue;
+        const std::filesystem::path copy = copy_of(record);
         report(copy, held ? write_copy(copy, *held) : std::unexpected(std::make_error_code(std::errc::io_error)));
     }
 }
