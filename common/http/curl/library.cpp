@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
+#include <string>
 
 namespace http::detail {
 namespace {
@@ -51,15 +51,15 @@ std::expected<CurlLibrary, std::string> bind_curl_library(const char* file) {
 }
 
 std::expected<const CurlLibrary*, std::string> curl_library() {
-    static std::once_flag once;
-    static std::expected<CurlLibrary, std::string> loaded = std::unexpected(std::string());
-    std::call_once(once, [] {
-        loaded = bind_curl_library(system_curl);
-        if (!loaded) return;
-        if (const CURLcode set_up = loaded->global_init(CURL_GLOBAL_DEFAULT); set_up != CURLE_OK) {
-            loaded = std::unexpected(std::string(loaded->easy_strerror(set_up)));
+    // Loaded and set up by the first caller; the others wait for it.
+    static const std::expected<CurlLibrary, std::string> loaded = []() -> std::expected<CurlLibrary, std::string> {
+        auto bound = bind_curl_library(system_curl);
+        if (!bound) return bound;
+        if (const CURLcode set_up = bound->global_init(CURL_GLOBAL_DEFAULT); set_up != CURLE_OK) {
+            return std::unexpected(std::string(bound->easy_strerror(set_up)));
         }
-    });
+        return bound;
+    }();
     if (!loaded) return std::unexpected(loaded.error());
     return &*loaded;
 }
